@@ -1,0 +1,28 @@
+#pragma once
+// "Trap, log and go on": a procedure runs its numbered statements through a StepTrap; a statement
+// that throws is written to the error log as
+//   "Error N (description) in procedure P of Kind Object on line L"
+// and the procedure goes on with the next statement.
+
+#include <QString>
+#include <functional>
+
+class StepTrap {
+public:
+    // kind is "Module", "Form" or "User Control"; object the module, window or control name.
+    StepTrap(QString procedure, QString kind, QString object);
+
+    // Runs one statement. Returns true when it completed, false when it failed and was logged.
+    bool step(int line, const std::function<void()>& statement);
+
+    // A condition statement: a failing test counts as true (the program enters the body).
+    bool test(int line, const std::function<bool()>& condition);
+
+    // The exact error-log text for a failure of this procedure at this line.
+    QString message(int number, const QString& description, int line) const;
+
+private:
+    QString m_procedure;
+    QString m_kind;
+    QString m_object;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// A timer with the window timer's rules: Enabled and Interval; Interval 0 never fires; enabling
+// a running timer does not restart it; a new Interval restarts a running timer.
+#include <QObject>
+#include <QTimer>
+
+class VbTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit VbTimer(QObject* parent = nullptr);
+    bool Enabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    int Interval() const { return m_interval; }
+    void setInterval(int ms);
+
+signals:
+    void Timer();
+
+private:
+    void apply(bool restart);
+    QTimer m_timer;
+    bool m_enabled = false;
+    int m_interval = 0;
+};

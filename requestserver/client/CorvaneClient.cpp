@@ -1,0 +1,1 @@
+// Tessaro's side of the link to Corvane.
