@@ -1,1 +1,0 @@
-// Tessaro's side of the link to Corvane.

@@ -1,0 +1,64 @@
+#pragma once
+// Tessaro's proxy for one request object living in the Corvane child process.
+//
+// A call hands Corvane one HTTP GET and returns at once whether it was taken; the answer comes
+// back later as exactly one DownloadComplete or RequestComplete, emitted on the thread that owns
+// this object (the user-interface thread) from the Qt event loop, so it also arrives inside
+// Wait(). The object stays busy from the start of its request until the connected handlers have
+// returned: a call made from inside a handler, or while a handler waits, is refused.
+//
+// All objects share one Corvane process, started beside the executable at first use. If Corvane
+// dies, every request still in flight completes with empty text, the failure is logged once
+// (through the hook installed with setFailureLogger) and the next call starts a new Corvane.
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace corvane {
+class Link;
+}
+
+class clsMain : public QObject {
+    Q_OBJECT
+public:
+    explicit clsMain(QObject* parent = nullptr);
+    ~clsMain() override;
+
+    // Page download: GET "http://" + sHost + ":" + lPort + "/" + sFile + "&timestamp=" + local time.
+    // Returns false (and changes nothing) while a request of this object runs or is being reported,
+    // or while a command of this object is waiting to start. A second download before the first
+    // started replaces it: one request, with the later arguments, and one event.
+    bool HTTPReq_DOWNLOAD(const QString& sHost, qint32 lPort, const QString& sFile, qint32 lTimeOut);
+    // Command: GET "http://" + sHost + ":" + lPort + "/" + sFile + "?" + sRequest + "&timestamp=...".
+    // Same rules as HTTPReq_DOWNLOAD, with the kinds swapped.
+    bool HTTPReq_GET(const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRequest,
+                     qint32 lTimeOut);
+
+    // True from an accepted call until the event's handlers have returned.
+    bool isBusy() const;
+
+    // Where the one line about a failed Corvane goes (Tessaro installs LogError). Without a hook the
+    // line goes to qWarning. Never receives request text.
+    static void setFailureLogger(std::function<void(const QString&)> logger);
+    // The process id of the running Corvane, 0 when none runs (tests and shutdown use it).
+    static qint64 serverProcessId();
+    // Ends the shared Corvane (closes its input, then terminates it); requests in flight complete
+    // with empty text. The next call starts a new one.
+    static void shutdownServer();
+
+signals:
+    void DownloadComplete(const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRawData);
+    void RequestComplete(const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRequest,
+                         const QString& sRawData);
+
+private:
+    friend class corvane::Link;
+    bool call(bool download, const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRequest,
+              qint32 lTimeOut);
+
+    quint64 m_Id = 0;           // object number, unique for this Tessaro run
+    quint64 m_Generation = 0;   // the Corvane instance that knows this object (0: none yet)
+    bool m_Pending = false;     // an accepted call whose event has not been delivered yet
+    bool m_InHandler = false;   // the event is being delivered
+    bool m_PendingDownload = false;
+};
