@@ -1,0 +1,17 @@
+#pragma once
+// Showing a unit record: copies the record of `Locations` at an index into the unit's row of the
+// main list and into the unit's monitor window with its display controls.
+
+#include <QString>
+#include <QStringList>
+
+// Shows the unit record at idx. With updateList the unit's row of the main list is brought up to
+// date as well ("name", "ch1", "ch2", "cust", "ext", "relays"; a cell is written only when its
+// text changes). The window is updated only while its unit is connected. Does nothing while the
+// program is closing or for an index that names no unit.
+void UpdateData(qint16 idx, bool updateList);
+
+// A silence or overload limit in percent as a meter threshold byte: limit x 2.55 rounded to the
+// nearest whole number, halves to even (50 -> 127, 100 -> 255). A limit above 100 is shown at the
+// top of the scale.
+quint8 meterThreshold(quint8 limitPercent);
