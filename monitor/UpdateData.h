@@ -2,8 +2,12 @@
 // Showing a unit record: copies the record of `Locations` at an index into the unit's row of the
 // main list and into the unit's monitor window with its display controls.
 
+#include "core/LocationData.h"
+
 #include <QString>
-#include <QStringList>
+
+#include <array>
+#include <utility>
 
 // Shows the unit record at idx. With updateList the unit's row of the main list is brought up to
 // date as well ("name", "ch1", "ch2", "cust", "ext", "relays"; a cell is written only when its
@@ -15,3 +19,7 @@ void UpdateData(qint16 idx, bool updateList);
 // nearest whole number, halves to even (50 -> 127, 100 -> 255). A limit above 100 is shown at the
 // top of the scale.
 quint8 meterThreshold(quint8 limitPercent);
+
+// The main-list cells of a unit record by column key, in the order they are written:
+// "name", "ch1", "ch2", "cust" ("1, 0"), "ext" and "relays" ("1, 0, 0, 0, 1, 0").
+std::array<std::pair<QString, QString>, 6> listCells(const LocationData& record);
