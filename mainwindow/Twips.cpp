@@ -1,0 +1,67 @@
+#include "mainwindow/Twips.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+
+namespace {
+
+double logicalDpiX()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchX() : 96.0;
+}
+
+double logicalDpiY()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+int roundHalfEven(double value)
+{
+    return int(std::nearbyint(value)); // the default rounding mode sends halves to the even neighbour
+}
+
+} // namespace
+
+double twipsPerPixelX()
+{
+    return 1440.0 / logicalDpiX();
+}
+
+double twipsPerPixelY()
+{
+    return 1440.0 / logicalDpiY();
+}
+
+int twipsToPxX(double twips)
+{
+    return roundHalfEven(twips / twipsPerPixelX());
+}
+
+int twipsToPxY(double twips)
+{
+    return roundHalfEven(twips / twipsPerPixelY());
+}
+
+double pxToTwipsX(int px)
+{
+    return px * twipsPerPixelX();
+}
+
+double pxToTwipsY(int px)
+{
+    return px * twipsPerPixelY();
+}
+
+QRect twipsRect(double left, double top, double width, double height)
+{
+    return QRect(twipsToPxX(left), twipsToPxY(top), twipsToPxX(width), twipsToPxY(height));
+}
+
+QSize screenSizePx()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->size() : QSize(1920, 1080);
+}

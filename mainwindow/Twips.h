@@ -1,0 +1,20 @@
+#pragma once
+// Window positions and sizes of the program are kept in twips (1/1440 inch). These helpers turn
+// them into pixels of the primary screen and back: pixels = twips / (1440 / logical DPI), rounded
+// to the nearest whole number with halves going to the even neighbour.
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+double twipsPerPixelX();
+double twipsPerPixelY();
+
+int twipsToPxX(double twips);
+int twipsToPxY(double twips);
+double pxToTwipsX(int px);
+double pxToTwipsY(int px);
+
+QRect twipsRect(double left, double top, double width, double height);
+// Size of the primary screen in pixels (a sensible default when there is no screen).
+QSize screenSizePx();

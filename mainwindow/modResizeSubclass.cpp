@@ -1,0 +1,81 @@
+#include "mainwindow/modResizeSubclass.h"
+
+#include "mainwindow/Twips.h"
+
+#include <QEvent>
+#include <algorithm>
+
+std::vector<SubclassEntry> g_HookList;
+
+namespace {
+
+// Qt limits the client size, the window system limited the outer size: take the frame off.
+QSize frameExtra(const QWidget* frm)
+{
+    const QRect outer = frm->frameGeometry();
+    const QRect inner = frm->geometry();
+    return QSize(std::max(0, outer.width() - inner.width()), std::max(0, outer.height() - inner.height()));
+}
+
+void applyLimits(QWidget* frm, const SubclassEntry& e)
+{
+    const QSize screen = screenSizePx();
+    const int minW = std::max(e.MinW, 150);
+    const int minH = std::max(e.MinH, 100);
+    const int maxW = std::min(e.MaxW, screen.width());
+    const int maxH = std::min(e.MaxH, screen.height());
+    const QSize extra = frameExtra(frm);
+    frm->setMinimumSize(std::max(0, minW - extra.width()), std::max(0, minH - extra.height()));
+    frm->setMaximumSize(std::max(frm->minimumWidth(), maxW - extra.width()),
+                        std::max(frm->minimumHeight(), maxH - extra.height()));
+}
+
+} // namespace
+
+bool IsHookListDimensioned()
+{
+    return !g_HookList.empty();
+}
+
+const SubclassEntry* hookEntry(const QWidget* frm)
+{
+    for (const SubclassEntry& e : g_HookList)
+        if (e.hWnd == frm && e.live)
+            return &e;
+    return nullptr;
+}
+
+void SubclassFormSize(QWidget* frm, bool bEnable, int MinW, int MinH, int MaxW, int MaxH)
+{
+    if (!frm)
+        return;
+    if (!bEnable) {
+        // The first entry of this window; a window hooked again always reuses an entry at or
+        // before its old one, so this is the live one when there is one.
+        auto it = std::find_if(g_HookList.begin(), g_HookList.end(),
+                               [frm](const SubclassEntry& e) { return e.hWnd == frm; });
+        if (it == g_HookList.end() || !it->live)
+            return;
+        it->live = false;
+        frm->setMinimumSize(it->oldMin);
+        frm->setMaximumSize(it->oldMax);
+        return;
+    }
+
+    auto it = std::find_if(g_HookList.begin(), g_HookList.end(), [](const SubclassEntry& e) { return !e.live; });
+    if (it == g_HookList.end()) {
+        g_HookList.emplace_back();
+        it = std::prev(g_HookList.end());
+    }
+    const QSize screen = screenSizePx();
+    SubclassEntry& e = *it;
+    e.hWnd = frm;
+    e.MinW = twipsToPxX(MinW ? MinW : 2000);
+    e.MinH = twipsToPxY(MinH ? MinH : 1000);
+    e.MaxW = MaxW ? twipsToPxX(MaxW) : screen.width();
+    e.MaxH = MaxH ? twipsToPxY(MaxH) : screen.height();
+    e.oldMin = frm->minimumSize();
+    e.oldMax = frm->maximumSize();
+    e.live = true;
+    applyLimits(frm, e);
+}
