@@ -1,15 +1,30 @@
 #include "core/modMain.h"
 
+#include "monitor/frmMeter.h"
 #include "platform/ProgramFolder.h"
+
+#include <QTreeWidgetItem>
 
 QString g_AppTitleVersion;
 QString g_SettingsIni;
 QString g_CarrierListFile;
 QString g_DataFolder;
+QString g_WorkspaceFile;
+bool g_WorkspaceDirty = false;
+qint16 g_ScanInterval = 0;
+bool g_ForceConnect = false;
+quint8 g_LoadOpt = 0;
 bool g_AppClosing = false;
+QTreeWidgetItem* g_SelItem = nullptr;
+bool g_IPUpdatePending = false;
+QString g_PendingAccessPassword;
 bool g_SubmitAllLabelsBusy = false;
 bool g_SubmitAllSequencesBusy = false;
 bool g_SubmitAllSettingsBusy = false;
+
+EmailSettingsData EmailSettings;
+QList<LocationData> Locations;
+QList<QPointer<frmMeter>> Meters;
 
 QString versionText()
 {
@@ -27,6 +42,19 @@ void initProgramPaths()
 
 void resetProgramState()
 {
+    for (const QPointer<frmMeter>& window : std::as_const(Meters))
+        delete window.data();
+    Meters.clear();
+    Locations.clear();
+    g_WorkspaceFile.clear();
+    g_WorkspaceDirty = false;
+    g_ScanInterval = 0;
+    g_ForceConnect = false;
+    g_LoadOpt = 0;
     g_AppClosing = false;
+    g_SelItem = nullptr;
+    g_IPUpdatePending = false;
+    g_PendingAccessPassword.clear();
     g_SubmitAllLabelsBusy = g_SubmitAllSequencesBusy = g_SubmitAllSettingsBusy = false;
+    EmailSettings = defaultEmailSettings(g_AppTitleVersion);
 }

@@ -1,7 +1,25 @@
 #pragma once
 // Program-wide state, declared once. Tests reset it between cases with resetProgramState().
+//
+// The unit registry is two parallel lists indexed by the same unit index:
+//   Locations[i]  the unit's record (a value; copy it out only to read),
+//   Meters[i]     the unit's monitor window.
+// The registry owns the windows in Meters: they have no parent, are created by the registry
+// (Main, CreateLocation, the workspace loader) and are destroyed only by it (the workspace
+// loader and eraseRegistry() in core/UnitRegistry.h) with deleteLater(). Meters holds QPointers:
+// code that keeps a window pointer across anything that pumps events (Wait, a message box, the
+// workspace loader) must re-check it, since the window may have left the registry meanwhile.
+// Every slot of Meters holds a live window while the main window exists; an empty list means
+// "not dimensioned" (before start-up, inside the workspace loader, after the main window's unload).
 
+#include "core/LocationData.h"
+
+#include <QList>
+#include <QPointer>
 #include <QString>
+
+class frmMeter;
+class QTreeWidgetItem;
 
 inline constexpr const char* kProgramTitle = "Silence Vardeck Quorrel";
 inline constexpr int kVersionMajor = 1;
@@ -10,17 +28,45 @@ inline constexpr int kVersionRevision = 35;
 inline constexpr const char* kCompanyName = "Tessaro";
 inline constexpr const char* kSettingsSection = "KELVOGUI";
 
-extern QString g_AppTitleVersion;
-extern QString g_SettingsIni;
-extern QString g_CarrierListFile;
-extern QString g_DataFolder;
-extern bool g_AppClosing;
+extern QString g_AppTitleVersion;   // "Silence Vardeck Quorrel v1.3.35"
+extern QString g_SettingsIni;       // program folder + "/Settings.ini"
+extern QString g_CarrierListFile;   // program folder + "/CarrierList.txt"
+extern QString g_DataFolder;        // program folder + "/data" (no trailing separator)
+extern QString g_WorkspaceFile;     // the current workspace file, empty when none is chosen
+extern bool g_WorkspaceDirty;       // the workspace has unsaved changes (caption shows "*")
+extern qint16 g_ScanInterval;       // poll interval in ms (at least 200 after start-up)
+extern bool g_ForceConnect;         // keep units online after repeated time-outs / bad pages
+extern quint8 g_LoadOpt;            // 0 none, 1 last workspace, 2 fixed workspace
+extern bool g_AppClosing;           // set when shutdown begins, never cleared
+// The selected row of frmMain's lstDisplay, or nullptr. Whoever removes rows from lstDisplay
+// must clear it when it points at a removed row (the workspace loader clears it).
+extern QTreeWidgetItem* g_SelItem;
+extern bool g_IPUpdatePending;
+extern QString g_PendingAccessPassword;
 extern bool g_SubmitAllLabelsBusy;
 extern bool g_SubmitAllSequencesBusy;
 extern bool g_SubmitAllSettingsBusy;
+
+// Master e-mail list and SMTP settings. Holds defaultEmailSettings() from start-up on.
+extern EmailSettingsData EmailSettings;
+
+extern QList<LocationData> Locations;
+extern QList<QPointer<frmMeter>> Meters;
 
 // "1.3.35"
 QString versionText();
 // Sets the title-and-version text and the three paths from the program folder.
 void initProgramPaths();
+// Back to the state before start-up: every variable at its initial value, the registry
+// emptied (its windows destroyed at once), EmailSettings at its defaults. For tests.
 void resetProgramState();
+
+// The start routine. Returns true when the program goes on running (the caller then runs the
+// event loop), false when it has to end now (another instance is running).
+bool Main();
+
+// The single-instance lock of this program folder, held from Main until the process ends.
+// Returns false only when another running instance holds it; any other failure is logged and
+// counts as "not running".
+bool acquireInstanceLock();
+void releaseInstanceLock();

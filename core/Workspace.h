@@ -1,0 +1,42 @@
+#pragma once
+// The workspace file: the main window's rectangle, every unit (key, password, connected flag,
+// window state, notification entries, logging settings) and the e-mail settings, as a sequence
+// of length-prefixed records. Each record is a 16-bit little-endian length field holding the
+// number of text bytes minus 1, followed by the text in Windows-1252: a tag in square brackets
+// and its value. The format is shared with existing workspaces, byte for byte.
+
+#include <QString>
+
+class QIODevice;
+
+// Writes one record at the device's position. A text of more than 65536 bytes cannot be framed:
+// it is cut to 65536 bytes and the cut is logged.
+void PutRecord(const QString& text, QIODevice& file);
+// Reads one record. At the end of the file, or when reading fails, returns a text of one
+// character of code 0. A record cut short by the end of the file has its missing bytes as code 0.
+QString GetRecord(QIODevice& file);
+
+// Writes the workspace to g_WorkspaceFile (the data folder's "Untitled.wsw" when no name is set,
+// which then becomes g_WorkspaceFile). The file is replaced atomically. On success the unsaved
+// mark is cleared; on failure the old file stays as it was, the mark stays, the failure is
+// reported through PrintMsg and false is returned. The caption is updated in both cases.
+bool ProcessWorkSpaceSave();
+// Rebuilds the registry, the main list, the main window's rectangle and EmailSettings from
+// g_WorkspaceFile. The windows of the previous registry are taken out of service and destroyed.
+// User input is held back while the file loads. A file that cannot be read leaves the emptied
+// registry with its placeholder; returns false then (and when called while a load is running).
+bool ProcessWorkSpaceLoad();
+// True while ProcessWorkSpaceLoad runs.
+bool workspaceLoading();
+
+// g_DataFolder + "/Untitled.wsw": the workspace used when no other is named.
+QString defaultWorkspaceFile();
+
+// Stored forms of passwords (exposed for tests and for the settings windows).
+// The protected form of a plain password (empty for an empty password; empty when it cannot be
+// protected, in which case the record is left out rather than stored in the clear).
+QString protectStoredPassword(const QString& plain);
+// Reads a stored password: the protected form is opened, a plain Base64 value decoded.
+// `unreadable` is set when the value is a protected form this user cannot open (another user's,
+// or one written on another system); the result is then empty.
+QString readStoredPassword(const QString& stored, bool* unreadable);
