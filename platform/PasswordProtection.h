@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+// The protected form; the empty text for an empty value, and also when no key can be made or
+// read (the caller then keeps the value as it is).
 QString protectSecret(const QString& plain);
 // The plain text, or nothing when the value is not in the protected form or cannot be opened
 // with this user's key (another user's key, a value written elsewhere).

@@ -1,0 +1,14 @@
+#pragma once
+// Printing without a dialog and without touching other windows: a document goes to the default
+// printer. With TESSARO_PRINT_TO_PDF=<path> set it goes to that PDF file instead (tests, or a
+// machine without a printer). In the test journal mode without that variable nothing is printed;
+// every print is recorded in the journal (kind "print") either way.
+#include <QString>
+
+class QTextDocument;
+
+// `jobName` names the print job (and the journal entry).
+bool printDocument(QTextDocument& document, const QString& jobName);
+// A file printed as a document: ".htm"/".html" as HTML, anything else as plain text; the file is
+// read as Windows-1252 text. False when it cannot be read or printed.
+bool printFile(const QString& path);
