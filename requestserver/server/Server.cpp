@@ -1,0 +1,144 @@
+#include "requestserver/server/Server.h"
+
+#include "requestserver/CorvaneProtocol.h"
+
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace corvane::server {
+
+namespace p = corvane::protocol;
+
+Server::Server(int inFd, int outFd, QObject* parent) : QObject(parent), m_InFd(inFd), m_OutFd(outFd) {}
+
+Server::~Server() = default;
+
+void Server::start()
+{
+    send(QJsonObject{{p::Type, p::Hello}, {p::Proto, p::Version}});
+    m_Notifier = std::make_unique<QSocketNotifier>(m_InFd, QSocketNotifier::Read);
+    connect(m_Notifier.get(), &QSocketNotifier::activated, this, &Server::onReadable);
+}
+
+void Server::onReadable()
+{
+    char chunk[65536];
+    const ssize_t n = ::read(m_InFd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (n <= 0) {
+        m_Notifier->setEnabled(false);
+        // No more calls can come: cancel every request, no event is wanted any more.
+        m_Objects.clear();
+        emit inputClosed();
+        return;
+    }
+    m_Buffer.append(chunk, n);
+    // Handle every complete line before returning to the event loop, so calls sent together take
+    // effect together (two calls of a kind before the start make one request).
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype eol = m_Buffer.indexOf('\n', start);
+        if (eol < 0)
+            break;
+        handleLine(m_Buffer.mid(start, eol - start));
+        start = eol + 1;
+    }
+    m_Buffer.remove(0, start);
+}
+
+Server::Entry* Server::create(qint64 id)
+{
+    auto it = m_Objects.find(id);
+    if (it != m_Objects.end())
+        return &it->second;
+    Entry& entry = m_Objects[id];
+    entry.object = std::make_unique<clsMain>();
+    clsMain* object = entry.object.get();
+    connect(object, &clsMain::DownloadComplete, this,
+            [this, id](const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRawData) {
+                sendEvent(id, QJsonObject{{p::Kind, p::KindDownload}, {p::Host, sHost}, {p::Port, lPort},
+                                          {p::File, sFile}, {p::Request, QString()}, {p::Data, sRawData}});
+            });
+    connect(object, &clsMain::RequestComplete, this,
+            [this, id](const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRequest,
+                       const QString& sRawData) {
+                sendEvent(id, QJsonObject{{p::Kind, p::KindGet}, {p::Host, sHost}, {p::Port, lPort},
+                                          {p::File, sFile}, {p::Request, sRequest}, {p::Data, sRawData}});
+            });
+    return &entry;
+}
+
+void Server::sendEvent(qint64 id, const QJsonObject& fields)
+{
+    auto it = m_Objects.find(id);
+    if (it == m_Objects.end())
+        return;
+    Entry& entry = it->second;
+    entry.lastEvent += 1;
+    entry.awaitingDone = true;
+    QJsonObject message = fields;
+    message.insert(p::Type, p::Event);
+    message.insert(p::Object, id);
+    message.insert(p::EventNumber, entry.lastEvent);
+    send(message);
+}
+
+void Server::handleLine(const QByteArray& line)
+{
+    const QJsonObject m = QJsonDocument::fromJson(line).object();
+    const QString type = m.value(p::Type).toString();
+    const qint64 id = m.value(p::Object).toInteger();
+    if (type == p::Create) {
+        create(id);
+    } else if (type == p::Release) {
+        m_Objects.erase(id);
+    } else if (type == p::Call) {
+        Entry* entry = create(id);
+        const QString kind = m.value(p::Kind).toString();
+        const QString host = m.value(p::Host).toString();
+        const auto port = qint32(m.value(p::Port).toInteger());
+        const QString file = m.value(p::File).toString();
+        const auto timeout = qint32(m.value(p::Timeout).toInteger());
+        bool accepted = false;
+        if (kind == p::KindDownload)
+            accepted = entry->object->HTTPReq_DOWNLOAD(host, port, file, timeout);
+        else if (kind == p::KindGet)
+            accepted = entry->object->HTTPReq_GET(host, port, file, m.value(p::Request).toString(), timeout);
+        send(QJsonObject{{p::Type, p::Result}, {p::Object, id}, {p::Sequence, m.value(p::Sequence)},
+                         {p::Accepted, accepted}});
+    } else if (type == p::Done) {
+        auto it = m_Objects.find(id);
+        if (it != m_Objects.end() && it->second.awaitingDone &&
+            m.value(p::EventNumber).toInteger() == it->second.lastEvent) {
+            it->second.awaitingDone = false;
+            it->second.object->EventReturned();
+        }
+    }
+    // Anything else is ignored: both ends are ours, and a stray line must not end the server.
+}
+
+void Server::send(const QJsonObject& message)
+{
+    if (m_OutputBroken)
+        return;
+    QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    bytes += '\n';
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_OutFd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_OutputBroken = true;   // Tessaro is gone; its input will close as well
+            return;
+        }
+        data += n;
+        left -= n;
+    }
+}
+
+} // namespace corvane::server
