@@ -77,6 +77,8 @@ private:
     // Counts empty answers and applies the time-out rules; true when the answer counts.
     bool CheckValidResponse(const QString& sRawData, qint16 idx, QTreeWidgetItem* row);
     void startDispatcherIfIdle();
+    // Disconnects the unit, renames it and its row, and reconnects it a second later.
+    void moveUnitToNewKey(QTreeWidgetItem* row, const QString& oldKey, const QString& newKey);
 
     std::deque<QString> lstQue;
 };

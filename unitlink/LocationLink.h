@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QTreeWidgetItem;
 
 // Connects the unit whose key is the row's text: fresh queue, not logged in (access level 0),
@@ -48,5 +50,16 @@ void clear();
 
 bool addressChangePending();
 bool accessPasswordPending();
+
+// Used by the command answer handler: when (unitKey, query) is the pending command, the change is
+// handed out and forgotten (the program-wide flag or text cleared with it); otherwise nothing.
+// Unit keys compare without regard to case, queries exactly (password parameter already removed).
+struct AddressChange {
+    QString unitKey;
+    QString query;
+    QString newKey;
+};
+std::optional<AddressChange> takeAddressChange(const QString& unitKey, const QString& query);
+std::optional<QString> takeAccessPassword(const QString& unitKey, const QString& query);
 
 } // namespace PendingChanges

@@ -1,0 +1,276 @@
+#include "unitlink/LocationLink.h"
+
+#include "core/ErrorTrap.h"
+#include "core/StatusMessages.h"
+#include "core/UnitRegistry.h"
+#include "core/modMain.h"
+#include "mainwindow/frmMain.h"
+#include "monitor/frmMeter.h"
+#include "platform/VbTimer.h"
+#include "unitlink/INETThread.h"
+
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+namespace {
+
+const QString kModule = QStringLiteral("Module");
+const QString kModMain = QStringLiteral("modMain");
+constexpr qint32 kTimeOut = 5000;
+
+frmMeter* meterAt(qint16 idx)
+{
+    return isValidIDx(idx) ? Meters.at(idx).data() : nullptr;
+}
+
+// The row's check mark set from code: the list's own check signal is held back, so only the
+// operator's click reaches the main window's check handler.
+void setRowChecked(QTreeWidgetItem* row, bool checked)
+{
+    QTreeWidget* list = row->treeWidget();
+    const QSignalBlocker block(list);
+    row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void setRowIcon(QTreeWidgetItem* row, const QString& key)
+{
+    if (frmMain* main = frmMain::instance())
+        main->setRowIcon(row, key);
+}
+
+// Queues (kind, key, page, query) on the unit's queue unless it is already there.
+void queueOnce(frmMeter* meter, const QString& kind, const QString& file, const QString& query,
+               const QString& comment)
+{
+    const QString key = meter->HostPortIDx();
+    if (!meter->QueObj->InQue(kind, key, file, query))
+        meter->QueObj->AddQue(kind, key, file, query, kTimeOut, comment);
+}
+
+void downloadPage(const char* procedure, qint16 idx, const QString& page, const QString& comment)
+{
+    StepTrap trap(QString::fromLatin1(procedure), kModule, kModMain);
+    if (!isValidIDx(idx))
+        return;
+    trap.step(20, [&] {
+        if (frmMeter* meter = meterAt(idx))
+            queueOnce(meter, page, page, QString(), comment);
+    });
+}
+
+} // namespace
+
+QTreeWidgetItem* findUnitRow(const QString& key)
+{
+    frmMain* main = frmMain::instance();
+    if (!main || !main->lstDisplay)
+        return nullptr;
+    QTreeWidget* list = main->lstDisplay;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list->topLevelItem(i);
+        if (row->text(0).compare(key, Qt::CaseInsensitive) == 0)
+            return row;
+    }
+    return nullptr;
+}
+
+void ConnectLocation(QTreeWidgetItem* li)
+{
+    StepTrap trap(QStringLiteral("ConnectLocation"), kModule, kModMain);
+    if (!li)
+        return;
+    qint16 idx = -1;
+    trap.step(10, [&] { idx = Host2Index(li->text(0)); });
+    if (!isValidIDx(idx)) {
+        PrintMsg(QStringLiteral("ERROR"), QStringLiteral("Site not found in the list."), false);
+        return;
+    }
+    frmMeter* meter = meterAt(idx);
+    if (!meter)
+        return;
+    trap.step(30, [&] { meter->QueObj->ClearQue(); });
+    trap.step(40, [&] { meter->setAccLevel(0); });
+    trap.step(50, [&] { meter->tmrProcessEmails->setEnabled(true); });
+    trap.step(60, [&] { meter->setLblUpdateCounter(30); });
+    trap.step(70, [&] {
+        if (frmMain* main = frmMain::instance())
+            main->tmrDownload->setEnabled(true);
+    });
+    trap.step(80, [&] { setRowIcon(li, QStringLiteral("red")); });
+    trap.step(90, [&] { meter->setConnected(true); });
+    trap.step(100, [&] { meter->SetLoggingParams(true, Locations.at(idx).Logging.LogInt); });
+    trap.step(110, [&] { setRowChecked(li, true); });
+}
+
+void DisconnectLocation(QTreeWidgetItem* li)
+{
+    StepTrap trap(QStringLiteral("DisconnectLocation"), kModule, kModMain);
+    if (!li)
+        return;
+    qint16 idx = -1;
+    trap.step(10, [&] { idx = Host2Index(li->text(0)); });
+    if (!isValidIDx(idx))
+        return;
+    frmMeter* meter = meterAt(idx);
+    if (!meter)
+        return;
+    trap.step(30, [&] { setRowChecked(li, false); });
+    trap.step(40, [&] { setRowIcon(li, QStringLiteral("black")); });
+    trap.step(50, [&] { meter->ResetLocation(); });
+    trap.step(60, [&] { meter->tmrProcessEmails->setEnabled(false); });
+    trap.step(70, [&] { meter->QueObj->ClearQue(); });
+    trap.step(80, [&] { meter->setConnected(false); });
+    trap.step(90, [&] { meter->SetLoggingParams(false, 0); });
+}
+
+void NotifyDisconnect(qint16 idx)
+{
+    if (frmMeter* meter = meterAt(idx))
+        meter->DisconnectNotify();
+}
+
+void downloadData(qint16 idx)
+{
+    StepTrap trap(QStringLiteral("downloadData"), kModule, kModMain);
+    if (!isValidIDx(idx))
+        return;
+    trap.step(20, [&] {
+        frmMeter* meter = meterAt(idx);
+        if (!meter)
+            return;
+        QTreeWidgetItem* row = findUnitRow(meter->HostPortIDx());
+        if (!row || row->checkState(0) != Qt::Checked)
+            return;
+        const QString page = QStringLiteral("vardata.htm");
+        queueOnce(meter, page, page, QString(), QString());
+    });
+}
+
+void doLogin(qint16 idx)
+{
+    StepTrap trap(QStringLiteral("doLogin"), kModule, kModMain);
+    if (!isValidIDx(idx))
+        return;
+    trap.step(20, [&] {
+        frmMeter* meter = meterAt(idx);
+        if (!meter)
+            return;
+        const QString key = meter->HostPortIDx();
+        INETThread* queue = meter->QueObj;
+        const QString get = QStringLiteral("GET");
+        const QString command = QStringLiteral("get.spi");
+        const QString query = QStringLiteral("pwstat_sp=p");
+        const QString comment = QStringLiteral("log in");
+        if (queue->InQue(get, key, command, query))
+            return;
+        queue->AddQue(get, key, command, query, kTimeOut, comment);
+        const QString page = QStringLiteral("logindata.htm");
+        if (!queue->InQue(page, key, page, QString()))
+            queue->AddQue(page, key, page, QString(), kTimeOut, comment);
+    });
+}
+
+void downloadLabels(qint16 idx)
+{
+    downloadPage("downloadLabels", idx, QStringLiteral("lbldata.htm"), QStringLiteral("download labels"));
+}
+
+void downloadSettings(qint16 idx)
+{
+    downloadPage("downloadSettings", idx, QStringLiteral("setdata.htm"), QStringLiteral("download settings"));
+}
+
+void downloadAlarmData(qint16 idx)
+{
+    StepTrap trap(QStringLiteral("downloadAlarmData"), kModule, kModMain);
+    if (!isValidIDx(idx))
+        return;
+    trap.step(20, [&] {
+        frmMeter* meter = meterAt(idx);
+        if (!meter)
+            return;
+        if (meter->accLevel() > 0) {
+            const QString page = QStringLiteral("alarmdata.htm");
+            queueOnce(meter, page, page, QString(), QStringLiteral("download alarms information"));
+            return;
+        }
+        PrintMsg(meter->HostPortIDx(), QStringLiteral("Not Logged in.  Data unavailable."), false);
+        // Ends a wait cursor the settings window may have set on the main window.
+        if (frmMain* main = frmMain::instance())
+            main->unsetCursor();
+    });
+}
+
+namespace PendingChanges {
+
+namespace {
+std::optional<AddressChange> g_addressChange;
+struct PasswordChange {
+    QString unitKey;
+    QString query;
+    QString password;
+};
+std::optional<PasswordChange> g_passwordChange;
+} // namespace
+
+// The query as the queue keeps it (a backspace is stored percent-encoded).
+QString storedForm(const QString& query)
+{
+    QString stored = query;
+    stored.replace(QChar(8), QStringLiteral("%08"));
+    return stored;
+}
+
+void setAddressChange(const QString& unitKey, const QString& query, const QString& newKey)
+{
+    g_addressChange = AddressChange{unitKey, storedForm(query), newKey};
+    g_IPUpdatePending = true;
+}
+
+void setAccessPassword(const QString& unitKey, const QString& query, const QString& password)
+{
+    g_passwordChange = PasswordChange{unitKey, storedForm(query), password};
+    g_PendingAccessPassword = password;
+}
+
+void clear()
+{
+    g_addressChange.reset();
+    g_passwordChange.reset();
+    g_IPUpdatePending = false;
+    g_PendingAccessPassword.clear();
+}
+
+bool addressChangePending()
+{
+    return g_addressChange.has_value();
+}
+
+bool accessPasswordPending()
+{
+    return g_passwordChange.has_value();
+}
+
+std::optional<AddressChange> takeAddressChange(const QString& unitKey, const QString& query)
+{
+    if (!g_addressChange || g_addressChange->unitKey.compare(unitKey, Qt::CaseInsensitive) != 0 ||
+        g_addressChange->query != query)
+        return std::nullopt;
+    std::optional<AddressChange> taken;
+    taken.swap(g_addressChange);
+    g_IPUpdatePending = false;
+    return taken;
+}
+
+std::optional<QString> takeAccessPassword(const QString& unitKey, const QString& query)
+{
+    if (!g_passwordChange || g_passwordChange->unitKey.compare(unitKey, Qt::CaseInsensitive) != 0 ||
+        g_passwordChange->query != query)
+        return std::nullopt;
+    const QString password = g_passwordChange->password;
+    g_passwordChange.reset();
+    g_PendingAccessPassword.clear();
+    return password;
+}
+
+} // namespace PendingChanges
