@@ -2,7 +2,9 @@
 // "Trap, log and go on": a procedure runs its numbered statements through a StepTrap; a statement
 // that throws is written to the error log as
 //   "Error N (description) in procedure P of Kind Object on line L"
-// and the procedure goes on with the next statement.
+// and the procedure goes on with the next statement. A VbError reports its own number; a
+// std::out_of_range counts as 9 "Subscript out of range", std::bad_alloc as 7 "Out of memory",
+// anything else as 5 "Invalid procedure call or argument". No exception leaves step() or test().
 
 #include <QString>
 #include <functional>
@@ -20,6 +22,8 @@ public:
 
     // The exact error-log text for a failure of this procedure at this line.
     QString message(int number, const QString& description, int line) const;
+    // Writes that text to the error log (for failures found without an exception).
+    void log(int number, const QString& description, int line) const;
 
 private:
     QString m_procedure;

@@ -9,18 +9,41 @@ class QTreeWidget;
 class QLineEdit;
 class QColor;
 
+// True for an existing entry that is not a folder; false for the empty text.
 bool FileExists(const QString& path);
 bool DirExists(const QString& path);
+// Creates the file or cuts it to length 0; false on any failure.
 bool CreateEmptyFile(const QString& path);
+// The separator is "\" when the path holds one, else "/". part 0: the name; 1: the name without
+// its last ".extension"; 2: the extension without the dot.
 QString GetFileName(const QString& path, quint8 part = 0);
+// The text up to and including the last separator; empty when there is none.
 QString GetFilePath(const QString& path);
+// The text made safe as one bare file name: / \ : * ? " < > | and control characters become "_".
 QString MakeValidFileName(const QString& path);
+// The path itself when nothing of that name exists, else "base (n).ext" for the first free n.
 QString GetNextAvailFile(const QString& path, bool nameOnly = false);
 // Last-write time in local time to the second; an invalid (zero) date when it cannot be read.
+// Callers that act on a file's age skip a zero date (isZeroDate).
 QDateTime GetFileWriteDate(const QString& path);
-// Column keys are kept as each header item's data(0, Qt::UserRole).
+// A file time (100-nanosecond units since 1 January 1601, UTC) as local time to the second.
+QDateTime FileTimeToDate(quint64 fileTime);
+// The zero date (midnight, 30 December 1899), and whether a date is it or invalid.
+QDateTime zeroDate();
+bool isZeroDate(const QDateTime& date);
+// Column keys are kept as each header item's data(column, Qt::UserRole). Throws VbError 35601
+// ("Element not found") for a key no column has.
 qint16 ColumnIndex(const QTreeWidget* list, const QString& key);
-// True when a top-level window with this object name exists (visible or hidden).
+// True when a top-level window with exactly this object name exists (visible or hidden).
 bool IsFormLoaded(const QString& name);
+// True when the array holds at least one element.
+template <typename Container>
+bool IsArrayDimmed(const Container& array)
+{
+    return !array.empty();
+}
+// The window and its labels, check boxes, option buttons, frames and plain containers take the
+// colour (RGB(208, 224, 255) for the program's windows).
 void SetFormBackColor(QWidget* window, const QColor& color);
+// Corrects a numeric text box in place when it loses the focus (0 to 32767, beep on a non-number).
 void ValidateInt(QLineEdit* box);

@@ -11,6 +11,8 @@
 class VbError : public std::runtime_error {
 public:
     VbError(int number, const QString& description);
+    // The standard description of the number ("Overflow" for 6).
+    explicit VbError(int number);
     int number() const { return m_number; }
     QString description() const { return m_description; }
 
@@ -19,9 +21,14 @@ private:
     QString m_description;
 };
 
+// The standard description of a run-time error number.
+QString vbErrorDescription(int number);
+
 // Leading-number rule: skip leading blanks/tabs/line feeds, ignore blanks inside the digits,
 // optional sign, digits with at most one "." and an optional E/D exponent, or &H/&O integers.
 // Reading stops at the first character that cannot continue the number; no number gives 0.
+// &H/&O values up to FFFF are 16-bit signed ("&HFFFF" is -1), up to FFFFFFFF 32-bit signed.
+// Throws VbError(6) for a value too large for a double or for 32 bits (&H/&O).
 double vbVal(const QString& text);
 
 // Nearest whole number, halves to the even neighbour; throws VbError(6, "Overflow") when the
@@ -30,5 +37,5 @@ qint16 toInt16(double value);
 qint32 toInt32(double value);
 quint8 toUInt8(double value);
 
-// A flag stored as "1"/"0" is true exactly when the numeric value of the text equals 1.
+// A flag stored as "1"/"0" is true exactly when the numeric value of the text equals 1 (never throws).
 bool flagValue(const QString& text);

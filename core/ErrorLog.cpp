@@ -1,0 +1,100 @@
+#include "core/ErrorLog.h"
+
+#include "core/VbRuntime.h"
+#include "core/modMain.h"
+#include "platform/AnsiCodec.h"
+#include "platform/ProgramFolder.h"
+#include "platform/UiSeams.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace {
+
+constexpr qint64 kSizeLimit = 131072;
+
+// Set while the oversized-log notice is open: events dispatched meanwhile may log again, and each
+// would otherwise open one more editor and one more notice.
+bool g_noticeOpen = false;
+
+bool isSkippedErrorNumber(const QString& msg)
+{
+    const QStringList pieces = msg.split(QLatin1Char(' '));
+    if (pieces.size() < 3)
+        return false;
+    try {
+        const double number = vbVal(pieces.at(1));
+        return number == 400 || number == 401;
+    } catch (const VbError&) {
+        return false;
+    }
+}
+
+// The file's last line: found by looking back from the next-to-last byte for a line break.
+QString lastLine(const QByteArray& bytes)
+{
+    const qsizetype length = bytes.size();
+    if (length <= 2)
+        return QString();
+    for (qsizetype i = length - 3; i >= 0; --i) {
+        const char c = bytes.at(i);
+        if (c == '\r' || c == '\n') {
+            qsizetype end = i + 1;
+            while (end < length && bytes.at(end) != '\r' && bytes.at(end) != '\n')
+                ++end;
+            return fromAnsi(bytes.mid(i + 1, end - i - 1));
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+QString errorLogPath()
+{
+    return programFolder() + QStringLiteral("/ErrorLog.txt");
+}
+
+void LogError(const QString& msg)
+{
+    if (isSkippedErrorNumber(msg))
+        return;
+    if (g_noticeOpen)
+        return;
+    const QString path = errorLogPath();
+
+    {
+        QFile existing(path);
+        if (existing.exists() && existing.open(QIODevice::ReadOnly)) {
+            const QString last = lastLine(existing.readAll());
+            existing.close();
+            if (last.size() > 2 && last.contains(msg))
+                return;
+        }
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QByteArray out;
+    if (file.size() == 0) {
+        out += toAnsi(QString::fromLatin1(kProgramTitle) + QStringLiteral(" Error Log")) + "\r\n";
+        out += QByteArray(20, '=') + "\r\n";
+    } else if (file.size() >= kSizeLimit) {
+        file.close();
+        g_noticeOpen = true;
+        ui::shellOpen(path);
+        ui::messageBox(nullptr, QMessageBox::Information, QString::fromLatin1(kProgramTitle),
+                       QStringLiteral("'ErrorLog.txt' is too large, indicating there's something wrong with the "
+                                      "software and/or its components.\r\n\r\nPlease email the contents of "
+                                      "'ErrorLog.txt' shown in the Notepad window to ")
+                           + QString::fromLatin1(kCompanyName) + QStringLiteral("'s support team."));
+        g_noticeOpen = false;
+        QFile::remove(path);
+        return;
+    }
+    out += toAnsi(versionText() + QLatin1Char(' ')
+                  + QDateTime::currentDateTime().toString(QStringLiteral("MMddyy HHmm")) + QLatin1Char(' ') + msg)
+           + "\r\n";
+    file.write(out);
+}

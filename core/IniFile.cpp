@@ -1,0 +1,191 @@
+#include "core/IniFile.h"
+
+#include "core/ErrorTrap.h"
+#include "core/VbRuntime.h"
+#include "core/modMain.h"
+#include "platform/AnsiCodec.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+// One line of the file with its own line ending, so a rewrite can keep every other line byte for byte.
+struct Line {
+    QByteArray text;   // without the line ending
+    QByteArray ending; // "\r\n", "\n", "\r" or "" (last line without one)
+};
+
+QList<Line> splitLines(const QByteArray& bytes)
+{
+    QList<Line> lines;
+    qsizetype start = 0;
+    const qsizetype n = bytes.size();
+    while (start < n) {
+        qsizetype i = start;
+        while (i < n && bytes.at(i) != '\r' && bytes.at(i) != '\n')
+            ++i;
+        Line line{bytes.mid(start, i - start), QByteArray()};
+        if (i < n) {
+            if (bytes.at(i) == '\r' && i + 1 < n && bytes.at(i + 1) == '\n')
+                line.ending = "\r\n";
+            else
+                line.ending = bytes.mid(i, 1);
+            i += line.ending.size();
+        }
+        lines.append(line);
+        start = i;
+    }
+    return lines;
+}
+
+// The section name of a "[name]" line, or nothing.
+std::optional<QString> sectionName(const QByteArray& line)
+{
+    const QString text = fromAnsi(line).trimmed();
+    if (!text.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    const qsizetype close = text.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return std::nullopt;
+    return text.mid(1, close - 1).trimmed();
+}
+
+// The key of a "key=value" line (and the raw value after the first "="), or nothing.
+std::optional<std::pair<QString, QString>> keyValue(const QByteArray& line)
+{
+    const QString text = fromAnsi(line);
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return std::nullopt;
+    return std::make_pair(text.left(eq).trimmed(), text.mid(eq + 1));
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString cleanValue(QString value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first)
+            value = value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+// Index range [first, end) of the lines that belong to the first section with this name, the
+// header excluded; nothing when the section is missing.
+std::optional<std::pair<qsizetype, qsizetype>> findSection(const QList<Line>& lines, const QString& section)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto name = sectionName(lines.at(i).text);
+        if (!name || !sameName(*name, section))
+            continue;
+        qsizetype end = i + 1;
+        while (end < lines.size() && !sectionName(lines.at(end).text))
+            ++end;
+        return std::make_pair(i + 1, end);
+    }
+    return std::nullopt;
+}
+
+bool containsBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString ReadINI(const QString& section, const QString& key, const QString& file)
+{
+    QFile f(file.isEmpty() ? g_SettingsIni : file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QList<Line> lines = splitLines(f.readAll());
+    const auto range = findSection(lines, section);
+    if (!range)
+        return QString();
+    for (qsizetype i = range->first; i < range->second; ++i) {
+        const auto kv = keyValue(lines.at(i).text);
+        if (kv && sameName(kv->first, key.trimmed()))
+            return cleanValue(kv->second);
+    }
+    return QString();
+}
+
+qint16 WriteINI(const QString& section, const QString& key, const QString& value, const QString& file)
+{
+    const QString path = file.isEmpty() ? g_SettingsIni : file;
+    const QString name = key.trimmed();
+    // A line break in a value or a key, or "=" / brackets in a key, would write lines of its own
+    // into the file (another key, another section): such a write is refused.
+    const bool badSection = section.trimmed().isEmpty() || containsBreak(section) || section.contains(QLatin1Char(']'));
+    const bool badKey = name.isEmpty() || containsBreak(name) || name.contains(QLatin1Char('='))
+                        || name.contains(QLatin1Char('[')) || name.contains(QLatin1Char(']'));
+    if (badSection || badKey || containsBreak(value)) {
+        StepTrap(QStringLiteral("WriteINI"), QStringLiteral("Module"), QStringLiteral("modMain"))
+            .log(5, vbErrorDescription(5), 20);
+        return 0;
+    }
+
+    QByteArray original;
+    {
+        QFile f(path);
+        if (f.exists()) {
+            if (!f.open(QIODevice::ReadOnly))
+                return 0;
+            original = f.readAll();
+        }
+    }
+    QList<Line> lines = splitLines(original);
+    const QByteArray entry = toAnsi(name + QLatin1Char('=') + value);
+    // New lines follow the file's own line ending; a new file gets CR LF.
+    QByteArray eol = "\r\n";
+    for (const Line& l : lines) {
+        if (!l.ending.isEmpty()) {
+            eol = l.ending;
+            break;
+        }
+    }
+
+    const auto range = findSection(lines, section);
+    if (range) {
+        qsizetype insertAt = range->first;
+        bool replaced = false;
+        for (qsizetype i = range->first; i < range->second; ++i) {
+            const auto kv = keyValue(lines.at(i).text);
+            if (kv && sameName(kv->first, name)) {
+                lines[i].text = entry;
+                replaced = true;
+                break;
+            }
+            if (!fromAnsi(lines.at(i).text).trimmed().isEmpty())
+                insertAt = i + 1;
+        }
+        if (!replaced) {
+            if (insertAt > 0 && lines[insertAt - 1].ending.isEmpty())
+                lines[insertAt - 1].ending = eol;
+            lines.insert(insertAt, Line{entry, eol});
+        }
+    } else {
+        if (!lines.isEmpty() && lines.back().ending.isEmpty())
+            lines.back().ending = eol;
+        lines.append(Line{toAnsi(QLatin1Char('[') + section.trimmed() + QLatin1Char(']')), eol});
+        lines.append(Line{entry, eol});
+    }
+
+    QByteArray out;
+    out.reserve(original.size() + entry.size() + 16);
+    for (const Line& l : lines)
+        out += l.text + l.ending;
+
+    // Written aside and renamed into place: a failed write never leaves half a settings file.
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
+        return 0;
+    return 1;
+}

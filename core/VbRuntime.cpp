@@ -1,0 +1,215 @@
+#include "core/VbRuntime.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <limits>
+
+namespace {
+
+QString describe(int number)
+{
+    switch (number) {
+    case 5: return QStringLiteral("Invalid procedure call or argument");
+    case 6: return QStringLiteral("Overflow");
+    case 7: return QStringLiteral("Out of memory");
+    case 9: return QStringLiteral("Subscript out of range");
+    case 11: return QStringLiteral("Division by zero");
+    case 13: return QStringLiteral("Type mismatch");
+    case 52: return QStringLiteral("Bad file name or number");
+    case 53: return QStringLiteral("File not found");
+    case 55: return QStringLiteral("File already open");
+    case 57: return QStringLiteral("Device I/O error");
+    case 58: return QStringLiteral("File already exists");
+    case 61: return QStringLiteral("Disk full");
+    case 62: return QStringLiteral("Input past end of file");
+    case 70: return QStringLiteral("Permission denied");
+    case 75: return QStringLiteral("Path/File access error");
+    case 76: return QStringLiteral("Path not found");
+    case 91: return QStringLiteral("Object variable or With block variable not set");
+    case 380: return QStringLiteral("Invalid property value");
+    case 35601: return QStringLiteral("Element not found");
+    default: return QStringLiteral("Application-defined or object-defined error");
+    }
+}
+
+bool isSkippedBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
+}
+
+// Integers written with &H / &O take the narrowest of the 16- and 32-bit signed types that holds
+// their bit pattern, so "&HFFFF" is -1 and "&H10000" is 65536.
+double radixValue(quint64 bits)
+{
+    if (bits <= 0xFFFFu)
+        return double(qint16(quint16(bits)));
+    if (bits <= 0xFFFFFFFFu)
+        return double(qint32(quint32(bits)));
+    throw VbError(6);
+}
+
+double roundHalfEven(double value)
+{
+    const double lower = std::floor(value);
+    const double diff = value - lower;
+    if (diff < 0.5)
+        return lower;
+    if (diff > 0.5)
+        return lower + 1;
+    return std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
+}
+
+template <typename T>
+T toInteger(double value)
+{
+    if (!std::isfinite(value))
+        throw VbError(6);
+    const double r = roundHalfEven(value);
+    if (r < double(std::numeric_limits<T>::min()) || r > double(std::numeric_limits<T>::max()))
+        throw VbError(6);
+    return static_cast<T>(r);
+}
+
+} // namespace
+
+VbError::VbError(int number, const QString& description)
+    : std::runtime_error(description.toStdString()), m_number(number), m_description(description)
+{
+}
+
+VbError::VbError(int number) : VbError(number, describe(number)) {}
+
+QString vbErrorDescription(int number)
+{
+    return describe(number);
+}
+
+double vbVal(const QString& text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto skipBlanks = [&] {
+        while (i < n && isSkippedBlank(text.at(i)))
+            ++i;
+    };
+    skipBlanks();
+    if (i >= n)
+        return 0;
+
+    if (text.at(i) == QLatin1Char('&') && i + 1 < n) {
+        const QChar kind = text.at(i + 1).toUpper();
+        const int radix = kind == QLatin1Char('H') ? 16 : kind == QLatin1Char('O') ? 8 : 0;
+        if (radix != 0) {
+            i += 2;
+            quint64 bits = 0;
+            for (; i < n; ++i) {
+                const QChar c = text.at(i);
+                if (isSkippedBlank(c))
+                    continue;
+                const int digit = c.isDigit() ? c.digitValue()
+                                  : (radix == 16 && c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F'))
+                                      ? c.toUpper().unicode() - 'A' + 10
+                                      : -1;
+                if (digit < 0 || digit >= radix || !c.isPrint() || c.unicode() > 0x7F)
+                    break;
+                if (bits > (std::numeric_limits<quint64>::max() >> 4))
+                    throw VbError(6);
+                bits = bits * quint64(radix) + quint64(digit);
+            }
+            return radixValue(bits);
+        }
+    }
+
+    // Collect the characters that form the number, dropping blanks, then let the C library read it.
+    std::string number;
+    const QChar first = text.at(i);
+    if (first == QLatin1Char('+') || first == QLatin1Char('-')) {
+        number += char(first.unicode());
+        ++i;
+    }
+    bool digits = false;
+    bool point = false;
+    for (; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (isSkippedBlank(c))
+            continue;
+        if (c.unicode() >= '0' && c.unicode() <= '9') {
+            number += char(c.unicode());
+            digits = true;
+        } else if (c == QLatin1Char('.') && !point) {
+            number += '.';
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits)
+        return 0;
+    // An exponent counts only when at least one digit follows its letter (and sign).
+    if (i < n) {
+        const QChar e = text.at(i).toUpper();
+        if (e == QLatin1Char('E') || e == QLatin1Char('D')) {
+            qsizetype j = i + 1;
+            std::string exponent = "e";
+            while (j < n && isSkippedBlank(text.at(j)))
+                ++j;
+            if (j < n && (text.at(j) == QLatin1Char('+') || text.at(j) == QLatin1Char('-')))
+                exponent += char(text.at(j++).unicode());
+            bool expDigits = false;
+            for (; j < n; ++j) {
+                const QChar c = text.at(j);
+                if (isSkippedBlank(c))
+                    continue;
+                if (c.unicode() < '0' || c.unicode() > '9')
+                    break;
+                exponent += char(c.unicode());
+                expDigits = true;
+            }
+            if (expDigits)
+                number += exponent;
+        }
+    }
+    // from_chars reads "." whatever the process locale says, and takes no "+".
+    const char* begin = number.data();
+    const char* end = begin + number.size();
+    bool negative = false;
+    if (*begin == '+' || *begin == '-')
+        negative = *begin++ == '-';
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too small underflows to 0; too large is an overflow.
+        const bool tiny = number.find("e-") != std::string::npos;
+        if (!tiny)
+            throw VbError(6);
+        value = 0;
+    }
+    if (!std::isfinite(value))
+        throw VbError(6);
+    return negative ? -value : value;
+}
+
+qint16 toInt16(double value)
+{
+    return toInteger<qint16>(value);
+}
+
+qint32 toInt32(double value)
+{
+    return toInteger<qint32>(value);
+}
+
+quint8 toUInt8(double value)
+{
+    return toInteger<quint8>(value);
+}
+
+bool flagValue(const QString& text)
+{
+    try {
+        return vbVal(text) == 1.0;
+    } catch (const VbError&) {
+        return false;
+    }
+}
