@@ -93,8 +93,7 @@ public:
     qint16 logInterval() const { return m_LogInterval; }
     qint16 logTicks() const { return m_LogTicks; }
 
-    // Controls. The timers and the queue always exist; the display controls exist once the
-    // display-control library provides them (until then they are null and skipped).
+    // Controls, created with the window and living as long as it does.
     VbTimer* tmrProcessEmails = nullptr; // 10 s, the alarm notification tick
     VbTimer* tmrLogTMR = nullptr;        // 60 s, the logging tick
     INETThread* QueObj = nullptr;        // the unit's request queue
@@ -111,6 +110,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void Form_Load();
