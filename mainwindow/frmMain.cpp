@@ -1,30 +1,145 @@
 #include "mainwindow/frmMain.h"
 
+#include "core/ErrorLog.h"
+#include "core/ErrorTrap.h"
+#include "core/FileHelpers.h"
+#include "core/IniFile.h"
 #include "core/StatusMessages.h"
+#include "core/UnitRegistry.h"
+#include "core/VbRuntime.h"
+#include "core/Workspace.h"
+#include "core/modMain.h"
+#include "email/SMTPMailer.h"
+#include "email/frmEmailList.h"
+#include "mainwindow/Twips.h"
+#include "mainwindow/frmAbout.h"
+#include "mainwindow/frmOptions.h"
+#include "mainwindow/modResizeSubclass.h"
+#include "monitor/frmMeter.h"
+#include "platform/AnsiCodec.h"
+#include "platform/ChildProcesses.h"
+#include "platform/TerminationSignals.h"
+#include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
+#include "platform/Wait.h"
+#include "settings/frmSettings.h"
+#include "unitlink/LocationLink.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QRadialGradient>
+#include <QRegularExpression>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
+#include <cmath>
 
 frmMain* frmMain::s_instance = nullptr;
 
 namespace {
 
+const QColor kWindowColour(208, 224, 255);
+const QString kForm = QStringLiteral("Form");
+const QString kObject = QStringLiteral("frmMain");
+
 struct ColumnDef {
     const char* key;
     const char* caption;
+    int widthTwips;
 };
 constexpr ColumnDef kDisplayColumns[] = {
-    {"host", "Host:Port"}, {"name", "Name"},   {"ch1", "CH1"},           {"ch2", "CH2"},
-    {"cust", "Custom"},    {"ext", "External"}, {"relays", "Relay States"}, {"status", "Status"},
+    {"host", "Host:Port", 2450}, {"name", "Name", 1650},        {"ch1", "CH1", 660},
+    {"ch2", "CH2", 660},         {"cust", "Custom", 1000},      {"ext", "External", 1000},
+    {"relays", "Relay States", 1650}, {"status", "Status", 3060},
 };
 
+constexpr int kLogHeightTwips = 975;
+constexpr int kLogTimeWidthTwips = 1300;
+constexpr int kLogSrcWidthTwips = 2000;
+constexpr int kLogMsgWidthTwips = 6800;
+
+const QString kWorkspaceFilterTitleLoad = QStringLiteral("Load Workspace File");
+const QString kWorkspaceFilterTitleSave = QStringLiteral("Save Workspace File");
+const QStringList kWorkspaceFilters{QStringLiteral("Workspace File (*.wsw)"), QStringLiteral("All files (*)")};
+
+// The check box of a row changes by the operator's hand only through the delegate's editor
+// event; code that ticks a row (connecting, loading) goes straight to the item. Only the
+// operator's change connects or disconnects.
+class CheckDelegate : public QStyledItemDelegate {
+public:
+    CheckDelegate(frmMain* owner, QTreeWidget* list) : QStyledItemDelegate(list), m_owner(owner), m_list(list) {}
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        const QVariant before = index.data(Qt::CheckStateRole);
+        const bool handled = QStyledItemDelegate::editorEvent(event, model, option, index);
+        if (handled && index.column() == 0 && index.data(Qt::CheckStateRole) != before) {
+            QTreeWidgetItem* item = m_list->topLevelItem(index.row());
+            QPointer<frmMain> owner(m_owner);
+            // After the delegate has returned: connecting may rebuild the row's state.
+            QTimer::singleShot(0, m_owner, [owner, item, list = QPointer<QTreeWidget>(m_list)] {
+                if (owner && list && list->indexOfTopLevelItem(item) >= 0)
+                    owner->lstDisplay_ItemCheck(item);
+            });
+        }
+        return handled;
+    }
+
+private:
+    frmMain* m_owner;
+    QTreeWidget* m_list;
+};
+
+QString valText(double value)
+{
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', 15);
+}
+
+bool rowIsChecked(const QTreeWidgetItem* row)
+{
+    return row && row->checkState(0) == Qt::Checked;
+}
+
+// The row g_SelItem points at, or nullptr when that row no longer exists.
+QTreeWidgetItem* selectedRow(QTreeWidget* list)
+{
+    if (!g_SelItem || !list || list->indexOfTopLevelItem(g_SelItem) < 0)
+        return nullptr;
+    return g_SelItem;
+}
+
+// A file the workspace reader can use: its first record is a tag in square brackets.
+bool looksLikeWorkspace(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString first = GetRecord(file);
+    static const QRegularExpression tag(QStringLiteral("^\\[[A-Za-z0-9_ ]+\\]"));
+    return tag.match(first).hasMatch();
+}
+
 } // namespace
+
+// ---- Construction -------------------------------------------------------------------------------
 
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
 {
@@ -32,37 +147,20 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("frmMain"));
 
     auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    lstDisplay = new QTreeWidget(central);
-    lstDisplay->setObjectName(QStringLiteral("lstDisplay"));
-    lstDisplay->setRootIsDecorated(false);
-    lstDisplay->setColumnCount(int(std::size(kDisplayColumns)));
-    auto* header = lstDisplay->headerItem();
-    for (int i = 0; i < int(std::size(kDisplayColumns)); ++i) {
-        header->setText(i, QString::fromLatin1(kDisplayColumns[i].caption));
-        header->setData(i, Qt::UserRole, QString::fromLatin1(kDisplayColumns[i].key));
-    }
-    layout->addWidget(lstDisplay);
-
-    lstLog = new QTreeWidget(central);
-    lstLog->setObjectName(QStringLiteral("lstLog"));
-    lstLog->setRootIsDecorated(false);
-    lstLog->setColumnCount(3);
-    const char* logKeys[] = {"time", "src", "msg"};
-    const char* logCaptions[] = {"Time", "Source", "Message"};
-    for (int i = 0; i < 3; ++i) {
-        lstLog->headerItem()->setText(i, QString::fromLatin1(logCaptions[i]));
-        lstLog->headerItem()->setData(i, Qt::UserRole, QString::fromLatin1(logKeys[i]));
-    }
-    layout->addWidget(lstLog);
+    central->setObjectName(QStringLiteral("frmMainClient"));
     setCentralWidget(central);
-
-    msgBarLog = new QLabel(this);
-    msgBarQsize = new QLabel(this);
-    statusBar()->addWidget(msgBarLog, 1);
-    statusBar()->addPermanentWidget(msgBarQsize);
+    buildUnitList(central);
+    buildEventLog(central);
+    buildPanel(central);
+    buildStatusBar();
+    buildMenus();
 
     tmrDownload = new VbTimer(this);
+    connect(tmrDownload, &VbTimer::Timer, this, &frmMain::tmrDownload_Timer);
+
+    EmailClient = new SMTPMailer(central);
+    EmailClient->hide();
+    connect(EmailClient, &SMTPMailer::Feedback, this, &frmMain::EmailClient_Feedback);
 
     setMessageTargets({msgBarLog, msgBarQsize, lstLog});
 }
@@ -80,10 +178,191 @@ frmMain* frmMain::instance()
     return s_instance;
 }
 
+void frmMain::buildUnitList(QWidget* central)
+{
+    lstDisplay = new QTreeWidget(central);
+    lstDisplay->setObjectName(QStringLiteral("lstDisplay"));
+    lstDisplay->setRootIsDecorated(false);
+    lstDisplay->setUniformRowHeights(true);
+    lstDisplay->setAllColumnsShowFocus(true);
+    lstDisplay->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstDisplay->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstDisplay->setFont(QFont(QStringLiteral("Verdana"), 9));
+    lstDisplay->setIconSize(QSize(16, 16));
+    lstDisplay->setColumnCount(int(std::size(kDisplayColumns)));
+    auto* header = lstDisplay->headerItem();
+    for (int i = 0; i < int(std::size(kDisplayColumns)); ++i) {
+        header->setText(i, QString::fromLatin1(kDisplayColumns[i].caption));
+        header->setData(i, Qt::UserRole, QString::fromLatin1(kDisplayColumns[i].key));
+        lstDisplay->setColumnWidth(i, twipsToPxX(kDisplayColumns[i].widthTwips));
+    }
+    lstDisplay->setItemDelegate(new CheckDelegate(this, lstDisplay));
+    lstDisplay->viewport()->installEventFilter(this);
+    lstDisplay->installEventFilter(this);
+    connect(lstDisplay, &QTreeWidget::itemDoubleClicked, this, [this] { lstDisplay_DblClick(); });
+}
+
+void frmMain::buildEventLog(QWidget* central)
+{
+    lstLog = new QTreeWidget(central);
+    lstLog->setObjectName(QStringLiteral("lstLog"));
+    lstLog->setRootIsDecorated(false);
+    lstLog->setUniformRowHeights(true);
+    lstLog->setColumnCount(3);
+    lstLog->setToolTip(QStringLiteral("Displays information/warnings in the following format:  Time   Source   Message"));
+    const char* logKeys[] = {"time", "src", "msg"};
+    const int widths[] = {kLogTimeWidthTwips, kLogSrcWidthTwips, kLogMsgWidthTwips};
+    for (int i = 0; i < 3; ++i) {
+        lstLog->headerItem()->setText(i, QString());
+        lstLog->headerItem()->setData(i, Qt::UserRole, QString::fromLatin1(logKeys[i]));
+        lstLog->setColumnWidth(i, twipsToPxX(widths[i]));
+    }
+    lstLog->setHeaderHidden(true); // its columns carry no captions
+    lstLog->viewport()->installEventFilter(this);
+}
+
+void frmMain::buildStatusBar()
+{
+    msgBarLog = new QLabel(this);
+    msgBarLog->setObjectName(QStringLiteral("log"));
+    msgBarLog->setToolTip(QStringLiteral("Notifications (Double-click to view Log History)"));
+    msgBarLog->installEventFilter(this);
+    msgBarQsize = new QLabel(this);
+    msgBarQsize->setObjectName(QStringLiteral("qsize"));
+    msgBarQsize->setToolTip(QStringLiteral("Pakets in queue"));
+    msgBarDate = new QLabel(this);
+    msgBarDate->setToolTip(QStringLiteral("Current system date"));
+    msgBarTime = new QLabel(this);
+    msgBarTime->setToolTip(QStringLiteral("Current system time"));
+    statusBar()->setSizeGripEnabled(true);
+    statusBar()->addWidget(msgBarLog, 1);
+    statusBar()->addPermanentWidget(msgBarQsize);
+    statusBar()->addPermanentWidget(msgBarDate);
+    statusBar()->addPermanentWidget(msgBarTime);
+    m_clock = new QTimer(this);
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &frmMain::updateClock);
+    m_clock->start();
+    updateClock();
+}
+
+void frmMain::updateClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale;
+    msgBarDate->setText(locale.toString(now.date(), QLocale::ShortFormat));
+    msgBarTime->setText(locale.toString(now.time(), QLocale::ShortFormat));
+}
+
+void frmMain::buildPanel(QWidget* central)
+{
+    picLocation = new QFrame(central);
+    picLocation->setObjectName(QStringLiteral("picLocation"));
+    picLocation->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    picLocation->setAutoFillBackground(true);
+    picLocation->resize(twipsToPxX(4275), twipsToPxY(2055));
+    picLocation->hide();
+
+    auto place = [](QWidget* w, int l, int t, int wd, int h) { w->setGeometry(twipsRect(l, t, wd, h)); };
+    lblLocationCaption = new QLabel(QStringLiteral("Add Location"), picLocation);
+    QFont bold = lblLocationCaption->font();
+    bold.setBold(true);
+    lblLocationCaption->setFont(bold);
+    place(lblLocationCaption, 60, 60, 1945, 195);
+    const char* captions[] = {"Host Address:", "Port:", "Password:"};
+    const int tops[] = {360, 720, 1080};
+    const int widths[] = {990, 330, 735};
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new QLabel(QString::fromLatin1(captions[i]), picLocation);
+        place(label, 60, tops[i], widths[i] + 300, 195);
+    }
+    txtHost = new QLineEdit(picLocation);
+    txtHost->setObjectName(QStringLiteral("txtHost"));
+    place(txtHost, 1200, 300, 2955, 315);
+    txtPort = new QLineEdit(picLocation);
+    txtPort->setObjectName(QStringLiteral("txtPort"));
+    place(txtPort, 3180, 660, 975, 315);
+    txtPW = new QLineEdit(picLocation);
+    txtPW->setObjectName(QStringLiteral("txtPW"));
+    txtPW->setEchoMode(QLineEdit::Password);
+    place(txtPW, 2640, 1020, 1515, 315);
+    cmdAddUpdate[0] = new QPushButton(QStringLiteral("Cancel"), picLocation);
+    place(cmdAddUpdate[0], 1560, 1500, 1275, 435);
+    cmdAddUpdate[1] = new QPushButton(QStringLiteral("Add"), picLocation);
+    place(cmdAddUpdate[1], 2880, 1500, 1275, 435);
+    QWidget::setTabOrder(txtHost, txtPort);
+    QWidget::setTabOrder(txtPort, txtPW);
+    QWidget::setTabOrder(txtPW, cmdAddUpdate[0]);
+    QWidget::setTabOrder(cmdAddUpdate[0], cmdAddUpdate[1]);
+
+    for (QLineEdit* box : {txtHost, txtPort, txtPW})
+        box->installEventFilter(this);
+    // Enter moves on in the host and port boxes and confirms in the password box.
+    connect(txtHost, &QLineEdit::returnPressed, this, [this] {
+        if (txtPort->isVisible())
+            txtPort->setFocus();
+    });
+    connect(txtPort, &QLineEdit::returnPressed, this, [this] {
+        if (txtPW->isVisible())
+            txtPW->setFocus();
+    });
+    connect(txtPW, &QLineEdit::returnPressed, this, [this] { cmdAddUpdate_Click(1); });
+    connect(cmdAddUpdate[0], &QPushButton::clicked, this, [this] { cmdAddUpdate_Click(0); });
+    connect(cmdAddUpdate[1], &QPushButton::clicked, this, [this] { cmdAddUpdate_Click(1); });
+}
+
+void frmMain::buildMenus()
+{
+    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnuLoad = mnuFile->addAction(QStringLiteral("&Load"), this, &frmMain::mnuLoad_Click);
+    mnuLoad->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    mnuSave = mnuFile->addAction(QStringLiteral("&Save"), this, [this] { mnuSave_Click(); });
+    mnuSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    mnuSaveAs = mnuFile->addAction(QStringLiteral("Save &As..."), this, [this] { mnuSaveAs_Click(); });
+    mnuFile->addSeparator();
+    mnuOptions = mnuFile->addAction(QStringLiteral("&Options"), this, &frmMain::mnuOptions_Click);
+    mnuOptions->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    mnuFile->addSeparator();
+    mnuExit = mnuFile->addAction(QStringLiteral("E&xit"), this, &frmMain::mnuExit_Click);
+    connect(mnuFile, &QMenu::aboutToShow, this, &frmMain::updateEditorLocks);
+
+    mnuLocations = menuBar()->addMenu(QStringLiteral("Hosts"));
+    mnuDetails = mnuLocations->addAction(QStringLiteral("Display Details"), this, &frmMain::mnuDetails_Click);
+    mnuLocations->addSeparator();
+    mnuAdd = mnuLocations->addAction(QStringLiteral("Add Location"), this, &frmMain::mnuAdd_Click);
+    mnuUpdate = mnuLocations->addAction(QStringLiteral("Update Location"), this, &frmMain::mnuUpdate_Click);
+    mnuRemove = mnuLocations->addAction(QStringLiteral("Remove Location"), this, &frmMain::mnuRemove_Click);
+    mnuLocations->addSeparator();
+    mnuSettings = mnuLocations->addAction(QStringLiteral("Location Settings"), this, &frmMain::mnuSettings_Click);
+    mnuLogNow = mnuLocations->addAction(QStringLiteral("Log Now"), this, &frmMain::mnuLogNow_Click);
+    mnuOpenLog = mnuLocations->addAction(QStringLiteral("View Log"), this, &frmMain::mnuOpenLog_Click);
+    mnuLocations->addSeparator();
+    mnuConnect = mnuLocations->addAction(QStringLiteral("Connect"), this, &frmMain::mnuConnect_Click);
+    connect(mnuLocations, &QMenu::aboutToShow, this, &frmMain::UpdateHostMenu);
+
+    mnuNotify = menuBar()->addMenu(QStringLiteral("Notifications"));
+    mnuEmails = mnuNotify->addAction(QStringLiteral("Emails"), this, &frmMain::mnuEmails_Click);
+
+    mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mnuViewHelp = mnuHelp->addAction(QStringLiteral("Help"), this, &frmMain::mnuViewHelp_Click);
+    mnuViewHelp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    mnuAbout = mnuHelp->addAction(QStringLiteral("About"), this, &frmMain::mnuAbout_Click);
+
+    // The event log's popup, never shown in the menu bar.
+    mnuLog = new QMenu(QStringLiteral("mnuLog"), this);
+    mnuLogClear = mnuLog->addAction(QStringLiteral("Clear"), this, &frmMain::mnuLogClear_Click);
+    mnuLogSaveAs = mnuLog->addAction(QStringLiteral("Save As..."), this, &frmMain::mnuLogSaveAs_Click);
+    mnuLogHide = mnuLog->addAction(QStringLiteral("Hide"), this, &frmMain::mnuLogHide_Click);
+
+    UpdateHostMenu();
+}
+
+// ---- Icons --------------------------------------------------------------------------------------
+
 QIcon frmMain::statusIcon(const QString& key)
 {
-    // Round glossy 16x16 lamps, keyed by colour.
-    QColor base = Qt::gray;
+    // Round glossy 16x16 lamps, keyed by colour; "black" is an unlit grey lamp.
+    QColor base(150, 150, 150);
     if (key == QLatin1String("green"))
         base = QColor(0, 190, 0);
     else if (key == QLatin1String("yellow"))
@@ -107,4 +386,729 @@ void frmMain::setRowIcon(QTreeWidgetItem* row, const QString& key)
 {
     row->setIcon(0, statusIcon(key));
     row->setData(0, Qt::UserRole, key);
+}
+
+// ---- Poll loop and unit list --------------------------------------------------------------------
+
+void frmMain::tmrDownload_Timer()
+{
+    StepTrap trap(QStringLiteral("tmrDownload_Timer"), kForm, kObject);
+    QTreeWidgetItem* row = nullptr;
+    qint16 idx = -1;
+    bool serve = m_PollIndex < Meters.size();
+    if (serve) {
+        trap.step(20, [&] {
+            const QPointer<frmMeter>& meter = Meters.at(m_PollIndex);
+            row = meter ? findUnitRow(meter->HostPortIDx()) : nullptr;
+            if (meter && meter->HostPortIDx().isEmpty())
+                row = nullptr; // the placeholder has no row
+        });
+        serve = row && rowIsChecked(row);
+    }
+    if (serve) {
+        trap.step(40, [&] { idx = Host2Index(row->text(0)); });
+        serve = isValidIDx(idx);
+    }
+    if (serve) {
+        frmMeter* meter = Meters.at(idx);
+        if (meter && meter->accLevel() != 0) {
+            if (meter->LblUpdateCounter() >= 30) {
+                trap.step(60, [&] { downloadLabels(idx); });
+                trap.step(70, [&] { downloadSettings(idx); });
+                trap.step(80, [&] { downloadAlarmData(idx); });
+                if (isValidIDx(idx) && Meters.at(idx))
+                    Meters.at(idx)->setLblUpdateCounter(0);
+            } else {
+                trap.step(100, [&] { downloadData(idx); });
+                if (isValidIDx(idx) && Meters.at(idx))
+                    Meters.at(idx)->setLblUpdateCounter(qint16(Meters.at(idx)->LblUpdateCounter() + 1));
+            }
+        } else if (meter) {
+            if (!meter->accPW().isEmpty()) {
+                trap.step(130, [&] { doLogin(idx); });
+            } else if (!picLocation->isVisible() && !frmSettings::instance()) {
+                // No password stored: ask the operator for one.
+                trap.step(150, [&] {
+                    g_SelItem = row;
+                    lstDisplay->setCurrentItem(row);
+                    mnuUpdate_Click();
+                    if (txtPW->isVisible()) {
+                        txtPW->setFocus();
+                        QPalette pal = txtPW->palette();
+                        pal.setColor(QPalette::Base, QColor(255, 0, 0));
+                        txtPW->setPalette(pal);
+                    }
+                });
+            }
+        }
+    }
+    ++m_PollIndex;
+    if (m_PollIndex >= Meters.size())
+        m_PollIndex = 0;
+}
+
+void frmMain::lstDisplay_ItemCheck(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    StepTrap trap(QStringLiteral("lstDisplay_ItemCheck"), kForm, kObject);
+    trap.step(10, [&] {
+        if (rowIsChecked(item))
+            ConnectLocation(item);
+        else
+            DisconnectLocation(item);
+    });
+    if (lstDisplay->indexOfTopLevelItem(item) < 0)
+        return;
+    const int status = ColumnIndex(lstDisplay, QStringLiteral("status"));
+    trap.step(20, [&] {
+        if (status >= 0 && item->text(status).contains(QLatin1String("Timed Out")))
+            item->setText(status, QString());
+    });
+    trap.step(30, [&] {
+        const qint16 idx = Host2Index(item->text(0));
+        if (isValidIDx(idx) && Meters.at(idx))
+            Meters.at(idx)->setAccLevel(0);
+    });
+    UpdateHostMenu();
+}
+
+void frmMain::lstDisplay_DblClick()
+{
+    QTreeWidgetItem* row = selectedRow(lstDisplay);
+    if (!row)
+        return;
+    const qint16 idx = Host2Index(row->text(0));
+    if (!isValidIDx(idx) || !Meters.at(idx))
+        return;
+    frmMeter* meter = Meters.at(idx);
+    meter->setVisible(true);
+    if (meter->isVisible())
+        meter->ZOrder(0);
+}
+
+void frmMain::lstDisplay_MouseDown(Qt::MouseButton button, const QPoint& pos)
+{
+    StepTrap trap(QStringLiteral("lstDisplay_MouseDown"), kForm, kObject);
+    g_SelItem = nullptr;
+    trap.step(20, [&] {
+        if (lstDisplay->topLevelItemCount() > 0) {
+            if (QTreeWidgetItem* hit = lstDisplay->itemAt(pos))
+                lstDisplay->setCurrentItem(hit);
+        }
+    });
+    UpdateHostMenu();
+    if (button == Qt::RightButton)
+        mnuLocations->popup(lstDisplay->viewport()->mapToGlobal(pos));
+}
+
+void frmMain::UpdateHostMenu()
+{
+    QTreeWidgetItem* selected = nullptr;
+    const QList<QTreeWidgetItem*> items = lstDisplay->selectedItems();
+    if (!items.isEmpty())
+        selected = items.first();
+    g_SelItem = selected;
+    const bool has = selected != nullptr;
+    for (QAction* a : {mnuUpdate, mnuRemove, mnuConnect, mnuSettings, mnuLogNow, mnuDetails})
+        a->setEnabled(has);
+    if (has)
+        mnuConnect->setText(rowIsChecked(selected) ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    updateEditorLocks();
+}
+
+bool frmMain::unitEditorOpen() const
+{
+    return (picLocation && picLocation->isVisible()) || frmSettings::instance() != nullptr;
+}
+
+void frmMain::updateEditorLocks()
+{
+    // While a unit is being edited, nothing may rebuild or reconnect the registry under it.
+    if (!unitEditorOpen()) {
+        mnuLoad->setEnabled(true);
+        return;
+    }
+    for (QAction* a : {mnuLoad, mnuUpdate, mnuRemove, mnuConnect, mnuSettings})
+        a->setEnabled(false);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (lstDisplay && watched == lstDisplay->viewport() && type == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        lstDisplay_MouseDown(me->button(), me->position().toPoint());
+    } else if (lstDisplay && watched == lstDisplay && type == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down)
+            UpdateHostMenu();
+    } else if (lstLog && watched == lstLog->viewport() && type == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        lstLog_MouseDown(me->button(), me->position().toPoint());
+    } else if (watched == msgBarLog && type == QEvent::MouseButtonDblClick) {
+        mnuLogHide_Click();
+    } else if (type == QEvent::FocusIn && (watched == txtHost || watched == txtPort || watched == txtPW)) {
+        auto* box = static_cast<QLineEdit*>(watched);
+        QTimer::singleShot(0, box, [box] { box->selectAll(); });
+    } else if (watched == txtPW && type == QEvent::MouseButtonPress) {
+        txtPW->setPalette(QPalette()); // back to the system window colour
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Add/update panel ---------------------------------------------------------------------------
+
+void frmMain::showPanelCentred()
+{
+    const int statusH = statusBar()->isVisible() ? statusBar()->height() : 0;
+    const int innerH = centralWidget()->height() + statusH;
+    const int left = (frameGeometry().width() - picLocation->width()) / 2;
+    const int top = (innerH - statusH) / 2 - picLocation->height() / 2;
+    picLocation->move(std::max(0, left), std::max(0, top));
+    picLocation->raise();
+    picLocation->show();
+}
+
+void frmMain::mnuAdd_Click()
+{
+    if (unitEditorOpen())
+        return;
+    StepTrap trap(QStringLiteral("mnuAdd_Click"), kForm, kObject);
+    lblLocationCaption->setText(QStringLiteral("Add Location"));
+    cmdAddUpdate[1]->setText(QStringLiteral("Add"));
+    AddMode = true;
+    WasConnected = false;
+    m_panelUnitKey.clear();
+    txtHost->clear();
+    txtPort->setText(QStringLiteral("80"));
+    txtPW->clear();
+    lstDisplay->setEnabled(false);
+    showPanelCentred();
+    updateEditorLocks();
+    if (txtHost->isVisible())
+        txtHost->setFocus();
+}
+
+void frmMain::mnuUpdate_Click()
+{
+    if (unitEditorOpen())
+        return;
+    QTreeWidgetItem* row = selectedRow(lstDisplay);
+    if (!row)
+        return;
+    StepTrap trap(QStringLiteral("mnuUpdate_Click"), kForm, kObject);
+    m_panelUnitKey = row->text(0);
+    WasConnected = false;
+    trap.step(10, [&] {
+        if (rowIsChecked(row)) {
+            DisconnectLocation(row);
+            WasConnected = true;
+        }
+    });
+    lblLocationCaption->setText(QStringLiteral("Update Location"));
+    cmdAddUpdate[1]->setText(QStringLiteral("Update"));
+    const QStringList parts = m_panelUnitKey.split(QLatin1Char(':'));
+    txtHost->setText(parts.value(0));
+    txtPort->setText(parts.value(1));
+    txtPW->clear(); // the stored password is never shown
+    AddMode = false;
+    lstDisplay->setEnabled(false);
+    showPanelCentred();
+    updateEditorLocks();
+}
+
+void frmMain::cmdAddUpdate_Click(int Index)
+{
+    if (!picLocation->isVisible())
+        return;
+    StepTrap trap(QStringLiteral("cmdAddUpdate_Click"), kForm, kObject);
+    if (Index == 0) {
+        if (!AddMode && WasConnected) {
+            trap.step(20, [&] {
+                if (QTreeWidgetItem* row = findUnitRow(m_panelUnitKey))
+                    ConnectLocation(row);
+            });
+        }
+        closePanel();
+        return;
+    }
+
+    const QString title = QString::fromLatin1(kProgramTitle);
+    // The port as its leading number: "0080" is 80, an empty box 0.
+    const double port = vbVal(txtPort->text());
+    txtPort->setText(valText(port));
+    if (port > 49151) {
+        ui::messageBox(this, QMessageBox::Critical, QStringLiteral("Incorrect port number"),
+                       QStringLiteral("Port number must be less than 49151"));
+        txtPort->setText(QStringLiteral("49151"));
+        txtPort->setFocus();
+        return;
+    }
+    if (port < 1 || port != std::floor(port)) {
+        ui::messageBox(this, QMessageBox::Critical, QStringLiteral("Invalid port number"),
+                       QStringLiteral("Port number must be a whole number from 1 to 49151"));
+        txtPort->setFocus();
+        return;
+    }
+    // A host name or an IPv4 address: anything else would change the unit's address or key.
+    static const QRegularExpression hostRule(QStringLiteral("^[A-Za-z0-9.-]+$"));
+    if (!hostRule.match(txtHost->text()).hasMatch()) {
+        ui::messageBox(this, QMessageBox::Critical, QStringLiteral("Invalid host address"),
+                       QStringLiteral("Host address must be a name or an IPv4 address (letters, digits, \".\" and "
+                                      "\"-\" only)"));
+        txtHost->setFocus();
+        return;
+    }
+    if (txtPW->text().size() < 3) {
+        ui::messageBox(this, QMessageBox::Information, title,
+                       QStringLiteral("Password cannot be blank and must be at least 3 characters in length."));
+        txtPW->setFocus();
+        return;
+    }
+
+    if (AddMode) {
+        trap.step(50, [&] { CreateLocation(txtHost->text(), txtPort->text(), txtPW->text()); });
+    } else {
+        bool updated = false;
+        trap.step(60, [&] {
+            updated = UpdateLocation(Host2Index(m_panelUnitKey), txtHost->text(), txtPort->text(), txtPW->text());
+        });
+        if (!updated && isValidIDx(Host2Index(m_panelUnitKey))) {
+            txtHost->setFocus(); // refused (the key is taken): the operator corrects or cancels
+            return;
+        }
+    }
+    closePanel();
+}
+
+void frmMain::closePanel()
+{
+    txtPW->setPalette(QPalette());
+    lstDisplay->setEnabled(true);
+    picLocation->hide();
+    m_panelUnitKey.clear();
+    UpdateHostMenu();
+}
+
+// ---- Menus --------------------------------------------------------------------------------------
+
+void frmMain::mnuLoad_Click()
+{
+    if (unitEditorOpen())
+        return;
+    StepTrap trap(QStringLiteral("mnuLoad_Click"), kForm, kObject);
+    ui::FileDialogRequest request;
+    request.parent = this;
+    request.title = kWorkspaceFilterTitleLoad;
+    request.nameFilters = kWorkspaceFilters;
+    request.mustExist = true;
+    const ui::FileDialogResult result = ui::runFileDialog(request);
+    const QString file = result.accepted ? result.files.value(0) : QString();
+    if (file.isEmpty() || !FileExists(file))
+        return;
+    if (!looksLikeWorkspace(file)) {
+        ui::messageBox(this, QMessageBox::Warning, kWorkspaceFilterTitleLoad,
+                       QStringLiteral("\"%1\" is not a workspace file.  Nothing was loaded.").arg(file));
+        return;
+    }
+    g_WorkspaceFile = file;
+    trap.step(40, [&] { ProcessWorkSpaceLoad(); });
+    UpdateHostMenu();
+}
+
+bool frmMain::mnuSave_Click()
+{
+    StepTrap trap(QStringLiteral("mnuSave_Click"), kForm, kObject);
+    if (!FileExists(g_WorkspaceFile))
+        return mnuSaveAs_Click();
+    bool saved = false;
+    trap.step(20, [&] { saved = ProcessWorkSpaceSave(); });
+    if (!saved)
+        ui::messageBox(this, QMessageBox::Critical, kWorkspaceFilterTitleSave,
+                       QStringLiteral("The workspace could not be saved to \"%1\".").arg(g_WorkspaceFile));
+    return saved;
+}
+
+bool frmMain::mnuSaveAs_Click()
+{
+    StepTrap trap(QStringLiteral("mnuSaveAs_Click"), kForm, kObject);
+    const QString proposed = g_WorkspaceFile.isEmpty() ? defaultWorkspaceFile() : g_WorkspaceFile;
+    ui::FileDialogRequest request;
+    request.save = true;
+    request.parent = this;
+    request.title = kWorkspaceFilterTitleSave;
+    request.directory = QFileInfo(proposed).absolutePath();
+    request.fileName = QFileInfo(proposed).fileName();
+    request.nameFilters = kWorkspaceFilters;
+    request.defaultSuffix = QStringLiteral("wsw");
+    request.overwritePrompt = true;
+    const ui::FileDialogResult result = ui::runFileDialog(request);
+    const QString file = result.accepted ? result.files.value(0) : QString();
+    if (file.isEmpty())
+        return false;
+    // The new name holds only once the workspace is really in it.
+    const QString previous = g_WorkspaceFile;
+    g_WorkspaceFile = file;
+    bool saved = false;
+    trap.step(40, [&] { saved = ProcessWorkSpaceSave(); });
+    if (!saved) {
+        g_WorkspaceFile = previous;
+        UpdateMainCaption();
+        ui::messageBox(this, QMessageBox::Critical, kWorkspaceFilterTitleSave,
+                       QStringLiteral("The workspace could not be saved to \"%1\".").arg(file));
+    }
+    return saved;
+}
+
+void frmMain::mnuOptions_Click()
+{
+    frmOptions options(this);
+    options.exec();
+}
+
+void frmMain::mnuExit_Click()
+{
+    close();
+}
+
+void frmMain::mnuDetails_Click()
+{
+    lstDisplay_DblClick();
+}
+
+void frmMain::mnuRemove_Click()
+{
+    if (unitEditorOpen())
+        return;
+    QTreeWidgetItem* row = selectedRow(lstDisplay);
+    if (!row)
+        return;
+    DeleteLocation(Host2Index(row->text(0)));
+    UpdateHostMenu();
+}
+
+void frmMain::mnuSettings_Click()
+{
+    if (frmSettings* open = frmSettings::instance()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    if (picLocation->isVisible() || !selectedRow(lstDisplay))
+        return;
+    lstDisplay->setEnabled(false);
+    if (frmSettings* settings = frmSettings::load()) {
+        settings->show();
+        settings->raise();
+        connect(settings, &QObject::destroyed, this, [this] { updateEditorLocks(); });
+    } else {
+        lstDisplay->setEnabled(true);
+    }
+    updateEditorLocks();
+}
+
+void frmMain::mnuLogNow_Click()
+{
+    QTreeWidgetItem* row = selectedRow(lstDisplay);
+    if (!row)
+        return;
+    const qint16 idx = Host2Index(row->text(0));
+    if (isValidIDx(idx) && Meters.at(idx))
+        Meters.at(idx)->cmdLogNow_Click();
+}
+
+void frmMain::mnuOpenLog_Click()
+{
+    QTreeWidgetItem* row = selectedRow(lstDisplay);
+    if (!row)
+        return;
+    const qint16 idx = Host2Index(row->text(0));
+    if (!isValidIDx(idx))
+        return;
+    // Only an existing log file, handed to the desktop's opener as a file: the path comes from
+    // the workspace file and must never start a program.
+    const QFileInfo info(Locations.at(idx).Logging.LogFile);
+    static const QStringList logSuffixes{"txt", "csv", "rtf", "htm", "html"};
+    if (!info.isFile() || info.isSymLink() || !logSuffixes.contains(info.suffix().toLower()))
+        return;
+    ui::shellOpen(info.absoluteFilePath());
+}
+
+void frmMain::mnuConnect_Click()
+{
+    if (unitEditorOpen())
+        return;
+    QTreeWidgetItem* row = selectedRow(lstDisplay);
+    if (!row)
+        return;
+    if (mnuConnect->text() == QLatin1String("Disconnect"))
+        DisconnectLocation(row);
+    else
+        ConnectLocation(row);
+    UpdateHostMenu();
+}
+
+void frmMain::mnuEmails_Click()
+{
+    frmEmailList::showList();
+}
+
+QString frmMain::helpUrl()
+{
+    return QStringLiteral("https://www.example.com/tessaro/help");
+}
+
+void frmMain::mnuViewHelp_Click()
+{
+    ui::shellOpen(helpUrl());
+}
+
+void frmMain::mnuAbout_Click()
+{
+    frmAbout about(this);
+    about.exec();
+}
+
+// ---- Event log ----------------------------------------------------------------------------------
+
+void frmMain::lstLog_MouseDown(Qt::MouseButton button, const QPoint& pos)
+{
+    if (button == Qt::RightButton)
+        mnuLog->popup(lstLog->viewport()->mapToGlobal(pos));
+}
+
+void frmMain::mnuLogClear_Click()
+{
+    lstLog->clear();
+}
+
+void frmMain::mnuLogHide_Click()
+{
+    lstLog->setHidden(!lstLog->isHidden());
+    Form_Resize();
+}
+
+void frmMain::mnuLogSaveAs_Click()
+{
+    StepTrap trap(QStringLiteral("mnuLogSaveAs_Click"), kForm, kObject);
+    QString proposed;
+    trap.step(20, [&] {
+        proposed = GetNextAvailFile(g_DataFolder + QLatin1Char('/') + MakeValidFileName(g_AppTitleVersion) +
+                                    QStringLiteral(" Op Log.txt"));
+    });
+    ui::FileDialogRequest request;
+    request.save = true;
+    request.parent = this;
+    request.title = QStringLiteral("Save Log File As");
+    request.directory = QFileInfo(proposed).absolutePath();
+    request.fileName = QFileInfo(proposed).fileName();
+    request.nameFilters = {QStringLiteral("Text Documents (*.txt)"), QStringLiteral("All Files (*)")};
+    request.defaultSuffix = QStringLiteral("txt");
+    request.overwritePrompt = true;
+    const ui::FileDialogResult result = ui::runFileDialog(request);
+    const QString file = result.accepted ? result.files.value(0) : QString();
+    if (file.isEmpty())
+        return;
+    trap.step(50, [&] {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw VbError(75, QStringLiteral("Path/File access error"));
+        QByteArray text;
+        for (int i = 0; i < lstLog->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = lstLog->topLevelItem(i);
+            text += toAnsi(row->text(0) + QLatin1Char('\t') + row->text(1) + QLatin1Char('\t') + row->text(2) +
+                           QStringLiteral("\r\n"));
+        }
+        if (out.write(text) != text.size())
+            throw VbError(61, QStringLiteral("Disk full"));
+    });
+}
+
+void frmMain::EmailClient_Feedback(const QString& ID, const QString& Msg, qint16 ErrCode)
+{
+    Q_UNUSED(ErrCode);
+    PrintMsg(ID, Msg, false);
+}
+
+// ---- Start-up, layout and shutdown --------------------------------------------------------------
+
+void frmMain::setVisible(bool visible)
+{
+    // The window loads the first time it is shown: start-up's show runs the load handler.
+    if (visible && !m_loaded) {
+        m_loaded = true;
+        Form_Load();
+    }
+    QMainWindow::setVisible(visible);
+}
+
+void frmMain::Form_Load()
+{
+    StepTrap trap(QStringLiteral("Form_Load"), kForm, kObject);
+    trap.step(20, [&] {
+        resize(twipsToPxX(12960) - (frameGeometry().width() - width()),
+               twipsToPxY(5500) - (frameGeometry().height() - height()));
+    });
+    trap.step(30, [&] { SetFormBackColor(this, kWindowColour); });
+    trap.step(35, [&] {
+        QPalette pal = picLocation->palette();
+        pal.setColor(QPalette::Window, kWindowColour);
+        picLocation->setPalette(pal);
+    });
+
+    bool load = false;
+    trap.step(40, [&] { load = !g_WorkspaceFile.isEmpty() && FileExists(g_WorkspaceFile); });
+    if (!load) {
+        g_LoadOpt = 0;
+        trap.step(50, [&] {
+            g_LoadOpt = toUInt8(vbVal(ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadOPT"))));
+        });
+        trap.step(60, [&] {
+            if (g_LoadOpt == 1)
+                g_WorkspaceFile = ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE"));
+            else if (g_LoadOpt == 2)
+                g_WorkspaceFile = ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadCONSTFILE"));
+        });
+        // One default workspace for loading and saving, so that an exit never overwrites a
+        // workspace that was not loaded.
+        if (g_WorkspaceFile.isEmpty())
+            g_WorkspaceFile = defaultWorkspaceFile();
+        load = FileExists(g_WorkspaceFile);
+    }
+    if (load) {
+        trap.step(80, [&] { ProcessWorkSpaceLoad(); });
+    } else {
+        g_WorkspaceDirty = false;
+        trap.step(90, [&] { UpdateMainCaption(); });
+    }
+    if (lstDisplay->topLevelItemCount() > 0) {
+        lstDisplay->setCurrentItem(lstDisplay->topLevelItem(0));
+        g_SelItem = lstDisplay->topLevelItem(0);
+    }
+    UpdateHostMenu();
+    trap.step(110, [&] { SubclassFormSize(this, true, 10665, 3150, 0, 0); });
+
+    // Logout, kill and Ctrl+C close the program exactly like "Exit".
+    if (TerminationSignals* bridge = TerminationSignals::install())
+        connect(bridge, &TerminationSignals::closeRequested, this, &frmMain::closeOnSignal, Qt::UniqueConnection);
+}
+
+void frmMain::closeOnSignal()
+{
+    if (m_closing || m_closed)
+        return;
+    // A modal window runs its own loop: close it first, then close from the main loop.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->close();
+        QTimer::singleShot(50, this, &frmMain::closeOnSignal);
+        return;
+    }
+    close();
+}
+
+void frmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void frmMain::Form_Resize()
+{
+    if (isMinimized() || !centralWidget())
+        return;
+    StepTrap trap(QStringLiteral("Form_Resize"), kForm, kObject);
+    // The central area ends on the status bar, so the log sits right on it.
+    const int areaH = centralWidget()->height();
+    const int areaW = centralWidget()->width();
+    const int logH = twipsToPxY(kLogHeightTwips);
+    const int margin = twipsToPxX(60);
+    trap.step(10, [&] { lstLog->setGeometry(margin, areaH - logH, areaW - 2 * margin, logH); });
+    trap.step(20, [&] {
+        const int frameExtra = frameGeometry().width() - width();
+        const int msg = std::abs(areaW - lstLog->columnWidth(0) - lstLog->columnWidth(1) - 2 * frameExtra -
+                                 twipsToPxX(350));
+        lstLog->setColumnWidth(2, msg);
+    });
+    trap.step(30, [&] {
+        const int logPart = lstLog->isHidden() ? 0 : logH;
+        lstDisplay->setGeometry(margin, twipsToPxY(50), std::abs(areaW - twipsToPxX(120)),
+                                std::abs(areaH - logPart - twipsToPxY(120)));
+    });
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    if (m_closing) {
+        event->ignore(); // the shutdown is already running (a second request inside its wait)
+        return;
+    }
+    if (!m_closed) {
+        m_closing = true;
+        Form_QueryUnload();
+        Form_Unload();
+        m_closing = false;
+        m_closed = true;
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void frmMain::Form_QueryUnload()
+{
+    StepTrap trap(QStringLiteral("Form_QueryUnload"), kForm, kObject);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    trap.step(20, [&] { PrintMsg(g_AppTitleVersion, QStringLiteral("Terminating processes.  Please wait...")); });
+    trap.step(30, [&] { SubclassFormSize(this, false); });
+    g_AppClosing = true;
+    tmrDownload->setEnabled(false);
+
+    // The windows that store their edits when they close go first, so the save below has them.
+    trap.step(60, [&] {
+        if (frmSettings::instance())
+            frmSettings::unload();
+    });
+    trap.step(70, [&] {
+        if (frmEmailList* list = frmEmailList::instance()) {
+            list->close();
+        }
+    });
+
+    bool saved = false;
+    trap.step(80, [&] { saved = ProcessWorkSpaceSave(); });
+    if (!saved)
+        ui::messageBox(this, QMessageBox::Critical, kWorkspaceFilterTitleSave,
+                       QStringLiteral("The workspace could not be saved to \"%1\".").arg(g_WorkspaceFile));
+    trap.step(90, [&] {
+        WriteINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE"), g_WorkspaceFile);
+    });
+
+    // Every other window; the unit windows stay the registry's until it releases them below.
+    trap.step(100, [&] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows) {
+            if (w == this || w->objectName() == QLatin1String("frmMain") || qobject_cast<frmMeter*>(w) ||
+                qobject_cast<QMenu*>(w) || !w->isWindow())
+                continue;
+            if (w->isVisible() || w->objectName().startsWith(QLatin1String("frm")))
+                w->close();
+        }
+        for (const QPointer<frmMeter>& meter : std::as_const(Meters))
+            if (meter)
+                meter->hide();
+    });
+    trap.step(110, [&] { Wait(2000); });
+    trap.step(120, [&] {
+        for (qsizetype i = Meters.size() - 1; i >= 0; --i) {
+            if (i < Meters.size() && Meters.at(i))
+                unloadUnitWindow(Meters.at(i));
+        }
+    });
+    trap.step(130, [&] { endChildProcesses(QStringLiteral("Corvane.exe")); });
+    QApplication::restoreOverrideCursor();
+}
+
+void frmMain::Form_Unload()
+{
+    eraseRegistry();
 }

@@ -1,12 +1,20 @@
 #pragma once
-// The main window: the unit list, the poll loop, the event log and the status bar.
-// (Skeleton shared by every subsystem; the main-window work fills in the rest.)
+// The main window: the unit list and the poll loop that serves one unit per tick, the add/update
+// panel, the menus, the event log and the status bar. Closing it shuts the program down.
 
 #include <QMainWindow>
+#include <QString>
 
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
-class QLabel;
+class SMTPMailer;
 class VbTimer;
 
 class frmMain : public QMainWindow {
@@ -24,16 +32,135 @@ public:
     QTreeWidget* lstDisplay = nullptr;
     // Event log: columns time, "src", "msg".
     QTreeWidget* lstLog = nullptr;
-    // Status bar panels keyed "log" and "qsize".
+    // Status bar panels keyed "log" and "qsize", then the date and the time.
     QLabel* msgBarLog = nullptr;
     QLabel* msgBarQsize = nullptr;
+    QLabel* msgBarDate = nullptr;
+    QLabel* msgBarTime = nullptr;
     // Main poll timer: interval 0 (never ticks) until start-up sets it.
     VbTimer* tmrDownload = nullptr;
+    // The program's one mail sender.
+    SMTPMailer* EmailClient = nullptr;
+
+    // Add/update panel.
+    QFrame* picLocation = nullptr;
+    QLabel* lblLocationCaption = nullptr;
+    QLineEdit* txtHost = nullptr;
+    QLineEdit* txtPort = nullptr;
+    QLineEdit* txtPW = nullptr;
+    QPushButton* cmdAddUpdate[2] = {nullptr, nullptr}; // 0 "Cancel", 1 "Add"/"Update"
+
+    // Menus.
+    QMenu* mnuFile = nullptr;
+    QAction* mnuLoad = nullptr;
+    QAction* mnuSave = nullptr;
+    QAction* mnuSaveAs = nullptr;
+    QAction* mnuOptions = nullptr;
+    QAction* mnuExit = nullptr;
+    QMenu* mnuLocations = nullptr; // "Hosts", also the unit list's popup
+    QAction* mnuDetails = nullptr;
+    QAction* mnuAdd = nullptr;
+    QAction* mnuUpdate = nullptr;
+    QAction* mnuRemove = nullptr;
+    QAction* mnuSettings = nullptr;
+    QAction* mnuLogNow = nullptr;
+    QAction* mnuOpenLog = nullptr;
+    QAction* mnuConnect = nullptr;
+    QMenu* mnuNotify = nullptr;
+    QAction* mnuEmails = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuViewHelp = nullptr;
+    QAction* mnuAbout = nullptr;
+    QMenu* mnuLog = nullptr; // the event log's popup
+    QAction* mnuLogClear = nullptr;
+    QAction* mnuLogSaveAs = nullptr;
+    QAction* mnuLogHide = nullptr;
 
     // Row icons by key.
     static QIcon statusIcon(const QString& key);
     void setRowIcon(QTreeWidgetItem* row, const QString& key);
 
+    // One poll turn: the unit of the next slot of Meters gets its requests.
+    void tmrDownload_Timer();
+    // The slot whose turn comes with the next tick.
+    qint16 PollIndex() const { return m_PollIndex; }
+
+    // Shows the master e-mail list (loading it first when needed). The settings window calls it.
+    void mnuEmails_Click();
+    // Reads the list's selection into g_SelItem and sets the unit menu entries.
+    void UpdateHostMenu();
+
+    // Menu commands (public so the program's other windows and the tests can run them).
+    void mnuLoad_Click();
+    bool mnuSave_Click();
+    bool mnuSaveAs_Click();
+    void mnuOptions_Click();
+    void mnuExit_Click();
+    void mnuDetails_Click();
+    void mnuAdd_Click();
+    void mnuUpdate_Click();
+    void mnuRemove_Click();
+    void mnuSettings_Click();
+    void mnuLogNow_Click();
+    void mnuOpenLog_Click();
+    void mnuConnect_Click();
+    void mnuViewHelp_Click();
+    void mnuAbout_Click();
+    void mnuLogClear_Click();
+    void mnuLogSaveAs_Click();
+    void mnuLogHide_Click();
+    void cmdAddUpdate_Click(int Index);
+    void lstDisplay_DblClick();
+    // The operator changed a row's check box.
+    void lstDisplay_ItemCheck(QTreeWidgetItem* item);
+    void EmailClient_Feedback(const QString& ID, const QString& Msg, qint16 ErrCode);
+
+    // True while the add/update panel or the settings window is open: the commands that rebuild
+    // or reconnect units wait until it is closed.
+    bool unitEditorOpen() const;
+    // The unit the open panel works on (its key when it opened); empty in add mode.
+    QString panelUnitKey() const { return m_panelUnitKey; }
+
+    // The web page that "Help" opens.
+    static QString helpUrl();
+
+    // Lays out the unit list and the event log for the current size.
+    void Form_Resize();
+
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void buildUnitList(QWidget* central);
+    void buildEventLog(QWidget* central);
+    void buildStatusBar();
+    void buildPanel(QWidget* central);
+    void buildMenus();
+    void updateEditorLocks();
+
+    void Form_Load();
+    void Form_QueryUnload();
+    void Form_Unload();
+    void lstDisplay_MouseDown(Qt::MouseButton button, const QPoint& pos);
+    void lstLog_MouseDown(Qt::MouseButton button, const QPoint& pos);
+    void closePanel();
+    void showPanelCentred();
+    void updateClock();
+    // A close asked for by a termination signal, once modal windows are out of the way.
+    void closeOnSignal();
+
+    QTimer* m_clock = nullptr;
+    qint16 m_PollIndex = 0;
+    bool AddMode = false;
+    bool WasConnected = false;
+    QString m_panelUnitKey;
+    bool m_loaded = false;
+    bool m_closing = false;
+    bool m_closed = false;
+
     static frmMain* s_instance;
 };
