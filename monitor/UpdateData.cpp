@@ -29,7 +29,7 @@ quint8 meterThreshold(quint8 limitPercent)
 
 std::array<std::pair<QString, QString>, 6> listCells(const LocationData& r)
 {
-    auto pair = [](bool a, bool b) {
+    auto pair = [](bool a, bool b) -> QString {
         return QString(a ? u'1' : u'0') + QStringLiteral(", ") + QString(b ? u'1' : u'0');
     };
     QStringList relays;

@@ -1,0 +1,357 @@
+// Showing a unit record: the main-list row and the monitor window's controls.
+#include "monitor/UpdateData.h"
+
+#include "controls/AlarmStates.h"
+#include "controls/Channel.h"
+#include "controls/LED.h"
+#include "controls/RelayBox.h"
+#include "core/FileHelpers.h"
+#include "core/UnitRegistry.h"
+#include "core/modMain.h"
+#include "mainwindow/frmMain.h"
+#include "monitor/frmMeter.h"
+#include "platform/ProgramFolder.h"
+#include "unitlink/LocationLink.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+LocationData sampleRecord()
+{
+    LocationData r;
+    r.UnitName = QStringLiteral("Studio A");
+    r.Channels[0] = {QStringLiteral("Left"), 128, true};
+    r.Channels[1] = {QStringLiteral("Right"), 7, false};
+    r.SilenceAlarms[0] = {QStringLiteral("Silence L"), 10, true};
+    r.SilenceAlarms[1] = {QStringLiteral("Silence R"), 30, false};
+    r.OverloadAlarms[0] = {QStringLiteral("Over L"), 90, true};
+    r.OverloadAlarms[1] = {QStringLiteral("Over R"), 100, true};
+    r.CustomLEDs[0] = {QStringLiteral("Door"), true};
+    r.CustomLEDs[1] = {QStringLiteral("Fan"), false};
+    r.ExtInputs[0] = {QStringLiteral("Mains"), false};
+    r.ExtInputs[1] = {QStringLiteral("UPS"), true};
+    for (int i = 0; i < 6; ++i)
+        r.UnitRelays[i] = {QStringLiteral("Relay %1").arg(i + 1), quint8(i == 0 || i == 4 ? 1 : 0),
+                           quint8(i == 2 ? 1 : 0)};
+    r.AlarmStateBits = 256;
+    for (int k = 0; k < 9; ++k) {
+        r.AlarmLabel[k] = QStringLiteral("Alarm %1").arg(k + 1);
+        r.Sequence[k] = QString(QChar(k == 3 ? 64 : 65)) + QStringLiteral("AAAAAAAAAA");
+    }
+    return r;
+}
+
+} // namespace
+
+class TestUpdateData : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void thresholds_data();
+    void thresholds();
+    void listCellTexts();
+
+    void showsRecordInRowAndWindow();
+    void alarmBits_data();
+    void alarmBits();
+    void sequencesDecideConfiguredLook();
+    void sameRecordTwiceChangesNothing();
+    void disconnectedUnitUpdatesRowOnly();
+    void withoutListUpdateRowStays();
+    void pleaseWaitReplacedByEmptyName();
+    void limitAbove100ShownAtTopWithoutLogging();
+    void invalidIndexOrClosingDoesNothing();
+    void resetLocationOnDisconnect();
+
+private:
+    QTemporaryDir m_home;
+    frmMain* m_main = nullptr;
+    qint16 m_idx = 0;
+    frmMeter* meter() const { return Meters.at(m_idx); }
+    QTreeWidgetItem* row() const { return findUnitRow(meter()->HostPortIDx()); }
+    QString cell(const char* key) const
+    {
+        return row()->text(ColumnIndex(m_main->lstDisplay, QString::fromLatin1(key)));
+    }
+    QString errorLog() const
+    {
+        QFile f(programFolder() + QStringLiteral("/ErrorLog.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+};
+
+void TestUpdateData::initTestCase()
+{
+    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
+    initProgramPaths();
+    m_main = new frmMain;
+}
+
+void TestUpdateData::init()
+{
+    resetProgramState();
+    m_main->lstDisplay->clear();
+    createPlaceholder();
+    QFile::remove(programFolder() + QStringLiteral("/ErrorLog.txt"));
+    // A unit on a port nobody listens on: the poll timer never ticks here, nothing is sent.
+    QVERIFY(CreateLocation(QStringLiteral("127.0.0.1"), QStringLiteral("9"), QStringLiteral("pw")));
+    m_idx = Host2Index(QStringLiteral("127.0.0.1:9"));
+    QVERIFY(m_idx >= 0);
+    QVERIFY(meter()->Connected());
+    QVERIFY(row());
+}
+
+void TestUpdateData::thresholds_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("threshold");
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("10 (25.5 up to even)") << 10 << 26;
+    QTest::newRow("30 (76.5 down to even)") << 30 << 76;
+    QTest::newRow("50 (just below 127.5)") << 50 << 127;
+    QTest::newRow("70 (178.5 down to even)") << 70 << 178;
+    QTest::newRow("90") << 90 << 229;
+    QTest::newRow("100") << 100 << 255;
+    QTest::newRow("101 shown at the top") << 101 << 255;
+    QTest::newRow("255 shown at the top") << 255 << 255;
+}
+
+void TestUpdateData::thresholds()
+{
+    QFETCH(int, limit);
+    QFETCH(int, threshold);
+    QCOMPARE(int(meterThreshold(quint8(limit))), threshold);
+}
+
+void TestUpdateData::listCellTexts()
+{
+    LocationData r = sampleRecord();
+    r.UnitRelays[3].State = 2;
+    const auto cells = listCells(r);
+    const QStringList keys{"name", "ch1", "ch2", "cust", "ext", "relays"};
+    const QStringList texts{"Studio A", "128", "7", "1, 0", "0, 1", "1, 0, 0, 2, 1, 0"};
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(cells[i].first, keys[i]);
+        QCOMPARE(cells[i].second, texts[i]);
+    }
+}
+
+void TestUpdateData::showsRecordInRowAndWindow()
+{
+    Locations[m_idx] = sampleRecord();
+    UpdateData(m_idx, true);
+
+    QCOMPARE(cell("name"), QStringLiteral("Studio A"));
+    QCOMPARE(cell("ch1"), QStringLiteral("128"));
+    QCOMPARE(cell("ch2"), QStringLiteral("7"));
+    QCOMPARE(cell("cust"), QStringLiteral("1, 0"));
+    QCOMPARE(cell("ext"), QStringLiteral("0, 1"));
+    QCOMPARE(cell("relays"), QStringLiteral("1, 0, 0, 0, 1, 0"));
+
+    frmMeter* m = meter();
+    QCOMPARE(m->windowTitle(), QStringLiteral("Studio A [127.0.0.1:9]"));
+    QCOMPARE(m->CH[0]->MeterCaption(), QStringLiteral("Left"));
+    QVERIFY(m->CH[0]->Enabled());
+    QVERIFY(!m->CH[1]->Enabled());
+    QCOMPARE(int(m->CH[0]->MeterValue()), 128);
+    QCOMPARE(int(m->CH[1]->MeterValue()), 7);
+    QCOMPARE(int(m->CH[0]->MeterLower()), 26);
+    QCOMPARE(int(m->CH[1]->MeterLower()), 76);
+    QCOMPARE(int(m->CH[0]->MeterUpper()), 229);
+    QCOMPARE(int(m->CH[1]->MeterUpper()), 255);
+    QVERIFY(m->CH[0]->LowerState());
+    QVERIFY(m->CH[0]->UpperState());
+    QCOMPARE(m->CH[0]->ActiveAlarm(), 1); // silence wins over overload
+    QCOMPARE(m->CH[1]->ActiveAlarm(), 2);
+    QCOMPARE(m->CH[0]->LowerCaption(), QStringLiteral("Silence L"));
+    QCOMPARE(m->CH[1]->UpperCaption(), QStringLiteral("Over R"));
+
+    QVERIFY(m->ledCust[0]->Enabled() && m->ledExt[1]->Enabled());
+    QCOMPARE(m->ledCust[0]->Caption(), QStringLiteral("Door"));
+    QVERIFY(m->ledCust[0]->State());
+    QVERIFY(!m->ledCust[1]->State());
+    QCOMPARE(m->ledExt[1]->Caption(), QStringLiteral("UPS"));
+    QVERIFY(m->ledExt[1]->State());
+
+    QVERIFY(m->Relays->Enabled());
+    QCOMPARE(m->Relays->ButtonCaption(5), QStringLiteral("Relay 6"));
+    QVERIFY(m->Relays->ButtonState(0));
+    QVERIFY(!m->Relays->ButtonState(1));
+    QVERIFY(m->Relays->ButtonState(4));
+    QVERIFY(m->Relays->LockState(2));
+    QVERIFY(!m->Relays->LockState(0));
+
+    QVERIFY(m->AlarmStates->Enabled());
+    QCOMPARE(m->AlarmStates->AlarmCaption(8), QStringLiteral("Alarm 9"));
+    QVERIFY(m->cmdLogNow->isEnabled());
+    QVERIFY(errorLog().isEmpty());
+}
+
+void TestUpdateData::alarmBits_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QList<bool>>("on");
+    const bool T = true, F = false;
+    QTest::newRow("256: only the ninth") << 256 << QList<bool>{F, F, F, F, F, F, F, F, T};
+    QTest::newRow("255: the first eight") << 255 << QList<bool>{T, T, T, T, T, T, T, T, F};
+    QTest::newRow("5: first and third") << 5 << QList<bool>{T, F, T, F, F, F, F, F, F};
+    QTest::newRow("512: none") << 512 << QList<bool>{F, F, F, F, F, F, F, F, F};
+}
+
+void TestUpdateData::alarmBits()
+{
+    QFETCH(int, bits);
+    QFETCH(QList<bool>, on);
+    Locations[m_idx] = sampleRecord();
+    Locations[m_idx].AlarmStateBits = bits;
+    UpdateData(m_idx, false);
+    for (qint16 k = 0; k < 9; ++k)
+        QCOMPARE(meter()->AlarmStates->AlarmState(k), on[k]);
+}
+
+void TestUpdateData::sequencesDecideConfiguredLook()
+{
+    Locations[m_idx] = sampleRecord();
+    UpdateData(m_idx, false);
+    ::AlarmStates* a = meter()->AlarmStates;
+    QVERIFY(a->AlarmEnabled(0));
+    QVERIFY(!a->AlarmEnabled(3)); // first character code 64: "Disabled"
+
+    // Sequences of any other length leave the look as it was.
+    Locations[m_idx].Sequence[0] = QString(QChar(64)) + QStringLiteral("AAAAAAAAA");   // 10
+    Locations[m_idx].Sequence[3] = QStringLiteral("AAAAAAAAAAAA");                     // 12
+    Locations[m_idx].Sequence[5] = QString();
+    UpdateData(m_idx, false);
+    QVERIFY(a->AlarmEnabled(0));
+    QVERIFY(!a->AlarmEnabled(3));
+    QVERIFY(a->AlarmEnabled(5));
+}
+
+void TestUpdateData::sameRecordTwiceChangesNothing()
+{
+    Locations[m_idx] = sampleRecord();
+    UpdateData(m_idx, true);
+    QCoreApplication::processEvents();
+    for (Channel* ch : meter()->CH)
+        ch->renderNow();
+
+    QSignalSpy cellWrites(m_main->lstDisplay, &QTreeWidget::itemChanged);
+    const int meterDraws = meter()->CH[0]->repaintCount() + meter()->CH[1]->repaintCount();
+    const int relayDraws = meter()->Relays->repaintCount();
+    const int alarmDraws = meter()->AlarmStates->repaintCount();
+    UpdateData(m_idx, true);
+    QCoreApplication::processEvents();
+    QCOMPARE(cellWrites.count(), 0);
+    QCOMPARE(meter()->CH[0]->repaintCount() + meter()->CH[1]->repaintCount(), meterDraws);
+    QCOMPARE(meter()->Relays->repaintCount(), relayDraws);
+    QCOMPARE(meter()->AlarmStates->repaintCount(), alarmDraws);
+
+    // One changed value writes exactly one cell.
+    Locations[m_idx].Channels[1].Level = 8;
+    UpdateData(m_idx, true);
+    QCOMPARE(cellWrites.count(), 1);
+    QCOMPARE(cell("ch2"), QStringLiteral("8"));
+}
+
+void TestUpdateData::disconnectedUnitUpdatesRowOnly()
+{
+    DisconnectLocation(row());
+    QVERIFY(!meter()->Connected());
+    const QString caption = meter()->windowTitle();
+    Locations[m_idx] = sampleRecord();
+    UpdateData(m_idx, true);
+
+    QCOMPARE(cell("name"), QStringLiteral("Studio A"));
+    QCOMPARE(cell("relays"), QStringLiteral("1, 0, 0, 0, 1, 0"));
+    QCOMPARE(meter()->windowTitle(), caption);
+    QCOMPARE(int(meter()->CH[0]->MeterValue()), 0);
+    QVERIFY(!meter()->CH[0]->Enabled());
+    QVERIFY(!meter()->Relays->Enabled());
+    QVERIFY(!meter()->cmdLogNow->isEnabled());
+}
+
+void TestUpdateData::withoutListUpdateRowStays()
+{
+    Locations[m_idx] = sampleRecord();
+    UpdateData(m_idx, false);
+    QCOMPARE(cell("name"), QString());
+    QCOMPARE(cell("ch1"), QString());
+    QCOMPARE(int(meter()->CH[0]->MeterValue()), 128);
+}
+
+void TestUpdateData::pleaseWaitReplacedByEmptyName()
+{
+    row()->setText(ColumnIndex(m_main->lstDisplay, QStringLiteral("name")), QStringLiteral("Please wait..."));
+    row()->setText(ColumnIndex(m_main->lstDisplay, QStringLiteral("status")), QStringLiteral("Admin"));
+    UpdateData(m_idx, true);
+    QCOMPARE(cell("name"), QString());
+    QCOMPARE(cell("status"), QStringLiteral("Admin"));
+    QCOMPARE(cell("cust"), QStringLiteral("0, 0"));
+}
+
+void TestUpdateData::limitAbove100ShownAtTopWithoutLogging()
+{
+    Locations[m_idx] = sampleRecord();
+    Locations[m_idx].SilenceAlarms[1].Limit = 101;
+    Locations[m_idx].OverloadAlarms[0].Limit = 200;
+    UpdateData(m_idx, true);
+    UpdateData(m_idx, true);
+    QCOMPARE(int(meter()->CH[1]->MeterLower()), 255);
+    QCOMPARE(int(meter()->CH[0]->MeterUpper()), 255);
+    QCOMPARE(int(meter()->CH[1]->MeterValue()), 7);
+    QVERIFY2(errorLog().isEmpty(), qPrintable(errorLog()));
+}
+
+void TestUpdateData::invalidIndexOrClosingDoesNothing()
+{
+    Locations[m_idx] = sampleRecord();
+    UpdateData(qint16(m_idx + 1), true);
+    UpdateData(-1, true);
+    QCOMPARE(cell("name"), QString());
+
+    g_AppClosing = true;
+    UpdateData(m_idx, true);
+    QCOMPARE(cell("name"), QString());
+    QCOMPARE(int(meter()->CH[0]->MeterValue()), 0);
+    QVERIFY(!meter()->Relays->Enabled());
+    g_AppClosing = false;
+}
+
+void TestUpdateData::resetLocationOnDisconnect()
+{
+    Locations[m_idx] = sampleRecord();
+    UpdateData(m_idx, true);
+    QVERIFY(meter()->Relays->Enabled());
+
+    DisconnectLocation(row());
+    frmMeter* m = meter();
+    for (int k = 0; k < 2; ++k) {
+        QCOMPARE(int(m->CH[k]->MeterValue()), 0);
+        QVERIFY(!m->CH[k]->LowerState());
+        QVERIFY(!m->CH[k]->UpperState());
+        QCOMPARE(m->CH[k]->ActiveAlarm(), 0);
+        QVERIFY(!m->CH[k]->Enabled());
+        QVERIFY(!m->ledCust[k]->State() && !m->ledCust[k]->Enabled());
+        QVERIFY(!m->ledExt[k]->State() && !m->ledExt[k]->Enabled());
+    }
+    QVERIFY(!m->Relays->Enabled());
+    QVERIFY(!m->AlarmStates->Enabled());
+    QVERIFY(!m->cmdLogNow->isEnabled());
+    // Captions, relay states and alarm texts are kept.
+    QCOMPARE(m->CH[0]->MeterCaption(), QStringLiteral("Left"));
+    QVERIFY(m->Relays->ButtonState(0));
+    QCOMPARE(m->AlarmStates->AlarmCaption(0), QStringLiteral("Alarm 1"));
+    QCOMPARE(m->windowTitle(), QStringLiteral("Studio A [127.0.0.1:9]"));
+}
+
+QTEST_MAIN(TestUpdateData)
+#include "tst_updatedata.moc"
