@@ -1,0 +1,631 @@
+// The unit link end to end: the real Corvane child and a fake unit on a loopback address. What is
+// checked is what the unit receives (request lines, passwords, order, one request at a time) and
+// what the operator sees in the unit's row of the main list.
+#include "unitlink/INETThread.h"
+#include "unitlink/LocationLink.h"
+
+#include "core/FileHelpers.h"
+#include "core/UnitRegistry.h"
+#include "core/modMain.h"
+#include "mainwindow/frmMain.h"
+#include "monitor/frmMeter.h"
+#include "platform/VbTimer.h"
+#include "requestserver/client/clsMain.h"
+#include "settings/frmSettings.h"
+#include "tests/support/FakeUnit.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+QStringList pagesOf(const QList<FakeUnitRequest>& requests)
+{
+    QStringList pages;
+    for (const FakeUnitRequest& r : requests)
+        pages << r.page;
+    return pages;
+}
+
+bool isLoginRequest(const FakeUnitRequest& r)
+{
+    return r.page == QLatin1String("logindata.htm") || r.param(QStringLiteral("pwstat_sp")) == QLatin1String("p");
+}
+
+} // namespace
+
+class TestUnitLinkEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void logInThenRefreshAndPollCycle();
+    void oneRequestInFlightUnderFastPolling();
+    void commandCarriesPasswordCurrentAtSending();
+    void emptyAnswersTimeOut_data();
+    void emptyAnswersTimeOut();
+    void answerAfterTimeOutLogsInAgain();
+    void rejectedPassword_data();
+    void rejectedPassword();
+    void malformedVarData_data();
+    void malformedVarData();
+    void followUpVarDataAfterCommand();
+    void adminPasswordChange();
+    void addressChange();
+    void addressChangeReopensSettingsWindow();
+    void addressChangeToAnotherUnitsKeyRefused();
+    void connectAndDisconnect();
+    void downloadAlarmDataNeedsLogin();
+
+private:
+    // Adds the fake unit to the registry (connected), with the given stored password.
+    qint16 addUnit(FakeUnit& unit, const QString& password);
+    frmMeter* meter(qint16 idx) const { return Meters.at(idx).data(); }
+    QTreeWidgetItem* row(qint16 idx) const { return findUnitRow(meter(idx)->HostPortIDx()); }
+    QString status(qint16 idx) const;
+    bool idle(qint16 idx) const;
+    // One turn of the poll loop for the unit, then wait until its queue has run dry.
+    void turn(qint16 idx);
+    void logIn(qint16 idx);
+    void startPolling(int ms);
+    void pollOnce();
+
+    QTemporaryDir m_home;
+    frmMain* m_main = nullptr;
+    std::unique_ptr<FakeUnit> m_unit;
+    QTimer m_poll;
+    QList<qint16> m_polled;
+};
+
+void TestUnitLinkEndToEnd::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
+    initProgramPaths();
+    m_main = new frmMain;
+    connect(&m_poll, &QTimer::timeout, this, &TestUnitLinkEndToEnd::pollOnce);
+}
+
+// One turn of the main poll loop for each polled unit: login when not logged in, otherwise the
+// label/settings/alarm refresh on every 31st turn and the variable data on the others.
+void TestUnitLinkEndToEnd::pollOnce()
+{
+    {
+        for (qint16 idx : std::as_const(m_polled)) {
+            if (!isValidIDx(idx))
+                continue;
+            frmMeter* m = meter(idx);
+            QTreeWidgetItem* r = row(idx);
+            if (!m || !r || r->checkState(0) != Qt::Checked)
+                continue;
+            if (m->accLevel() != 0) {
+                if (m->LblUpdateCounter() >= 30) {
+                    downloadLabels(idx);
+                    downloadSettings(idx);
+                    downloadAlarmData(idx);
+                    m->setLblUpdateCounter(0);
+                } else {
+                    downloadData(idx);
+                    m->setLblUpdateCounter(qint16(m->LblUpdateCounter() + 1));
+                }
+            } else if (!m->accPW().isEmpty()) {
+                doLogin(idx);
+            }
+        }
+    }
+}
+
+void TestUnitLinkEndToEnd::cleanupTestCase()
+{
+    resetProgramState();
+    delete m_main;
+    clsMain::shutdownServer();
+}
+
+void TestUnitLinkEndToEnd::init()
+{
+    resetProgramState();
+    PendingChanges::clear();
+    initProgramPaths();
+    m_main->lstDisplay->clear();
+    m_main->lstLog->clear();
+    m_unit = std::make_unique<FakeUnit>();
+}
+
+void TestUnitLinkEndToEnd::cleanup()
+{
+    m_poll.stop();
+    m_polled.clear();
+    frmSettings::unload();
+    g_AppClosing = true; // answers still in flight change nothing from here on
+    resetProgramState();
+    m_main->lstDisplay->clear();
+    m_unit.reset();
+    // Let the request objects of the destroyed windows finish their last events.
+    QTest::qWait(50);
+    g_AppClosing = false;
+}
+
+qint16 TestUnitLinkEndToEnd::addUnit(FakeUnit& unit, const QString& password)
+{
+    if (!CreateLocation(unit.address(), QString::number(unit.port()), password))
+        return -1;
+    return Host2Index(unit.key());
+}
+
+QString TestUnitLinkEndToEnd::status(qint16 idx) const
+{
+    QTreeWidgetItem* r = row(idx);
+    return r ? r->text(ColumnIndex(m_main->lstDisplay, QStringLiteral("status"))) : QStringLiteral("<no row>");
+}
+
+bool TestUnitLinkEndToEnd::idle(qint16 idx) const
+{
+    INETThread* q = meter(idx)->QueObj;
+    return q->ListCount() == 0 && q->LocationThread && !q->LocationThread->isBusy();
+}
+
+void TestUnitLinkEndToEnd::turn(qint16 idx)
+{
+    m_polled = {idx};
+    pollOnce();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
+}
+
+void TestUnitLinkEndToEnd::logIn(qint16 idx)
+{
+    turn(idx);
+    QTRY_VERIFY(meter(idx)->accLevel() != 0);
+}
+
+void TestUnitLinkEndToEnd::startPolling(int ms)
+{
+    m_polled.clear();
+    for (qint16 i = 0; i < Meters.size(); ++i)
+        m_polled << i;
+    m_poll.start(ms);
+}
+
+void TestUnitLinkEndToEnd::logInThenRefreshAndPollCycle()
+{
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("s3cret"));
+    m_unit->state().labels[0] = QStringLiteral("Studio B");
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("s3cret"));
+    QVERIFY(isValidIDx(idx));
+    QCOMPARE(row(idx)->checkState(0), Qt::Checked);
+    QCOMPARE(row(idx)->data(0, Qt::UserRole).toString(), QStringLiteral("red"));
+
+    // The login, the refresh turn, 30 variable-data turns and the next refresh turn. The login
+    // command's answer brings a fresh variable-data download of its own.
+    for (int t = 0; t < 33; ++t)
+        turn(idx);
+
+    const QList<FakeUnitRequest> requests = m_unit->requests();
+    QStringList expected{"get.spi", "logindata.htm", "vardata.htm", "lbldata.htm", "setdata.htm", "alarmdata.htm"};
+    for (int i = 0; i < 30; ++i)
+        expected << "vardata.htm";
+    expected << "lbldata.htm" << "setdata.htm" << "alarmdata.htm";
+    QCOMPARE(pagesOf(requests), expected);
+
+    const FakeUnitRequest& login = requests.at(0);
+    QVERIFY2(login.target.startsWith("/get.spi?pw_sp=s3cret&pwstat_sp=p&timestamp="), login.target.constData());
+    for (int i = 1; i < requests.size(); ++i) {
+        // Pages: no "?", no password, the time stamp glued to the name.
+        QVERIFY(!requests.at(i).target.contains('?'));
+        QVERIFY(!requests.at(i).target.contains("pw_sp"));
+        QVERIFY(requests.at(i).target.startsWith(QByteArray("/" + requests.at(i).page.toLatin1() + "&timestamp=")));
+    }
+    QCOMPARE(m_unit->maxInFlight(), 1);
+
+    QCOMPARE(status(idx), QStringLiteral("Logged in as Admin"));
+    QCOMPARE(row(idx)->data(0, Qt::UserRole).toString(), QStringLiteral("green"));
+    QCOMPARE(row(idx)->text(ColumnIndex(m_main->lstDisplay, QStringLiteral("name"))), QStringLiteral("Studio B"));
+    QCOMPARE(Locations.at(idx).FirmwareMajor, quint8(2));
+}
+
+void TestUnitLinkEndToEnd::oneRequestInFlightUnderFastPolling()
+{
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    m_unit->setResponseDelay(40);
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    startPolling(10); // far faster than the unit answers
+    QTRY_VERIFY_WITH_TIMEOUT(m_unit->requests().size() >= 12, 10000);
+    m_poll.stop();
+    QCOMPARE(m_unit->maxInFlight(), 1);
+    // Requests start at least one dispatcher period after the previous one has ended.
+    const QList<FakeUnitRequest> requests = m_unit->requests();
+    for (int i = 1; i < requests.size(); ++i) {
+        if (requests.at(i - 1).finished.isValid())
+            QVERIFY(requests.at(i - 1).finished.msecsTo(requests.at(i).arrived) >= 100);
+    }
+    QVERIFY(meter(idx)->accLevel() == 3);
+}
+
+void TestUnitLinkEndToEnd::commandCarriesPasswordCurrentAtSending()
+{
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setEnforceLevels(false);
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("old"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("old"));
+    logIn(idx);
+    m_unit->clearRequests();
+
+    INETThread* q = meter(idx)->QueObj;
+    q->AddQue(QStringLiteral("GET"), m_unit->key(), QStringLiteral("get.spi"), QStringLiteral("param_sp=2&cmd_sp=c"),
+              5000, QStringLiteral("latch relay #3"));
+    // Changed after queuing, before sending: the new password goes out, encoded.
+    meter(idx)->setAccPW(QStringLiteral("n&w=#1"));
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
+
+    const QList<FakeUnitRequest> requests = m_unit->requests();
+    QVERIFY(requests.size() >= 1);
+    QVERIFY2(requests.at(0).target.startsWith("/get.spi?pw_sp=n%26w%3D%231&param_sp=2&cmd_sp=c&timestamp="),
+             requests.at(0).target.constData());
+    QCOMPARE(requests.at(0).param(QStringLiteral("pw_sp")), QStringLiteral("n&w=#1"));
+    // The served command was recognised and removed: it went out once, then the fresh variable data.
+    QCOMPARE(pagesOf(requests), (QStringList{"get.spi", "vardata.htm"}));
+    QCOMPARE(m_main->lstLog->topLevelItem(m_main->lstLog->topLevelItemCount() - 1)->text(2),
+             QStringLiteral("Command queued: latch relay #3"));
+}
+
+void TestUnitLinkEndToEnd::emptyAnswersTimeOut_data()
+{
+    QTest::addColumn<bool>("forceConnect");
+    QTest::newRow("ForceConnect clear") << false;
+    QTest::newRow("ForceConnect set") << true;
+}
+
+void TestUnitLinkEndToEnd::emptyAnswersTimeOut()
+{
+    QFETCH(bool, forceConnect);
+    g_ForceConnect = forceConnect;
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    logIn(idx);
+    meter(idx)->setLblUpdateCounter(0); // straight to variable-data turns
+    m_unit->addFailure(FakeUnit::Failure::EmptyBody, QStringLiteral("vardata.htm"));
+    const QString loggedIn = QStringLiteral("Logged in as Admin");
+
+    const QString noResponse = forceConnect ? QStringLiteral("No Response, staying online.")
+                                            : QStringLiteral("No Response, disconnected.");
+    const QStringList expected{loggedIn, loggedIn, "Timed Out x1", "Timed Out x2", noResponse};
+    for (const QString& text : expected) {
+        turn(idx);
+        QCOMPARE(status(idx), text);
+    }
+    QCOMPARE(meter(idx)->timeoutCnt(), quint8(0));
+    const int requestsSoFar = m_unit->requests().size();
+    if (!forceConnect) {
+        QCOMPARE(row(idx)->checkState(0), Qt::Unchecked);
+        QCOMPARE(row(idx)->data(0, Qt::UserRole).toString(), QStringLiteral("black"));
+        QVERIFY(!meter(idx)->Connected());
+        // No more requests for a disconnected unit.
+        for (int t = 0; t < 3; ++t)
+            turn(idx);
+        QTest::qWait(300);
+        QCOMPARE(m_unit->requests().size(), requestsSoFar);
+    } else {
+        QCOMPARE(row(idx)->checkState(0), Qt::Checked);
+        for (const QString& text : {"Timed Out x1", "Timed Out x2", "No Response, staying online."}) {
+            turn(idx);
+            QCOMPARE(status(idx), text);
+        }
+        QCOMPARE(m_unit->requests().size(), requestsSoFar + 3);
+        // A good answer now: "No Response" is not a time-out status, so no new login.
+        m_unit->clearFailures();
+        m_unit->clearRequests();
+        turn(idx);
+        QCOMPARE(pagesOf(m_unit->requests()), QStringList{"vardata.htm"});
+        QCOMPARE(status(idx), QStringLiteral("No Response, staying online."));
+    }
+    QCOMPARE(m_unit->maxInFlight(), 1);
+}
+
+void TestUnitLinkEndToEnd::answerAfterTimeOutLogsInAgain()
+{
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    logIn(idx);
+    meter(idx)->setLblUpdateCounter(0);
+    m_unit->addFailure(FakeUnit::Failure::EmptyBody, QStringLiteral("vardata.htm"), 4);
+    for (int t = 0; t < 4; ++t)
+        turn(idx);
+    QCOMPARE(status(idx), QStringLiteral("Timed Out x2"));
+    m_unit->clearRequests();
+    turn(idx);
+    // The good answer leaves the status as it is and queues a login, which then replaces it.
+    const QList<FakeUnitRequest> requests = m_unit->requests();
+    QCOMPARE(pagesOf(requests.mid(0, 3)), (QStringList{"vardata.htm", "get.spi", "logindata.htm"}));
+    QCOMPARE(requests.at(1).param(QStringLiteral("pwstat_sp")), QStringLiteral("p"));
+    QCOMPARE(status(idx), QStringLiteral("Logged in as Admin"));
+    QCOMPARE(meter(idx)->timeoutCnt(), quint8(0));
+}
+
+void TestUnitLinkEndToEnd::rejectedPassword_data()
+{
+    QTest::addColumn<bool>("forceConnect");
+    QTest::newRow("ForceConnect clear") << false;
+    QTest::newRow("ForceConnect set") << true;
+}
+
+void TestUnitLinkEndToEnd::rejectedPassword()
+{
+    QFETCH(bool, forceConnect);
+    g_ForceConnect = forceConnect;
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("right"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("wrong"));
+    turn(idx);
+    // With ForceConnect set the login command's follow-up variable-data download still goes out.
+    QCOMPARE(pagesOf(m_unit->requests()).mid(0, 2), (QStringList{"get.spi", "logindata.htm"}));
+    QCOMPARE(m_unit->requests().size(), forceConnect ? 3 : 2);
+    QCOMPARE(m_unit->requests().at(0).param(QStringLiteral("pw_sp")), QStringLiteral("wrong"));
+    QCOMPARE(status(idx), QStringLiteral("Invalid PW. Disconnected."));
+    QCOMPARE(meter(idx)->accLevel(), qint16(0));
+    QCOMPARE(row(idx)->checkState(0), forceConnect ? Qt::Checked : Qt::Unchecked);
+    QCOMPARE(row(idx)->data(0, Qt::UserRole).toString(),
+             forceConnect ? QStringLiteral("green") : QStringLiteral("black"));
+}
+
+void TestUnitLinkEndToEnd::malformedVarData_data()
+{
+    QTest::addColumn<bool>("forceConnect");
+    QTest::newRow("ForceConnect clear") << false;
+    QTest::newRow("ForceConnect set") << true;
+}
+
+void TestUnitLinkEndToEnd::malformedVarData()
+{
+    QFETCH(bool, forceConnect);
+    g_ForceConnect = forceConnect;
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    logIn(idx);
+    meter(idx)->setLblUpdateCounter(0);
+    Locations[idx].Channels[0].Level = 77;
+    // An error page arrives like any other page: 404 with an HTML body.
+    m_unit->addFailure(FakeUnit::Failure::NotFound, QStringLiteral("vardata.htm"), 1,
+                       "<html><body>Not Found</body></html>");
+    turn(idx);
+    QCOMPARE(status(idx), forceConnect ? QStringLiteral("Invalid data received, staying online.")
+                                       : QStringLiteral("Invalid data received, disconnected."));
+    QCOMPARE(row(idx)->checkState(0), forceConnect ? Qt::Checked : Qt::Unchecked);
+    QCOMPARE(Locations.at(idx).Channels[0].Level, quint8(77)); // nothing of the page stored
+}
+
+void TestUnitLinkEndToEnd::followUpVarDataAfterCommand()
+{
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    logIn(idx);
+    INETThread* q = meter(idx)->QueObj;
+    const QString key = m_unit->key();
+
+    // Alone in the queue: a fresh variable-data download follows the answer.
+    m_unit->clearRequests();
+    q->AddQue("GET", key, "get.spi", "param_sp=0&cmd_sp=m", 5000, "toggle relay #1");
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
+    QCOMPARE(pagesOf(m_unit->requests()), (QStringList{"get.spi", "vardata.htm"}));
+    QCOMPARE(m_unit->state().momentaryCount[0], 1);
+
+    // With two more entries waiting: none.
+    m_unit->clearRequests();
+    q->AddQue("GET", key, "get.spi", "param_sp=1&cmd_sp=m", 5000, "toggle relay #2");
+    q->AddQue("lbldata.htm", key, "lbldata.htm", "", 5000, "");
+    q->AddQue("setdata.htm", key, "setdata.htm", "", 5000, "");
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
+    QCOMPARE(pagesOf(m_unit->requests()), (QStringList{"get.spi", "lbldata.htm", "setdata.htm"}));
+
+    // An empty answer to a command: no follow-up, the command is not sent again.
+    m_unit->clearRequests();
+    m_unit->addFailure(FakeUnit::Failure::EmptyBody, QStringLiteral("get.spi"), 1);
+    q->AddQue("GET", key, "get.spi", "param_sp=2&cmd_sp=m", 5000, "toggle relay #3");
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
+    QCOMPARE(pagesOf(m_unit->requests()), QStringList{"get.spi"});
+    QCOMPARE(q->emptyCount, qint16(1));
+}
+
+void TestUnitLinkEndToEnd::adminPasswordChange()
+{
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("old123"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("old123"));
+    logIn(idx);
+    m_unit->clearRequests();
+    INETThread* q = meter(idx)->QueObj;
+    const QString key = m_unit->key();
+
+    // A label change queued before the password command is answered first and must not take the
+    // new password over; the password command itself still carries the old one.
+    const QString passwordQuery = QStringLiteral("newdata_sp=new%26456&cmd2_sp=u");
+    q->AddQue("GET", key, "get.spi", "newdata_sp=Studio&cmd2_sp=1", 5000, "label changed to Studio");
+    q->AddQue("GET", key, "get.spi", passwordQuery, 5000, "password submitted");
+    PendingChanges::setAccessPassword(key, passwordQuery, QStringLiteral("new&456"));
+    q->AddQue("GET", key, "get.spi", "newdata_sp=Desk&cmd2_sp=2", 5000, "label changed to Desk");
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
+
+    QList<FakeUnitRequest> commands;
+    for (const FakeUnitRequest& r : m_unit->requests())
+        if (r.page == QLatin1String("get.spi"))
+            commands << r;
+    QCOMPARE(commands.size(), 3);
+    QCOMPARE(commands.at(0).param("pw_sp"), QStringLiteral("old123"));
+    QCOMPARE(commands.at(1).param("pw_sp"), QStringLiteral("old123"));
+    QCOMPARE(commands.at(1).param("newdata_sp"), QStringLiteral("new&456"));
+    QCOMPARE(commands.at(2).param("pw_sp"), QStringLiteral("new&456"));
+    QVERIFY(commands.at(2).target.contains("pw_sp=new%26456&"));
+    QCOMPARE(meter(idx)->accPW(), QStringLiteral("new&456"));
+    QVERIFY(!PendingChanges::accessPasswordPending());
+    QVERIFY(g_PendingAccessPassword.isEmpty());
+    QCOMPARE(m_unit->state().labels[1], QStringLiteral("Desk")); // accepted under the new password
+}
+
+void TestUnitLinkEndToEnd::addressChange()
+{
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.3")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    logIn(idx);
+    const QString oldKey = m_unit->key();
+    const QString newKey = QStringLiteral("127.0.0.4:") + QString::number(m_unit->port());
+
+    // As the settings window submits it: the record first, then the command, then the pending move.
+    Locations[idx].IPAddress = {127, 0, 0, 4};
+    Locations[idx].StaticIP = true;
+    const QString query = QStringLiteral("newdata_sp=1270000000040&cmd2_sp=s");
+    meter(idx)->QueObj->AddQue("GET", oldKey, "get.spi", query, 5000, "IP is static and set to 127000000004");
+    PendingChanges::setAddressChange(oldKey, query, newKey);
+    QVERIFY(g_IPUpdatePending);
+    m_unit->clearRequests();
+    startPolling(200);
+
+    QTRY_COMPARE_WITH_TIMEOUT(row(idx) ? row(idx)->text(0) : QString(), newKey, 8000);
+    QVERIFY(!g_IPUpdatePending);
+    QCOMPARE(meter(idx)->HostPortIDx(), newKey);
+    QCOMPARE(Host2Index(newKey), idx);
+    QTRY_COMPARE_WITH_TIMEOUT(m_unit->address(), QStringLiteral("127.0.0.4"), 5000);
+
+    // The login reaches the new address about a second after the address command.
+    QTRY_VERIFY_WITH_TIMEOUT(m_unit->requests().size() >= 3, 10000);
+    const QList<FakeUnitRequest> requests = m_unit->requests();
+    QCOMPARE(requests.at(0).param("newdata_sp"), QStringLiteral("1270000000040"));
+    QCOMPARE(requests.at(1).param("pwstat_sp"), QStringLiteral("p"));
+    const qint64 gap = requests.at(0).arrived.msecsTo(requests.at(1).arrived);
+    QVERIFY2(gap >= 950 && gap < 3000, qPrintable(QString::number(gap)));
+    QTRY_COMPARE_WITH_TIMEOUT(status(idx), QStringLiteral("Logged in as Admin"), 8000);
+    QCOMPARE(row(idx)->checkState(0), Qt::Checked);
+    QCOMPARE(m_unit->maxInFlight(), 1);
+}
+
+void TestUnitLinkEndToEnd::addressChangeReopensSettingsWindow()
+{
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.5")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    logIn(idx);
+    const QString oldKey = m_unit->key();
+    const QString newKey = QStringLiteral("127.0.0.6:") + QString::number(m_unit->port());
+
+    g_SelItem = row(idx);
+    frmSettings* before = frmSettings::load();
+    before->show();
+    QPointer<frmSettings> old(before);
+    QCOMPARE(before->windowTitle(), QStringLiteral("Settings for ") + oldKey);
+    QVERIFY(before->optTabs[2]->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000); // its settings and alarm downloads
+
+    Locations[idx].IPAddress = {127, 0, 0, 6};
+    Locations[idx].StaticIP = true;
+    const QString query = QStringLiteral("newdata_sp=1270000000060&cmd2_sp=s");
+    meter(idx)->QueObj->AddQue("GET", oldKey, "get.spi", query, 5000, "IP is static");
+    PendingChanges::setAddressChange(oldKey, query, newKey);
+
+    QTRY_VERIFY_WITH_TIMEOUT(frmSettings::instance() && frmSettings::instance() != before && !old, 8000);
+    frmSettings* after = frmSettings::instance();
+    QCOMPARE(after->windowTitle(), QStringLiteral("Settings for ") + newKey);
+    QVERIFY(after->optTabs[1]->isChecked());
+    QVERIFY(after->isVisible());
+}
+
+void TestUnitLinkEndToEnd::addressChangeToAnotherUnitsKeyRefused()
+{
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    FakeUnit other;
+    QVERIFY(other.start(QStringLiteral("127.0.0.7"), m_unit->port()));
+    m_unit->setFollowAddressChange(false);
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    const qint16 otherIdx = addUnit(other, QString());
+    QVERIFY(isValidIDx(otherIdx));
+    logIn(idx);
+
+    const QString key = m_unit->key();
+    const QString query = QStringLiteral("newdata_sp=1270000000070&cmd2_sp=s");
+    meter(idx)->QueObj->AddQue("GET", key, "get.spi", query, 5000, "IP is static");
+    PendingChanges::setAddressChange(key, query, other.key());
+    QTRY_VERIFY_WITH_TIMEOUT(!g_IPUpdatePending, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
+    QCOMPARE(meter(idx)->HostPortIDx(), key);
+    QCOMPARE(meter(otherIdx)->HostPortIDx(), other.key());
+    QCOMPARE(row(idx)->checkState(0), Qt::Checked);
+    bool reported = false;
+    for (int i = 0; i < m_main->lstLog->topLevelItemCount(); ++i)
+        reported |= m_main->lstLog->topLevelItem(i)->text(2).contains(QStringLiteral("already exists in the list"));
+    QVERIFY(reported);
+}
+
+void TestUnitLinkEndToEnd::connectAndDisconnect()
+{
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    logIn(idx);
+    QTreeWidgetItem* r = row(idx);
+
+    DisconnectLocation(r);
+    QCOMPARE(r->checkState(0), Qt::Unchecked);
+    QCOMPARE(r->data(0, Qt::UserRole).toString(), QStringLiteral("black"));
+    QCOMPARE(meter(idx)->accLevel(), qint16(3)); // kept until the next connect
+    QVERIFY(!meter(idx)->Connected());
+    QVERIFY(!meter(idx)->tmrProcessEmails->Enabled());
+
+    meter(idx)->QueObj->AddQue("lbldata.htm", m_unit->key(), "lbldata.htm", "", 5000, "");
+    ConnectLocation(r);
+    QCOMPARE(meter(idx)->QueObj->ListCount(), qint16(0));
+    QCOMPARE(r->checkState(0), Qt::Checked);
+    QCOMPARE(r->data(0, Qt::UserRole).toString(), QStringLiteral("red"));
+    QCOMPARE(meter(idx)->accLevel(), qint16(0));
+    QCOMPARE(meter(idx)->LblUpdateCounter(), qint16(30));
+    QVERIFY(meter(idx)->Connected());
+    QVERIFY(meter(idx)->tmrProcessEmails->Enabled());
+    QVERIFY(m_main->tmrDownload->Enabled());
+
+    // A row whose text is no unit key.
+    auto* stranger = new QTreeWidgetItem(m_main->lstDisplay, QStringList{QStringLiteral("nobody:1")});
+    ConnectLocation(stranger);
+    QCOMPARE(m_main->lstLog->topLevelItem(m_main->lstLog->topLevelItemCount() - 1)->text(2),
+             QStringLiteral("Site not found in the list."));
+    QCOMPARE(m_main->lstLog->topLevelItem(m_main->lstLog->topLevelItemCount() - 1)->text(1), QStringLiteral("ERROR"));
+    delete stranger;
+}
+
+void TestUnitLinkEndToEnd::downloadAlarmDataNeedsLogin()
+{
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    m_main->setCursor(Qt::WaitCursor);
+    downloadAlarmData(idx);
+    QCOMPARE(meter(idx)->QueObj->ListCount(), qint16(0));
+    QCOMPARE(m_main->lstLog->topLevelItem(m_main->lstLog->topLevelItemCount() - 1)->text(2),
+             QStringLiteral("Not Logged in.  Data unavailable."));
+    QCOMPARE(m_main->cursor().shape(), Qt::ArrowCursor);
+    // Labels and settings do not look at the login or the row.
+    DisconnectLocation(row(idx));
+    downloadLabels(idx);
+    downloadSettings(idx);
+    downloadData(idx);
+    QCOMPARE(meter(idx)->QueObj->entries().size(), 2);
+    downloadLabels(idx);
+    QCOMPARE(meter(idx)->QueObj->entries().size(), 2);
+}
+
+QTEST_MAIN(TestUnitLinkEndToEnd)
+#include "tst_unitlink_e2e.moc"
