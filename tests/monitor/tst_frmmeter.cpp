@@ -1,0 +1,204 @@
+// The monitor window itself: its state at load, the close box, the access level on the relay
+// panel, the key, the logging timer and the layout of its controls.
+#include "monitor/frmMeter.h"
+
+#include "controls/AlarmStates.h"
+#include "controls/Channel.h"
+#include "controls/GdiControl.h"
+#include "controls/LED.h"
+#include "controls/RelayBox.h"
+#include "core/modMain.h"
+#include "mainwindow/Twips.h"
+#include "monitor/MeterLayout.h"
+#include "platform/VbTimer.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+class TestFrmMeter : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadedState();
+    void closeBoxOnlyHides();
+    void accessLevelDrivesRelayButtons_data();
+    void accessLevelDrivesRelayButtons();
+    void keyStoredOnlyWhenDifferent();
+    void loggingParams();
+    void layoutFollowsWindowSize_data();
+    void layoutFollowsWindowSize();
+    void tooSmallKeepsControlsInPlace();
+
+private:
+    QTemporaryDir m_home;
+    frmMeter* m = nullptr;
+    QList<QWidget*> controls() const
+    {
+        return {m->CH[0],      m->CH[1],     m->Relays,    m->AlarmStates, m->ledCust[0],
+                m->ledCust[1], m->ledExt[0], m->ledExt[1], m->cmdLogNow};
+    }
+};
+
+void TestFrmMeter::initTestCase()
+{
+    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
+    initProgramPaths();
+}
+
+void TestFrmMeter::init()
+{
+    m = new frmMeter;
+}
+
+void TestFrmMeter::cleanup()
+{
+    m->makeInert();
+    delete m;
+    m = nullptr;
+}
+
+void TestFrmMeter::loadedState()
+{
+    QCOMPARE(m->windowTitle(), QString());
+    QCOMPARE(m->palette().color(QPalette::Window), QColor(208, 224, 255));
+    QVERIFY(m->tmrProcessEmails->Enabled());
+    QCOMPARE(m->tmrProcessEmails->Interval(), 10000);
+    QVERIFY(!m->tmrLogTMR->Enabled());
+    QCOMPARE(m->tmrLogTMR->Interval(), 60000);
+    QVERIFY(m->QueObj);
+    QCOMPARE(m->cmdLogNow->text(), QStringLiteral("Log Now"));
+    QCOMPARE(m->cmdLogNow->toolTip(), QStringLiteral("Take a software log entry now."));
+    QVERIFY(!m->cmdLogNow->isEnabled());
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY(!m->CH[k]->Enabled());
+        QVERIFY(!m->ledCust[k]->Enabled());
+        QVERIFY(!m->ledExt[k]->Enabled());
+    }
+    QVERIFY(!m->Relays->Enabled());
+    QVERIFY(!m->AlarmStates->Enabled());
+    QVERIFY(m->windowFlags() & Qt::Tool);
+    QVERIFY(!(m->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(m->windowFlags() & Qt::WindowMaximizeButtonHint));
+}
+
+void TestFrmMeter::closeBoxOnlyHides()
+{
+    m->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m));
+    m->SetLoggingParams(true, 5);
+    QVERIFY(m->windowHandle()->close()); // as the title bar's close box does
+    QVERIFY(!m->isVisible());
+    QVERIFY(m->tmrProcessEmails->Enabled());
+    QVERIFY(m->tmrLogTMR->Enabled());
+    m->setVisible(true);
+    QVERIFY(m->isVisible());
+}
+
+void TestFrmMeter::accessLevelDrivesRelayButtons_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("-1") << -1 << false;
+    QTest::newRow("0") << 0 << false;
+    QTest::newRow("1 reader") << 1 << false;
+    QTest::newRow("2 controller") << 2 << true;
+    QTest::newRow("3 admin") << 3 << true;
+}
+
+void TestFrmMeter::accessLevelDrivesRelayButtons()
+{
+    QFETCH(int, level);
+    QFETCH(bool, enabled);
+    m->Relays->setEnabled(true);
+    m->Relays->setLockState(4, true);
+    m->setAccLevel(qint16(level));
+    QCOMPARE(m->accLevel(), qint16(level));
+    for (int i = 0; i < 6; ++i) {
+        const bool buttons = enabled && i != 4; // a locked relay keeps its buttons disabled
+        QCOMPARE(m->Relays->cmdRelayLatch(i)->isEnabled(), buttons);
+        QCOMPARE(m->Relays->cmdRelayMom(i)->isEnabled(), buttons);
+        QCOMPARE(m->Relays->chkLock(i)->isEnabled(), enabled);
+    }
+}
+
+void TestFrmMeter::keyStoredOnlyWhenDifferent()
+{
+    m->setHostPortIDx(QStringLiteral("unit.local:80"));
+    QCOMPARE(m->HostPortIDx(), QStringLiteral("unit.local:80"));
+    m->setHostPortIDx(QStringLiteral("UNIT.local:80"));
+    QCOMPARE(m->HostPortIDx(), QStringLiteral("UNIT.local:80"));
+    // The caption keeps the key of the load until live data is shown.
+    QCOMPARE(m->windowTitle(), QString());
+}
+
+void TestFrmMeter::loggingParams()
+{
+    m->SetLoggingParams(true, 15);
+    QVERIFY(m->tmrLogTMR->Enabled());
+    QCOMPARE(m->logInterval(), qint16(15));
+    QCOMPARE(m->logTicks(), qint16(0));
+
+    // Interval 0 only stops the timer; the counts stay.
+    m->SetLoggingParams(true, 0);
+    QVERIFY(!m->tmrLogTMR->Enabled());
+    QCOMPARE(m->logInterval(), qint16(15));
+
+    // A new interval without restart keeps counting.
+    m->SetLoggingParams(false, 30);
+    QVERIFY(m->tmrLogTMR->Enabled());
+    QCOMPARE(m->logInterval(), qint16(30));
+    QCOMPARE(m->logTicks(), qint16(0));
+}
+
+void TestFrmMeter::layoutFollowsWindowSize_data()
+{
+    QTest::addColumn<QSize>("client");
+    QTest::newRow("load size") << QSize(twipsToPxX(frmMeter::kLoadWidth), twipsToPxY(frmMeter::kLoadHeight));
+    QTest::newRow("wide") << QSize(1200, 300);
+    QTest::newRow("small") << QSize(300, 120);
+}
+
+void TestFrmMeter::layoutFollowsWindowSize()
+{
+    QFETCH(QSize, client);
+    m->resize(client);
+    m->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m));
+    QCOMPARE(m->size(), client);
+    const MeterGeometry g = meterLayout(pxToTwipsX(client.width()), pxToTwipsY(client.height()), MeterGeometry{});
+    const QList<QWidget*> c = controls();
+    for (int i = 0; i < kLayoutControlCount; ++i) {
+        const QRect expected = twipsRect(g[i].left, g[i].top, g[i].width, g[i].height);
+        QVERIFY2(std::abs(c[i]->x() - expected.x()) <= 1 && std::abs(c[i]->y() - expected.y()) <= 1 &&
+                     std::abs(c[i]->width() - expected.width()) <= 1 &&
+                     std::abs(c[i]->height() - expected.height()) <= 1,
+                 qPrintable(QStringLiteral("control %1 at %2,%3 %4x%5").arg(i).arg(c[i]->x()).arg(c[i]->y())
+                                .arg(c[i]->width()).arg(c[i]->height())));
+    }
+    // The bottom row ends at the right edge of the window.
+    QVERIFY(std::abs(m->cmdLogNow->geometry().right() + 1 - client.width()) <= 1);
+}
+
+void TestFrmMeter::tooSmallKeepsControlsInPlace()
+{
+    m->resize(686, 171);
+    m->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m));
+    const QRect logNow = m->cmdLogNow->geometry();
+    const QRect relays = m->Relays->geometry();
+    m->resize(10, 171); // too narrow for "Log Now" and the relay panel
+    QCOMPARE(m->cmdLogNow->geometry(), logNow);
+    QCOMPARE(m->Relays->geometry(), relays);
+    QVERIFY(m->CH[0]->width() < 10);
+    m->resize(686, 171);
+    QCOMPARE(m->cmdLogNow->geometry(), logNow);
+}
+
+QTEST_MAIN(TestFrmMeter)
+#include "tst_frmmeter.moc"

@@ -1,0 +1,290 @@
+// A monitor window against a simulated unit through the real request server: log-in, live data in
+// the meters, LEDs, relays, alarm indicators and the main list, relay commands, disconnection.
+#include "controls/AlarmStates.h"
+#include "controls/Channel.h"
+#include "controls/LED.h"
+#include "controls/RelayBox.h"
+#include "core/FileHelpers.h"
+#include "core/UnitRegistry.h"
+#include "core/modMain.h"
+#include "mainwindow/frmMain.h"
+#include "monitor/frmMeter.h"
+#include "platform/VbTimer.h"
+#include "tests/support/FakeUnit.h"
+#include "unitlink/INETThread.h"
+#include "unitlink/LocationLink.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+class TestMonitorLive : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void showsLiveData();
+    void relayCommandsAtLevel2();
+    void relayCommandsIgnoredAtLevel1();
+    void disconnectGivesDisconnectedLook();
+
+private:
+    QTemporaryDir m_home;
+    frmMain* m_main = nullptr;
+    FakeUnit* m_unit = nullptr;
+    qint16 m_idx = -1;
+
+    frmMeter* meter() const { return Meters.at(m_idx); }
+    QTreeWidgetItem* row() const { return findUnitRow(m_unit->key()); }
+    QString cell(const char* key) const
+    {
+        return row()->text(ColumnIndex(m_main->lstDisplay, QString::fromLatin1(key)));
+    }
+    void addUnit(const QString& password);
+    QList<FakeUnitRequest> commands() const;
+    QStringList logMessages() const;
+};
+
+void TestMonitorLive::initTestCase()
+{
+    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
+    initProgramPaths();
+    QDir().mkpath(g_DataFolder);
+    m_main = new frmMain;
+}
+
+void TestMonitorLive::init()
+{
+    resetProgramState();
+    m_main->lstDisplay->clear();
+    m_main->lstLog->clear();
+    createPlaceholder();
+
+    m_unit = new FakeUnit(this);
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2"), 0));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("admin-pw"));
+    m_unit->setPassword(FakeUnit::Controller, QStringLiteral("ctl&pw"));
+    m_unit->setPassword(FakeUnit::Reader, QStringLiteral("reader-pw"));
+
+    FakeUnitState& s = m_unit->state();
+    s.labels = {"Studio A", "Left", "Right", "Tx 1", "Tx 2", "Tx 3", "Fan", "Door", "Lamp",
+                "Quiet L", "Quiet R", "Loud L", "Loud R", "Air", "Cue", "Mains", "UPS"};
+    s.level = {200, 64};
+    s.settings[0] = 10;  // silence limit CH1
+    s.settings[1] = 50;  // silence limit CH2
+    s.settings[2] = 100; // overload limit CH1
+    s.settings[3] = 90;  // overload limit CH2
+    s.silenceAlarm = {false, true};
+    s.overloadAlarm = {true, true};
+    s.customLed = {true, false};
+    s.extInput = {false, true};
+    s.relayState = {1, 0, 0, 0, 1, 0};
+    s.relayLocked = {0, 0, 0, 0, 0, 1};
+    s.alarmStateBits = 256;
+    for (int k = 0; k < 9; ++k) {
+        s.sequences[k] = QString(QChar(k == 1 ? 64 : 65 + k)) + QStringLiteral("AAAAAAAAAA");
+        s.alarmLabels[k] = QStringLiteral("Seq %1").arg(k + 1);
+    }
+}
+
+void TestMonitorLive::cleanup()
+{
+    m_main->tmrDownload->setEnabled(false);
+    eraseRegistry();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete m_unit;
+    m_unit = nullptr;
+}
+
+void TestMonitorLive::addUnit(const QString& password)
+{
+    m_main->tmrDownload->setInterval(100);
+    QVERIFY(CreateLocation(m_unit->address(), QString::number(m_unit->port()), password));
+    m_idx = Host2Index(m_unit->key());
+    QVERIFY(m_idx >= 0);
+    // Ask for names, settings and alarms at the first logged-in turn instead of after 30 polls.
+    meter()->setLblUpdateCounter(30);
+    meter()->show();
+}
+
+QList<FakeUnitRequest> TestMonitorLive::commands() const
+{
+    QList<FakeUnitRequest> out;
+    for (const FakeUnitRequest& r : m_unit->requests())
+        if (r.page == QLatin1String("get.spi") && !r.hasParam(QStringLiteral("pwstat_sp")))
+            out << r;
+    return out;
+}
+
+QStringList TestMonitorLive::logMessages() const
+{
+    QStringList out;
+    const int msg = ColumnIndex(m_main->lstLog, QStringLiteral("msg"));
+    for (int i = 0; i < m_main->lstLog->topLevelItemCount(); ++i)
+        out << m_main->lstLog->topLevelItem(i)->text(msg);
+    return out;
+}
+
+void TestMonitorLive::showsLiveData()
+{
+    addUnit(QStringLiteral("admin-pw"));
+    frmMeter* m = meter();
+    QTRY_COMPARE_WITH_TIMEOUT(m->accLevel(), qint16(3), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m->windowTitle(), QStringLiteral("Studio A [") + m_unit->key() + u']', 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[1]->MeterLower()), 127, 10000);
+    // Alarm names arrive with the alarm page and show at the variable-data page after it.
+    QTRY_COMPARE_WITH_TIMEOUT(m->AlarmStates->AlarmCaption(4), QStringLiteral("Seq 5"), 10000);
+
+    QCOMPARE(int(m->CH[0]->MeterValue()), 200);
+    QCOMPARE(int(m->CH[1]->MeterValue()), 64);
+    QCOMPARE(int(m->CH[0]->MeterLower()), 26);
+    QCOMPARE(int(m->CH[0]->MeterUpper()), 255);
+    QCOMPARE(int(m->CH[1]->MeterUpper()), 229);
+    QCOMPARE(m->CH[0]->MeterCaption(), QStringLiteral("Left"));
+    QCOMPARE(m->CH[1]->LowerCaption(), QStringLiteral("Quiet R"));
+    QCOMPARE(m->CH[0]->ActiveAlarm(), 2);
+    QCOMPARE(m->CH[1]->ActiveAlarm(), 1);
+    QVERIFY(m->ledCust[0]->State() && !m->ledCust[1]->State());
+    QVERIFY(!m->ledExt[0]->State() && m->ledExt[1]->State());
+    QCOMPARE(m->ledExt[1]->Caption(), QStringLiteral("UPS"));
+    QVERIFY(m->Relays->Enabled());
+    QVERIFY(m->Relays->ButtonState(0) && m->Relays->ButtonState(4) && !m->Relays->ButtonState(1));
+    QVERIFY(m->Relays->LockState(5));
+    QCOMPARE(m->Relays->ButtonCaption(2), QStringLiteral("Tx 3"));
+    for (qint16 k = 0; k < 9; ++k)
+        QCOMPARE(m->AlarmStates->AlarmState(k), k == 8);
+    QCOMPARE(m->AlarmStates->AlarmCaption(4), QStringLiteral("Seq 5"));
+    QVERIFY(!m->AlarmStates->AlarmEnabled(1));
+    QVERIFY(m->AlarmStates->AlarmEnabled(2));
+    QVERIFY(m->cmdLogNow->isEnabled());
+
+    QCOMPARE(cell("name"), QStringLiteral("Studio A"));
+    QCOMPARE(cell("ch1"), QStringLiteral("200"));
+    QCOMPARE(cell("ch2"), QStringLiteral("64"));
+    QCOMPARE(cell("cust"), QStringLiteral("1, 0"));
+    QCOMPARE(cell("ext"), QStringLiteral("0, 1"));
+    QCOMPARE(cell("relays"), QStringLiteral("1, 0, 0, 0, 1, 0"));
+
+    // A new level reaches the meter and the list at the next poll.
+    m_unit->state().level[0] = 17;
+    QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterValue()), 17, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell("ch1"), QStringLiteral("17"), 5000);
+    QCOMPARE(m_unit->maxInFlight(), 1);
+
+    // What the operator sees.
+    m_unit->state().level[0] = 200;
+    QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterValue()), 200, 5000);
+    QCoreApplication::processEvents();
+    const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
+    QDir().mkpath(artifacts);
+    const QString png = artifacts + QStringLiteral("/monitor-window-live.png");
+    QVERIFY(m->grab().save(png));
+    qInfo("monitor window screenshot: %s", qPrintable(png));
+}
+
+void TestMonitorLive::relayCommandsAtLevel2()
+{
+    addUnit(QStringLiteral("ctl&pw"));
+    frmMeter* m = meter();
+    QTRY_COMPARE_WITH_TIMEOUT(m->accLevel(), qint16(2), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m->Relays->Enabled() && m->Relays->ButtonState(0), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m->Relays->cmdRelayLatch(2)->isEnabled(), 5000);
+
+    // Latch click on relay 3 (off): "c".
+    QTest::mouseClick(m->Relays->cmdRelayLatch(2), Qt::LeftButton);
+    QVERIFY(logMessages().contains(QStringLiteral("Command queued: latch relay #3")));
+    QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 1, 5000);
+    QCOMPARE(commands().at(0).queryWithoutPassword(), QStringLiteral("param_sp=2&cmd_sp=c"));
+    QCOMPARE(commands().at(0).param(QStringLiteral("pw_sp")), QStringLiteral("ctl&pw"));
+    QCOMPARE(commands().at(0).accessLevel, 2);
+
+    // Latch click on relay 1 (on): "o".
+    QTest::mouseClick(m->Relays->cmdRelayLatch(0), Qt::LeftButton);
+    QVERIFY(logMessages().contains(QStringLiteral("Command queued: unlatch relay #1")));
+    QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 2, 5000);
+    QCOMPARE(commands().at(1).queryWithoutPassword(), QStringLiteral("param_sp=0&cmd_sp=o"));
+
+    // The momentary button of relay 2: its press latches, its release toggles.
+    QTRY_VERIFY_WITH_TIMEOUT(m->Relays->cmdRelayMom(1)->isEnabled(), 5000);
+    m_unit->setResponseDelay(300); // keep the two commands apart from the unit's new state
+    QTest::mouseClick(m->Relays->cmdRelayMom(1), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 4, 5000);
+    QCOMPARE(commands().at(2).queryWithoutPassword(), QStringLiteral("param_sp=1&cmd_sp=c"));
+    QCOMPARE(commands().at(3).queryWithoutPassword(), QStringLiteral("param_sp=1&cmd_sp=m"));
+    QVERIFY(logMessages().contains(QStringLiteral("Command queued: toggle relay #2")));
+    m_unit->setResponseDelay(0);
+
+    // Unlocking relay 6 through its lock box.
+    QTRY_VERIFY_WITH_TIMEOUT(m->Relays->chkLock(5)->isEnabled(), 5000);
+    QTest::mouseClick(m->Relays->chkLock(5), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 5, 5000);
+    QCOMPARE(commands().at(4).queryWithoutPassword(), QStringLiteral("param_sp=5&param2_sp=0&cmd_sp=v"));
+    QVERIFY(logMessages().contains(QStringLiteral("Command queued: unlock relay #6")));
+    QTRY_VERIFY_WITH_TIMEOUT(!m->Relays->LockState(5), 5000);
+
+    // Two clicks before the unit answers: one command, one message.
+    m_unit->setResponseDelay(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(m->QueObj->ListCount(), qint16(0), 5000);
+    m_main->lstLog->clear();
+    emit m->Relays->LeftClickMom(4);
+    emit m->Relays->LeftClickMom(4);
+    QCOMPARE(logMessages().count(QStringLiteral("Command queued: toggle relay #5")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 6, 5000);
+    QTest::qWait(1500);
+    QCOMPARE(commands().size(), 6);
+}
+
+void TestMonitorLive::relayCommandsIgnoredAtLevel1()
+{
+    addUnit(QStringLiteral("reader-pw"));
+    frmMeter* m = meter();
+    QTRY_COMPARE_WITH_TIMEOUT(m->accLevel(), qint16(1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m->Relays->Enabled(), 10000);
+    QVERIFY(!m->Relays->cmdRelayLatch(2)->isEnabled());
+
+    // Even if the panel raises its events, nothing is queued at level 1.
+    m_main->lstLog->clear();
+    emit m->Relays->LeftClickLatch(2);
+    emit m->Relays->LeftClickMom(2);
+    emit m->Relays->SetLockState(2, true);
+    QVERIFY(logMessages().filter(QStringLiteral("Command queued")).isEmpty());
+    QTest::qWait(600);
+    QVERIFY(commands().isEmpty());
+}
+
+void TestMonitorLive::disconnectGivesDisconnectedLook()
+{
+    addUnit(QStringLiteral("admin-pw"));
+    frmMeter* m = meter();
+    QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterValue()), 200, 10000);
+    const QString caption = m->windowTitle();
+
+    DisconnectLocation(row());
+    QVERIFY(!m->Connected());
+    QCOMPARE(int(m->CH[0]->MeterValue()), 0);
+    QVERIFY(!m->CH[0]->Enabled());
+    QVERIFY(!m->ledCust[0]->State());
+    QVERIFY(!m->Relays->Enabled());
+    QVERIFY(!m->AlarmStates->Enabled());
+    QVERIFY(!m->cmdLogNow->isEnabled());
+    QVERIFY(m->Relays->ButtonState(0)); // kept, shown grey
+
+    // No more polls reach the window.
+    m_unit->state().level[0] = 99;
+    QTest::qWait(500);
+    QCOMPARE(int(m->CH[0]->MeterValue()), 0);
+    QCOMPARE(m->windowTitle(), caption);
+
+    // Closing from the title bar only hides the window.
+    QCloseEvent close;
+    QCoreApplication::sendEvent(m, &close);
+    QVERIFY(Meters.at(m_idx) == m);
+}
+
+QTEST_MAIN(TestMonitorLive)
+#include "tst_monitorlive.moc"
