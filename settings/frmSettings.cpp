@@ -118,6 +118,8 @@ void frmSettings::Form_Unload()
     m_unloaded = true;
     if (s_instance == this)
         s_instance = nullptr;
+    // Destroyed later, but no longer "loaded" for anyone who asks by name from now on.
+    setObjectName(QStringLiteral("frmSettings_unloaded"));
     if (g_AppClosing)
         return;
     ProcessWorkSpaceSave();
