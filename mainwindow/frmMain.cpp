@@ -218,6 +218,7 @@ void frmMain::buildEventLog(QWidget* central)
         lstLog->setColumnWidth(i, twipsToPxX(widths[i]));
     }
     lstLog->setHeaderHidden(true); // its columns carry no captions
+    lstLog->header()->setStretchLastSection(false); // the layout sizes the message column
     lstLog->viewport()->installEventFilter(this);
 }
 
@@ -539,6 +540,9 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
     if (lstDisplay && watched == lstDisplay->viewport() && type == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         lstDisplay_MouseDown(me->button(), me->position().toPoint());
+        // A press beside the rows keeps the selection the list shows.
+        if (!lstDisplay->itemAt(me->position().toPoint()))
+            return true;
     } else if (lstDisplay && watched == lstDisplay && type == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down)

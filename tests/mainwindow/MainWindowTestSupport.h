@@ -1,0 +1,91 @@
+#pragma once
+// Shared set-up of the main-window tests: a private program folder and config folder, the
+// program-wide state reset, and the main window loaded and shown offscreen.
+
+#include "core/UnitRegistry.h"
+#include "core/modMain.h"
+#include "mainwindow/frmMain.h"
+#include "monitor/frmMeter.h"
+#include "platform/AnsiCodec.h"
+#include "platform/UiSeams.h"
+#include "requestserver/client/clsMain.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+class MainWindowFixture {
+public:
+    // prepare runs after the folders are set and before the window loads (settings files...).
+    template <typename Prepare>
+    explicit MainWindowFixture(Prepare prepare)
+    {
+        qputenv("TESSARO_HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        initProgramPaths();
+        resetProgramState();
+        QDir().mkpath(g_DataFolder);
+        ui::clearJournal();
+        createPlaceholder();
+        prepare();
+        main = std::make_unique<frmMain>();
+        main->show();
+        main->activateWindow();
+        QTest::qWaitForWindowExposed(main.get());
+    }
+    MainWindowFixture() : MainWindowFixture([] {}) {}
+
+    ~MainWindowFixture()
+    {
+        g_AppClosing = true; // answers still in flight change nothing from here on
+        resetProgramState();
+        main.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_AppClosing = false;
+    }
+
+    QString file(const QString& name) const { return home.path() + QLatin1Char('/') + name; }
+    QString errorLog() const
+    {
+        QFile f(file(QStringLiteral("ErrorLog.txt")));
+        return f.open(QIODevice::ReadOnly) ? fromAnsi(f.readAll()) : QString();
+    }
+    QString settings() const
+    {
+        QFile f(g_SettingsIni);
+        return f.open(QIODevice::ReadOnly) ? fromAnsi(f.readAll()) : QString();
+    }
+    QTreeWidget* list() const { return main->lstDisplay; }
+    QTreeWidgetItem* row(int i) const { return main->lstDisplay->topLevelItem(i); }
+    // The message boxes shown since the last clear, as "caption|text".
+    static QStringList boxes()
+    {
+        QStringList out;
+        for (const ui::JournalEntry& e : ui::journal())
+            if (e.kind == QLatin1String("msgbox"))
+                out << e.caption + QLatin1Char('|') + e.text;
+        return out;
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir config;
+    std::unique_ptr<frmMain> main;
+};
+
+inline bool writeText(const QString& path, const QString& text)
+{
+    QFile f(path);
+    const QByteArray bytes = toAnsi(text);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+inline QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? fromAnsi(f.readAll()) : QString();
+}

@@ -1,0 +1,633 @@
+// The main window in-process: the unit list and its check boxes, the poll loop's no-password
+// branch, the add/update panel's checks, the menus, the event log and its export, the layout.
+#include "MainWindowTestSupport.h"
+
+#include "core/FileHelpers.h"
+#include "mainwindow/Twips.h"
+#include "core/StatusMessages.h"
+#include "core/Workspace.h"
+#include "email/SMTPMailer.h"
+#include "email/frmEmailList.h"
+#include "unitlink/LocationLink.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace {
+
+QString statusText(QTreeWidget* list, QTreeWidgetItem* row)
+{
+    return row->text(ColumnIndex(list, QStringLiteral("status")));
+}
+
+QString iconKey(QTreeWidgetItem* row)
+{
+    return row->data(0, Qt::UserRole).toString();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanupTestCase();
+    void cleanup();
+
+    void unitListColumns();
+    void checkBoxMeansConnectedAndIconsDiffer();
+    void operatorCheckConnectsAndDisconnects();
+    void checkFromCodeDoesNotConnect();
+    void pollWithoutUnitsStaysAtSlotZero();
+    void pollWithoutPasswordOpensPanel();
+    void panelChecks_data();
+    void panelChecks();
+    void addOpensEmptyPanel();
+    void updateSplitsKeyAndCancelReconnects();
+    void panelActsOnItsOwnUnit();
+    void enterMovesOnAndConfirms();
+    void hostMenuFollowsSelection();
+    void editorOpenLocksRebuildingCommands();
+    void eventLogExport();
+    void eventLogHideAndShow();
+    void viewLogOpensOnlyLogFiles();
+    void loadRefusesNonWorkspace();
+    void failedSaveAsKeepsMarkAndName();
+    void mailerFeedbackGoesToEventLog();
+    void emailsShowsOneList();
+    void layoutAndSmallestSize();
+    void startUpUsesLastFile();
+
+private:
+    std::unique_ptr<MainWindowFixture> f;
+    void make() { f = std::make_unique<MainWindowFixture>(); }
+    qint16 add(const QString& host, const QString& port = QStringLiteral("80"),
+               const QString& password = QStringLiteral("abc"))
+    {
+        CreateLocation(host, port, password);
+        return Host2Index(makeUnitKey(host, port));
+    }
+};
+
+void TestMainWindow::cleanup()
+{
+    f.reset();
+}
+
+void TestMainWindow::cleanupTestCase()
+{
+    clsMain::shutdownServer();
+}
+
+void TestMainWindow::unitListColumns()
+{
+    make();
+    QTreeWidget* list = f->list();
+    const QStringList keys{"host", "name", "ch1", "ch2", "cust", "ext", "relays", "status"};
+    const QStringList captions{"Host:Port", "Name", "CH1", "CH2", "Custom", "External", "Relay States", "Status"};
+    const QList<int> twips{2450, 1650, 660, 660, 1000, 1000, 1650, 3060};
+    QCOMPARE(list->columnCount(), 8);
+    for (int i = 0; i < 8; ++i) {
+        QCOMPARE(list->headerItem()->data(i, Qt::UserRole).toString(), keys[i]);
+        QCOMPARE(list->headerItem()->text(i), captions[i]);
+        QCOMPARE(list->columnWidth(i), qRound(twips[i] / 15.0));
+        QCOMPARE(ColumnIndex(list, keys[i]), qint16(i));
+    }
+    QCOMPARE(list->font().pointSize(), 9);
+    // The event log: three keyed columns, no captions.
+    QCOMPARE(ColumnIndex(f->main->lstLog, QStringLiteral("src")), qint16(1));
+    QCOMPARE(ColumnIndex(f->main->lstLog, QStringLiteral("msg")), qint16(2));
+    QVERIFY(f->main->lstLog->isHeaderHidden());
+    QCOMPARE(f->main->msgBarLog->toolTip(), QStringLiteral("Notifications (Double-click to view Log History)"));
+    QCOMPARE(f->main->msgBarQsize->toolTip(), QStringLiteral("Pakets in queue"));
+}
+
+void TestMainWindow::checkBoxMeansConnectedAndIconsDiffer()
+{
+    make();
+    const qint16 idx = add(QStringLiteral("127.0.0.9"));
+    QTreeWidgetItem* row = f->row(0);
+    QCOMPARE(row->text(0), QStringLiteral("127.0.0.9:80"));
+    QCOMPARE(row->checkState(0), Qt::Checked);
+    QCOMPARE(iconKey(row), QStringLiteral("red"));
+    QVERIFY(Meters.at(idx)->Connected());
+    DisconnectLocation(row);
+    QCOMPARE(row->checkState(0), Qt::Unchecked);
+    QCOMPARE(iconKey(row), QStringLiteral("black"));
+
+    // Three lamps the operator can tell apart: the centre pixel differs.
+    QSet<QRgb> centres;
+    for (const char* key : {"green", "red", "black"})
+        centres << frmMain::statusIcon(QString::fromLatin1(key)).pixmap(16, 16).toImage().pixel(8, 8);
+    QCOMPARE(centres.size(), 3);
+}
+
+void TestMainWindow::operatorCheckConnectsAndDisconnects()
+{
+    make();
+    const qint16 idx = add(QStringLiteral("127.0.0.9"));
+    QTreeWidgetItem* row = f->row(0);
+    Meters.at(idx)->setAccLevel(3);
+    row->setText(ColumnIndex(f->list(), QStringLiteral("status")), QStringLiteral("Timed Out x2"));
+    f->list()->setCurrentItem(row, 0);
+    f->list()->setFocus();
+    QTest::keyClick(f->list(), Qt::Key_Space);
+    QTRY_COMPARE(iconKey(row), QStringLiteral("black"));
+    QCOMPARE(row->checkState(0), Qt::Unchecked);
+    QVERIFY(!Meters.at(idx)->Connected());
+    QCOMPARE(statusText(f->list(), row), QString());
+    QCOMPARE(Meters.at(idx)->accLevel(), qint16(0));
+
+    QTest::keyClick(f->list(), Qt::Key_Space);
+    QTRY_COMPARE(iconKey(row), QStringLiteral("red"));
+    QVERIFY(Meters.at(idx)->Connected());
+    QCOMPARE(f->main->mnuConnect->text(), QStringLiteral("Disconnect"));
+}
+
+void TestMainWindow::checkFromCodeDoesNotConnect()
+{
+    make();
+    const qint16 idx = add(QStringLiteral("127.0.0.9"));
+    QTreeWidgetItem* row = f->row(0);
+    row->setCheckState(0, Qt::Unchecked); // not the operator: nothing happens to the unit
+    QTest::qWait(20);
+    QVERIFY(Meters.at(idx)->Connected());
+    QCOMPARE(iconKey(row), QStringLiteral("red"));
+}
+
+void TestMainWindow::pollWithoutUnitsStaysAtSlotZero()
+{
+    make();
+    for (int i = 0; i < 3; ++i) {
+        f->main->tmrDownload_Timer();
+        QCOMPARE(f->main->PollIndex(), qint16(0));
+    }
+    add(QStringLiteral("127.0.0.9"));
+    add(QStringLiteral("127.0.0.10"));
+    Meters.at(0)->setAccLevel(3); // logged in: one variable-data turn each
+    Meters.at(1)->setAccLevel(3);
+    Meters.at(0)->setLblUpdateCounter(5);
+    f->main->tmrDownload_Timer();
+    QCOMPARE(f->main->PollIndex(), qint16(1));
+    QCOMPARE(Meters.at(0)->LblUpdateCounter(), qint16(6));
+    f->main->tmrDownload_Timer();
+    QCOMPARE(Meters.at(1)->LblUpdateCounter(), qint16(0)); // the refresh turn (counter was 30)
+    QCOMPARE(f->main->PollIndex(), qint16(0));
+}
+
+void TestMainWindow::pollWithoutPasswordOpensPanel()
+{
+    make();
+    add(QStringLiteral("127.0.0.9"), QStringLiteral("80"), QString());
+    add(QStringLiteral("127.0.0.10"), QStringLiteral("80"), QString());
+    QTreeWidgetItem* first = f->row(0);
+    QTreeWidgetItem* second = f->row(1);
+    f->list()->setCurrentItem(second);
+
+    f->main->tmrDownload_Timer();
+    QVERIFY(f->main->picLocation->isVisible());
+    QCOMPARE(f->main->lblLocationCaption->text(), QStringLiteral("Update Location"));
+    QCOMPARE(f->main->cmdAddUpdate[1]->text(), QStringLiteral("Update"));
+    QCOMPARE(f->main->txtHost->text(), QStringLiteral("127.0.0.9"));
+    QCOMPARE(f->main->txtPort->text(), QStringLiteral("80"));
+    QCOMPARE(g_SelItem, first);
+    QCOMPARE(first->checkState(0), Qt::Unchecked);
+    QCOMPARE(iconKey(first), QStringLiteral("black"));
+    QVERIFY(!f->list()->isEnabled());
+    QTRY_VERIFY(f->main->txtPW->hasFocus());
+    QCOMPARE(f->main->txtPW->palette().color(QPalette::Base), QColor(255, 0, 0));
+
+    // The other unit's turn leaves the panel to the first one.
+    f->main->tmrDownload_Timer();
+    QCOMPARE(f->main->panelUnitKey(), QStringLiteral("127.0.0.9:80"));
+    QCOMPARE(second->checkState(0), Qt::Checked);
+
+    // A click in the password box takes the red away; cancelling reconnects the unit.
+    QTest::mouseClick(f->main->txtPW, Qt::LeftButton);
+    QVERIFY(f->main->txtPW->palette().color(QPalette::Base) != QColor(255, 0, 0));
+    QTest::mouseClick(f->main->cmdAddUpdate[0], Qt::LeftButton);
+    QVERIFY(!f->main->picLocation->isVisible());
+    QCOMPARE(first->checkState(0), Qt::Checked);
+    QVERIFY(f->list()->isEnabled());
+}
+
+void TestMainWindow::panelChecks_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("box");      // caption|text of the message, empty for none
+    QTest::addColumn<QString>("portAfter");
+    QTest::addColumn<QString>("newKey");   // the unit added, empty for none
+    QTest::addColumn<QString>("focus");    // the box that has the focus after a refusal
+
+    const QString portBig = QStringLiteral("Incorrect port number|Port number must be less than 49151");
+    const QString portBad = QStringLiteral("Invalid port number|Port number must be a whole number from 1 to 49151");
+    const QString hostBad = QStringLiteral("Invalid host address|Host address must be a name or an IPv4 address "
+                                           "(letters, digits, \".\" and \"-\" only)");
+    const QString pwShort = QString::fromLatin1(kProgramTitle) +
+                            QStringLiteral("|Password cannot be blank and must be at least 3 characters in length.");
+    QTest::newRow("0080 is 80") << "studio-a.local" << "0080" << "abc" << "" << "80" << "studio-a.local:80" << "";
+    QTest::newRow("80 and letters") << "10.0.0.7" << "80xy" << "abc" << "" << "80" << "10.0.0.7:80" << "";
+    QTest::newRow("49151 accepted") << "h" << "49151" << "abc" << "" << "49151" << "h:49151" << "";
+    QTest::newRow("49152 refused") << "h" << "49152" << "abc" << portBig << "49151" << "" << "txtPort";
+    QTest::newRow("empty port") << "h" << "" << "abc" << portBad << "0" << "" << "txtPort";
+    QTest::newRow("negative port") << "h" << "-5" << "abc" << portBad << "-5" << "" << "txtPort";
+    QTest::newRow("fraction") << "h" << "80.7" << "abc" << portBad << "80.7" << "" << "txtPort";
+    QTest::newRow("empty host") << "" << "80" << "abc" << hostBad << "80" << "" << "txtHost";
+    QTest::newRow("colon in host") << "a:b" << "80" << "abc" << hostBad << "80" << "" << "txtHost";
+    QTest::newRow("slash in host") << "h/x?y" << "80" << "abc" << hostBad << "80" << "" << "txtHost";
+    QTest::newRow("blank in host") << "h x" << "80" << "abc" << hostBad << "80" << "" << "txtHost";
+    QTest::newRow("short password") << "h" << "80" << "ab" << pwShort << "80" << "" << "txtPW";
+    QTest::newRow("duplicate, other case") << "MyHost" << "80" << "abc"
+                                           << "Notification|MyHost already exists in the list.  Host not added."
+                                           << "80" << "" << "";
+}
+
+void TestMainWindow::panelChecks()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, password);
+    QFETCH(QString, box);
+    QFETCH(QString, portAfter);
+    QFETCH(QString, newKey);
+    QFETCH(QString, focus);
+    make();
+    add(QStringLiteral("myhost"));
+    ui::clearJournal();
+    f->main->mnuAdd_Click();
+    f->main->txtHost->setText(host);
+    f->main->txtPort->setText(port);
+    f->main->txtPW->setText(password);
+    QTest::mouseClick(f->main->cmdAddUpdate[1], Qt::LeftButton);
+
+    QCOMPARE(MainWindowFixture::boxes(), box.isEmpty() ? QStringList() : QStringList{box});
+    QCOMPARE(f->main->txtPort->text(), portAfter);
+    if (!newKey.isEmpty()) {
+        QCOMPARE(f->list()->topLevelItemCount(), 2);
+        QCOMPARE(f->row(1)->text(0), newKey);
+        QCOMPARE(f->row(1)->checkState(0), Qt::Checked);
+        QVERIFY(f->main->windowTitle().endsWith(QStringLiteral("*]")));
+        QVERIFY(!f->main->picLocation->isVisible());
+    } else {
+        QCOMPARE(f->list()->topLevelItemCount(), 1);
+    }
+    if (!focus.isEmpty()) {
+        QVERIFY(f->main->picLocation->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
+    }
+}
+
+void TestMainWindow::addOpensEmptyPanel()
+{
+    make();
+    f->main->mnuAdd_Click();
+    QCOMPARE(f->main->lblLocationCaption->text(), QStringLiteral("Add Location"));
+    QCOMPARE(f->main->cmdAddUpdate[1]->text(), QStringLiteral("Add"));
+    QCOMPARE(f->main->txtHost->text(), QString());
+    QCOMPARE(f->main->txtPort->text(), QStringLiteral("80"));
+    QCOMPARE(f->main->txtPW->text(), QString());
+    QVERIFY(!f->list()->isEnabled());
+    QTRY_VERIFY(f->main->txtHost->hasFocus());
+    // Centred in the window, above the status bar.
+    const QRect panel = f->main->picLocation->geometry();
+    QCOMPARE(panel.size(), QSize(285, 137));
+    QVERIFY(std::abs(panel.center().x() - f->main->width() / 2) <= 1);
+}
+
+void TestMainWindow::updateSplitsKeyAndCancelReconnects()
+{
+    make();
+    CreateLocation(QStringLiteral("a:b"), QStringLiteral("80"), QStringLiteral("abc")); // an old key with a colon
+    QTreeWidgetItem* row = f->row(0);
+    QCOMPARE(row->text(0), QStringLiteral("a:b:80"));
+    f->list()->setCurrentItem(row);
+    f->main->UpdateHostMenu();
+    f->main->mnuUpdate_Click();
+    QCOMPARE(f->main->txtHost->text(), QStringLiteral("a"));
+    QCOMPARE(f->main->txtPort->text(), QStringLiteral("b"));
+    QCOMPARE(f->main->txtPW->text(), QString()); // the stored password is never shown
+    QCOMPARE(row->checkState(0), Qt::Unchecked);
+    f->main->cmdAddUpdate_Click(0);
+    QCOMPARE(row->checkState(0), Qt::Checked);
+
+    // A disconnected unit stays disconnected on cancel, and is connected by a confirmed update.
+    DisconnectLocation(row);
+    f->main->mnuUpdate_Click();
+    f->main->cmdAddUpdate_Click(0);
+    QCOMPARE(row->checkState(0), Qt::Unchecked);
+    f->main->mnuUpdate_Click();
+    f->main->txtHost->setText(QStringLiteral("newhost"));
+    f->main->txtPort->setText(QStringLiteral("8080"));
+    f->main->txtPW->setText(QStringLiteral("secret"));
+    f->main->cmdAddUpdate_Click(1);
+    QCOMPARE(row->text(0), QStringLiteral("newhost:8080"));
+    QCOMPARE(row->checkState(0), Qt::Checked);
+    QCOMPARE(Meters.at(0)->accPW(), QStringLiteral("secret"));
+}
+
+void TestMainWindow::panelActsOnItsOwnUnit()
+{
+    make();
+    add(QStringLiteral("unit-a"));
+    add(QStringLiteral("unit-b"));
+    QTreeWidgetItem* a = f->row(0);
+    QTreeWidgetItem* b = f->row(1);
+    f->list()->setCurrentItem(a);
+    f->main->UpdateHostMenu();
+    f->main->mnuUpdate_Click();
+    // The selection moves meanwhile (the menu bar stays live).
+    f->list()->setCurrentItem(b);
+    g_SelItem = b;
+    f->main->txtPW->setText(QStringLiteral("newpw"));
+    f->main->txtHost->setText(QStringLiteral("unit-c"));
+    f->main->cmdAddUpdate_Click(1);
+    QCOMPARE(a->text(0), QStringLiteral("unit-c:80"));
+    QCOMPARE(b->text(0), QStringLiteral("unit-b:80"));
+    QCOMPARE(Meters.at(Host2Index(QStringLiteral("unit-b:80")))->accPW(), QStringLiteral("abc"));
+
+    // Cancel reconnects the unit the panel was opened for, not the selected one.
+    f->list()->setCurrentItem(b);
+    f->main->UpdateHostMenu();
+    f->main->mnuUpdate_Click();
+    QCOMPARE(b->checkState(0), Qt::Unchecked);
+    DisconnectLocation(a);
+    g_SelItem = a;
+    f->main->cmdAddUpdate_Click(0);
+    QCOMPARE(b->checkState(0), Qt::Checked);
+    QCOMPARE(a->checkState(0), Qt::Unchecked);
+}
+
+void TestMainWindow::enterMovesOnAndConfirms()
+{
+    make();
+    f->main->mnuAdd_Click();
+    QTRY_VERIFY(f->main->txtHost->hasFocus());
+    QTest::keyClicks(f->main->txtHost, QStringLiteral("enterhost"));
+    QTest::keyClick(f->main->txtHost, Qt::Key_Return);
+    QTRY_VERIFY(f->main->txtPort->hasFocus());
+    QTRY_COMPARE(f->main->txtPort->selectedText(), QStringLiteral("80")); // the whole text selected
+    QTest::keyClick(f->main->txtPort, Qt::Key_Return);
+    QTRY_VERIFY(f->main->txtPW->hasFocus());
+    QVERIFY(f->main->picLocation->isVisible());
+    QTest::keyClicks(f->main->txtPW, QStringLiteral("pass"));
+    QTest::keyClick(f->main->txtPW, Qt::Key_Return);
+    QVERIFY(!f->main->picLocation->isVisible());
+    QCOMPARE(f->row(0)->text(0), QStringLiteral("enterhost:80"));
+}
+
+void TestMainWindow::hostMenuFollowsSelection()
+{
+    make();
+    frmMain* m = f->main.get();
+    const QList<QAction*> unitEntries{m->mnuUpdate, m->mnuRemove, m->mnuConnect, m->mnuSettings, m->mnuLogNow,
+                                      m->mnuDetails};
+    m->UpdateHostMenu();
+    for (QAction* a : unitEntries)
+        QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+    QVERIFY(m->mnuAdd->isEnabled());
+    QVERIFY(m->mnuOpenLog->isEnabled());
+
+    add(QStringLiteral("127.0.0.9"));
+    add(QStringLiteral("127.0.0.10"));
+    DisconnectLocation(f->row(1));
+    // A press on a row selects it and sets the menu; a press below the rows keeps the selection.
+    QTest::mouseClick(f->list()->viewport(), Qt::LeftButton, {}, f->list()->visualItemRect(f->row(0)).center());
+    QCOMPARE(g_SelItem, f->row(0));
+    for (QAction* a : unitEntries)
+        QVERIFY(a->isEnabled());
+    QCOMPARE(m->mnuConnect->text(), QStringLiteral("Disconnect"));
+    QTest::keyClick(f->list(), Qt::Key_Down);
+    QCOMPARE(g_SelItem, f->row(1));
+    QCOMPARE(m->mnuConnect->text(), QStringLiteral("Connect"));
+    QTest::mouseClick(f->list()->viewport(), Qt::LeftButton, {}, QPoint(20, f->list()->viewport()->height() - 5));
+    QCOMPARE(g_SelItem, f->row(1));
+    m->mnuConnect_Click();
+    QCOMPARE(f->row(1)->checkState(0), Qt::Checked);
+    QCOMPARE(m->mnuConnect->text(), QStringLiteral("Disconnect"));
+}
+
+void TestMainWindow::editorOpenLocksRebuildingCommands()
+{
+    make();
+    add(QStringLiteral("127.0.0.9"));
+    f->list()->setCurrentItem(f->row(0));
+    f->main->UpdateHostMenu();
+    f->main->mnuUpdate_Click();
+    f->main->UpdateHostMenu();
+    for (QAction* a : {f->main->mnuLoad, f->main->mnuUpdate, f->main->mnuRemove, f->main->mnuConnect,
+                       f->main->mnuSettings})
+        QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+    QVERIFY(f->main->mnuLogNow->isEnabled());
+    f->main->mnuRemove_Click(); // a shortcut or stale menu: still refused
+    QCOMPARE(f->list()->topLevelItemCount(), 1);
+    f->main->cmdAddUpdate_Click(0);
+    QVERIFY(f->main->mnuLoad->isEnabled());
+    QVERIFY(f->main->mnuRemove->isEnabled());
+}
+
+void TestMainWindow::eventLogExport()
+{
+    make();
+    const QString base = g_DataFolder + QLatin1Char('/') + MakeValidFileName(g_AppTitleVersion) + QStringLiteral(" Op Log");
+    // An empty log gives an empty file.
+    ui::queueFileName(base + QStringLiteral(".txt"));
+    f->main->mnuLogSaveAs_Click();
+    QVERIFY(QFile::exists(base + QStringLiteral(".txt")));
+    QCOMPARE(QFileInfo(base + QStringLiteral(".txt")).size(), 0);
+
+    PrintMsg(QStringLiteral("unit:80"), QStringLiteral("Logged in as Admin"));
+    PrintMsg(QStringLiteral("Main"), QStringLiteral("Connecting..."));
+    PrintMsg(QStringLiteral("LogSend"), QStringLiteral("Email(s) sent"));
+    ui::clearJournal();
+    ui::queueFileName(base + QStringLiteral(" (1).txt"));
+    f->main->mnuLogSaveAs_Click();
+    // The proposal is the next free name: the first file still exists.
+    bool proposed = false;
+    for (const ui::JournalEntry& e : ui::journal())
+        if (e.kind == QLatin1String("savedialog")) {
+            QCOMPARE(e.caption, QStringLiteral("Save Log File As"));
+            QCOMPARE(e.text, QFileInfo(base + QStringLiteral(" (1).txt")).fileName());
+            proposed = true;
+        }
+    QVERIFY(proposed);
+    const QStringList lines = readText(base + QStringLiteral(" (1).txt")).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.last(), QString());
+    for (int i = 0; i < 3; ++i) {
+        const QStringList fields = lines[i].split(QLatin1Char('\t'));
+        QCOMPARE(fields.size(), 3);
+        QCOMPARE(fields[0], f->main->lstLog->topLevelItem(i)->text(0));
+    }
+    QCOMPARE(lines[0].section(QLatin1Char('\t'), 1), QStringLiteral("unit:80\tLogged in as Admin"));
+
+    // "Clear" empties the log; the cap of the log holds through the main window's list.
+    f->main->mnuLogClear_Click();
+    QCOMPARE(f->main->lstLog->topLevelItemCount(), 0);
+    for (int i = 0; i < 150; ++i)
+        PrintMsg(QStringLiteral("src"), QStringLiteral("message %1").arg(i));
+    QCOMPARE(f->main->lstLog->topLevelItemCount(), 101);
+}
+
+void TestMainWindow::eventLogHideAndShow()
+{
+    make();
+    const int withLog = f->list()->height();
+    f->main->mnuLogHide_Click();
+    QVERIFY(f->main->lstLog->isHidden());
+    QCOMPARE(f->list()->height(), withLog + qRound(975 / 15.0));
+    QCOMPARE(f->main->mnuLogHide->text(), QStringLiteral("Hide"));
+    QTest::mouseDClick(f->main->msgBarQsize, Qt::LeftButton); // another panel: nothing
+    QVERIFY(f->main->lstLog->isHidden());
+    QTest::mouseDClick(f->main->msgBarLog, Qt::LeftButton);
+    QVERIFY(!f->main->lstLog->isHidden());
+    QCOMPARE(f->list()->height(), withLog);
+}
+
+void TestMainWindow::viewLogOpensOnlyLogFiles()
+{
+    make();
+    f->main->mnuOpenLog_Click(); // nothing selected
+    const qint16 idx = add(QStringLiteral("127.0.0.9"));
+    f->list()->setCurrentItem(f->row(0));
+    f->main->UpdateHostMenu();
+    struct Case {
+        QString name;
+        bool opens;
+    };
+    const QList<Case> cases{{QStringLiteral("unit Software Log.html"), true},
+                            {QStringLiteral("unit log.csv"), true},
+                            {QStringLiteral("missing.txt"), false},
+                            {QStringLiteral("run.sh"), false},
+                            {QStringLiteral("launcher.desktop"), false}};
+    for (const Case& c : cases) {
+        const QString path = g_DataFolder + QLatin1Char('/') + c.name;
+        if (!c.name.startsWith(QLatin1String("missing")))
+            writeText(path, QStringLiteral("x"));
+        Locations[idx].Logging.LogFile = path;
+        ui::clearJournal();
+        f->main->mnuOpenLog_Click();
+        bool opened = false;
+        for (const ui::JournalEntry& e : ui::journal())
+            opened |= e.kind == QLatin1String("open") && e.text.contains(c.name);
+        QVERIFY2(opened == c.opens, qPrintable(c.name));
+    }
+}
+
+void TestMainWindow::loadRefusesNonWorkspace()
+{
+    make();
+    add(QStringLiteral("127.0.0.9"));
+    const QString notes = f->file(QStringLiteral("notes.txt"));
+    writeText(notes, QStringLiteral("Just some text, not a workspace.\r\n"));
+    const QString before = g_WorkspaceFile;
+    ui::queueFileName(notes);
+    f->main->mnuLoad_Click();
+    QCOMPARE(g_WorkspaceFile, before);
+    QCOMPARE(f->list()->topLevelItemCount(), 1);
+    QCOMPARE(MainWindowFixture::boxes().size(), 1);
+    QVERIFY(MainWindowFixture::boxes().first().startsWith(QStringLiteral("Load Workspace File|")));
+
+    // A real workspace loads.
+    const QString saved = f->file(QStringLiteral("site.wsw"));
+    ui::queueFileName(saved);
+    QVERIFY(f->main->mnuSaveAs_Click());
+    QCOMPARE(g_WorkspaceFile, saved);
+    CreateLocation(QStringLiteral("127.0.0.10"), QStringLiteral("80"), QStringLiteral("abc"));
+    QCOMPARE(f->list()->topLevelItemCount(), 2);
+    ui::queueFileName(saved);
+    f->main->mnuLoad_Click();
+    QTRY_COMPARE(f->list()->topLevelItemCount(), 1);
+    QCOMPARE(f->main->windowTitle(), g_AppTitleVersion + QStringLiteral(" [site.wsw]"));
+}
+
+void TestMainWindow::failedSaveAsKeepsMarkAndName()
+{
+    make();
+    add(QStringLiteral("127.0.0.9"));
+    const QString before = g_WorkspaceFile;
+    QVERIFY(f->main->windowTitle().endsWith(QStringLiteral("*]")));
+    ui::clearJournal();
+    ui::queueFileName(f->file(QStringLiteral("no/such/folder/site.wsw")));
+    QVERIFY(!f->main->mnuSave_Click()); // no file yet: "Save As" asks, then the save fails
+    QCOMPARE(g_WorkspaceFile, before);
+    QVERIFY(g_WorkspaceDirty);
+    QVERIFY(f->main->windowTitle().endsWith(QStringLiteral("*]")));
+    QVERIFY(MainWindowFixture::boxes().join(QLatin1Char('\n')).contains(QStringLiteral("could not be saved")));
+
+    // Cancelled: nothing changes.
+    ui::queueFileDialogCancel();
+    QVERIFY(!f->main->mnuSaveAs_Click());
+    QCOMPARE(g_WorkspaceFile, before);
+}
+
+void TestMainWindow::mailerFeedbackGoesToEventLog()
+{
+    make();
+    QVERIFY(!f->main->EmailClient->DoSendMessage(QStringLiteral("Main"), QString(), 25, QStringLiteral("me"),
+                                                QStringLiteral("a@b"), QStringLiteral("c@d"), QStringLiteral("s"),
+                                                QStringLiteral("b")));
+    QTreeWidgetItem* last = f->main->lstLog->topLevelItem(f->main->lstLog->topLevelItemCount() - 1);
+    QCOMPARE(last->text(1), QStringLiteral("Main"));
+    QCOMPARE(last->text(2), QStringLiteral("SMTP server is blank"));
+    QVERIFY(f->main->msgBarLog->text().endsWith(QStringLiteral(" [Main]: SMTP server is blank")));
+}
+
+void TestMainWindow::emailsShowsOneList()
+{
+    make();
+    f->main->mnuEmails_Click();
+    QVERIFY(frmEmailList::instance());
+    QVERIFY(IsFormLoaded(QStringLiteral("frmEmailList")));
+    QCOMPARE(frmEmailList::instance()->windowTitle(), QStringLiteral("Master Email List"));
+    frmEmailList* first = frmEmailList::instance();
+    f->main->mnuEmails_Click();
+    QCOMPARE(frmEmailList::instance(), first);
+    first->close();
+    QTRY_VERIFY(!frmEmailList::instance());
+}
+
+void TestMainWindow::layoutAndSmallestSize()
+{
+    make();
+    frmMain* m = f->main.get();
+    // 12960 x 5500 twips, within the screen (the offscreen screen may be narrower).
+    QCOMPARE(m->size(), QSize(std::min(864, screenSizePx().width()), 367));
+    QCOMPARE(m->minimumSize(), QSize(711, 210));
+    QWidget* area = m->centralWidget();
+    // The log sits on the status bar with 60 twips (4 px) on both sides; the list ends above it.
+    QCOMPARE(m->lstLog->geometry().bottom() + 1, area->height());
+    QCOMPARE(m->lstLog->x(), 4);
+    QCOMPARE(m->lstLog->width(), area->width() - 8);
+    QCOMPARE(m->lstDisplay->geometry().topLeft(), QPoint(4, 3));
+    QCOMPARE(m->lstDisplay->height(), area->height() - 65 - 8);
+    QCOMPARE(m->lstLog->columnWidth(0), 87);
+    QCOMPARE(m->lstLog->columnWidth(1), 133);
+    const int frame = m->frameGeometry().width() - m->width();
+    QCOMPARE(m->lstLog->columnWidth(2), area->width() - 87 - 133 - 2 * frame - 23);
+    m->resize(760, 500);
+    QCOMPARE(m->lstLog->geometry().bottom() + 1, m->centralWidget()->height());
+    m->resize(100, 100);
+    QCOMPARE(m->size(), QSize(711, 210));
+}
+
+void TestMainWindow::startUpUsesLastFile()
+{
+    // "LoadOPT" 1 naming a workspace that is gone: an empty list under that name.
+    f = std::make_unique<MainWindowFixture>([] {
+        writeText(g_SettingsIni, QStringLiteral("[KELVOGUI]\r\nLoadOPT=1\r\nLoadLASTFILE=") + g_DataFolder +
+                                     QStringLiteral("/missing.wsw\r\n"));
+    });
+    QCOMPARE(g_LoadOpt, quint8(1));
+    QCOMPARE(f->main->windowTitle(), g_AppTitleVersion + QStringLiteral(" [missing.wsw]"));
+    QCOMPARE(f->list()->topLevelItemCount(), 0);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
