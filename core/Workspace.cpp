@@ -465,12 +465,13 @@ bool ProcessWorkSpaceSave()
     buffer.close();
 
     // Write a new file and replace the old one only when all of it is on disk.
+    // Unbuffered, so that a write cut short (a full disk) is seen here and not lost in a flush.
     QSaveFile file(target);
     QString failure;
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         failure = file.errorString();
     else if (file.write(buffer.data()) != buffer.data().size())
-        failure = file.errorString();
+        failure = QStringLiteral("the file could not be written completely (disk full?)");
     if (failure.isEmpty() && !file.commit())
         failure = file.errorString();
     if (!failure.isEmpty()) {

@@ -1,0 +1,293 @@
+// Start-up of the real executable in a private program folder: the settings it resolves, the
+// error log, the data folder, the single-instance rule and the workspace named on the command line.
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray frameRecord(const QByteArray& text)
+{
+    const int n = int(text.size()) - 1;
+    return QByteArray(1, char(n & 0xFF)) + QByteArray(1, char((n >> 8) & 0xFF)) + text;
+}
+
+struct Result {
+    int exitCode = -1;
+    bool reported = false;
+    QJsonObject report;
+};
+
+class Program {
+public:
+    Program()
+    {
+        home.setAutoRemove(true);
+    }
+
+    QProcessEnvironment environment(bool report) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSARO_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), journalPath());
+        if (report)
+            env.insert(QStringLiteral("TESSARO_STARTUP_REPORT"), reportPath());
+        else
+            env.remove(QStringLiteral("TESSARO_STARTUP_REPORT"));
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& args, bool report) const
+    {
+        process.setProcessEnvironment(environment(report));
+        process.setProgram(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"));
+        process.setArguments(args);
+        process.start();
+    }
+
+    Result run(const QStringList& args = {}) const
+    {
+        QFile::remove(reportPath());
+        QProcess process;
+        start(process, args, true);
+        Result result;
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitCode();
+        QFile file(reportPath());
+        if (file.open(QIODevice::ReadOnly)) {
+            result.reported = true;
+            result.report = QJsonDocument::fromJson(file.readAll()).object();
+        }
+        return result;
+    }
+
+    void writeSettings(const QByteArray& lines) const
+    {
+        QFile f(home.path() + QStringLiteral("/Settings.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[KELVOGUI]\r\n" + lines);
+    }
+
+    QStringList errorLines() const
+    {
+        QFile f(home.path() + QStringLiteral("/ErrorLog.txt"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2);
+    }
+
+    QList<QJsonObject> journal() const
+    {
+        QList<QJsonObject> entries;
+        QFile f(journalPath());
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : f.readAll().split('\n')) {
+                if (!line.trimmed().isEmpty())
+                    entries.append(QJsonDocument::fromJson(line).object());
+            }
+        }
+        return entries;
+    }
+
+    QString path(const QString& name) const { return home.path() + QLatin1Char('/') + name; }
+    QString journalPath() const { return home.path() + QStringLiteral("/journal.jsonl"); }
+    QString reportPath() const { return config.path() + QStringLiteral("/report.json"); }
+
+    QTemporaryDir home;
+    QTemporaryDir config;
+};
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scanInterval_data();
+    void scanInterval();
+    void forceConnect_data();
+    void forceConnect();
+    void firstRun();
+    void secondInstanceRefused();
+    void workspaceArgument_data();
+    void workspaceArgument();
+};
+
+void TestStartup::scanInterval_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("no settings file") << QByteArray() << 200 << false;
+    QTest::newRow("key missing") << QByteArray("LoadOPT=0\r\n") << 200 << false;
+    QTest::newRow("empty") << QByteArray("ScanInterval=\r\n") << 200 << false;
+    QTest::newRow("abc") << QByteArray("ScanInterval=abc\r\n") << 200 << false;
+    QTest::newRow("1000") << QByteArray("ScanInterval=1000\r\n") << 1000 << false;
+    QTest::newRow("1000ms") << QByteArray("ScanInterval=1000ms\r\n") << 1000 << false;
+    QTest::newRow("quoted, other case") << QByteArray("scaninterval = \"1000\"\r\n") << 1000 << false;
+    QTest::newRow("150") << QByteArray("ScanInterval=150\r\n") << 200 << false;
+    QTest::newRow("-5") << QByteArray("ScanInterval=-5\r\n") << 200 << false;
+    QTest::newRow("0") << QByteArray("ScanInterval=0\r\n") << 200 << false;
+    QTest::newRow("250.5") << QByteArray("ScanInterval=250.5\r\n") << 250 << false;
+    QTest::newRow("251.5") << QByteArray("ScanInterval=251.5\r\n") << 252 << false;
+    QTest::newRow("32767") << QByteArray("ScanInterval=32767\r\n") << 32767 << false;
+    QTest::newRow("40000") << QByteArray("ScanInterval=40000\r\n") << 200 << true;
+    QTest::newRow("1e9") << QByteArray("ScanInterval=1e9\r\n") << 200 << true;
+}
+
+void TestStartup::scanInterval()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, interval);
+    QFETCH(bool, logged);
+    Program program;
+    if (!settings.isEmpty())
+        program.writeSettings(settings);
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    QCOMPARE(result.report.value(QStringLiteral("ScanInterval")).toInt(), interval);
+    QCOMPARE(result.report.value(QStringLiteral("PollInterval")).toInt(), interval);
+    const QStringList lines = program.errorLines();
+    if (!logged) {
+        QCOMPARE(lines, QStringList());
+        return;
+    }
+    QCOMPARE(lines.size(), 1);
+    static const QRegularExpression line(
+        QStringLiteral("^1\\.3\\.35 \\d{6} \\d{4} Error 6 \\(Overflow\\) in procedure Main of Module modMain on line 170$"));
+    QVERIFY2(line.match(lines.first()).hasMatch(), qPrintable(lines.first()));
+}
+
+void TestStartup::forceConnect_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("1") << QByteArray("1") << true;
+    QTest::newRow("blank 1") << QByteArray(" 1") << true;
+    QTest::newRow("1.0") << QByteArray("1.0") << true;
+    QTest::newRow("1abc") << QByteArray("1abc") << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("2") << QByteArray("2") << false;
+    QTest::newRow("true") << QByteArray("true") << false;
+    QTest::newRow("yes") << QByteArray("yes") << false;
+}
+
+void TestStartup::forceConnect()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, on);
+    Program program;
+    program.writeSettings("ForceConnect=" + value + "\r\n");
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    QCOMPARE(result.report.value(QStringLiteral("ForceConnect")).toBool(), on);
+}
+
+void TestStartup::firstRun()
+{
+    Program program;
+    QVERIFY(!QDir(program.path(QStringLiteral("data"))).exists());
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    QVERIFY(QDir(program.path(QStringLiteral("data"))).exists());
+    // The placeholder unit, and the e-mail defaults without any workspace.
+    QCOMPARE(result.report.value(QStringLiteral("Units")).toArray(), QJsonArray{QString()});
+    QCOMPARE(result.report.value(QStringLiteral("SMTPPort")).toInt(), 25);
+    QCOMPARE(program.errorLines(), QStringList());
+
+    // An existing data folder is left as it is.
+    QVERIFY(QFile(program.path(QStringLiteral("data/keep.txt"))).open(QIODevice::WriteOnly));
+    QVERIFY(program.run().reported);
+    QVERIFY(QFile::exists(program.path(QStringLiteral("data/keep.txt"))));
+}
+
+void TestStartup::secondInstanceRefused()
+{
+    Program program;
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), 15000);
+
+    const Result second = program.run();
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(!second.reported); // it ended before showing any window
+    QList<QJsonObject> notices;
+    for (const QJsonObject& e : program.journal()) {
+        if (e.value(QStringLiteral("kind")).toString() == QLatin1String("msgbox"))
+            notices.append(e);
+    }
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices[0].value(QStringLiteral("text")).toString(),
+             QStringLiteral("Another instance of Silence Vardeck Quorrel is already running."));
+    QCOMPARE(notices[0].value(QStringLiteral("caption")).toString(), QStringLiteral("Silence Vardeck Quorrel"));
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // A lock left behind by an instance that died does not keep the program from starting.
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QVERIFY(program.run().reported);
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+void TestStartup::workspaceArgument_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("quoted path") << QStringList{QStringLiteral("\"%1\"")} << true;
+    QTest::newRow("path with quotes inside") << QStringList{QStringLiteral("\"%1")} << true;
+    QTest::newRow("path split at its blank") << QStringList{QStringLiteral("%1 split")} << true;
+    QTest::newRow("two quoted paths") << QStringList{QStringLiteral("\"%1\""), QStringLiteral("\"%1\"")} << false;
+    QTest::newRow("missing file") << QStringList{QStringLiteral("\"%1.missing\"")} << false;
+    QTest::newRow("switch in capitals") << QStringList{QStringLiteral("-UNINSTALL")} << false;
+}
+
+void TestStartup::workspaceArgument()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, loaded);
+    Program program;
+    const QString workspace = program.path(QStringLiteral("my site.wsw"));
+    QFile file(workspace);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0"));
+    file.close();
+
+    // "%1" stands for the workspace path; "%1 split" passes it as two arguments split at its blank.
+    QStringList expanded;
+    for (QString a : args) {
+        const bool split = a.endsWith(QLatin1String(" split"));
+        a.remove(QStringLiteral(" split")).replace(QStringLiteral("%1"), workspace);
+        expanded += split ? a.split(QLatin1Char(' ')) : QStringList{a};
+    }
+    const Result result = program.run(expanded);
+    QVERIFY(result.reported);
+    const QJsonArray units = result.report.value(QStringLiteral("Units")).toArray();
+    if (loaded) {
+        QCOMPARE(result.report.value(QStringLiteral("WorkspaceFile")).toString(), workspace);
+        QCOMPARE(units, QJsonArray{QStringLiteral("unit:80")});
+        QCOMPARE(result.report.value(QStringLiteral("Caption")).toString(),
+                 QStringLiteral("Silence Vardeck Quorrel v1.3.35 [my site.wsw]"));
+    } else {
+        QVERIFY(result.report.value(QStringLiteral("WorkspaceFile")).toString() != workspace);
+        QCOMPARE(units, QJsonArray{QString()});
+    }
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,822 @@
+// The workspace file: record framing, the records a save writes, load rules, passwords, and
+// saves that fail.
+
+#include "CoreTestSupport.h"
+
+#include "core/Base64.h"
+#include "core/Workspace.h"
+#include "platform/PasswordProtection.h"
+#include "platform/VbTimer.h"
+#include "unitlink/INETThread.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+const QChar kSep(3);
+
+// Adds a unit the way the registry holds it: window, record and row (no connection traffic).
+int addUnit(CoreFixture& fx, const QString& key, bool checked)
+{
+    if (Meters.size() == 1 && Meters[0]->HostPortIDx().isEmpty()) {
+        Meters[0]->setHostPortIDx(key);
+    } else {
+        Meters.append(QPointer<frmMeter>(createUnitWindow()));
+        Locations.append(LocationData{});
+        Meters.last()->setHostPortIDx(key);
+    }
+    auto* row = new QTreeWidgetItem(fx.list());
+    row->setText(0, key);
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    return int(Meters.size() - 1);
+}
+
+QString wsPath(const CoreFixture& fx, const QString& name = QStringLiteral("site.wsw"))
+{
+    return fx.home.path() + QLatin1Char('/') + name;
+}
+
+QList<QByteArray> tagsOf(const QList<QByteArray>& records)
+{
+    QList<QByteArray> tags;
+    for (const QByteArray& r : records)
+        tags.append(recordTag(r));
+    return tags;
+}
+
+QByteArray recordWithTag(const QList<QByteArray>& records, const QByteArray& tag, int occurrence = 0)
+{
+    for (const QByteArray& r : records) {
+        if (recordTag(r) == tag && occurrence-- == 0)
+            return r;
+    }
+    return QByteArray();
+}
+
+// A value in Windows' protected form (version 1 and the provider id, then opaque bytes).
+QString foreignProtectedValue()
+{
+    QByteArray blob = QByteArray::fromHex("01000000d08c9ddf0115d1118c7a00c04fc297eb");
+    blob += QByteArray(40, '\x5a');
+    return QString::fromLatin1(blob.toBase64());
+}
+
+// A value protected with another user's key.
+QString otherUsersProtectedValue(const QString& plain)
+{
+    QTemporaryDir other;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", other.path().toLocal8Bit());
+    const QString value = protectSecret(plain);
+    qputenv("XDG_CONFIG_HOME", saved);
+    return value;
+}
+
+// Makes every file write beyond a few bytes fail, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+} // namespace
+
+class TestWorkspace : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { fx = std::make_unique<CoreFixture>(); }
+    void cleanup() { fx.reset(); }
+
+    void putRecord_frames_data();
+    void putRecord_frames();
+    void putRecord_cutsOversizeText();
+    void getRecord_reads_data();
+    void getRecord_reads();
+
+    void save_writesRecordsInOrder();
+    void save_roundTripsEveryField();
+    void save_leavesOutPlaceholderAndRemovedUnit();
+    void save_targets();
+    void save_shorterResaveLeavesNoStaleRecords();
+    void save_failureKeepsOldFileAndMark_data();
+    void save_failureKeepsOldFileAndMark();
+    void save_oversizeRecordKeepsFileReadable();
+
+    void password_plainBase64Accepted();
+    void password_protectedNotPlain();
+    void password_unreadableKept_data();
+    void password_unreadableKept();
+    void password_unreadableSmtpKept();
+
+    void load_onlyMainRectAndEmail();
+    void load_ignoresUnknownAndEarlyHostRecords();
+    void load_skipsUnitsWithoutUsableKey_data();
+    void load_skipsUnitsWithoutUsableKey();
+    void load_numbers_data();
+    void load_numbers();
+    void load_detailPairs_data();
+    void load_detailPairs();
+    void load_listsAndTagsInsideValues();
+    void load_unitWindowShownAtSavedPlace();
+    void load_missingFileGivesPlaceholder();
+    void load_retiresOldWindows();
+
+private:
+    std::unique_ptr<CoreFixture> fx;
+};
+
+void TestWorkspace::putRecord_frames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("log interval") << QStringLiteral("[HOST.LOGINT]180") << QByteArray("\x0F\x00[HOST.LOGINT]180", 18);
+    QTest::newRow("one byte") << QStringLiteral("[") << QByteArray("\x00\x00[", 3);
+    QTest::newRow("detail pair 0 and 3") << QString(QStringLiteral("[D]") + QChar(0) + QChar(3))
+                                         << QByteArray("\x04\x00[D]\x00\x03", 7);
+    QTest::newRow("windows-1252") << QStringLiteral("[T]\u20ac\u00e9") << QByteArray("\x04\x00[T]\x80\xe9", 7);
+    const QString k256 = QStringLiteral("[T]") + QString(253, QLatin1Char('a'));
+    QTest::newRow("256 bytes") << k256 << (QByteArray("\xff\x00", 2) + k256.toLatin1());
+    const QString k257 = k256 + QLatin1Char('b');
+    QTest::newRow("257 bytes") << k257 << (QByteArray("\x00\x01", 2) + k257.toLatin1());
+    const QString k65536 = QStringLiteral("[T]") + QString(65533, QLatin1Char('c'));
+    QTest::newRow("65536 bytes") << k65536 << (QByteArray("\xff\xff", 2) + k65536.toLatin1());
+}
+
+void TestWorkspace::putRecord_frames()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    PutRecord(text, out);
+    QCOMPARE(out.data(), bytes);
+    QCOMPARE(fx->errorLog(), QString());
+}
+
+void TestWorkspace::putRecord_cutsOversizeText()
+{
+    const QString text = QStringLiteral("[HOST.LOGFORMAT]") + QString(70000, QLatin1Char('x'));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    PutRecord(text, out);
+    QCOMPARE(out.data().size(), 2 + 65536);
+    QCOMPARE(out.data().left(2), QByteArray("\xff\xff"));
+    QCOMPARE(out.data().mid(2), toAnsi(text.left(65536)));
+    QCOMPARE(fx->errorLines().size(), 1);
+    QVERIFY(fx->errorLines().first().contains(QStringLiteral("[HOST.LOGFORMAT]")));
+}
+
+void TestWorkspace::getRecord_reads_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("texts");
+    const QString end(QChar(0));
+    QTest::newRow("one record") << QByteArray("\x0F\x00[HOST.LOGINT]180", 18)
+                                << QStringList{QStringLiteral("[HOST.LOGINT]180"), end};
+    QTest::newRow("NUL and chr 3 kept") << QByteArray("\x04\x00[D]\x00\x03", 7)
+                                        << QStringList{QStringLiteral("[D]") + QChar(0) + QChar(3), end};
+    QTest::newRow("windows-1252") << QByteArray("\x04\x00[T]\x80\xe9", 7) << QStringList{QStringLiteral("[T]\u20ac\u00e9"), end};
+    QTest::newRow("empty file") << QByteArray() << QStringList{end};
+    QTest::newRow("lone byte") << QByteArray("\x05", 1) << QStringList{end};
+    QTest::newRow("cut short") << QByteArray("\x05\x00[AB", 5)
+                               << QStringList{QStringLiteral("[AB") + QChar(0) + QChar(0) + QChar(0)};
+}
+
+void TestWorkspace::getRecord_reads()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, texts);
+    QBuffer in(&file);
+    in.open(QIODevice::ReadOnly);
+    for (const QString& expected : texts)
+        QCOMPARE(GetRecord(in), expected);
+    QVERIFY(in.atEnd());
+}
+
+void TestWorkspace::save_writesRecordsInOrder()
+{
+    const int a = addUnit(*fx, QStringLiteral("alpha:80"), true);
+    Locations[a].Logging.LogInt = 180;
+    Locations[a].Logging.LogAutoPrintDetails = {0, 3};
+    Locations[a].NotifyInfo[1] = QStringLiteral("n1");
+    addUnit(*fx, QStringLiteral("beta:81"), false);
+    g_WorkspaceFile = wsPath(*fx);
+    g_WorkspaceDirty = true;
+
+    QVERIFY(ProcessWorkSpaceSave());
+    const QByteArray file = readBytes(g_WorkspaceFile);
+    const QList<QByteArray> unitTags = {
+        "[NEWHOST]",           "[HOST.NOTIFYINFO]",   "[HOST.LOGFILE]",          "[HOST.LOGINT]",
+        "[HOST.LOGDELINT]",    "[HOST.LOGSIZELIMIT]", "[HOST.LOGAUTOPRINT]",     "[HOST.LOGAUTOPRINTDETAILS]",
+        "[HOST.LOGAUTOEMAIL]", "[HOST.LOGAUTOEMAILDETAILS]", "[HOST.LOGEMAILADDR]", "[HOST.LOGEMAILSUBJ]",
+        "[HOST.LOGFORMAT]",    "[HOST.LOGALARMSYM]",  "[HOST.LOGAPPENDMARKERS]", "[HOST.ACCPW]",
+        "[HOST.CONNECTED]",    "[HOST.DETAILEDON]",   "[HOST.DETAILEDRECT]"};
+    QList<QByteArray> expected = {"[MainRect]"};
+    expected += unitTags;
+    expected += unitTags;
+    expected += QList<QByteArray>{"[EMAILML]",       "[SMTP.SMTPServer]", "[SMTP.SendersName]", "[SMTP.SendersEmail]",
+                                  "[SMTP.SMTPPort]", "[SMTP.ReqAuth]",    "[SMTP.UseOutlook]",  "[SMTP.AuthUN]",
+                                  "[SMTP.AuthPW]",   "[SMTP.Subject]",    "[SMTP.AdditionalMsg]"};
+    const QList<QByteArray> records = splitRecords(file);
+    QCOMPARE(tagsOf(records), expected);
+
+    // Framing examples, byte for byte.
+    QVERIFY(file.contains(QByteArray("\x0F\x00[HOST.LOGINT]180", 18)));
+    QVERIFY(file.contains(QByteArray("\x1b\x00[HOST.LOGAUTOPRINTDETAILS]\x00\x03", 30)));
+    QCOMPARE(recordWithTag(records, "[HOST.NOTIFYINFO]"),
+             QByteArray("[HOST.NOTIFYINFO]\x03n1") + QByteArray(18, '\x03'));
+    QCOMPARE(recordWithTag(records, "[HOST.CONNECTED]", 0), QByteArray("[HOST.CONNECTED]1"));
+    QCOMPARE(recordWithTag(records, "[HOST.CONNECTED]", 1), QByteArray("[HOST.CONNECTED]0"));
+    QCOMPARE(recordWithTag(records, "[HOST.DETAILEDON]"), QByteArray("[HOST.DETAILEDON]0"));
+    QCOMPARE(recordWithTag(records, "[HOST.DETAILEDRECT]"), QByteArray("[HOST.DETAILEDRECT]"));
+    QCOMPARE(recordWithTag(records, "[HOST.ACCPW]"), QByteArray("[HOST.ACCPW]"));
+    // E-mail defaults hold without any load.
+    QCOMPARE(recordWithTag(records, "[SMTP.SMTPPort]"), QByteArray("[SMTP.SMTPPort]25"));
+    QCOMPARE(recordWithTag(records, "[SMTP.Subject]"),
+             QByteArray("[SMTP.Subject]%alarmname triggered on %sitename at %timestamp"));
+    QCOMPARE(recordWithTag(records, "[EMAILML]"), QByteArray("[EMAILML]") + QByteArray(19, '\x03'));
+
+    QVERIFY(!g_WorkspaceDirty);
+    QCOMPARE(fx->main->windowTitle(), QStringLiteral("Silence Vardeck Quorrel v1.3.35 [site.wsw]"));
+}
+
+void TestWorkspace::save_roundTripsEveryField()
+{
+    fx->main->move(120, 45);
+    fx->main->resize(700, 380);
+    const QRect mainGeometry = fx->main->frameGeometry();
+
+    const int a = addUnit(*fx, QStringLiteral("alpha:80"), true);
+    const int b = addUnit(*fx, QStringLiteral("Beta.example:8080"), false);
+    LogSettingsData& la = Locations[a].Logging;
+    la.LogFile = g_DataFolder + QStringLiteral("/alpha_80 Software Log.html");
+    la.LogInt = 15;
+    la.LogFormat = {QStringLiteral("<html><body>\u00e9t\u00e9 \u20ac"), QStringLiteral("<p>%timestamp %mtrval1</p>")};
+    la.LogDelInt = 30;
+    la.LogSizeLimit = 2048;
+    la.LogAutoPrint = dsEveryWeek;
+    la.LogAutoPrintDetails = {0, 3};
+    la.LogEmailAddr = QStringLiteral("ops@example.com");
+    la.LogEmailSubj = QStringLiteral("Software Log delivery for alpha");
+    la.LogAutoEmail = dsEveryMonth;
+    la.LogAutoEmailDetails = {23, 27};
+    la.LogAlarmSym = {QStringLiteral("!"), QStringLiteral("?")};
+    la.LogAppendMarkers = true;
+    Locations[a].NotifyInfo[0] = QStringLiteral("0\b30\b2");
+    Locations[a].NotifyInfo[19] = QStringLiteral("5\b0\b24");
+    Locations[b].Logging.LogInt = 7;
+    Locations[b].Logging.LogFile = QStringLiteral("/var/tmp/beta log.txt");
+    Meters[a]->setAccPW(QStringLiteral("pa ss\u20ac&="));
+    Meters[b]->setAccPW(QString());
+    Meters[a]->show();
+    Meters[a]->move(300, 200);
+    Meters[a]->resize(640, 180);
+    const double left = Meters[a]->Left(), top = Meters[a]->Top(), width = Meters[a]->Width(),
+                 height = Meters[a]->Height();
+
+    EmailSettingsData& s = EmailSettings;
+    for (int i = 0; i < 20; ++i)
+        s.Emails[i] = i % 3 ? QString() : QStringLiteral("user%1@example.com\bUser %1\bAlways").arg(i);
+    s.SMTPServer = QStringLiteral("smtp.example.com");
+    s.SMTPPort = 2525;
+    s.ReqAuth = true;
+    s.AuthUN = Base64Encode(QStringLiteral("mailer"));
+    s.AuthPW = Base64Encode(QStringLiteral("s3cr\u00e9t"));
+    s.SendersEmail = QStringLiteral("alarms@example.com");
+    s.SendersName = QStringLiteral("Alarm desk");
+    s.Subject = QStringLiteral("%alarmname at %sitename");
+    s.AdditionalMsg = QStringLiteral("Call the studio.\r\nLine two.");
+    s.UseOutlook = true;
+
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(ProcessWorkSpaceSave());
+    const QList<LocationData> savedRecords = Locations;
+    const EmailSettingsData savedEmail = EmailSettings;
+
+    // Disturb what the file holds, then load it back.
+    fx->main->move(0, 0);
+    fx->main->resize(300, 200);
+    EmailSettings = EmailSettingsData{};
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCOMPARE(fx->main->frameGeometry(), mainGeometry);
+    QCOMPARE(Meters.size(), 2);
+    QCOMPARE(Locations.size(), 2);
+    QCOMPARE(Meters[0]->HostPortIDx(), QStringLiteral("alpha:80"));
+    QCOMPARE(Meters[1]->HostPortIDx(), QStringLiteral("Beta.example:8080"));
+    QCOMPARE(Meters[0]->accPW(), QStringLiteral("pa ss\u20ac&="));
+    QCOMPARE(Meters[1]->accPW(), QString());
+    QCOMPARE(fx->list()->topLevelItemCount(), 2);
+    QCOMPARE(fx->list()->topLevelItem(0)->text(0), QStringLiteral("alpha:80"));
+    QCOMPARE(fx->list()->topLevelItem(0)->checkState(0), Qt::Checked);
+    QCOMPARE(fx->list()->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    QVERIFY(Meters[0]->Connected());
+    QVERIFY(!Meters[1]->Connected());
+    QVERIFY(Meters[0]->isVisible());
+    QVERIFY(!Meters[1]->isVisible());
+    QCOMPARE(Meters[0]->Left(), left);
+    QCOMPARE(Meters[0]->Top(), top);
+    QCOMPARE(Meters[0]->Width(), width);
+    QCOMPARE(Meters[0]->Height(), height);
+
+    const LogSettingsData& got = Locations[0].Logging;
+    QCOMPARE(got.LogFile, la.LogFile);
+    QCOMPARE(got.LogInt, qint16(15));
+    QCOMPARE(got.LogFormat, la.LogFormat);
+    QCOMPARE(got.LogDelInt, qint16(30));
+    QCOMPARE(got.LogSizeLimit, qint16(2048));
+    QCOMPARE(got.LogAutoPrint, quint8(dsEveryWeek));
+    QCOMPARE(got.LogAutoPrintDetails, (std::array<quint8, 2>{0, 3}));
+    QCOMPARE(got.LogEmailAddr, la.LogEmailAddr);
+    QCOMPARE(got.LogEmailSubj, la.LogEmailSubj);
+    QCOMPARE(got.LogAutoEmail, quint8(dsEveryMonth));
+    QCOMPARE(got.LogAutoEmailDetails, (std::array<quint8, 2>{23, 27}));
+    QCOMPARE(got.LogAlarmSym, la.LogAlarmSym);
+    QCOMPARE(got.LogAppendMarkers, true);
+    QCOMPARE(Locations[0].NotifyInfo, savedRecords[0].NotifyInfo);
+    QCOMPARE(Locations[1].Logging.LogInt, qint16(7));
+    QCOMPARE(Locations[1].Logging.LogFile, QStringLiteral("/var/tmp/beta log.txt"));
+    QCOMPARE(Locations[1].NotifyInfo, savedRecords[1].NotifyInfo);
+
+    QCOMPARE(EmailSettings.Emails, savedEmail.Emails);
+    QCOMPARE(EmailSettings.SMTPServer, savedEmail.SMTPServer);
+    QCOMPARE(EmailSettings.SMTPPort, qint16(2525));
+    QCOMPARE(EmailSettings.ReqAuth, true);
+    QCOMPARE(EmailSettings.AuthUN, savedEmail.AuthUN);
+    QCOMPARE(EmailSettings.AuthPW, savedEmail.AuthPW);
+    QCOMPARE(EmailSettings.SendersEmail, savedEmail.SendersEmail);
+    QCOMPARE(EmailSettings.SendersName, savedEmail.SendersName);
+    QCOMPARE(EmailSettings.Subject, savedEmail.Subject);
+    QCOMPARE(EmailSettings.AdditionalMsg, savedEmail.AdditionalMsg);
+    QCOMPARE(EmailSettings.UseOutlook, true);
+    QVERIFY(fx->main->tmrDownload->Enabled());
+    QVERIFY(!g_WorkspaceDirty);
+
+    // Saving the loaded workspace again gives the same file (the protected passwords aside).
+    const QList<QByteArray> first = splitRecords(readBytes(g_WorkspaceFile));
+    QVERIFY(ProcessWorkSpaceSave());
+    const QList<QByteArray> second = splitRecords(readBytes(g_WorkspaceFile));
+    QCOMPARE(second.size(), first.size());
+    for (int i = 0; i < first.size(); ++i) {
+        if (recordTag(first[i]) != "[HOST.ACCPW]" && recordTag(first[i]) != "[SMTP.AuthPW]")
+            QCOMPARE(second[i], first[i]);
+    }
+}
+
+void TestWorkspace::save_leavesOutPlaceholderAndRemovedUnit()
+{
+    // The placeholder alone: no unit records.
+    Meters[0]->show();
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(ProcessWorkSpaceSave());
+    QVERIFY(!tagsOf(splitRecords(readBytes(g_WorkspaceFile))).contains("[NEWHOST]"));
+    QVERIFY(!Meters[0]->isVisible());
+    QVERIFY(!Meters[0]->tmrProcessEmails->Enabled());
+
+    // A unit being deleted is left out, stopped and hidden; the others are written.
+    const int a = addUnit(*fx, QStringLiteral("alpha:80"), true);
+    const int b = addUnit(*fx, QStringLiteral("beta:80"), true);
+    Meters[a]->tmrProcessEmails->setEnabled(true);
+    Meters[b]->show();
+    Meters[b]->tmrProcessEmails->setEnabled(true);
+    Meters[b]->tmrLogTMR->setEnabled(true);
+    Meters[b]->setHostPortIDx(QString::fromLatin1(kRemoveMeKey));
+    QVERIFY(ProcessWorkSpaceSave());
+    const QList<QByteArray> records = splitRecords(readBytes(g_WorkspaceFile));
+    QCOMPARE(records.count(QByteArray("[NEWHOST]alpha:80")), 1);
+    QVERIFY(!records.contains(QByteArray("[NEWHOST]REMOVEME")));
+    QVERIFY(!Meters[b]->isVisible());
+    QVERIFY(!Meters[b]->tmrProcessEmails->Enabled());
+    QVERIFY(!Meters[b]->tmrLogTMR->Enabled());
+    QVERIFY(Meters[a]->tmrProcessEmails->Enabled());
+}
+
+void TestWorkspace::save_targets()
+{
+    // No name: the data folder's Untitled.wsw, which becomes the workspace.
+    g_WorkspaceFile.clear();
+    QVERIFY(ProcessWorkSpaceSave());
+    QCOMPARE(g_WorkspaceFile, g_DataFolder + QStringLiteral("/Untitled.wsw"));
+    QVERIFY(QFile::exists(g_WorkspaceFile));
+    QCOMPARE(fx->main->windowTitle(), QStringLiteral("Silence Vardeck Quorrel v1.3.35 [Untitled.wsw]"));
+
+    // A name whose file does not exist yet is written under that name, never elsewhere.
+    const QByteArray untitled = readBytes(g_WorkspaceFile);
+    addUnit(*fx, QStringLiteral("alpha:80"), false);
+    g_WorkspaceFile = wsPath(*fx, QStringLiteral("new.wsw"));
+    QVERIFY(ProcessWorkSpaceSave());
+    QCOMPARE(g_WorkspaceFile, wsPath(*fx, QStringLiteral("new.wsw")));
+    QVERIFY(splitRecords(readBytes(g_WorkspaceFile)).contains(QByteArray("[NEWHOST]alpha:80")));
+    QCOMPARE(readBytes(g_DataFolder + QStringLiteral("/Untitled.wsw")), untitled);
+}
+
+void TestWorkspace::save_shorterResaveLeavesNoStaleRecords()
+{
+    addUnit(*fx, QStringLiteral("alpha:80"), false);
+    addUnit(*fx, QStringLiteral("beta:80"), false);
+    g_WorkspaceFile.clear();
+    QVERIFY(ProcessWorkSpaceSave());
+    const qint64 longSize = QFileInfo(g_WorkspaceFile).size();
+    Meters[1]->setHostPortIDx(QString::fromLatin1(kRemoveMeKey));
+    QVERIFY(ProcessWorkSpaceSave());
+    const QByteArray file = readBytes(g_WorkspaceFile);
+    QVERIFY(file.size() < longSize);
+    const QList<QByteArray> records = splitRecords(file);
+    QCOMPARE(tagsOf(records).last(), QByteArray("[SMTP.AdditionalMsg]"));
+    QVERIFY(!file.contains("beta"));
+}
+
+void TestWorkspace::save_failureKeepsOldFileAndMark_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("read-only folder") << true;
+    QTest::newRow("disk full") << false;
+}
+
+void TestWorkspace::save_failureKeepsOldFileAndMark()
+{
+    QFETCH(bool, readOnlyFolder);
+    if (readOnlyFolder && ::geteuid() == 0)
+        QSKIP("folder permissions do not bind the superuser");
+
+    const QString folder = fx->home.path() + QStringLiteral("/ws");
+    QVERIFY(QDir().mkpath(folder));
+    g_WorkspaceFile = folder + QStringLiteral("/site.wsw");
+    addUnit(*fx, QStringLiteral("alpha:80"), false);
+    QVERIFY(ProcessWorkSpaceSave());
+    const QByteArray before = readBytes(g_WorkspaceFile);
+
+    addUnit(*fx, QStringLiteral("beta:80"), false);
+    Locations[1].Logging.LogFormat[0] = QString(4000, QLatin1Char('h'));
+    g_WorkspaceDirty = true;
+    bool saved = true;
+    if (readOnlyFolder) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        saved = ProcessWorkSpaceSave();
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    } else {
+        FileSizeLimit limit(before.size() + 100);
+        saved = ProcessWorkSpaceSave();
+    }
+    QVERIFY(!saved);
+    QCOMPARE(readBytes(g_WorkspaceFile), before);
+    QVERIFY(g_WorkspaceDirty);
+    QCOMPARE(fx->main->windowTitle(), QStringLiteral("Silence Vardeck Quorrel v1.3.35 [site.wsw*]"));
+    QVERIFY(fx->main->msgBarLog->text().contains(QStringLiteral("Workspace not saved")));
+    QVERIFY(fx->main->msgBarLog->text().contains(QStringLiteral("[ERROR]")));
+    // Nothing is left behind beside the workspace.
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("site.wsw")});
+}
+
+void TestWorkspace::save_oversizeRecordKeepsFileReadable()
+{
+    const int a = addUnit(*fx, QStringLiteral("alpha:80"), false);
+    Locations[a].Logging.LogFormat = {QString(70000, QLatin1Char('x')), QStringLiteral("entry")};
+    Locations[a].Logging.LogAlarmSym = {QStringLiteral("!"), QStringLiteral("?")};
+    addUnit(*fx, QStringLiteral("beta:80"), false);
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(ProcessWorkSpaceSave());
+
+    const QList<QByteArray> records = splitRecords(readBytes(g_WorkspaceFile));
+    QCOMPARE(recordWithTag(records, "[HOST.LOGFORMAT]").size(), 65536);
+    QCOMPARE(tagsOf(records).count("[NEWHOST]"), 2);
+    QCOMPARE(tagsOf(records).last(), QByteArray("[SMTP.AdditionalMsg]"));
+    QCOMPARE(fx->errorLines().size(), 1);
+    QVERIFY(fx->errorLines().first().contains(QStringLiteral("[HOST.LOGFORMAT]")));
+
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters.size(), 2);
+    QCOMPARE(Locations[0].Logging.LogFormat[0], QString(65536 - 16, QLatin1Char('x')));
+    QCOMPARE(Locations[0].Logging.LogAlarmSym[1], QStringLiteral("?"));
+    QCOMPARE(Meters[1]->HostPortIDx(), QStringLiteral("beta:80"));
+}
+
+void TestWorkspace::password_plainBase64Accepted()
+{
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]c2VjcmV0",
+                                                      "[SMTP.AuthPW]" + QByteArray("cHc=").toBase64()})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters[0]->accPW(), QStringLiteral("secret"));
+    QCOMPARE(EmailSettings.AuthPW, QStringLiteral("cHc="));
+}
+
+void TestWorkspace::password_protectedNotPlain()
+{
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]c2VjcmV0"})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    EmailSettings.AuthPW = Base64Encode(QStringLiteral("smtp-pw"));
+    QVERIFY(ProcessWorkSpaceSave());
+
+    const QList<QByteArray> records = splitRecords(readBytes(g_WorkspaceFile));
+    const QString unitStored = QString::fromLatin1(recordWithTag(records, "[HOST.ACCPW]").mid(12));
+    const QString smtpStored = QString::fromLatin1(recordWithTag(records, "[SMTP.AuthPW]").mid(13));
+    for (const QString& stored : {unitStored, smtpStored}) {
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(isProtectedForm(stored));
+        QVERIFY(!stored.contains(QStringLiteral("c2VjcmV0")));
+    }
+    QVERIFY(!readBytes(g_WorkspaceFile).contains("secret"));
+
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters[0]->accPW(), QStringLiteral("secret"));
+    QCOMPARE(EmailSettings.AuthPW, Base64Encode(QStringLiteral("smtp-pw")));
+}
+
+void TestWorkspace::password_unreadableKept_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("written on Windows") << foreignProtectedValue();
+    QTest::newRow("another user's key") << otherUsersProtectedValue(QStringLiteral("secret"));
+}
+
+void TestWorkspace::password_unreadableKept()
+{
+    QFETCH(QString, stored);
+    QVERIFY(!stored.isEmpty());
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]" + stored.toLatin1()})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters[0]->accPW(), QString());
+
+    // Saved back unchanged while no new password is given...
+    QVERIFY(ProcessWorkSpaceSave());
+    QCOMPARE(recordWithTag(splitRecords(readBytes(g_WorkspaceFile)), "[HOST.ACCPW]"),
+             "[HOST.ACCPW]" + stored.toLatin1());
+    QVERIFY(ProcessWorkSpaceLoad());
+    Meters[0]->setAccPW(QString()); // an update that leaves the password box empty
+    QVERIFY(ProcessWorkSpaceSave());
+    QCOMPARE(recordWithTag(splitRecords(readBytes(g_WorkspaceFile)), "[HOST.ACCPW]"),
+             "[HOST.ACCPW]" + stored.toLatin1());
+
+    // ...and replaced by a password the operator enters.
+    Meters[0]->setAccPW(QStringLiteral("fresh"));
+    QVERIFY(ProcessWorkSpaceSave());
+    QVERIFY(recordWithTag(splitRecords(readBytes(g_WorkspaceFile)), "[HOST.ACCPW]") != "[HOST.ACCPW]" + stored.toLatin1());
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters[0]->accPW(), QStringLiteral("fresh"));
+}
+
+void TestWorkspace::password_unreadableSmtpKept()
+{
+    const QString stored = foreignProtectedValue();
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[SMTP.AuthPW]" + stored.toLatin1()})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(EmailSettings.AuthPW, QString());
+    QVERIFY(ProcessWorkSpaceSave());
+    QCOMPARE(recordWithTag(splitRecords(readBytes(g_WorkspaceFile)), "[SMTP.AuthPW]"),
+             "[SMTP.AuthPW]" + stored.toLatin1());
+}
+
+void TestWorkspace::load_onlyMainRectAndEmail()
+{
+    addUnit(*fx, QStringLiteral("old:80"), true);
+    g_WorkspaceFile = wsPath(*fx);
+    g_WorkspaceDirty = true;
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       frameRecords({"[MainRect]-1500\x03" "750\x03" "9000\x03" "6000", "[EMAILML]a@b.c\x08" "A\x08" "Always",
+                                     "[SMTP.SMTPServer]mail.local", "[SMTP.SMTPPort]587", "[SMTP.ReqAuth]1",
+                                     "[SMTP.AuthUN]" + QByteArray("dXNlcg==").toBase64()})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters.size(), 1);
+    QCOMPARE(Locations.size(), 1);
+    QCOMPARE(Meters[0]->HostPortIDx(), QString());
+    QCOMPARE(fx->list()->topLevelItemCount(), 0);
+    QVERIFY(fx->main->tmrDownload->Enabled());
+    QVERIFY(!g_WorkspaceDirty);
+    QCOMPARE(fx->main->windowTitle(), QStringLiteral("Silence Vardeck Quorrel v1.3.35 [site.wsw]"));
+    // The rectangle takes absolute values.
+    QCOMPARE(fx->main->frameGeometry().topLeft(), QPoint(100, 50));
+    QCOMPARE(fx->main->frameGeometry().size(), QSize(600, 400));
+    QCOMPARE(EmailSettings.Emails[0], QStringLiteral("a@b.c\bA\bAlways"));
+    QCOMPARE(EmailSettings.Emails[1], QString());
+    QCOMPARE(EmailSettings.SMTPServer, QStringLiteral("mail.local"));
+    QCOMPARE(EmailSettings.SMTPPort, qint16(587));
+    QVERIFY(EmailSettings.ReqAuth);
+    QCOMPARE(EmailSettings.AuthUN, QStringLiteral("dXNlcg=="));
+    // Records the file does not hold keep the defaults of a load.
+    QCOMPARE(EmailSettings.Subject, QStringLiteral("%alarmname triggered on %sitename at %timestamp"));
+    QCOMPARE(EmailSettings.SendersName, QStringLiteral("Silence Vardeck Quorrel v1.3.35"));
+    QCOMPARE(EmailSettings.SendersEmail, QString::fromLatin1(kDefaultSendersEmail));
+}
+
+void TestWorkspace::load_ignoresUnknownAndEarlyHostRecords()
+{
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       frameRecords({"[HOST.LOGINT]55", "[newhost]lower:80", "no tag at all", "[HOST.LOGINT 9",
+                                     "[NEWHOST]unit:80", "[HOST.UNKNOWN]1", "[HOST.LOGINT]20", "[Other]x"})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters.size(), 1);
+    QCOMPARE(Meters[0]->HostPortIDx(), QStringLiteral("unit:80"));
+    QCOMPARE(Locations[0].Logging.LogInt, qint16(20));
+    // No "[HOST.CONNECTED]": the unit is disconnected.
+    QCOMPARE(fx->list()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    QVERIFY(!Meters[0]->Connected());
+    // Logging fields without records keep the values of an empty record.
+    QCOMPARE(Locations[0].Logging.LogSizeLimit, qint16(0));
+    QCOMPARE(Locations[0].Logging.LogAlarmSym[0], QString());
+    QCOMPARE(fx->errorLines(), QStringList());
+}
+
+void TestWorkspace::load_skipsUnitsWithoutUsableKey_data()
+{
+    QTest::addColumn<QByteArray>("badHost");
+    QTest::newRow("empty key") << QByteArray("[NEWHOST]");
+    QTest::newRow("REMOVEME") << QByteArray("[NEWHOST]REMOVEME");
+}
+
+void TestWorkspace::load_skipsUnitsWithoutUsableKey()
+{
+    QFETCH(QByteArray, badHost);
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]first:80", "[HOST.LOGINT]1", badHost, "[HOST.LOGINT]2",
+                                                      "[HOST.CONNECTED]1", "[NEWHOST]last:80", "[HOST.LOGINT]3"})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters.size(), 2);
+    QCOMPARE(Meters[0]->HostPortIDx(), QStringLiteral("first:80"));
+    QCOMPARE(Meters[1]->HostPortIDx(), QStringLiteral("last:80"));
+    QCOMPARE(Locations[0].Logging.LogInt, qint16(1));
+    QCOMPARE(Locations[1].Logging.LogInt, qint16(3));
+    QCOMPARE(fx->list()->topLevelItemCount(), 2);
+    QCOMPARE(fx->list()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    QCOMPARE(fx->errorLines().size(), 1);
+}
+
+void TestWorkspace::load_numbers_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<int>("logInt");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("autoPrint");
+    QTest::addColumn<QString>("errorLine");
+    QTest::newRow("plain") << QByteArray("[HOST.LOGINT]180") << 180 << 25 << 0 << QString();
+    QTest::newRow("negative interval") << QByteArray("[HOST.LOGINT]-90") << 90 << 25 << 0 << QString();
+    QTest::newRow("leading number") << QByteArray("[HOST.LOGINT] 12 min") << 12 << 25 << 0 << QString();
+    QTest::newRow("half to even") << QByteArray("[HOST.LOGINT]2.5") << 2 << 25 << 0 << QString();
+    QTest::newRow("interval overflow") << QByteArray("[HOST.LOGINT]70000") << 0 << 25 << 0
+                                       << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 260");
+    QTest::newRow("port") << QByteArray("[SMTP.SMTPPort]587") << 0 << 587 << 0 << QString();
+    QTest::newRow("port overflow") << QByteArray("[SMTP.SMTPPort]70000") << 0 << 25 << 0
+                                   << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 130");
+    QTest::newRow("schedule") << QByteArray("[HOST.LOGAUTOPRINT]-4") << 0 << 25 << 4 << QString();
+    QTest::newRow("schedule overflow") << QByteArray("[HOST.LOGAUTOPRINT]300") << 0 << 25 << 0
+                                       << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 290");
+}
+
+void TestWorkspace::load_numbers()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(int, logInt);
+    QFETCH(int, port);
+    QFETCH(int, autoPrint);
+    QFETCH(QString, errorLine);
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]unit:80", record})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(int(Locations[0].Logging.LogInt), logInt);
+    QCOMPARE(int(EmailSettings.SMTPPort), port);
+    QCOMPARE(int(Locations[0].Logging.LogAutoPrint), autoPrint);
+    const QStringList lines = fx->errorLines();
+    if (errorLine.isEmpty()) {
+        QCOMPARE(lines, QStringList());
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(QRegularExpression(QStringLiteral("^1\\.3\\.35 \\d{6} \\d{4} ") + QRegularExpression::escape(errorLine) + QLatin1Char('$'))
+                    .match(lines.first())
+                    .hasMatch());
+    }
+}
+
+void TestWorkspace::load_detailPairs_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("0 and 3") << QByteArray("\x00\x03", 2) << 0 << 3 << false;
+    QTest::newRow("23 and 27") << QByteArray("\x17\x1b", 2) << 23 << 27 << false;
+    QTest::newRow("too short") << QByteArray("\x05", 1) << 0 << 0 << false;
+    QTest::newRow("empty") << QByteArray() << 0 << 0 << false;
+    QTest::newRow("too long") << QByteArray("\x02\x09\x04", 3) << 2 << 4 << true;
+}
+
+void TestWorkspace::load_detailPairs()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(bool, logged);
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]unit:80", "[HOST.LOGAUTOEMAILDETAILS]" + value})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(int(Locations[0].Logging.LogAutoEmailDetails[0]), first);
+    QCOMPARE(int(Locations[0].Logging.LogAutoEmailDetails[1]), second);
+    QCOMPARE(fx->errorLines().size(), logged ? 1 : 0);
+}
+
+void TestWorkspace::load_listsAndTagsInsideValues()
+{
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       frameRecords({"[NEWHOST]unit:80", "[HOST.NOTIFYINFO]a\x03\x03" "c",
+                                     "[HOST.LOGFORMAT]head\x03" "entry\x03surplus", "[HOST.LOGALARMSYM]+",
+                                     "x[HOST.LOGEMAILADDR]ops@example.com", "[HOST.LOGEMAILSUBJ]Re [HOST.LOGEMAILSUBJ] log",
+                                     "[NEWHOST]unit:80"})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    const LocationData& r = Locations[0];
+    QCOMPARE(r.NotifyInfo[0], QStringLiteral("a"));
+    QCOMPARE(r.NotifyInfo[1], QString());
+    QCOMPARE(r.NotifyInfo[2], QStringLiteral("c"));
+    QCOMPARE(r.NotifyInfo[19], QString());
+    QCOMPARE(r.Logging.LogFormat[0], QStringLiteral("head"));
+    QCOMPARE(r.Logging.LogFormat[1], QStringLiteral("entry"));
+    QCOMPARE(r.Logging.LogAlarmSym[0], QStringLiteral("+"));
+    QCOMPARE(r.Logging.LogAlarmSym[1], QString());
+    // The tag need not stand first, and every copy of it is taken out of the value.
+    QCOMPARE(r.Logging.LogEmailAddr, QStringLiteral("xops@example.com"));
+    QCOMPARE(r.Logging.LogEmailSubj, QStringLiteral("Re  log"));
+    // Two units with one key: both are loaded, lookups find the first.
+    QCOMPARE(Meters.size(), 2);
+    QCOMPARE(Host2Index(QStringLiteral("UNIT:80")), qint16(0));
+}
+
+void TestWorkspace::load_unitWindowShownAtSavedPlace()
+{
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       frameRecords({"[NEWHOST]shown:80", "[HOST.DETAILEDON]1", "[HOST.DETAILEDRECT]1500\x03" "3000\x03" "6000\x03" "2400",
+                                     "[NEWHOST]hidden:80", "[HOST.DETAILEDON]0", "[HOST.DETAILEDRECT]"})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QVERIFY(Meters[0]->isVisible());
+    QCOMPARE(Meters[0]->Left(), 1500.0);
+    QCOMPARE(Meters[0]->Top(), 3000.0);
+    QCOMPARE(Meters[0]->Width(), 6000.0);
+    QCOMPARE(Meters[0]->Height(), 2400.0);
+    QVERIFY(!Meters[1]->isVisible());
+}
+
+void TestWorkspace::load_missingFileGivesPlaceholder()
+{
+    addUnit(*fx, QStringLiteral("old:80"), true);
+    g_WorkspaceFile = wsPath(*fx, QStringLiteral("missing.wsw"));
+    QVERIFY(!ProcessWorkSpaceLoad());
+    QCOMPARE(Meters.size(), 1);
+    QCOMPARE(Meters[0]->HostPortIDx(), QString());
+    QCOMPARE(fx->list()->topLevelItemCount(), 0);
+    QVERIFY(fx->main->tmrDownload->Enabled());
+    QCOMPARE(fx->errorLines().size(), 1);
+    QVERIFY(fx->errorLines().first().contains(QStringLiteral("in procedure ProcessWorkSpaceLoad of Module modMain")));
+}
+
+void TestWorkspace::load_retiresOldWindows()
+{
+    const int a = addUnit(*fx, QStringLiteral("old:80"), true);
+    QPointer<frmMeter> old = Meters[a].data();
+    old->show();
+    old->tmrProcessEmails->setEnabled(true);
+    old->tmrLogTMR->setEnabled(true);
+    old->QueObj->AddQue(QStringLiteral("DOWNLOAD"), QStringLiteral("old:80"), QStringLiteral("vardata.htm"), QString(),
+                        5000, QString());
+    g_SelItem = fx->list()->topLevelItem(0);
+
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]old:80"})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QVERIFY(!Meters.contains(old));
+    QVERIFY(g_SelItem == nullptr);
+    if (old) {
+        QVERIFY(old->isInert());
+        QVERIFY(!old->isVisible());
+        QVERIFY(!old->tmrProcessEmails->Enabled());
+        QVERIFY(!old->tmrLogTMR->Enabled());
+        QCOMPARE(old->QueObj->ListCount(), qint16(0));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(old.isNull());
+}
+
+QTEST_MAIN(TestWorkspace)
+#include "tst_workspace.moc"
