@@ -1,12 +1,50 @@
 #include "requestserver/client/clsMain.h"
 
-// First cut: the link to Corvane follows.
-clsMain::clsMain(QObject* parent) : QObject(parent) {}
-clsMain::~clsMain() = default;
-bool clsMain::HTTPReq_DOWNLOAD(const QString&, qint32, const QString&, qint32) { return false; }
-bool clsMain::HTTPReq_GET(const QString&, qint32, const QString&, const QString&, qint32) { return false; }
-bool clsMain::isBusy() const { return m_Pending || m_InHandler; }
-void clsMain::setFailureLogger(std::function<void(const QString&)>) {}
-qint64 clsMain::serverProcessId() { return 0; }
-void clsMain::shutdownServer() {}
-bool clsMain::call(bool, const QString&, qint32, const QString&, const QString&, qint32) { return false; }
+#include "requestserver/client/CorvaneLink.h"
+
+clsMain::clsMain(QObject* parent) : QObject(parent)
+{
+    corvane::Link::instance().attach(this);
+}
+
+clsMain::~clsMain()
+{
+    corvane::Link::instance().detach(this);
+}
+
+bool clsMain::HTTPReq_DOWNLOAD(const QString& sHost, qint32 lPort, const QString& sFile, qint32 lTimeOut)
+{
+    return call(true, sHost, lPort, sFile, QString(), lTimeOut);
+}
+
+bool clsMain::HTTPReq_GET(const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRequest,
+                          qint32 lTimeOut)
+{
+    return call(false, sHost, lPort, sFile, sRequest, lTimeOut);
+}
+
+bool clsMain::call(bool download, const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRequest,
+                   qint32 lTimeOut)
+{
+    return corvane::Link::instance().call(this, download, sHost, lPort, sFile, sRequest, lTimeOut);
+}
+
+bool clsMain::isBusy() const
+{
+    return m_Pending || m_Queued || m_InHandler;
+}
+
+void clsMain::setFailureLogger(std::function<void(const QString&)> logger)
+{
+    corvane::Link::failureLogger() = std::move(logger);
+}
+
+qint64 clsMain::serverProcessId()
+{
+    return corvane::Link::instance().processId();
+}
+
+void clsMain::shutdownServer()
+{
+    corvane::Link::instance().shutdown();
+}

@@ -56,9 +56,15 @@ private:
     bool call(bool download, const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRequest,
               qint32 lTimeOut);
 
-    quint64 m_Id = 0;           // object number, unique for this Tessaro run
-    quint64 m_Generation = 0;   // the Corvane instance that knows this object (0: none yet)
-    bool m_Pending = false;     // an accepted call whose event has not been delivered yet
-    bool m_InHandler = false;   // the event is being delivered
+    quint64 m_Id = 0;            // object number, unique for this Tessaro run
+    quint64 m_Generation = 0;    // the Corvane instance that knows this object (0: none yet)
+    bool m_Pending = false;      // an accepted call whose completion has not arrived yet
+    bool m_Queued = false;       // its completion arrived and waits for delivery
+    bool m_InHandler = false;    // the completion is being delivered
+    // The last accepted call, so that a request lost with its Corvane still completes.
     bool m_PendingDownload = false;
+    QString m_PendingHost;
+    qint32 m_PendingPort = 0;
+    QString m_PendingFile;
+    QString m_PendingRequest;
 };

@@ -47,6 +47,13 @@ void Server::onReadable()
         start = eol + 1;
     }
     m_Buffer.remove(0, start);
+    // The batch is handled: start what it asked for.
+    const QList<qint64> called = std::exchange(m_Called, {});
+    for (const qint64 id : called) {
+        auto it = m_Objects.find(id);
+        if (it != m_Objects.end())
+            it->second.object->StartIfArmed();
+    }
 }
 
 Server::Entry* Server::create(qint64 id)
@@ -109,6 +116,8 @@ void Server::handleLine(const QByteArray& line)
             accepted = entry->object->HTTPReq_GET(host, port, file, m.value(p::Request).toString(), timeout);
         send(QJsonObject{{p::Type, p::Result}, {p::Object, id}, {p::Sequence, m.value(p::Sequence)},
                          {p::Accepted, accepted}});
+        if (accepted && !m_Called.contains(id))
+            m_Called.append(id);
     } else if (type == p::Done) {
         auto it = m_Objects.find(id);
         if (it != m_Objects.end() && it->second.awaitingDone &&

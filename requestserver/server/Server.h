@@ -5,6 +5,7 @@
 #include "requestserver/server/clsMain.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QSocketNotifier>
 #include <map>
@@ -42,6 +43,7 @@ private:
     int m_OutFd;
     std::unique_ptr<QSocketNotifier> m_Notifier;
     QByteArray m_Buffer;
+    QList<qint64> m_Called;   // objects that accepted a call in the batch being handled
     std::map<qint64, Entry> m_Objects;
     bool m_OutputBroken = false;
 };

@@ -6,10 +6,12 @@ namespace corvane::server {
 
 clsMain::clsMain(QObject* parent) : QObject(parent)
 {
-    dTimer.setInterval(1);
-    rTimer.setInterval(1);
-    connect(&dTimer, &clsTimer::Timer, this, &clsMain::dTimer_Timer);
-    connect(&rTimer, &clsTimer::Timer, this, &clsMain::rTimer_Timer);
+    for (QTimer* timer : {&dTimer, &rTimer}) {
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+    }
+    connect(&dTimer, &QTimer::timeout, this, &clsMain::dTimer_Timer);
+    connect(&rTimer, &QTimer::timeout, this, &clsMain::rTimer_Timer);
     connect(&m_Http, &HttpGet::finished, this, &clsMain::onHttpFinished);
 }
 
@@ -21,20 +23,22 @@ clsMain::~clsMain()
 bool clsMain::HTTPReq_DOWNLOAD(const QString& sHost, qint32 lPort, const QString& sFile, qint32 lTimeOut)
 {
     // A command waiting for its start would share the one HTTP connection: refuse until it ran.
-    if (m_Busy || rTimer.Enabled())
+    if (m_Busy || rTimer.isActive())
         return false;
     m_DownloadSlot = {sHost, lPort, sFile, lTimeOut};
-    dTimer.setEnabled(true);
+    if (!dTimer.isActive())
+        dTimer.start();
     return true;
 }
 
 bool clsMain::HTTPReq_GET(const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRequest,
                           qint32 lTimeOut)
 {
-    if (m_Busy || dTimer.Enabled())
+    if (m_Busy || dTimer.isActive())
         return false;
     m_RequestSlot = {sHost, lPort, sFile, sRequest, lTimeOut};
-    rTimer.setEnabled(true);
+    if (!rTimer.isActive())
+        rTimer.start();
     return true;
 }
 
@@ -55,7 +59,6 @@ QString clsMain::commandTarget(const QString& sFile, const QString& sRequest, co
 
 void clsMain::dTimer_Timer()
 {
-    dTimer.setEnabled(false);
     m_Busy = true;
     m_Running = Running::Download;
     const DownloadSlot& s = m_DownloadSlot;
@@ -64,7 +67,6 @@ void clsMain::dTimer_Timer()
 
 void clsMain::rTimer_Timer()
 {
-    rTimer.setEnabled(false);
     m_Busy = true;
     m_Running = Running::Request;
     const RequestSlot& s = m_RequestSlot;
@@ -82,6 +84,17 @@ void clsMain::onHttpFinished(const QString& text)
     } else if (kind == Running::Request) {
         const RequestSlot s = m_RequestSlot;
         emit RequestComplete(s.host, s.port, s.file, s.request, text);
+    }
+}
+
+void clsMain::StartIfArmed()
+{
+    if (dTimer.isActive()) {
+        dTimer.stop();
+        dTimer_Timer();
+    } else if (rTimer.isActive()) {
+        rTimer.stop();
+        rTimer_Timer();
     }
 }
 

@@ -1,12 +1,19 @@
 #pragma once
 // The request object inside Corvane: takes one HTTP GET at a time (a page download or a command),
-// starts it 1 ms after the accepted call from its own timer, and reports it by exactly one
-// completion. The object stays busy from the start until the completion has been acknowledged.
+// starts it from its own start timer once the incoming calls have been handled, and reports it by
+// exactly one completion. The object stays busy from the start until the completion has been
+// acknowledged.
+//
+// The start comes once the batch of incoming calls has been handled (StartIfArmed), or at the
+// latest on the next turn of the event loop, rather than after a fixed millisecond: the call has
+// already returned by then, every call of the same batch has been handled (a later call of the
+// same kind replaces the earlier one), and nothing is added to the round trip of a unit that
+// answers in a fraction of a millisecond.
 #include "requestserver/server/HttpGet.h"
-#include "requestserver/server/clsTimer.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 namespace corvane::server {
 
@@ -21,6 +28,9 @@ public:
                      qint32 lTimeOut);
     // The completion's handler has returned: the object takes calls again.
     void EventReturned();
+    // Runs a start that an accepted call has armed, now instead of on the next turn of the event
+    // loop. Corvane calls it once a batch of incoming calls has been handled.
+    void StartIfArmed();
     bool isBusy() const { return m_Busy; }
 
     // The request target of a page download and of a command (time stamp: local "yyyyMMddHHmmss").
@@ -57,8 +67,8 @@ private:
     RequestSlot m_RequestSlot;
     HttpGet m_Http;
     bool m_Busy = false;
-    clsTimer dTimer;
-    clsTimer rTimer;
+    QTimer dTimer;   // start of a page download, armed by an accepted call
+    QTimer rTimer;   // start of a command
     Running m_Running = Running::None;
 };
 

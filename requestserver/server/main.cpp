@@ -27,6 +27,8 @@ int main(int argc, char** argv)
     // Asked to end (the parent shutting down): nothing is left to save, so end at once and cleanly.
     std::signal(SIGTERM, endQuietly);
 
+    // The plain POSIX event loop wakes faster than the GLib one; Corvane needs nothing of GLib.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     corvane::server::Server server(STDIN_FILENO, STDOUT_FILENO);

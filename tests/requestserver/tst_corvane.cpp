@@ -1,0 +1,408 @@
+// The request object end to end: Tessaro's proxy, the real corvane process and a fake unit.
+#include "platform/Wait.h"
+#include "requestserver/client/clsMain.h"
+#include "tests/support/FakeUnit.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+using Failure = FakeUnit::Failure;
+
+QStringList g_logged;
+
+// The 14 digits of a request's time stamp, checked against the local clock.
+bool timeStampIsNow(const QString& digits)
+{
+    const QDateTime stamp = QDateTime::fromString(digits, QStringLiteral("yyyyMMddHHmmss"));
+    return stamp.isValid() && std::abs(stamp.secsTo(QDateTime::currentDateTime())) <= 5;
+}
+
+} // namespace
+
+class TestCorvane : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void pageDownloadRequestLine();
+    void commandRequestLine_data();
+    void commandRequestLine();
+    void answers_data();
+    void answers();
+    void unitThatNeverAnswersTimesOut();
+    void partialBodyThenStall();
+    void refusedConnectionEndsAtOnce();
+    void hostOrPortNeverReachesTheNetwork_data();
+    void hostOrPortNeverReachesTheNetwork();
+    void callWhileRunningIsRefused();
+    void callFromHandlerIsRefusedUntilItReturns();
+    void sameKindTwiceBeforeStartMakesOneRequest();
+    void otherKindWhileStartPendingIsRefused();
+    void stalledUnitDelaysNoOther();
+    void completionsArriveInsideWait();
+    void corvaneKilledMidRequest();
+    void corvaneEndsWhenItsInputCloses();
+};
+
+void TestCorvane::initTestCase()
+{
+    clsMain::setFailureLogger([](const QString& line) { g_logged << line; });
+}
+
+void TestCorvane::init()
+{
+    g_logged.clear();
+}
+
+void TestCorvane::pageDownloadRequestLine()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    clsMain obj;
+    QSignalSpy done(&obj, &clsMain::DownloadComplete);
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
+    QVERIFY(done.wait(3000));
+
+    QCOMPARE(unit.requests().size(), 1);
+    const QByteArray line = unit.requests().at(0).rawLine;
+    static const QRegularExpression form(QStringLiteral("^GET /vardata\\.htm&timestamp=(\\d{14}) HTTP/1\\.1$"));
+    const auto match = form.match(QString::fromLatin1(line));
+    QVERIFY2(match.hasMatch(), line.constData());
+    QVERIFY(timeStampIsNow(match.captured(1)));
+    QVERIFY(!line.contains('?'));
+
+    const QList<QVariant> args = done.at(0);
+    QCOMPARE(args.at(0).toString(), unit.address());
+    QCOMPARE(args.at(1).toInt(), int(unit.port()));
+    QCOMPARE(args.at(2).toString(), QStringLiteral("vardata.htm"));
+    QCOMPARE(args.at(3).toString().toUtf8(), unit.pageBody(QStringLiteral("vardata.htm")));
+    QCOMPARE(done.count(), 1);
+}
+
+void TestCorvane::commandRequestLine_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::newRow("relay command") << "pw_sp=abc&param_sp=0&cmd_sp=o" << QByteArray("pw_sp=abc&param_sp=0&cmd_sp=o");
+    QTest::newRow("encoded value kept as given") << "pw_sp=abc&newdata_sp=a%26b%3D%23&cmd2_sp=1"
+                                                 << QByteArray("pw_sp=abc&newdata_sp=a%26b%3D%23&cmd2_sp=1");
+    QTest::newRow("blank and non-ASCII encoded on the wire only")
+        << QString::fromUtf8("pw_sp=abc&newdata_sp=Studio A\xC3\xA9&cmd2_sp=1")
+        << QByteArray("pw_sp=abc&newdata_sp=Studio%20A%C3%A9&cmd2_sp=1");
+}
+
+void TestCorvane::commandRequestLine()
+{
+    QFETCH(QString, request);
+    QFETCH(QByteArray, wire);
+
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.3")));
+    clsMain obj;
+    QSignalSpy done(&obj, &clsMain::RequestComplete);
+    QVERIFY(obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"), request, 5000));
+    QVERIFY(done.wait(3000));
+
+    QCOMPARE(unit.requests().size(), 1);
+    const QByteArray target = unit.requests().at(0).target;
+    const QByteArray prefix = "/get.spi?" + wire + "&timestamp=";
+    QVERIFY2(target.startsWith(prefix), target.constData());
+    QVERIFY(timeStampIsNow(QString::fromLatin1(target.mid(prefix.size()))));
+    QCOMPARE(target.size(), prefix.size() + 14);
+
+    const QList<QVariant> args = done.at(0);
+    QCOMPARE(args.at(2).toString(), QStringLiteral("get.spi"));
+    QCOMPARE(args.at(3).toString(), request);   // exactly as given
+    QCOMPARE(args.at(4).toString(), QStringLiteral("ERR\r\n"));   // wrong password: the unit's refusal text
+}
+
+void TestCorvane::answers_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("404 with a body") << int(Failure::NotFound) << QByteArray("Not here") << "Not here";
+    QTest::newRow("200 with an empty body") << int(Failure::EmptyBody) << QByteArray() << "";
+    QTest::newRow("reset") << int(Failure::Reset) << QByteArray() << "";
+    QTest::newRow("closed without an answer") << int(Failure::Close) << QByteArray() << "";
+}
+
+// Answers that end quickly, whatever they hold: delivered as they are, long before the time-out.
+void TestCorvane::answers()
+{
+    QFETCH(int, failure);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    unit.addFailure(Failure(failure), QStringLiteral("vardata.htm"), -1, body);
+    clsMain obj;
+    QSignalSpy done(&obj, &clsMain::DownloadComplete);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
+    QVERIFY(done.wait(3000));
+    QVERIFY(clock.elapsed() < 3000);
+    QCOMPARE(done.at(0).at(3).toString(), expected);
+}
+
+void TestCorvane::unitThatNeverAnswersTimesOut()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    unit.addFailure(Failure::Stall);
+    clsMain obj;
+    QSignalSpy done(&obj, &clsMain::DownloadComplete);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 400));
+    QVERIFY(done.wait(3000));
+    QVERIFY2(clock.elapsed() >= 390, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(done.at(0).at(3).toString(), QString());
+    QCOMPARE(unit.requests().size(), 1);
+}
+
+void TestCorvane::partialBodyThenStall()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    unit.addFailure(Failure::PartialThenStall, QString(), -1, "abc");
+    clsMain obj;
+    QSignalSpy done(&obj, &clsMain::DownloadComplete);
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("lbldata.htm"), 300));
+    QVERIFY(done.wait(3000));
+    QCOMPARE(done.at(0).at(3).toString(), QStringLiteral("abc"));
+}
+
+void TestCorvane::refusedConnectionEndsAtOnce()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    unit.stopListening();
+    clsMain obj;
+    QSignalSpy done(&obj, &clsMain::DownloadComplete);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
+    QVERIFY(done.wait(3000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(done.at(0).at(3).toString(), QString());
+}
+
+void TestCorvane::hostOrPortNeverReachesTheNetwork_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");   // -1: the fake unit's port
+    QTest::newRow("port 0") << "127.0.0.2" << 0;
+    QTest::newRow("port 70000") << "127.0.0.2" << 70000;
+    QTest::newRow("blank in host") << "127.0.0.2 " << -1;
+    QTest::newRow("path in host") << "127.0.0.2/x?" << -1;
+    QTest::newRow("user info in host") << "x@127.0.0.2" << -1;
+}
+
+// A host or port that would not stay as given sends nothing and ends at the time-out, empty.
+void TestCorvane::hostOrPortNeverReachesTheNetwork()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    clsMain obj;
+    QSignalSpy done(&obj, &clsMain::RequestComplete);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(obj.HTTPReq_GET(host, port < 0 ? unit.port() : port, QStringLiteral("get.spi"),
+                            QStringLiteral("pw_sp=secret&pwstat_sp=p"), 300));
+    QVERIFY(done.wait(3000));
+    QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(done.at(0).at(0).toString(), host);
+    QCOMPARE(done.at(0).at(4).toString(), QString());
+    QCOMPARE(unit.connectionCount(), 0);
+}
+
+void TestCorvane::callWhileRunningIsRefused()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    unit.addFailure(Failure::Stall);
+    clsMain obj;
+    QSignalSpy page(&obj, &clsMain::DownloadComplete);
+    QSignalSpy command(&obj, &clsMain::RequestComplete);
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 500));
+    QTRY_COMPARE(unit.requests().size(), 1);
+    QVERIFY(!obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("lbldata.htm"), 500));
+    QVERIFY(!obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"), QStringLiteral("x=1"), 500));
+    QVERIFY(page.wait(3000));
+    QCOMPARE(page.at(0).at(2).toString(), QStringLiteral("vardata.htm"));
+    QTest::qWait(50);
+    QCOMPARE(page.count(), 1);
+    QCOMPARE(command.count(), 0);
+    QCOMPARE(unit.requests().size(), 1);
+}
+
+void TestCorvane::callFromHandlerIsRefusedUntilItReturns()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    clsMain obj;
+    QList<bool> insideHandler;
+    int handled = 0;
+    connect(&obj, &clsMain::DownloadComplete, this, [&] {
+        ++handled;
+        if (handled > 1)
+            return;
+        insideHandler << obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("lbldata.htm"), 5000);
+        Wait(100);   // still inside the handler: still busy
+        insideHandler << obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"),
+                                         QStringLiteral("pw_sp=x&pwstat_sp=p"), 5000);
+        insideHandler << obj.isBusy();
+    });
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
+    QTRY_COMPARE(handled, 1);
+    QCOMPARE(insideHandler, (QList<bool>{false, false, true}));
+    // Once the handler has returned (and Corvane has heard so), the object takes calls again.
+    QTRY_VERIFY(!obj.isBusy());
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("setdata.htm"), 5000));
+    QTRY_COMPARE(handled, 2);
+    QCOMPARE(unit.requests().size(), 2);
+    QCOMPARE(unit.requests().at(1).page, QStringLiteral("setdata.htm"));
+}
+
+void TestCorvane::sameKindTwiceBeforeStartMakesOneRequest()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    clsMain obj;
+    QSignalSpy done(&obj, &clsMain::RequestComplete);
+    QVERIFY(obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"),
+                            QStringLiteral("pw_sp=a&param_sp=0&cmd_sp=c"), 5000));
+    QVERIFY(obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"),
+                            QStringLiteral("pw_sp=b&param_sp=1&cmd_sp=o"), 5000));
+    QVERIFY(done.wait(3000));
+    QTest::qWait(100);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(3).toString(), QStringLiteral("pw_sp=b&param_sp=1&cmd_sp=o"));
+    QCOMPARE(unit.requests().size(), 1);
+    QCOMPARE(unit.requests().at(0).queryWithoutPassword(), QStringLiteral("param_sp=1&cmd_sp=o"));
+}
+
+void TestCorvane::otherKindWhileStartPendingIsRefused()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    clsMain obj;
+    QSignalSpy page(&obj, &clsMain::DownloadComplete);
+    QSignalSpy command(&obj, &clsMain::RequestComplete);
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
+    QVERIFY(!obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"), QStringLiteral("x=1"), 5000));
+    QVERIFY(page.wait(3000));
+    QTest::qWait(50);
+    QCOMPARE(command.count(), 0);
+    QCOMPARE(page.at(0).at(3).toString().toUtf8(), unit.pageBody(QStringLiteral("vardata.htm")));
+}
+
+void TestCorvane::stalledUnitDelaysNoOther()
+{
+    FakeUnit stalled;
+    QVERIFY(stalled.start(QStringLiteral("127.0.0.2")));
+    stalled.addFailure(Failure::Stall);
+    std::vector<std::unique_ptr<FakeUnit>> units;
+    std::vector<std::unique_ptr<clsMain>> objects;
+    for (int i = 0; i < 6; ++i) {
+        units.push_back(std::make_unique<FakeUnit>());
+        QVERIFY(units.back()->start(QStringLiteral("127.0.0.%1").arg(10 + i)));
+    }
+    clsMain slow;
+    QSignalSpy slowDone(&slow, &clsMain::DownloadComplete);
+    int answered = 0;
+    QVERIFY(slow.HTTPReq_DOWNLOAD(stalled.address(), stalled.port(), QStringLiteral("vardata.htm"), 3000));
+    QTRY_COMPARE(stalled.requests().size(), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    for (auto& unit : units) {
+        objects.push_back(std::make_unique<clsMain>());
+        connect(objects.back().get(), &clsMain::DownloadComplete, this, [&] { ++answered; });
+        QVERIFY(objects.back()->HTTPReq_DOWNLOAD(unit->address(), unit->port(), QStringLiteral("vardata.htm"), 3000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered, 6, 2500);
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(slowDone.count(), 0);
+    QVERIFY(slowDone.wait(4000));
+    QCOMPARE(slowDone.at(0).at(3).toString(), QString());
+}
+
+void TestCorvane::completionsArriveInsideWait()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    clsMain obj;
+    QSignalSpy done(&obj, &clsMain::DownloadComplete);
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
+    QElapsedTimer clock;
+    clock.start();
+    while (done.count() == 0 && clock.elapsed() < 3000)
+        Wait(20);
+    QCOMPARE(done.count(), 1);
+}
+
+void TestCorvane::corvaneKilledMidRequest()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    unit.addFailure(Failure::Stall, QString(), 1);
+    clsMain obj;
+    clsMain idle;
+    QSignalSpy done(&obj, &clsMain::DownloadComplete);
+    QSignalSpy idleDone(&idle, &clsMain::DownloadComplete);
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 10000));
+    QTRY_COMPARE(unit.requests().size(), 1);
+    const qint64 pid = clsMain::serverProcessId();
+    QVERIFY(pid > 0);
+    ::kill(pid_t(pid), SIGKILL);
+
+    QVERIFY(done.wait(3000));
+    QCOMPARE(done.at(0).at(2).toString(), QStringLiteral("vardata.htm"));
+    QCOMPARE(done.at(0).at(3).toString(), QString());
+    QCOMPARE(idleDone.count(), 0);
+    QCOMPARE(g_logged.size(), 1);
+    QVERIFY(!g_logged.at(0).contains(QStringLiteral("vardata")));
+
+    // The next call starts a new Corvane and works.
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("lbldata.htm"), 5000));
+    QVERIFY(clsMain::serverProcessId() != pid);
+    QVERIFY(done.wait(3000));
+    QCOMPARE(done.at(1).at(3).toString().toUtf8(), unit.pageBody(QStringLiteral("lbldata.htm")));
+    QCOMPARE(g_logged.size(), 1);
+}
+
+void TestCorvane::corvaneEndsWhenItsInputCloses()
+{
+    QProcess corvane;
+    corvane.start(qEnvironmentVariable("TESSARO_BIN_DIR", QCoreApplication::applicationDirPath()) +
+                  QStringLiteral("/corvane"));
+    QVERIFY(corvane.waitForStarted(3000));
+    QVERIFY(corvane.waitForReadyRead(3000));
+    QCOMPARE(corvane.readLine().trimmed(), QByteArray(R"({"proto":1,"t":"hello"})"));
+    corvane.write(R"({"t":"call","obj":1,"seq":7,"kind":"download","host":"127.0.0.2","port":9,"file":"x","timeout":10000})"
+                  "\n");
+    QVERIFY(corvane.waitForReadyRead(3000));
+    QCOMPARE(corvane.readLine().trimmed(), QByteArray(R"({"accepted":true,"obj":1,"seq":7,"t":"result"})"));
+    corvane.closeWriteChannel();
+    QVERIFY(corvane.waitForFinished(1000));
+    QCOMPARE(corvane.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(corvane.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestCorvane)
+#include "tst_corvane.moc"
