@@ -435,6 +435,10 @@ QString readStoredPassword(const QString& stored, bool* unreadable)
 
 bool ProcessWorkSpaceSave()
 {
+    // Saving a half-loaded registry (a shutdown that arrives while a load pumps events) would
+    // throw away the units not read yet; the file being loaded is complete as it is.
+    if (s_loading)
+        return false;
     StepTrap trap = workspaceTrap("ProcessWorkSpaceSave");
     if (g_WorkspaceFile.isEmpty())
         g_WorkspaceFile = defaultWorkspaceFile();
@@ -499,6 +503,7 @@ bool ProcessWorkSpaceLoad()
         return false;
     s_loading = true;
     StepTrap trap = workspaceTrap("ProcessWorkSpaceLoad");
+    // The main window can go away while events are pumped (a shutdown signal): look it up anew.
     frmMain* main = frmMain::instance();
 
     // The previous workspace's windows leave for good: timers off, queues emptied, destroyed.
@@ -530,6 +535,7 @@ bool ProcessWorkSpaceLoad()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
+    main = frmMain::instance();
     if (main) {
         for (int i = 0; i < main->lstDisplay->topLevelItemCount(); ++i) {
             QTreeWidgetItem* row = main->lstDisplay->topLevelItem(i);

@@ -31,6 +31,12 @@ bool writeStartupReport()
         report[QStringLiteral("PollInterval")] = main->tmrDownload->Interval();
         report[QStringLiteral("Caption")] = main->windowTitle();
     }
+    QJsonArray windows;
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            windows.append(QString::fromLatin1(window->metaObject()->className()));
+    }
+    report[QStringLiteral("Windows")] = windows;
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(QJsonDocument(report).toJson());

@@ -7,10 +7,12 @@
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmUninstallOpt.h"
 #include "monitor/frmMeter.h"
 #include "platform/ProgramFolder.h"
 #include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
+#include "unitlink/LocationLink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,6 +73,7 @@ void resetProgramState()
     g_PendingAccessPassword.clear();
     g_SubmitAllLabelsBusy = g_SubmitAllSequencesBusy = g_SubmitAllSettingsBusy = false;
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);
+    PendingChanges::clear();
 }
 
 namespace {
@@ -126,8 +129,8 @@ bool Main()
 
     const QString arguments = argumentText();
     if (arguments.trimmed() == QLatin1String("-uninstall")) {
-        // The uninstall window comes with the main-window work; until then there is nothing to show.
-        return false;
+        trap.step(80, [] { frmUninstallOpt::load(); });
+        return true;
     }
 
     // Only "another instance holds the lock" stops the program; a failing test is logged.

@@ -125,6 +125,8 @@ private slots:
     void secondInstanceRefused();
     void workspaceArgument_data();
     void workspaceArgument();
+    void uninstallSwitch_data();
+    void uninstallSwitch();
 };
 
 void TestStartup::scanInterval_data()
@@ -208,6 +210,7 @@ void TestStartup::firstRun()
     // The placeholder unit, and the e-mail defaults without any workspace.
     QCOMPARE(result.report.value(QStringLiteral("Units")).toArray(), QJsonArray{QString()});
     QCOMPARE(result.report.value(QStringLiteral("SMTPPort")).toInt(), 25);
+    QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmMain")});
     QCOMPARE(program.errorLines(), QStringList());
 
     // An existing data folder is left as it is.
@@ -286,6 +289,36 @@ void TestStartup::workspaceArgument()
     } else {
         QVERIFY(result.report.value(QStringLiteral("WorkspaceFile")).toString() != workspace);
         QCOMPARE(units, QJsonArray{QString()});
+    }
+}
+
+void TestStartup::uninstallSwitch_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("uninstall");
+    QTest::newRow("switch") << QStringList{QStringLiteral("-uninstall")} << true;
+    QTest::newRow("switch with blanks") << QStringList{QStringLiteral(" -uninstall ")} << true;
+    QTest::newRow("capitals") << QStringList{QStringLiteral("-UNINSTALL")} << false;
+}
+
+void TestStartup::uninstallSwitch()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, uninstall);
+    Program program;
+    // The switch works even while the program runs.
+    QProcess running;
+    program.start(running, {}, false);
+    QVERIFY(running.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), 15000);
+
+    const Result result = program.run(args);
+    running.kill();
+    running.waitForFinished();
+    QCOMPARE(result.reported, uninstall);
+    if (uninstall) {
+        QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmUninstallOpt")});
+        QCOMPARE(result.report.value(QStringLiteral("Units")).toArray(), QJsonArray());
     }
 }
 

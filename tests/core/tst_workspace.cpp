@@ -139,6 +139,7 @@ private slots:
     void load_unitWindowShownAtSavedPlace();
     void load_missingFileGivesPlaceholder();
     void load_retiresOldWindows();
+    void load_pumpsEventsButRefusesSaveAndReload();
 
 private:
     std::unique_ptr<CoreFixture> fx;
@@ -816,6 +817,31 @@ void TestWorkspace::load_retiresOldWindows()
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(old.isNull());
+}
+
+void TestWorkspace::load_pumpsEventsButRefusesSaveAndReload()
+{
+    g_WorkspaceFile = wsPath(*fx);
+    const QByteArray file = frameRecords({"[NEWHOST]a:80", "[HOST.LOGINT]1", "[NEWHOST]b:80", "[HOST.LOGINT]2"});
+    QVERIFY(writeBytes(g_WorkspaceFile, file));
+    bool ran = false, saved = true, reloaded = true;
+    int unitsSeen = -1;
+    // A timer fires between records (the load keeps the program alive), in the middle of it.
+    QTimer::singleShot(0, this, [&] {
+        ran = true;
+        unitsSeen = int(Meters.size());
+        saved = ProcessWorkSpaceSave();
+        reloaded = ProcessWorkSpaceLoad();
+    });
+    QVERIFY(ProcessWorkSpaceLoad());
+    QVERIFY(ran);
+    QVERIFY(unitsSeen < 2);
+    QVERIFY(!saved);
+    QVERIFY(!reloaded);
+    QCOMPARE(readBytes(g_WorkspaceFile), file);
+    QCOMPARE(Meters.size(), 2);
+    QCOMPARE(Locations[1].Logging.LogInt, qint16(2));
+    QVERIFY(!workspaceLoading());
 }
 
 QTEST_MAIN(TestWorkspace)
