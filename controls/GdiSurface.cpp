@@ -55,6 +55,8 @@ bool GdiRegion::contains(int x, int y) const
 
 QRect GdiRegion::box() const
 {
+    if (m_box)
+        return *m_box;
     int left = m_mask.width(), top = m_mask.height(), right = -1, bottom = -1;
     for (int y = 0; y < m_mask.height(); ++y) {
         const uchar* line = m_mask.constScanLine(y);
@@ -67,13 +69,13 @@ QRect GdiRegion::box() const
             }
         }
     }
-    if (right < 0)
-        return {};
-    return QRect(QPoint(left, top), QPoint(right, bottom)); // inclusive corners; width() is right-left+1
+    m_box = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    return *m_box;
 }
 
 void GdiRegion::unite(const GdiRegion& other)
 {
+    m_box.reset();
     if (m_mask.isNull()) {
         m_mask = other.m_mask;
         return;
@@ -364,12 +366,11 @@ void GdiSurface::paintRegion(const GdiRegion& region)
     if (m_image.isNull() || m_brush.null)
         return;
     const QRgb colour = toQRgb(m_brush.color);
-    const int h = qMin(m_image.height(), region.mask().height());
-    const int w = qMin(m_image.width(), region.mask().width());
-    for (int y = 0; y < h; ++y) {
+    const QRect box = region.box().intersected(m_image.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y) {
         const uchar* mask = region.mask().constScanLine(y);
         QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
-        for (int x = 0; x < w; ++x)
+        for (int x = box.left(); x <= box.right(); ++x)
             if (mask[x])
                 line[x] = colour;
     }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <optional>
 
 using COLORREF = std::uint32_t; // red in the low byte, green in the second, blue in the third
 
@@ -34,10 +35,15 @@ public:
     QRect box() const;
     void unite(const GdiRegion& other);
     const QImage& mask() const { return m_mask; }
-    QImage& mask() { return m_mask; }
+    QImage& mask()
+    {
+        m_box.reset();
+        return m_mask;
+    }
 
 private:
     QImage m_mask; // Grayscale8, non-zero where the pixel belongs to the region
+    mutable std::optional<QRect> m_box;
 };
 
 // One text output as it was asked for, kept so tests can check what a control wrote.
