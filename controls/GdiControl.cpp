@@ -96,9 +96,10 @@ void GdiControl::paintEvent(QPaintEvent*)
 {
     flush();
     QPainter p(this);
-    if (m_dc.image().isNull())
+    // Whatever the kept picture does not cover shows the window background.
+    if (m_dc.image().width() < width() || m_dc.image().height() < height())
         p.fillRect(rect(), QColor(208, 224, 255));
-    else
+    if (!m_dc.image().isNull())
         p.drawImage(0, 0, m_dc.image());
 }
 

@@ -308,6 +308,8 @@ void GdiSurface::strokePath()
 
 void GdiSurface::fillPath()
 {
+    // Filling closes every open figure, as GDI does.
+    m_path.closeSubpath();
     if (m_pathDone && !m_brush.null)
         fillWith(m_path, m_brush.color);
     discardPath();
@@ -315,6 +317,7 @@ void GdiSurface::fillPath()
 
 void GdiSurface::strokeAndFillPath()
 {
+    m_path.closeSubpath();
     if (m_pathDone) {
         if (!m_brush.null)
             fillWith(m_path, m_brush.color);

@@ -48,6 +48,7 @@ private slots:
     void valueToAngle();
     void greenZone_data();
     void greenZone();
+    void greenZoneThatCannotBeComputedKeepsThePrevious();
     void ticks_data();
     void ticks();
     void nothingDrawnBeforeFirstResize();
@@ -148,6 +149,21 @@ void TestChannel::greenZone()
     const GreenZone z = channelGreenZone(t.lower, t.upper, 255, GreenZone{7, 9});
     QTEST(int(z.low), "low");
     QTEST(int(z.high), "high");
+}
+
+void TestChannel::greenZoneThatCannotBeComputedKeepsThePrevious()
+{
+    // A scale 0..0: the upper threshold cannot go below 0, the lower one becomes 1, so upper < lower.
+    const ChannelThresholds t = channelCorrectThresholds(0, 0, 0, 0);
+    QCOMPARE(int(t.lower), 1);
+    QCOMPARE(int(t.upper), 0);
+    const GreenZone z = channelGreenZone(t.lower, t.upper, 0, GreenZone{7, 9});
+    QCOMPARE(int(z.low), 7);
+    QCOMPARE(int(z.high), 9);
+    // A scale ending at 255 from 255: the lower threshold cannot be raised above the minimum.
+    const ChannelThresholds top = channelCorrectThresholds(255, 255, 255, 255);
+    QCOMPARE(int(top.lower), 255);
+    QCOMPARE(int(top.upper), 254);
 }
 
 void TestChannel::ticks_data()
