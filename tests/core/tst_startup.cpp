@@ -1,6 +1,8 @@
 // Start-up of the real executable in a private program folder: the settings it resolves, the
 // error log, the data folder, the single-instance rule and the workspace named on the command line.
 
+#include "tests/support/FakeUnit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -127,6 +129,7 @@ private slots:
     void workspaceArgument();
     void uninstallSwitch_data();
     void uninstallSwitch();
+    void workspaceUnitsPolledAsSaved();
 };
 
 void TestStartup::scanInterval_data()
@@ -320,6 +323,49 @@ void TestStartup::uninstallSwitch()
         QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmUninstallOpt")});
         QCOMPARE(result.report.value(QStringLiteral("Units")).toArray(), QJsonArray());
     }
+}
+
+void TestStartup::workspaceUnitsPolledAsSaved()
+{
+    FakeUnit connected;
+    FakeUnit disconnected;
+    QVERIFY(connected.start(QStringLiteral("127.0.0.2")));
+    QVERIFY(disconnected.start(QStringLiteral("127.0.0.3")));
+    connected.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+
+    Program program;
+    program.writeSettings("ScanInterval=200\r\n");
+    const QString workspace = program.path(QStringLiteral("site.wsw"));
+    QFile file(workspace);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // A workspace as another installation wrote it: the password in the plain Base64 form.
+    file.write(frameRecord(QByteArray("[NEWHOST]") + connected.key().toLatin1()) + frameRecord("[HOST.ACCPW]c2VjcmV0")
+               + frameRecord("[HOST.CONNECTED]1") + frameRecord(QByteArray("[NEWHOST]") + disconnected.key().toLatin1())
+               + frameRecord("[HOST.ACCPW]c2VjcmV0"));
+    file.close();
+
+    QProcess tessaro;
+    program.start(tessaro, {workspace}, false);
+    QVERIFY(tessaro.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(connected.requests().size() >= 2, 20000);
+    const FakeUnitRequest login = connected.requests().first();
+    QCOMPARE(login.page, QStringLiteral("get.spi"));
+    QCOMPARE(login.queryWithoutPassword(), QStringLiteral("pwstat_sp=p"));
+    QCOMPARE(login.param(QStringLiteral("pw_sp")), QStringLiteral("secret"));
+    QCOMPARE(connected.requests().at(1).page, QStringLiteral("logindata.htm"));
+    QTest::qWait(600); // three more poll turns
+    QCOMPARE(disconnected.requests().size(), 0);
+
+    // The normal close saves the workspace, the passwords now in the protected form.
+    tessaro.terminate();
+    QVERIFY(tessaro.waitForFinished(20000));
+    QFile saved(workspace);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QVERIFY(bytes.contains(QByteArray(QByteArray("[NEWHOST]") + connected.key().toLatin1())));
+    QVERIFY(bytes.contains("[HOST.ACCPW]"));
+    QVERIFY(!bytes.contains("c2VjcmV0"));
+    QVERIFY(!bytes.contains("secret"));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
