@@ -207,6 +207,12 @@ bool frmOptions::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void frmOptions::closeEvent(QCloseEvent* event)
+{
+    Form_QueryUnload(); // also when the window closes without having been shown
+    QDialog::closeEvent(event);
+}
+
 void frmOptions::done(int result)
 {
     Form_QueryUnload();

@@ -1,0 +1,321 @@
+// The options, about and uninstall windows: what they show, what they write and delete.
+#include "MainWindowTestSupport.h"
+
+#include "core/FileHelpers.h"
+#include "core/IniFile.h"
+#include "core/Workspace.h"
+#include "mainwindow/frmAbout.h"
+#include "mainwindow/frmOptions.h"
+#include "mainwindow/frmUninstallOpt.h"
+#include "platform/Autostart.h"
+#include "platform/VbTimer.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+QString ini(const QString& key)
+{
+    return ReadINI(QString::fromLatin1(kSettingsSection), key);
+}
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    writeText(path, QStringLiteral("x"));
+}
+
+} // namespace
+
+class TestSmallWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void cleanupTestCase();
+
+    void optionsFirstOpening();
+    void optionsInterval_data();
+    void optionsInterval();
+    void optionsEnterChecksInterval();
+    void optionsLoadChoice();
+    void optionsBadLoadOpt();
+    void optionsStartWithSession();
+
+    void aboutWindow();
+
+    void uninstallLocking();
+    void uninstallDeletes_data();
+    void uninstallDeletes();
+
+private:
+    std::unique_ptr<MainWindowFixture> f;
+};
+
+void TestSmallWindows::cleanup()
+{
+    f.reset();
+}
+
+void TestSmallWindows::cleanupTestCase()
+{
+    clsMain::shutdownServer();
+}
+
+void TestSmallWindows::optionsFirstOpening()
+{
+    f = std::make_unique<MainWindowFixture>();
+    frmOptions dlg(f->main.get());
+    dlg.show();
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Options"));
+    QCOMPARE(dlg.size(), QSize(314, 243));
+    QVERIFY(!dlg.chkWindowsStart->isChecked());
+    QVERIFY(!dlg.chkForceConnection->isChecked());
+    QVERIFY(dlg.optLoad[0]->isChecked());
+    QCOMPARE(dlg.txtConst->text(), g_DataFolder + QStringLiteral("/Untitled.wsw"));
+    QVERIFY(!dlg.txtConst->isEnabled());
+    QVERIFY(!dlg.cmdBrowse->isEnabled());
+    QCOMPARE(dlg.txtInterval->text(), QStringLiteral("200"));
+    QCOMPARE(dlg.chkWindowsStart->toolTip(),
+             QStringLiteral("Tick here to have ") + g_AppTitleVersion + QStringLiteral(" load with Windows."));
+    QTest::mouseClick(dlg.cmdClose, Qt::LeftButton);
+    QCOMPARE(ini(QStringLiteral("ForceConnect")), QStringLiteral("0"));
+    QCOMPARE(ini(QStringLiteral("LoadOPT")), QStringLiteral("0"));
+    QCOMPARE(ini(QStringLiteral("LoadCONSTFILE")), g_DataFolder + QStringLiteral("/Untitled.wsw"));
+    QCOMPARE(ini(QStringLiteral("ScanInterval")), QStringLiteral("200"));
+    // Written in this order, "LoadLASTFILE" untouched.
+    const QString text = f->settings();
+    QVERIFY(text.indexOf(QLatin1String("ForceConnect")) < text.indexOf(QLatin1String("LoadOPT")));
+    QVERIFY(text.indexOf(QLatin1String("LoadCONSTFILE")) < text.indexOf(QLatin1String("ScanInterval")));
+    QVERIFY(!text.contains(QLatin1String("LoadLASTFILE")));
+}
+
+void TestSmallWindows::optionsInterval_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byButton"); // false: the title bar's close box
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("timer");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("150, Close") << "150" << true << "150" << 200 << false;
+    QTest::newRow("1000, close box") << "1000" << false << "1000" << 1000 << false;
+    QTest::newRow("40000, Close") << "40000" << true << "32767" << 32767 << false;
+    QTest::newRow("40000, close box") << "40000" << false << "40000" << 1500 << true;
+    QTest::newRow("abc, Close") << "abc" << true << "0" << 200 << false;
+}
+
+void TestSmallWindows::optionsInterval()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, byButton);
+    QFETCH(QString, stored);
+    QFETCH(int, timer);
+    QFETCH(bool, logged);
+    f = std::make_unique<MainWindowFixture>();
+    g_ScanInterval = 1500;
+    f->main->tmrDownload->setInterval(1500);
+    frmOptions dlg(f->main.get());
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.txtInterval->setFocus();
+    QVERIFY(dlg.txtInterval->hasFocus());
+    dlg.txtInterval->setText(typed);
+    if (byButton)
+        QTest::mouseClick(dlg.cmdClose, Qt::LeftButton);
+    else
+        dlg.close();
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(ini(QStringLiteral("ScanInterval")), stored);
+    QCOMPARE(f->main->tmrDownload->Interval(), timer);
+    QCOMPARE(f->errorLog().contains(
+                 QStringLiteral("Error 6 (Overflow) in procedure Form_QueryUnload of Form frmOptions on line 120")),
+             logged);
+}
+
+void TestSmallWindows::optionsEnterChecksInterval()
+{
+    f = std::make_unique<MainWindowFixture>();
+    frmOptions dlg(f->main.get());
+    dlg.show();
+    dlg.txtInterval->setText(QStringLiteral("40000"));
+    QTest::keyClick(dlg.txtInterval, Qt::Key_Return);
+    QCOMPARE(dlg.txtInterval->text(), QStringLiteral("32767"));
+    QVERIFY(dlg.isVisible());
+}
+
+void TestSmallWindows::optionsLoadChoice()
+{
+    f = std::make_unique<MainWindowFixture>();
+    frmOptions dlg(f->main.get());
+    dlg.show();
+    QTest::mouseClick(dlg.optLoad[2], Qt::LeftButton);
+    QVERIFY(dlg.txtConst->isEnabled());
+    QVERIFY(dlg.cmdBrowse->isEnabled());
+    const QString fixed = f->file(QStringLiteral("fixed.wsw"));
+    touch(fixed);
+    ui::queueFileName(fixed);
+    dlg.cmdBrowse_Click();
+    QCOMPARE(dlg.txtConst->text(), fixed);
+    QTest::mouseClick(dlg.optLoad[1], Qt::LeftButton);
+    QVERIFY(!dlg.txtConst->isEnabled());
+    QCOMPARE(g_LoadOpt, quint8(1));
+    dlg.close();
+    QCOMPARE(ini(QStringLiteral("LoadOPT")), QStringLiteral("1"));
+    QCOMPARE(ini(QStringLiteral("LoadCONSTFILE")), fixed); // kept and stored whichever option is chosen
+
+    // The next opening reads it back.
+    frmOptions again(f->main.get());
+    QVERIFY(again.optLoad[1]->isChecked());
+    QCOMPARE(again.txtConst->text(), fixed);
+}
+
+void TestSmallWindows::optionsBadLoadOpt()
+{
+    f = std::make_unique<MainWindowFixture>(
+        [] { writeText(g_SettingsIni, QStringLiteral("[KELVOGUI]\r\nLoadOPT=7\r\nForceConnect=1\r\n")); });
+    frmOptions dlg(f->main.get());
+    QVERIFY(dlg.optLoad[0]->isChecked());
+    QVERIFY(!dlg.txtConst->isEnabled());
+    QVERIFY(dlg.chkForceConnection->isChecked());
+    QCOMPARE(f->errorLog().count(QStringLiteral("in procedure Form_Load of Form frmOptions on line 120")), 1);
+    dlg.close();
+    QCOMPARE(ini(QStringLiteral("LoadOPT")), QStringLiteral("7"));
+    QVERIFY(g_ForceConnect);
+}
+
+void TestSmallWindows::optionsStartWithSession()
+{
+    f = std::make_unique<MainWindowFixture>();
+    const QString entry = autostartFile(frmOptions::autostartValueName());
+    {
+        frmOptions dlg(f->main.get());
+        QVERIFY(!dlg.chkWindowsStart->isChecked());
+        dlg.chkWindowsStart->setChecked(true);
+        dlg.close();
+    }
+    QVERIFY(QFile::exists(entry));
+    QCOMPARE(readAutostart(frmOptions::autostartValueName()), frmOptions::programPath());
+    {
+        frmOptions dlg(f->main.get());
+        QVERIFY(dlg.chkWindowsStart->isChecked());
+        dlg.chkWindowsStart->setChecked(false);
+        dlg.close();
+    }
+    QVERIFY(!QFile::exists(entry));
+}
+
+void TestSmallWindows::aboutWindow()
+{
+    f = std::make_unique<MainWindowFixture>();
+    for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        frmAbout dlg(f->main.get());
+        dlg.show();
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("About Silence Vardeck Quorrel"));
+        QCOMPARE(dlg.lblTitle->text(), QStringLiteral("Silence Vardeck Quorrel"));
+        QCOMPARE(dlg.lblVersion->text(), QStringLiteral("Silence Vardeck Quorrel\nVersion 1.3.35"));
+        QCOMPARE(dlg.lblCopyRight->text(), frmAbout::legalCopyright());
+        QVERIFY(!dlg.lblDescription->text().isEmpty());
+        QCOMPARE(dlg.size(), QSize(292, 325));
+        QTest::keyClick(&dlg, Qt::Key(key));
+        QVERIFY(!dlg.isVisible());
+    }
+}
+
+void TestSmallWindows::uninstallLocking()
+{
+    f = std::make_unique<MainWindowFixture>();
+    frmUninstallOpt* w = frmUninstallOpt::load();
+    QPointer<frmUninstallOpt> guard(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Uninstall ") + g_AppTitleVersion);
+    QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(w->chkDel[i]->isChecked());
+        QCOMPARE(w->chkDel[i]->isEnabled(), i == 0);
+    }
+    QTest::mouseClick(w->chkDel[0], Qt::LeftButton);
+    for (int i = 1; i < 4; ++i) {
+        QVERIFY(!w->chkDel[i]->isChecked());
+        QVERIFY(w->chkDel[i]->isEnabled());
+    }
+    QTest::mouseClick(w->chkDel[0], Qt::LeftButton);
+    for (int i = 1; i < 4; ++i) {
+        QVERIFY(w->chkDel[i]->isChecked());
+        QVERIFY(!w->chkDel[i]->isEnabled());
+    }
+    ui::clearJournal();
+    w->cmdView_Click();
+    QCOMPARE(ui::journal().value(0).kind, QStringLiteral("open"));
+    QCOMPARE(ui::journal().value(0).text, g_DataFolder);
+    w->close(); // the close box deletes nothing
+    QTRY_VERIFY(guard.isNull());
+}
+
+void TestSmallWindows::uninstallDeletes_data()
+{
+    QTest::addColumn<QList<bool>>("boxes");
+    QTest::addColumn<bool>("dataFolder");
+    QTest::addColumn<QStringList>("remaining"); // relative to the program folder, sorted
+    const QStringList all{"Settings.ini", "data/a.wsw", "data/a.txt", "data/b.rtf", "data/c.htm", "data/d.html",
+                          "data/e.csv", "top.wsw"};
+    Q_UNUSED(all);
+    QTest::newRow("all") << QList<bool>{true, true, true, true} << true
+                         << QStringList{"Settings.ini", "top.wsw"};
+    QTest::newRow("only workspaces") << QList<bool>{false, false, true, false} << true
+                                     << QStringList{"Settings.ini", "data/a.txt", "data/b.rtf", "data/c.htm",
+                                                    "data/d.html", "data/e.csv"};
+    QTest::newRow("only logs") << QList<bool>{false, false, false, true} << true
+                               << QStringList{"Settings.ini", "data/a.wsw", "data/e.csv", "top.wsw"};
+    QTest::newRow("settings, workspaces and logs") << QList<bool>{false, true, true, true} << true
+                                                   << QStringList{"data/e.csv"};
+    QTest::newRow("nothing") << QList<bool>{false, false, false, false} << true
+                             << QStringList{"Settings.ini", "data/a.txt", "data/a.wsw", "data/b.rtf", "data/c.htm",
+                                            "data/d.html", "data/e.csv", "top.wsw"};
+    QTest::newRow("no data folder") << QList<bool>{false, true, true, true} << false << QStringList{};
+}
+
+void TestSmallWindows::uninstallDeletes()
+{
+    QFETCH(QList<bool>, boxes);
+    QFETCH(bool, dataFolder);
+    QFETCH(QStringList, remaining);
+    f = std::make_unique<MainWindowFixture>();
+    const QString program = f->home.path();
+    QDir(g_DataFolder).removeRecursively();
+    QFile::remove(program + QStringLiteral("/ErrorLog.txt"));
+    touch(program + QStringLiteral("/Settings.ini"));
+    touch(program + QStringLiteral("/top.wsw"));
+    if (dataFolder)
+        for (const char* name : {"a.wsw", "a.txt", "b.rtf", "c.htm", "d.html", "e.csv"})
+            touch(g_DataFolder + QLatin1Char('/') + QString::fromLatin1(name));
+
+    frmUninstallOpt* w = frmUninstallOpt::load();
+    QPointer<frmUninstallOpt> guard(w);
+    w->chkDel[0]->setChecked(boxes[0]);
+    w->chkDel_Click(0);
+    for (int i = 1; i < 4; ++i)
+        w->chkDel[i]->setChecked(boxes[i]);
+    w->cmdOK_Click();
+    QTRY_VERIFY(guard.isNull());
+
+    QStringList found;
+    QDirIterator it(program, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(program).relativeFilePath(it.next());
+    found.removeAll(QStringLiteral("ErrorLog.txt"));
+    found.sort();
+    remaining.sort();
+    QCOMPARE(found, remaining);
+    // An emptied data folder goes; one that still holds files stays.
+    QCOMPARE(QDir(g_DataFolder).exists(), std::any_of(remaining.begin(), remaining.end(), [](const QString& p) {
+                 return p.startsWith(QLatin1String("data/"));
+             }));
+}
+
+QTEST_MAIN(TestSmallWindows)
+#include "tst_smallwindows.moc"
