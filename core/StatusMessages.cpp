@@ -77,38 +77,32 @@ void PrintMsg(const QString& src, const QString& msg, bool merge)
             delete list->takeTopLevelItem(0);
     });
 
-    int srcColumn = 1;
-    int msgColumn = 2;
-    trap.step(60, [&] {
-        srcColumn = ColumnIndex(list, QStringLiteral("src"));
-        msgColumn = ColumnIndex(list, QStringLiteral("msg"));
-    });
-
+    const auto column = [list](const char* key) { return int(ColumnIndex(list, QLatin1String(key))); };
     if (list->topLevelItemCount() > 0) {
         QTreeWidgetItem* newest = list->topLevelItem(list->topLevelItemCount() - 1);
         // The newest row is reused for a repeated message only when it came from the same source,
         // so one unit's report never overwrites another unit's.
         const bool same = trap.test(70, [&] {
-            return newest->text(msgColumn).startsWith(msg, Qt::CaseSensitive) && newest->text(srcColumn) == src;
+            return newest->text(column("msg")).startsWith(msg, Qt::CaseSensitive) && newest->text(column("src")) == src;
         });
         if (same || merge) {
             trap.step(80, [&] { newest->setText(0, regionalTime()); });
-            trap.step(90, [&] { newest->setText(msgColumn, msg); });
-            trap.step(100, [&] { newest->setText(srcColumn, src); });
+            trap.step(90, [&] { newest->setText(column("msg"), msg); });
+            trap.step(100, [&] { newest->setText(column("src"), src); });
             return;
         }
     }
 
-    QTreeWidgetItem* row = nullptr;
+    auto* row = new QTreeWidgetItem;
     trap.step(140, [&] {
-        row = new QTreeWidgetItem(list);
         row->setText(0, regionalTime());
+        list->addTopLevelItem(row);
     });
-    if (!row)
-        return;
-    trap.step(150, [&] { row->setText(msgColumn, msg); });
-    trap.step(160, [&] { row->setText(srcColumn, src); });
+    trap.step(150, [&] { row->setText(column("msg"), msg); });
+    trap.step(160, [&] { row->setText(column("src"), src); });
     trap.step(170, [&] { list->scrollToItem(row); });
+    if (!row->treeWidget())
+        delete row;
 }
 
 void UpdateQueueInformation(qint16 qsize)

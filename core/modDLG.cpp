@@ -122,7 +122,7 @@ bool runDialog(const DialogArgs& a, const QString& procedure)
     });
     trap.step(100, [&] {
         a.filterIndex = result.filterIndex + 1;
-        a.filter = FilterLookup(filterText, a.filterIndex);
+        a.filter = FilterLookup(filterText + kNul + kNul, a.filterIndex);
     });
     return true;
 }

@@ -28,6 +28,7 @@ struct JournalState {
     QQueue<QMessageBox::StandardButton> answers;
     QQueue<QueuedFile> files;
     bool envAnswersLoaded = false;
+    std::function<void(const JournalEntry&)> observer;
 };
 
 JournalState& state()
@@ -140,6 +141,19 @@ void record(const JournalEntry& entry)
         state().entries.append(entry);
     }
     appendToJournalFile(entry);
+    std::function<void(const JournalEntry&)> observer;
+    {
+        QMutexLocker lock(&state().mutex);
+        observer = state().observer;
+    }
+    if (observer)
+        observer(entry);
+}
+
+void setJournalObserver(std::function<void(const JournalEntry&)> observer)
+{
+    QMutexLocker lock(&state().mutex);
+    state().observer = std::move(observer);
 }
 
 QList<JournalEntry> journal()
@@ -154,6 +168,7 @@ void clearJournal()
     state().entries.clear();
     state().answers.clear();
     state().files.clear();
+    state().envAnswersLoaded = false;
 }
 
 void queueAnswer(QMessageBox::StandardButton answer)

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace ui {
 
 struct JournalEntry {
@@ -36,10 +38,12 @@ void beep();
 
 bool journalEnabled();
 QList<JournalEntry> journal();
-void clearJournal(); // also drops queued answers and file names
+void clearJournal(); // also drops queued answers and file names, and reads TESSARO_JOURNAL_ANSWERS again
 void queueAnswer(QMessageBox::StandardButton answer);
 // Adds an entry to the journal (and the journal file). For other seams (printing, mail hand-over).
 void record(const JournalEntry& entry);
+// Called after every entry is recorded (tests use it to act while a "box" is open). Empty = none.
+void setJournalObserver(std::function<void(const JournalEntry&)> observer);
 
 // ---- File dialogs ------------------------------------------------------------------------------
 

@@ -1,0 +1,322 @@
+// File, path and form helpers.
+#include "TempFolders.h"
+#include "core/ErrorLog.h"
+#include "core/FileHelpers.h"
+#include "core/VbRuntime.h"
+#include "platform/UiSeams.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+class TestFiles : public QObject {
+    Q_OBJECT
+
+private:
+    TempFolders m_folders;
+
+    void touch(const QString& path)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    int beeps()
+    {
+        int n = 0;
+        for (const ui::JournalEntry& e : ui::journal())
+            n += e.kind == QLatin1String("beep");
+        return n;
+    }
+
+private slots:
+    void init()
+    {
+        m_folders.reset();
+        ui::clearJournal();
+    }
+
+    void fileName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("part");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("windows name") << "C:\\data\\Log.tar.html" << 0 << "Log.tar.html";
+        QTest::newRow("windows base") << "C:\\data\\Log.tar.html" << 1 << "Log.tar";
+        QTest::newRow("windows extension") << "C:\\data\\Log.tar.html" << 2 << "html";
+        QTest::newRow("slashes") << "dir/sub/file.txt" << 0 << "file.txt";
+        QTest::newRow("backslash wins over slash") << "C:\\a/b.txt" << 0 << "a/b.txt";
+        QTest::newRow("leading dot base") << ".profile" << 1 << "";
+        QTest::newRow("leading dot extension") << ".profile" << 2 << "profile";
+        QTest::newRow("no dot base") << "/x/Report" << 1 << "Report";
+        QTest::newRow("no dot extension") << "/x/Report" << 2 << "";
+        QTest::newRow("trailing separator") << "/x/y/" << 0 << "";
+        QTest::newRow("trailing separator base") << "C:\\x\\" << 1 << "";
+        QTest::newRow("bare name") << "unit.html" << 0 << "unit.html";
+        QTest::newRow("other part is the name") << "/a/b.c" << 7 << "b.c";
+    }
+    void fileName()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, part);
+        QFETCH(QString, result);
+        QCOMPARE(GetFileName(path, quint8(part)), result);
+    }
+
+    void filePath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("windows") << "C:\\data\\unit.html" << "C:\\data\\";
+        QTest::newRow("posix") << "/home/op/data/unit.html" << "/home/op/data/";
+        QTest::newRow("no separator") << "unit.html" << "";
+        QTest::newRow("root") << "/x" << "/";
+    }
+    void filePath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, result);
+        QCOMPARE(GetFilePath(path), result);
+    }
+
+    void validFileName_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("nine characters") << "a:b*c?.txt" << "a_b_c_.txt";
+        QTest::newRow("all nine") << "/\\:*?\"<>|" << "_________";
+        QTest::newRow("unit key") << "10.0.0.5:80" << "10.0.0.5_80";
+        QTest::newRow("host name key") << "studio-2.example:8080 Software Log.html"
+                                       << "studio-2.example_8080 Software Log.html";
+        QTest::newRow("plain text unchanged") << "Silence Vardeck Quorrel v1.3.35" << "Silence Vardeck Quorrel v1.3.35";
+        QTest::newRow("climbing out of the folder") << "../../x:80" << ".._.._x_80";
+        QTest::newRow("absolute path") << "/etc/passwd" << "_etc_passwd";
+        QTest::newRow("windows folder") << "C:\\temp\\a.txt" << "C__temp_a.txt";
+        QTest::newRow("control characters") << QStringLiteral("a\tb\nc") + QChar(0) << "a_b_c_";
+    }
+    void validFileName()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, result);
+        QCOMPARE(MakeValidFileName(text), result);
+    }
+
+    void existence()
+    {
+        const QString file = m_folders.file("a.txt");
+        touch(file);
+        QDir(m_folders.home()).mkdir("sub");
+        QVERIFY(FileExists(file));
+        QVERIFY(!FileExists(QString()));
+        QVERIFY(!FileExists(m_folders.file("missing.txt")));
+        QVERIFY(!FileExists(m_folders.file("sub")));
+        QVERIFY(DirExists(m_folders.file("sub")));
+        QVERIFY(!DirExists(file));
+        QVERIFY(!DirExists(QString()));
+    }
+
+    void createEmptyFile()
+    {
+        const QString file = m_folders.file("log.txt");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old content");
+        }
+        QVERIFY(CreateEmptyFile(file));
+        QCOMPARE(QFileInfo(file).size(), 0);
+        QVERIFY(CreateEmptyFile(m_folders.file("new.txt")));
+        QVERIFY(QFile::exists(m_folders.file("new.txt")));
+        QVERIFY(!CreateEmptyFile(m_folders.file("no/such/folder/x.txt")));
+        QVERIFY(!CreateEmptyFile(QString()));
+    }
+
+    void nextAvailableFile()
+    {
+        const QString folder = m_folders.home() + QLatin1Char('/');
+        QCOMPARE(GetNextAvailFile(folder + "Log.txt"), folder + "Log.txt");
+        touch(folder + "Log.txt");
+        QCOMPARE(GetNextAvailFile(folder + "Log.txt"), folder + "Log (1).txt");
+        QCOMPARE(GetNextAvailFile(folder + "Log.txt", true), QStringLiteral("Log (1).txt"));
+        touch(folder + "Log (1).txt");
+        QCOMPARE(GetNextAvailFile(folder + "Log.txt"), folder + "Log (2).txt");
+        touch(folder + "Report");
+        QCOMPARE(GetNextAvailFile(folder + "Report"), folder + "Report (1)");
+        // A folder of that name is taken as well.
+        QDir(folder).mkdir("Data.html");
+        QCOMPARE(GetNextAvailFile(folder + "Data.html"), folder + "Data (1).html");
+    }
+
+    // With the name and the numbers 1 to 998 all taken, the search goes on instead of handing
+    // back a name that exists.
+    void nextAvailableFileNeverReturnsATakenName()
+    {
+        const QString folder = m_folders.home() + QLatin1Char('/');
+        touch(folder + "Full.txt");
+        for (int n = 1; n <= 998; ++n)
+            touch(folder + QStringLiteral("Full (%1).txt").arg(n));
+        const QString next = GetNextAvailFile(folder + "Full.txt");
+        QCOMPARE(next, folder + "Full (999).txt");
+        QVERIFY(!QFile::exists(next));
+    }
+
+    void writeDate()
+    {
+        const QString file = m_folders.file("dated.txt");
+        touch(file);
+        const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(when.addMSecs(400), QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(GetFileWriteDate(file), when);
+        // Readable by stat even when the file itself cannot be opened.
+        QFile::setPermissions(file, QFileDevice::Permissions());
+        QCOMPARE(GetFileWriteDate(file), when);
+        QVERIFY(isZeroDate(GetFileWriteDate(m_folders.file("missing.txt"))));
+        QVERIFY(isZeroDate(GetFileWriteDate(QString())));
+        QVERIFY(isZeroDate(zeroDate()));
+        QVERIFY(!isZeroDate(when));
+    }
+
+    void fileTimeToDate_data()
+    {
+        QTest::addColumn<quint64>("fileTime");
+        QTest::addColumn<QDateTime>("utc");
+        const quint64 epoch = 116444736000000000ull; // 1970-01-01 in 100 ns units since 1601
+        const QDateTime unixEpoch(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
+        QTest::newRow("unix epoch") << epoch << unixEpoch;
+        QTest::newRow("origin") << quint64(0) << QDateTime(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
+        QTest::newRow("below half a second") << epoch + 4999999 << unixEpoch;
+        QTest::newRow("half to even (down)") << epoch + 5000000 << unixEpoch;
+        QTest::newRow("half to even (up)") << epoch + 15000000 << unixEpoch.addSecs(2);
+        QTest::newRow("above half") << epoch + 5000001 << unixEpoch.addSecs(1);
+    }
+    void fileTimeToDate()
+    {
+        QFETCH(quint64, fileTime);
+        QFETCH(QDateTime, utc);
+        const QDateTime result = FileTimeToDate(fileTime);
+        QCOMPARE(result.timeSpec(), Qt::LocalTime);
+        QCOMPARE(result.toUTC(), utc);
+    }
+
+    void columnIndex()
+    {
+        QTreeWidget list;
+        list.setColumnCount(4);
+        const char* keys[] = {"time", "src", "msg", "status"};
+        for (int i = 0; i < 4; ++i)
+            list.headerItem()->setData(i, Qt::UserRole, QString::fromLatin1(keys[i]));
+        QCOMPARE(ColumnIndex(&list, "time"), qint16(0));
+        QCOMPARE(ColumnIndex(&list, "msg"), qint16(2));
+        QCOMPARE(ColumnIndex(&list, "status"), qint16(3));
+        try {
+            ColumnIndex(&list, "Status");
+            QFAIL("a key differing in case was found");
+        } catch (const VbError& e) {
+            QCOMPARE(e.number(), 35601);
+        }
+    }
+
+    void formLoaded()
+    {
+        QVERIFY(!IsFormLoaded("frmSettings"));
+        auto* window = new QWidget;
+        window->setObjectName("frmSettings");
+        QVERIFY(IsFormLoaded("frmSettings")); // hidden counts as loaded
+        QVERIFY(!IsFormLoaded("frmsettings"));
+        // A child widget of that name is no window.
+        QWidget other;
+        auto* child = new QWidget(&other);
+        child->setObjectName("frmOptions");
+        QVERIFY(!IsFormLoaded("frmOptions"));
+        delete window;
+        QVERIFY(!IsFormLoaded("frmSettings"));
+    }
+
+    // The pale blue reaches the window and its labels and check boxes; text boxes keep white.
+    void formBackColor()
+    {
+        QWidget window;
+        window.resize(200, 160);
+        auto* layout = new QVBoxLayout(&window);
+        auto* label = new QLabel("Scan interval", &window);
+        label->setMinimumHeight(30);
+        auto* box = new QCheckBox("Force", &window);
+        auto* edit = new QLineEdit(&window);
+        edit->setMinimumHeight(30);
+        layout->addWidget(label);
+        layout->addWidget(box);
+        layout->addWidget(edit);
+        const QColor pale(208, 224, 255);
+        SetFormBackColor(&window, pale);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage image = window.grab().toImage();
+        image.save(qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath()) + "/foundation-backcolor.png");
+        QCOMPARE(image.pixelColor(2, 2), pale);
+        QCOMPARE(image.pixelColor(label->geometry().right() - 2, label->geometry().center().y()), pale);
+        QCOMPARE(label->palette().color(QPalette::Window), pale);
+        QCOMPARE(box->palette().color(QPalette::Window), pale);
+        QVERIFY(image.pixelColor(edit->geometry().center() + QPoint(edit->width() / 3, 0)) != pale);
+    }
+
+    void validateInt_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("beep");
+        QTest::newRow("empty") << "" << "" << false;
+        QTest::newRow("in range") << "1000" << "1000" << false;
+        QTest::newRow("leading blank kept") << " 12" << " 12" << false;
+        QTest::newRow("above the top") << "40000" << "32767" << false;
+        QTest::newRow("negative") << "-3" << "0" << false;
+        QTest::newRow("trailing letters") << "12abc" << "12" << true;
+        QTest::newRow("negative with letters") << "-5x" << "5" << true;
+        QTest::newRow("letters only") << "abc" << "0" << true;
+        QTest::newRow("big with letters") << "99999x" << "99999" << true;
+        QTest::newRow("group separator") << "1,000" << "1,000" << false;
+        QTest::newRow("fraction") << "12.5" << "12.5" << false;
+        QTest::newRow("exponent above the top") << "1e5" << "32767" << false;
+    }
+    void validateInt()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, result);
+        QFETCH(bool, beep);
+        QLineEdit box;
+        box.setText(typed);
+        ValidateInt(&box);
+        QCOMPARE(box.text(), result);
+        QCOMPARE(beeps(), beep ? 1 : 0);
+        QVERIFY(!QFile::exists(errorLogPath()));
+    }
+
+    void validateIntSelectsTheCorrectedText()
+    {
+        QWidget window;
+        auto* box = new QLineEdit(&window);
+        auto* other = new QLineEdit(&window);
+        other->move(0, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        other->setFocus();
+        box->setText("12abc");
+        ValidateInt(box);
+        QCOMPARE(box->text(), QStringLiteral("12"));
+        QCOMPARE(box->selectedText(), QStringLiteral("12"));
+        QTRY_VERIFY(box->hasFocus());
+    }
+};
+
+QTEST_MAIN(TestFiles)
+#include "tst_files.moc"

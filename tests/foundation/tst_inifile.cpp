@@ -1,0 +1,194 @@
+// The settings file: private-profile reading rules and in-place writes.
+#include "TempFolders.h"
+#include "core/ErrorLog.h"
+#include "core/IniFile.h"
+#include "core/modMain.h"
+
+#include <QFile>
+#include <QTest>
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+
+private:
+    TempFolders m_folders;
+
+    void writeRaw(const QByteArray& bytes, const QString& path = QString())
+    {
+        QFile f(path.isEmpty() ? g_SettingsIni : path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QByteArray readRaw(const QString& path = QString())
+    {
+        QFile f(path.isEmpty() ? g_SettingsIni : path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QString errorLog()
+    {
+        QFile f(errorLogPath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+
+private slots:
+    void init() { m_folders.reset(); }
+
+    void missingFileReadsEmpty()
+    {
+        QCOMPARE(ReadINI("KELVOGUI", "ScanInterval"), QString());
+        QVERIFY(!QFile::exists(g_SettingsIni));
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        const QByteArray basic = "[KELVOGUI]\r\nScanInterval=1000\r\nForceConnect=1\r\n";
+        QTest::newRow("plain") << basic << "KELVOGUI" << "ScanInterval" << "1000";
+        QTest::newRow("key case") << basic << "KELVOGUI" << "scaninterval" << "1000";
+        QTest::newRow("section case") << basic << "kelvogui" << "ForceConnect" << "1";
+        QTest::newRow("missing key") << basic << "KELVOGUI" << "LoadOPT" << "";
+        QTest::newRow("missing section") << basic << "OTHER" << "ScanInterval" << "";
+        QTest::newRow("blanks around key and value")
+            << QByteArray("[KELVOGUI]\r\n  scaninterval  =   1000  \r\n") << "KELVOGUI" << "ScanInterval" << "1000";
+        QTest::newRow("double quotes stripped")
+            << QByteArray("[KELVOGUI]\r\nScanInterval = \"1000\"\r\n") << "KELVOGUI" << "ScanInterval" << "1000";
+        QTest::newRow("single quotes stripped")
+            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE='/a b/c.wsw'\r\n") << "KELVOGUI" << "LoadCONSTFILE" << "/a b/c.wsw";
+        QTest::newRow("unmatched quote kept")
+            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=\"abc\r\n") << "KELVOGUI" << "LoadCONSTFILE" << "\"abc";
+        QTest::newRow("inner quotes kept")
+            << QByteArray("[KELVOGUI]\r\nX=a \"b\" c\r\n") << "KELVOGUI" << "X" << "a \"b\" c";
+        QTest::newRow("first duplicate wins")
+            << QByteArray("[KELVOGUI]\r\nLoadOPT=1\r\nloadopt=2\r\n") << "KELVOGUI" << "LoadOPT" << "1";
+        QTest::newRow("first duplicate section wins")
+            << QByteArray("[KELVOGUI]\r\nLoadOPT=1\r\n[KELVOGUI]\r\nLoadOPT=2\r\nScanInterval=9\r\n")
+            << "KELVOGUI" << "ScanInterval" << "";
+        QTest::newRow("key of another section")
+            << QByteArray("[OTHER]\r\nLoadOPT=5\r\n[KELVOGUI]\r\nScanInterval=300\r\n") << "KELVOGUI" << "LoadOPT"
+            << "";
+        QTest::newRow("equals sign in the value")
+            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/a=b.wsw\r\n") << "KELVOGUI" << "LoadCONSTFILE" << "/a=b.wsw";
+        QTest::newRow("LF line ends") << QByteArray("[KELVOGUI]\nLoadOPT=2\n") << "KELVOGUI" << "LoadOPT" << "2";
+        QTest::newRow("no final line end") << QByteArray("[KELVOGUI]\r\nLoadOPT=2") << "KELVOGUI" << "LoadOPT" << "2";
+        QTest::newRow("windows-1252 value")
+            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/data/\xE9t\xE9 \x80.wsw\r\n") << "KELVOGUI" << "LoadCONSTFILE"
+            << QStringLiteral("/data/été €.wsw");
+    }
+    void read()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        writeRaw(content);
+        QCOMPARE(ReadINI(section, key), value);
+        QCOMPARE(ReadINI(section, key, g_SettingsIni), value);
+    }
+
+    // Linux paths are often longer than 254 characters: the whole value comes back.
+    void longValueReadWhole()
+    {
+        const QString path = QLatin1Char('/') + QString(400, QLatin1Char('d')) + QStringLiteral("/ws.wsw");
+        QVERIFY(WriteINI("KELVOGUI", "LoadLASTFILE", path) != 0);
+        QCOMPARE(ReadINI("KELVOGUI", "LoadLASTFILE"), path);
+    }
+
+    void firstWriteCreatesFileAndSection()
+    {
+        QVERIFY(WriteINI("KELVOGUI", "LoadLASTFILE", "/home/op/data/Untitled.wsw") != 0);
+        QCOMPARE(readRaw(), QByteArray("[KELVOGUI]\r\nLoadLASTFILE=/home/op/data/Untitled.wsw\r\n"));
+        QVERIFY(WriteINI("KELVOGUI", "ForceConnect", "1") != 0);
+        QCOMPARE(readRaw(), QByteArray("[KELVOGUI]\r\nLoadLASTFILE=/home/op/data/Untitled.wsw\r\nForceConnect=1\r\n"));
+    }
+
+    // A write replaces the key's line where it stands and leaves every other byte alone.
+    void rewriteInPlace_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray file = "; kept comment\r\n[Other]\r\nScanInterval=5\r\n\r\n[KELVOGUI]\r\n"
+                                "LoadOPT = 1\r\n  ScanInterval = \"300\"  \r\nForceConnect=0\n\r\n[Tail]\r\nx=y";
+        QTest::newRow("replace value keeps the rest")
+            << file << "scaninterval" << "100"
+            << QByteArray("; kept comment\r\n[Other]\r\nScanInterval=5\r\n\r\n[KELVOGUI]\r\n"
+                          "LoadOPT = 1\r\nscaninterval=100\r\nForceConnect=0\n\r\n[Tail]\r\nx=y");
+        QTest::newRow("new key goes after the section's last line")
+            << file << "LoadCONSTFILE" << "/w s.wsw"
+            << QByteArray("; kept comment\r\n[Other]\r\nScanInterval=5\r\n\r\n[KELVOGUI]\r\n"
+                          "LoadOPT = 1\r\n  ScanInterval = \"300\"  \r\nForceConnect=0\n"
+                          "LoadCONSTFILE=/w s.wsw\r\n\r\n[Tail]\r\nx=y");
+        QTest::newRow("new section at the end")
+            << QByteArray("[Other]\r\na=b") << "LoadOPT" << "2"
+            << QByteArray("[Other]\r\na=b\r\n[KELVOGUI]\r\nLoadOPT=2\r\n");
+        QTest::newRow("file with LF endings keeps them")
+            << QByteArray("[KELVOGUI]\nLoadOPT=1\n") << "ForceConnect" << "1"
+            << QByteArray("[KELVOGUI]\nLoadOPT=1\nForceConnect=1\n");
+        QTest::newRow("empty value") << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/x\r\n") << "LoadCONSTFILE" << ""
+                                     << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=\r\n");
+        QTest::newRow("windows-1252 written")
+            << QByteArray() << "LoadCONSTFILE" << QStringLiteral("/été €")
+            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/\xE9t\xE9 \x80\r\n");
+    }
+    void rewriteInPlace()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        if (!before.isEmpty())
+            writeRaw(before);
+        QVERIFY(WriteINI("KELVOGUI", key, value) != 0);
+        QCOMPARE(readRaw(), after);
+        QCOMPARE(ReadINI("KELVOGUI", key), value);
+    }
+
+    // A line break in a value (Linux file names may hold one) or "=" / brackets in a key would
+    // write lines of their own, such as "ForceConnect=1": refused, logged, file untouched.
+    void refusedWrites_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("LF in value") << "LoadLASTFILE" << "/tmp/x\nForceConnect=1";
+        QTest::newRow("CR in value") << "LoadLASTFILE" << "/tmp/x\rForceConnect=1";
+        QTest::newRow("equals in key") << "ForceConnect=1\r\nX" << "1";
+        QTest::newRow("equals in key, no break") << "A=B" << "1";
+        QTest::newRow("open bracket in key") << "[Other" << "1";
+        QTest::newRow("close bracket in key") << "Other]" << "1";
+        QTest::newRow("empty key") << "" << "1";
+    }
+    void refusedWrites()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QByteArray before = "[KELVOGUI]\r\nLoadOPT=1\r\n";
+        writeRaw(before);
+        QCOMPARE(WriteINI("KELVOGUI", key, value), qint16(0));
+        QCOMPARE(readRaw(), before);
+        QVERIFY(errorLog().contains(
+            "Error 5 (Invalid procedure call or argument) in procedure WriteINI of Module modMain on line 20"));
+    }
+
+    void explicitFileArgument()
+    {
+        const QString other = m_folders.file("other.ini");
+        QVERIFY(WriteINI("S", "K", "v", other) != 0);
+        QCOMPARE(ReadINI("S", "K", other), QStringLiteral("v"));
+        QVERIFY(!QFile::exists(g_SettingsIni));
+        QCOMPARE(readRaw(other), QByteArray("[S]\r\nK=v\r\n"));
+    }
+
+    void unwritableFileReportsFailure()
+    {
+        QCOMPARE(WriteINI("KELVOGUI", "LoadOPT", "1", m_folders.file("no/such/folder/Settings.ini")), qint16(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"

@@ -1,0 +1,155 @@
+// The message-pumping wait and the window timer.
+#include "platform/VbTimer.h"
+#include "platform/Wait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+class TestWaitTimer : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Timers keep firing inside the wait, and the wait keeps its own time.
+    void waitRunsTimersAndKeepsItsTime()
+    {
+        QElapsedTimer clock;
+        qint64 firedAt = -1;
+        int fired = 0;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            ++fired;
+            firedAt = clock.elapsed();
+        });
+        clock.start();
+        timer.start(100);
+        Wait(1000);
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(fired, 1);
+        QVERIFY2(firedAt >= 90 && firedAt < 400, qPrintable(QString::number(firedAt)));
+        QVERIFY2(elapsed >= 1000 && elapsed <= 1200, qPrintable(QString::number(elapsed)));
+    }
+
+    void zeroWaitDeliversPendingEvents()
+    {
+        bool delivered = false;
+        QMetaObject::invokeMethod(this, [&] { delivered = true; }, Qt::QueuedConnection);
+        QElapsedTimer clock;
+        clock.start();
+        Wait(0);
+        QVERIFY(delivered);
+        QVERIFY(clock.elapsed() < 100);
+    }
+
+    void fractionalAndNegativeWaits()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        Wait(0.5);
+        Wait(-10);
+        QVERIFY(clock.elapsed() < 100);
+    }
+
+    // A wait started inside another wait neither ends the outer one early nor stretches it.
+    void nestedWaitsKeepTheirOwnDeadlines()
+    {
+        QElapsedTimer clock;
+        qint64 innerDone = -1;
+        QTimer::singleShot(100, this, [&] {
+            Wait(300);
+            innerDone = clock.elapsed();
+        });
+        clock.start();
+        Wait(600);
+        const qint64 outerDone = clock.elapsed();
+        QVERIFY2(innerDone >= 400 && innerDone < 600, qPrintable(QString::number(innerDone)));
+        QVERIFY2(outerDone >= 600 && outerDone <= 800, qPrintable(QString::number(outerDone)));
+
+        // An inner wait that outlasts the outer one: the outer returns when the inner has returned.
+        clock.restart();
+        QTimer::singleShot(50, this, [&] { Wait(400); });
+        Wait(100);
+        QVERIFY(clock.elapsed() >= 400);
+    }
+
+    void timerIntervalZeroNeverFires()
+    {
+        VbTimer timer;
+        QSignalSpy spy(&timer, &VbTimer::Timer);
+        timer.setEnabled(true);
+        QTest::qWait(100);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(timer.Enabled());
+    }
+
+    void timerTicksAndStops()
+    {
+        VbTimer timer;
+        QSignalSpy spy(&timer, &VbTimer::Timer);
+        timer.setInterval(20);
+        QTest::qWait(80);
+        QCOMPARE(spy.count(), 0); // an interval alone starts nothing
+        timer.setEnabled(true);
+        QTRY_VERIFY(spy.count() >= 3);
+        timer.setEnabled(false);
+        const int ticks = spy.count();
+        QTest::qWait(80);
+        QCOMPARE(spy.count(), ticks);
+    }
+
+    // Enabling a running timer keeps its count; a new interval starts a new count.
+    void enablingAgainDoesNotRestart()
+    {
+        VbTimer timer;
+        QElapsedTimer clock;
+        qint64 firstTick = -1;
+        connect(&timer, &VbTimer::Timer, this, [&] {
+            if (firstTick < 0)
+                firstTick = clock.elapsed();
+        });
+        timer.setInterval(300);
+        clock.start();
+        timer.setEnabled(true);
+        QTest::qWait(150);
+        timer.setEnabled(true);
+        QTRY_VERIFY(firstTick >= 0);
+        QVERIFY2(firstTick < 400, qPrintable(QString::number(firstTick)));
+
+        firstTick = -1;
+        clock.restart();
+        QTest::qWait(100);
+        timer.setInterval(300);
+        QTRY_VERIFY_WITH_TIMEOUT(firstTick >= 0, 2000);
+        QVERIFY2(firstTick >= 380, qPrintable(QString::number(firstTick)));
+    }
+
+    void timerStoppedInItsHandlerTicksOnce()
+    {
+        VbTimer timer;
+        int ticks = 0;
+        connect(&timer, &VbTimer::Timer, this, [&] {
+            ++ticks;
+            timer.setEnabled(false);
+        });
+        timer.setInterval(10);
+        timer.setEnabled(true);
+        QTest::qWait(100);
+        QCOMPARE(ticks, 1);
+    }
+
+    // Runs last: once the application has been asked to exit, event loops end at once.
+    void waitReturnsWhenTheProgramQuits()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(100, qApp, [] { QCoreApplication::exit(0); });
+        Wait(5000);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWaitTimer)
+#include "tst_wait_timer.moc"
