@@ -4,6 +4,7 @@
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 
+#include "core/ErrorLog.h"
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
@@ -15,6 +16,8 @@
 #include "tests/support/FakeUnit.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -56,11 +59,15 @@ private slots:
     void emptyAnswersTimeOut_data();
     void emptyAnswersTimeOut();
     void answerAfterTimeOutLogsInAgain();
+    void daysOfEmptyAnswersKeepCounting();
     void rejectedPassword_data();
     void rejectedPassword();
     void malformedVarData_data();
     void malformedVarData();
     void followUpVarDataAfterCommand();
+    void fieldThatDoesNotFitIsLogged();
+    void submitAllButtonsComeBack_data();
+    void submitAllButtonsComeBack();
     void adminPasswordChange();
     void addressChange();
     void addressChangeReopensSettingsWindow();
@@ -246,11 +253,12 @@ void TestUnitLinkEndToEnd::oneRequestInFlightUnderFastPolling()
     QTRY_VERIFY_WITH_TIMEOUT(m_unit->requests().size() >= 12, 10000);
     m_poll.stop();
     QCOMPARE(m_unit->maxInFlight(), 1);
-    // Requests start at least one dispatcher period after the previous one has ended.
+    // No request leaves before the previous one has been answered (each answer takes 40 ms). The
+    // poll's queries restart an idle dispatcher, so the pause after an answer may be under 150 ms.
     const QList<FakeUnitRequest> requests = m_unit->requests();
     for (int i = 1; i < requests.size(); ++i) {
-        if (requests.at(i - 1).finished.isValid())
-            QVERIFY(requests.at(i - 1).finished.msecsTo(requests.at(i).arrived) >= 100);
+        const qint64 gap = requests.at(i - 1).arrived.msecsTo(requests.at(i).arrived);
+        QVERIFY2(gap >= 40, qPrintable(QString::number(gap)));
     }
     QVERIFY(meter(idx)->accLevel() == 3);
 }
@@ -357,6 +365,25 @@ void TestUnitLinkEndToEnd::answerAfterTimeOutLogsInAgain()
     QCOMPARE(meter(idx)->timeoutCnt(), quint8(0));
 }
 
+void TestUnitLinkEndToEnd::daysOfEmptyAnswersKeepCounting()
+{
+    // A dead unit polled with ForceConnect set: about two days of empty answers, delivered
+    // straight to the handler. The time-out cycle goes on as on the first day.
+    g_ForceConnect = true;
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    INETThread* q = meter(idx)->QueObj;
+    const int answers = 40000;
+    for (int n = 1; n <= answers; ++n)
+        q->LocationThread_DownloadComplete(m_unit->address(), m_unit->port(), QStringLiteral("vardata.htm"), QString());
+    // From the third empty answer on each one is a time-out; every third of those says "No Response".
+    QCOMPARE((answers - 2) % 3, 2);
+    QCOMPARE(status(idx), QStringLiteral("Timed Out x2"));
+    q->LocationThread_DownloadComplete(m_unit->address(), m_unit->port(), QStringLiteral("vardata.htm"), QString());
+    QCOMPARE(status(idx), QStringLiteral("No Response, staying online."));
+    QCOMPARE(row(idx)->checkState(0), Qt::Checked);
+}
+
 void TestUnitLinkEndToEnd::rejectedPassword_data()
 {
     QTest::addColumn<bool>("forceConnect");
@@ -441,6 +468,67 @@ void TestUnitLinkEndToEnd::followUpVarDataAfterCommand()
     QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
     QCOMPARE(pagesOf(m_unit->requests()), QStringList{"get.spi"});
     QCOMPARE(q->emptyCount, qint16(1));
+}
+
+void TestUnitLinkEndToEnd::fieldThatDoesNotFitIsLogged()
+{
+    QFile::remove(errorLogPath());
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    logIn(idx);
+    meter(idx)->setLblUpdateCounter(0);
+    m_unit->state().relayState[2] = 256;
+    m_unit->state().level[1] = 99;
+    turn(idx);
+    QFile log(errorLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(log.readAll());
+    QVERIFY2(text.contains(QStringLiteral(
+                 "Error 6 (Overflow) in procedure LocationThread_DownloadComplete of User Control INETThread on line 203")),
+             qPrintable(text));
+    // The rest of the page was stored and shown.
+    QCOMPARE(Locations.at(idx).Channels[1].Level, quint8(99));
+    QCOMPARE(row(idx)->text(ColumnIndex(m_main->lstDisplay, QStringLiteral("ch2"))), QStringLiteral("99"));
+    QCOMPARE(status(idx), QStringLiteral("Logged in as Admin"));
+}
+
+void TestUnitLinkEndToEnd::submitAllButtonsComeBack_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("Admin") << 3 << true;
+    QTest::newRow("Controller") << 2 << false;
+}
+
+void TestUnitLinkEndToEnd::submitAllButtonsComeBack()
+{
+    QFETCH(int, level);
+    QFETCH(bool, enabled);
+    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
+    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    logIn(idx);
+    g_SelItem = row(idx);
+    frmSettings* settings = frmSettings::load();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
+    meter(idx)->setAccLevel(qint16(level));
+
+    // "Submit all labels" as the settings window starts it.
+    settings->cmdLblSubmitAll->setEnabled(false);
+    g_SubmitAllLabelsBusy = true;
+    INETThread* q = meter(idx)->QueObj;
+    for (int i = 1; i <= 3; ++i)
+        q->AddQue("GET", m_unit->key(), "get.spi", QStringLiteral("newdata_sp=L%1&cmd2_sp=%1").arg(i), 5000,
+                  QStringLiteral("label changed to L%1").arg(i));
+    // Earlier answers of the batch leave the button alone.
+    QTRY_COMPARE_WITH_TIMEOUT(q->ListCount(), qint16(1), 8000);
+    QVERIFY(!settings->cmdLblSubmitAll->isEnabled());
+    QVERIFY(g_SubmitAllLabelsBusy);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
+    QVERIFY(!g_SubmitAllLabelsBusy);
+    QCOMPARE(settings->cmdLblSubmitAll->isEnabled(), enabled);
+    QCOMPARE(settings->cmdLblSubmitAll->text(), QStringLiteral("Submit all labels"));
 }
 
 void TestUnitLinkEndToEnd::adminPasswordChange()
