@@ -3,10 +3,11 @@
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6printsupport6 libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6network6 libqt6printsupport6 libgl-dev
     libsodium-dev libbenchmark-dev
     python3 python3-aiosmtpd
     fonts-liberation2
+    xdg-utils
 )
 missing=()
 for p in "${packages[@]}"; do

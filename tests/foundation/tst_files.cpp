@@ -262,7 +262,9 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QImage image = window.grab().toImage();
-        image.save(qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath()) + "/foundation-backcolor.png");
+        const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
+        QDir().mkpath(artifacts);
+        image.save(artifacts + "/foundation-backcolor.png");
         QCOMPARE(image.pixelColor(2, 2), pale);
         QCOMPARE(image.pixelColor(label->geometry().right() - 2, label->geometry().center().y()), pale);
         QCOMPARE(label->palette().color(QPalette::Window), pale);
