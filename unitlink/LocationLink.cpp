@@ -243,16 +243,19 @@ void clear()
 
 bool addressChangePending()
 {
-    return g_addressChange.has_value();
+    return g_IPUpdatePending && g_addressChange.has_value();
 }
 
 bool accessPasswordPending()
 {
-    return g_passwordChange.has_value();
+    return !g_PendingAccessPassword.isEmpty() && g_passwordChange.has_value();
 }
 
 std::optional<AddressChange> takeAddressChange(const QString& unitKey, const QString& query)
 {
+    // Whoever clears the program-wide flag (a reset of the program state) cancels the move too.
+    if (!g_IPUpdatePending)
+        g_addressChange.reset();
     if (!g_addressChange || g_addressChange->unitKey.compare(unitKey, Qt::CaseInsensitive) != 0 ||
         g_addressChange->query != query)
         return std::nullopt;
@@ -264,6 +267,8 @@ std::optional<AddressChange> takeAddressChange(const QString& unitKey, const QSt
 
 std::optional<QString> takeAccessPassword(const QString& unitKey, const QString& query)
 {
+    if (g_PendingAccessPassword.isEmpty())
+        g_passwordChange.reset();
     if (!g_passwordChange || g_passwordChange->unitKey.compare(unitKey, Qt::CaseInsensitive) != 0 ||
         g_passwordChange->query != query)
         return std::nullopt;

@@ -1,6 +1,7 @@
 // The request queue of a unit: entry texts, duplicates, prefix lookup and removal, the password
 // parameter, the queue-length report and when the dispatcher is started.
 #include "unitlink/INETThread.h"
+#include "unitlink/LocationLink.h"
 #include "unitlink/QueueEntry.h"
 
 #include "core/modMain.h"
@@ -55,6 +56,7 @@ private slots:
     void inQue();
     void dispatcherStartRules();
     void backspaceInQueryKeptInsideItsField();
+    void pendingChangesBoundToUnitAndCommand();
 
 private:
     QTemporaryDir m_home;
@@ -275,6 +277,41 @@ void TestRequestQueue::backspaceInQueryKeptInsideItsField()
     const auto f = QueueEntry::split(q->entries().at(0));
     QCOMPARE(f.query, QStringLiteral("newdata_sp=a%08b&cmd2_sp=1"));
     QCOMPARE(f.timeOut, 5000);
+}
+
+void TestRequestQueue::pendingChangesBoundToUnitAndCommand()
+{
+    const QString pwQuery = QStringLiteral("newdata_sp=n3w&cmd2_sp=u");
+    const QString ipQuery = QStringLiteral("newdata_sp=0100000000050&cmd2_sp=s");
+    PendingChanges::setAccessPassword("Unit:80", pwQuery, "n3w");
+    PendingChanges::setAddressChange("Unit:80", ipQuery, "10.0.0.5:80");
+    QCOMPARE(g_PendingAccessPassword, QStringLiteral("n3w"));
+    QVERIFY(g_IPUpdatePending);
+
+    // Another command of the unit, or the same command of another unit, takes nothing.
+    QVERIFY(!PendingChanges::takeAccessPassword("unit:80", "newdata_sp=Studio&cmd2_sp=1"));
+    QVERIFY(!PendingChanges::takeAccessPassword("other:80", pwQuery));
+    QVERIFY(!PendingChanges::takeAddressChange("unit:80", pwQuery));
+    QVERIFY(!PendingChanges::takeAddressChange("unit:81", ipQuery));
+    QVERIFY(PendingChanges::accessPasswordPending());
+    QVERIFY(PendingChanges::addressChangePending());
+
+    // Its own answer takes it once (keys compare without regard to case).
+    const auto password = PendingChanges::takeAccessPassword("unit:80", pwQuery);
+    QVERIFY(password);
+    QCOMPARE(*password, QStringLiteral("n3w"));
+    QVERIFY(g_PendingAccessPassword.isEmpty());
+    QVERIFY(!PendingChanges::takeAccessPassword("unit:80", pwQuery));
+    const auto move = PendingChanges::takeAddressChange("UNIT:80", ipQuery);
+    QVERIFY(move);
+    QCOMPARE(move->newKey, QStringLiteral("10.0.0.5:80"));
+    QVERIFY(!g_IPUpdatePending);
+
+    // Resetting the program state cancels what is pending.
+    PendingChanges::setAddressChange("Unit:80", ipQuery, "10.0.0.5:80");
+    resetProgramState();
+    QVERIFY(!PendingChanges::addressChangePending());
+    QVERIFY(!PendingChanges::takeAddressChange("Unit:80", ipQuery));
 }
 
 QTEST_MAIN(TestRequestQueue)
