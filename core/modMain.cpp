@@ -98,8 +98,19 @@ bool acquireInstanceLock()
     if (s_instanceLock->tryLock(0))
         return true;
     switch (s_instanceLock->error()) {
-    case QLockFile::LockFailedError:
-        return false;
+    case QLockFile::LockFailedError: {
+        // Held by a running instance only when the lock names one; give an instance that is just
+        // taking it a moment to write its name.
+        qint64 pid = 0;
+        QString host, app;
+        if (s_instanceLock->getLockInfo(&pid, &host, &app))
+            return false;
+        if (s_instanceLock->tryLock(200))
+            return true;
+        if (s_instanceLock->getLockInfo(&pid, &host, &app))
+            return false;
+        throw VbError(75, QStringLiteral("Path/File access error"));
+    }
     case QLockFile::PermissionError:
         throw VbError(70, QStringLiteral("Permission denied"));
     default:

@@ -125,6 +125,7 @@ private slots:
     void forceConnect();
     void firstRun();
     void secondInstanceRefused();
+    void failingInstanceTestLoggedAndIgnored();
     void workspaceArgument_data();
     void workspaceArgument();
     void uninstallSwitch_data();
@@ -249,6 +250,20 @@ void TestStartup::secondInstanceRefused()
     QVERIFY(first.waitForFinished());
     QVERIFY(program.run().reported);
     QCOMPARE(program.errorLines(), QStringList());
+}
+
+void TestStartup::failingInstanceTestLoggedAndIgnored()
+{
+    Program program;
+    // Something that is no lock stands where the lock file belongs.
+    QVERIFY(QDir().mkdir(program.path(QStringLiteral("Tessaro.lock"))));
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    QCOMPARE(program.journal().size(), 0);
+    const QStringList lines = program.errorLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(QStringLiteral(" in procedure Main of Module modMain on line 100")),
+             qPrintable(lines.first()));
 }
 
 void TestStartup::workspaceArgument_data()
