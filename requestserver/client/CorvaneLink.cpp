@@ -24,12 +24,24 @@ constexpr int kStartWaitMs = 5000;
 
 } // namespace
 
-Link& Link::instance()
+namespace {
+QPointer<Link>& current()
 {
     static QPointer<Link> link;
-    if (!link)
-        link = new Link(QCoreApplication::instance());
-    return *link;
+    return link;
+}
+} // namespace
+
+Link& Link::instance()
+{
+    if (!current())
+        current() = new Link(QCoreApplication::instance());
+    return *current();
+}
+
+Link* Link::existing()
+{
+    return current().data();
 }
 
 Link::Link(QObject* parent) : QObject(parent) {}
@@ -162,7 +174,7 @@ void Link::send(const QJsonObject& message)
 void Link::flush()
 {
     m_FlushPosted = false;
-    if (m_Process && !m_Outgoing.isEmpty()) {
+    if (m_Process && m_Process->state() == QProcess::Running && !m_Outgoing.isEmpty()) {
         m_Process->write(m_Outgoing);
         // Hand it to the pipe now rather than on a later turn of the event loop.
         m_Process->waitForBytesWritten(0);

@@ -17,6 +17,7 @@ class Link : public QObject {
     Q_OBJECT
 public:
     static Link& instance();
+    static Link* existing();   // null when none was made or it is gone (at the application's end)
     ~Link() override;
 
     void attach(clsMain* object);

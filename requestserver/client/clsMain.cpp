@@ -9,7 +9,8 @@ clsMain::clsMain(QObject* parent) : QObject(parent)
 
 clsMain::~clsMain()
 {
-    corvane::Link::instance().detach(this);
+    if (corvane::Link* link = corvane::Link::existing())
+        link->detach(this);
 }
 
 bool clsMain::HTTPReq_DOWNLOAD(const QString& sHost, qint32 lPort, const QString& sFile, qint32 lTimeOut)
@@ -41,10 +42,12 @@ void clsMain::setFailureLogger(std::function<void(const QString&)> logger)
 
 qint64 clsMain::serverProcessId()
 {
-    return corvane::Link::instance().processId();
+    corvane::Link* link = corvane::Link::existing();
+    return link ? link->processId() : 0;
 }
 
 void clsMain::shutdownServer()
 {
-    corvane::Link::instance().shutdown();
+    if (corvane::Link* link = corvane::Link::existing())
+        link->shutdown();
 }

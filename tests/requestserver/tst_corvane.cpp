@@ -48,6 +48,7 @@ private slots:
     void otherKindWhileStartPendingIsRefused();
     void stalledUnitDelaysNoOther();
     void completionsArriveInsideWait();
+    void releasedObjectDropsItsRequest();
     void corvaneKilledMidRequest();
     void corvaneEndsWhenItsInputCloses();
 };
@@ -325,18 +326,16 @@ void TestCorvane::stalledUnitDelaysNoOther()
     clsMain slow;
     QSignalSpy slowDone(&slow, &clsMain::DownloadComplete);
     int answered = 0;
-    QVERIFY(slow.HTTPReq_DOWNLOAD(stalled.address(), stalled.port(), QStringLiteral("vardata.htm"), 3000));
+    QVERIFY(slow.HTTPReq_DOWNLOAD(stalled.address(), stalled.port(), QStringLiteral("vardata.htm"), 2000));
     QTRY_COMPARE(stalled.requests().size(), 1);
 
-    QElapsedTimer clock;
-    clock.start();
     for (auto& unit : units) {
         objects.push_back(std::make_unique<clsMain>());
         connect(objects.back().get(), &clsMain::DownloadComplete, this, [&] { ++answered; });
         QVERIFY(objects.back()->HTTPReq_DOWNLOAD(unit->address(), unit->port(), QStringLiteral("vardata.htm"), 3000));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(answered, 6, 2500);
-    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    // All answered while the stalled unit's request still runs.
+    QTRY_COMPARE_WITH_TIMEOUT(answered, 6, 1800);
     QCOMPARE(slowDone.count(), 0);
     QVERIFY(slowDone.wait(4000));
     QCOMPARE(slowDone.at(0).at(3).toString(), QString());
@@ -354,6 +353,20 @@ void TestCorvane::completionsArriveInsideWait()
     while (done.count() == 0 && clock.elapsed() < 3000)
         Wait(20);
     QCOMPARE(done.count(), 1);
+}
+
+void TestCorvane::releasedObjectDropsItsRequest()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    unit.addFailure(Failure::Stall);
+    auto obj = std::make_unique<clsMain>();
+    QVERIFY(obj->HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
+    QTRY_COMPARE(unit.inFlight(), 1);
+    obj.reset();
+    // Corvane lets go of the connection at once instead of holding it to the time-out.
+    QTRY_COMPARE_WITH_TIMEOUT(unit.inFlight(), 0, 2000);
+    QVERIFY(g_logged.isEmpty());
 }
 
 void TestCorvane::corvaneKilledMidRequest()
