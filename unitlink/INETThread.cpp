@@ -77,7 +77,8 @@ INETThread::INETThread(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("QueObj"));
     lblName = new QLabel(QStringLiteral("QueObj"), this);
-    resize(lblName->sizeHint());
+    lblName->adjustSize();
+    resize(lblName->size());
     hide();
 
     tmrQueProc = new VbTimer(this);

@@ -15,6 +15,7 @@
 #include "settings/frmSettings.h"
 #include "tests/support/FakeUnit.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -241,6 +242,13 @@ void TestUnitLinkEndToEnd::logInThenRefreshAndPollCycle()
     QCOMPARE(row(idx)->data(0, Qt::UserRole).toString(), QStringLiteral("green"));
     QCOMPARE(row(idx)->text(ColumnIndex(m_main->lstDisplay, QStringLiteral("name"))), QStringLiteral("Studio B"));
     QCOMPARE(Locations.at(idx).FirmwareMajor, quint8(2));
+
+    if (qEnvironmentVariableIsSet("TESSARO_ARTIFACTS")) {
+        QDir().mkpath(qEnvironmentVariable("TESSARO_ARTIFACTS"));
+        m_main->show();
+        m_main->grab().save(qEnvironmentVariable("TESSARO_ARTIFACTS") + QStringLiteral("/unitlink_logged_in.png"));
+        m_main->hide();
+    }
 }
 
 void TestUnitLinkEndToEnd::oneRequestInFlightUnderFastPolling()
