@@ -11,10 +11,13 @@
 // Tessaro to Corvane:
 //   {"t":"create","obj":N}                                      a new request object
 //   {"t":"release","obj":N}                                     the object is gone (no event follows)
-//   {"t":"call","obj":N,"seq":S,"kind":..,"host":..,"port":..,"file":..,"request":..,"timeout":..}
+//   {"t":"call","obj":N,"seq":S,"kind":..,"host":..,"port":..,"file":..,"request":..,"timeout":..,
+//    "quiet":true|false}                                      quiet: answer only a refusal
 //   {"t":"done","obj":N,"ev":E}                                 the event's handler has returned
 //
 // A call is answered by its result before Corvane reads the next line, so Tessaro can wait for it.
+// Tessaro marks a call "quiet" when it knows the object to be idle (the call is then certainly
+// taken): only a refusal would be answered, which saves a wake-up of Tessaro per request.
 // Every complete line in Corvane's input buffer is handled before Corvane returns to its event
 // loop. The object stays busy from the start of its request until "done" arrives for its event.
 // Corvane ends when its standard input closes.
@@ -37,6 +40,7 @@ inline constexpr QLatin1StringView File{"file"};
 inline constexpr QLatin1StringView Request{"request"};
 inline constexpr QLatin1StringView Timeout{"timeout"};
 inline constexpr QLatin1StringView Data{"data"};
+inline constexpr QLatin1StringView Quiet{"quiet"};
 
 // Message types.
 inline constexpr QLatin1StringView Hello{"hello"};

@@ -95,6 +95,7 @@ void Link::attach(clsMain* object)
 void Link::detach(clsMain* object)
 {
     m_Objects.remove(object->m_Id);
+    m_Unawaited.remove(object->m_Id);
     if (m_Process && object->m_Generation == m_Generation)
         send(QJsonObject{{p::Type, p::Release}, {p::Object, qint64(object->m_Id)}});
 }
@@ -200,14 +201,16 @@ bool Link::call(clsMain* object, bool download, const QString& host, qint32 port
             send(QJsonObject{{p::Type, p::Create}, {p::Object, qint64(object->m_Id)}});
         }
         const qint64 seq = m_NextSequence++;
+        const bool idle = !object->m_Pending;
         send(QJsonObject{{p::Type, p::Call}, {p::Object, qint64(object->m_Id)}, {p::Sequence, seq},
                          {p::Kind, download ? p::KindDownload : p::KindGet}, {p::Host, host}, {p::Port, port},
-                         {p::File, file}, {p::Request, download ? QString() : request}, {p::Timeout, timeout}});
-        if (!object->m_Pending) {
+                         {p::File, file}, {p::Request, download ? QString() : request}, {p::Timeout, timeout},
+                         {p::Quiet, idle}});
+        if (idle) {
             // An idle object: Corvane has heard of the end of its last completion before this call
             // (the pipe keeps order), so it takes the call. Nothing to wait for: the line goes out
             // when the event loop runs next, together with any call made before then.
-            m_Unawaited.insert(seq, object->m_Id);
+            m_Unawaited.insert(object->m_Id, seq);
             remember(object, download, host, port, file, request);
             return true;
         }
@@ -289,10 +292,12 @@ void Link::handleLine(const QByteArray& line)
     } else if (type == p::Result) {
         const qint64 seq = m.value(p::Sequence).toInteger();
         const bool accepted = m.value(p::Accepted).toBool();
-        if (m_Unawaited.contains(seq)) {
-            // Taken for granted when it was made; should Corvane have refused it after all, the
-            // caller still gets the one completion it expects.
-            clsMain* object = m_Objects.value(m_Unawaited.take(seq));
+        const quint64 quietCaller = m_Unawaited.key(seq, 0);
+        if (quietCaller != 0) {
+            // Taken for granted when it was made (only a refusal is answered): should Corvane have
+            // refused it after all, the caller still gets the one completion it expects.
+            m_Unawaited.remove(quietCaller);
+            clsMain* object = m_Objects.value(quietCaller);
             if (!accepted && object && object->m_Pending)
                 completeEmpty(object);
         } else {
@@ -309,6 +314,7 @@ void Link::handleLine(const QByteArray& line)
         c.file = m.value(p::File).toString();
         c.request = m.value(p::Request).toString();
         c.data = m.value(p::Data).toString();
+        m_Unawaited.remove(c.object);
         clsMain* object = m_Objects.value(c.object);
         if (!object || object->m_Generation != m_Generation)
             return;

@@ -72,7 +72,7 @@ private:
     qint64 m_NextSequence = 1;
     QHash<quint64, clsMain*> m_Objects;
     QHash<qint64, bool> m_Results;        // results of calls waited for
-    QHash<qint64, quint64> m_Unawaited;   // calls taken for granted: sequence -> object
+    QHash<quint64, qint64> m_Unawaited;   // calls taken for granted: object -> sequence
     std::deque<Completion> m_Completions;
 };
 

@@ -114,8 +114,10 @@ void Server::handleLine(const QByteArray& line)
             accepted = entry->object->HTTPReq_DOWNLOAD(host, port, file, timeout);
         else if (kind == p::KindGet)
             accepted = entry->object->HTTPReq_GET(host, port, file, m.value(p::Request).toString(), timeout);
-        send(QJsonObject{{p::Type, p::Result}, {p::Object, id}, {p::Sequence, m.value(p::Sequence)},
-                         {p::Accepted, accepted}});
+        if (!accepted || !m.value(p::Quiet).toBool()) {
+            send(QJsonObject{{p::Type, p::Result}, {p::Object, id}, {p::Sequence, m.value(p::Sequence)},
+                             {p::Accepted, accepted}});
+        }
         if (accepted && !m_Called.contains(id))
             m_Called.append(id);
     } else if (type == p::Done) {
