@@ -1,0 +1,189 @@
+// Shutting down: closing the main window saves the workspace and records it as the last one, the
+// windows that keep edits are closed first, and a SIGTERM to the real program does the same and
+// leaves no request server behind.
+#include "MainWindowTestSupport.h"
+
+#include "core/FileHelpers.h"
+#include "core/IniFile.h"
+#include "core/StatusMessages.h"
+#include "core/Workspace.h"
+#include "email/frmEmailList.h"
+#include "platform/VbTimer.h"
+#include "mainwindow/frmOptions.h"
+#include "tests/support/FakeUnit.h"
+#include "unitlink/LocationLink.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+QString ini(const QString& key)
+{
+    return ReadINI(QString::fromLatin1(kSettingsSection), key);
+}
+
+// The children of a process, from /proc.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> out;
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& part : f.readAll().split(' '))
+            if (!part.trimmed().isEmpty())
+                out << part.trimmed().toLongLong();
+    return out;
+}
+
+bool processAlive(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    return !status.readAll().contains("State:\tZ"); // a zombie has ended
+}
+
+QString exeName(qint64 pid)
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+}
+
+} // namespace
+
+class TestShutdown : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanupTestCase();
+    void closeSavesAndRecordsWorkspace();
+    void sigtermShutsDownLikeExit();
+};
+
+void TestShutdown::cleanupTestCase()
+{
+    clsMain::shutdownServer();
+}
+
+void TestShutdown::closeSavesAndRecordsWorkspace()
+{
+    MainWindowFixture f;
+    QVERIFY(CreateLocation(QStringLiteral("127.0.0.9"), QStringLiteral("80"), QStringLiteral("abc")));
+    const QString workspace = defaultWorkspaceFile();
+    QVERIFY(!QFile::exists(workspace));
+    f.main->mnuEmails_Click();
+    QPointer<frmEmailList> list = frmEmailList::instance();
+    QVERIFY(list);
+    // A modal options window open at shutdown stores its settings like on any other close.
+    auto* options = new frmOptions(f.main.get());
+    options->setAttribute(Qt::WA_DeleteOnClose);
+    options->show();
+
+    // The status line is read while the shutdown waits.
+    QString statusDuringWait;
+    QTimer::singleShot(500, [&] { statusDuringWait = f.main->msgBarLog->text(); });
+    f.main->close();
+
+    QVERIFY(statusDuringWait.endsWith(QStringLiteral(" [") + g_AppTitleVersion +
+                                      QStringLiteral("]: Terminating processes.  Please wait...")));
+    QVERIFY(g_AppClosing);
+    QVERIFY(!f.main->tmrDownload->Enabled());
+    QVERIFY(list.isNull() || !list->isVisible());
+    QVERIFY(QFile::exists(workspace));
+    QCOMPARE(ini(QStringLiteral("LoadLASTFILE")), workspace);
+    QCOMPARE(ini(QStringLiteral("ScanInterval")), QStringLiteral("200")); // the options window stored its own
+    QVERIFY(Meters.isEmpty());
+    QVERIFY(Locations.isEmpty());
+    QVERIFY(readText(workspace).contains(QStringLiteral("127.0.0.9:80")));
+}
+
+void TestShutdown::sigtermShutsDownLikeExit()
+{
+    const QString binDir = qEnvironmentVariable("TESSARO_BIN_DIR");
+    const QString program = binDir + QStringLiteral("/tessaro");
+    if (!QFile::exists(program))
+        QSKIP("the tessaro executable is not built");
+
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.5"), 0));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("abc"));
+    unit.state().labels[0] = QStringLiteral("Studio A");
+
+    // A workspace with one connected unit, written by the program's own writer.
+    QString workspace;
+    QString home;
+    QTemporaryDir keepHome;
+    QTemporaryDir keepConfig;
+    {
+        qputenv("TESSARO_HOME", keepHome.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", keepConfig.path().toLocal8Bit());
+        initProgramPaths();
+        resetProgramState();
+        QDir().mkpath(g_DataFolder);
+        createPlaceholder();
+        auto main = std::make_unique<frmMain>();
+        QVERIFY(CreateLocation(unit.address(), QString::number(unit.port()), QStringLiteral("abc")));
+        workspace = g_DataFolder + QStringLiteral("/site one.wsw");
+        g_WorkspaceFile = workspace;
+        QVERIFY(ProcessWorkSpaceSave());
+        g_AppClosing = true;
+        resetProgramState();
+        main.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_AppClosing = false;
+        home = keepHome.path();
+    }
+    unit.clearRequests();
+
+    QProcess tessaro;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESSARO_HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), keepConfig.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
+    tessaro.setProcessEnvironment(env);
+    tessaro.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tessaro.start(program, {workspace});
+    QVERIFY(tessaro.waitForStarted(5000));
+
+    // It loads the workspace, starts its request server and polls the unit.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(unit.requests().cbegin(), unit.requests().cend(),
+                    [](const FakeUnitRequest& r) { return r.page == QLatin1String("vardata.htm"); }),
+        15000);
+    QList<qint64> servers;
+    for (qint64 child : childrenOf(tessaro.processId()))
+        if (exeName(child).contains(QLatin1String("corvane"), Qt::CaseInsensitive))
+            servers << child;
+    QCOMPARE(servers.size(), 1);
+    QFile::remove(workspace); // the save at exit writes it anew
+
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(15000));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 0);
+
+    // Saved like at "Exit": the unit with its password, and recorded as the last workspace.
+    QVERIFY(QFile::exists(workspace));
+    QFile saved(workspace);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QVERIFY(bytes.contains(unit.key().toLatin1()));
+    const int pw = int(bytes.indexOf("[HOST.ACCPW]"));
+    QVERIFY(pw > 0);
+    QVERIFY(bytes.mid(pw + 12, 4).size() == 4 && bytes.at(pw + 12) != 0); // a stored password, not an empty one
+    QCOMPARE(readText(home + QStringLiteral("/Settings.ini")).contains(QStringLiteral("LoadLASTFILE=") + workspace),
+             true);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(servers.first()), 5000);
+
+    // Nothing polls the unit any more.
+    const qsizetype seen = unit.requests().size();
+    QTest::qWait(600);
+    QCOMPARE(unit.requests().size(), seen);
+}
+
+QTEST_MAIN(TestShutdown)
+#include "tst_shutdown.moc"
