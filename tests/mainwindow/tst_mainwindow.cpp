@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 namespace {
 
@@ -147,6 +149,16 @@ void TestMainWindow::operatorCheckConnectsAndDisconnects()
     QTRY_COMPARE(iconKey(row), QStringLiteral("red"));
     QVERIFY(Meters.at(idx)->Connected());
     QCOMPARE(f->main->mnuConnect->text(), QStringLiteral("Disconnect"));
+
+    // A mouse click on the check box itself does the same.
+    QStyleOptionViewItem opt;
+    opt.initFrom(f->list()->viewport());
+    opt.rect = f->list()->visualItemRect(row);
+    opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = f->list()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, f->list());
+    QTest::mouseClick(f->list()->viewport(), Qt::LeftButton, {}, box.center());
+    QTRY_COMPARE(iconKey(row), QStringLiteral("black"));
+    QVERIFY(!Meters.at(idx)->Connected());
 }
 
 void TestMainWindow::checkFromCodeDoesNotConnect()
