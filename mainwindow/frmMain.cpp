@@ -1094,7 +1094,7 @@ void frmMain::Form_QueryUnload()
             if (w == this || w->objectName() == QLatin1String("frmMain") || qobject_cast<frmMeter*>(w) ||
                 qobject_cast<QMenu*>(w) || !w->isWindow())
                 continue;
-            if (w->isVisible() || w->objectName().startsWith(QLatin1String("frm")))
+            if (w->isVisible())
                 w->close();
         }
         for (const QPointer<frmMeter>& meter : std::as_const(Meters))
