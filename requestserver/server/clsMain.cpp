@@ -6,12 +6,10 @@ namespace corvane::server {
 
 clsMain::clsMain(QObject* parent) : QObject(parent)
 {
-    for (QTimer* timer : {&dTimer, &rTimer}) {
-        timer->setSingleShot(true);
-        timer->setInterval(0);
-    }
-    connect(&dTimer, &QTimer::timeout, this, &clsMain::dTimer_Timer);
-    connect(&rTimer, &QTimer::timeout, this, &clsMain::rTimer_Timer);
+    dTimer.setInterval(1);
+    rTimer.setInterval(1);
+    connect(&dTimer, &clsTimer::Timer, this, &clsMain::dTimer_Timer);
+    connect(&rTimer, &clsTimer::Timer, this, &clsMain::rTimer_Timer);
     connect(&m_Http, &HttpGet::finished, this, &clsMain::onHttpFinished);
 }
 
@@ -22,23 +20,21 @@ clsMain::~clsMain()
 
 bool clsMain::HTTPReq_DOWNLOAD(const QString& sHost, qint32 lPort, const QString& sFile, qint32 lTimeOut)
 {
-    // A command waiting for its start would share the one HTTP connection: refuse until it ran.
-    if (m_Busy || rTimer.isActive())
+    // A command waiting for its start would share the one connection: refuse until it started.
+    if (m_Busy || rTimer.Enabled())
         return false;
     m_DownloadSlot = {sHost, lPort, sFile, lTimeOut};
-    if (!dTimer.isActive())
-        dTimer.start();
+    dTimer.setEnabled(true);
     return true;
 }
 
 bool clsMain::HTTPReq_GET(const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRequest,
                           qint32 lTimeOut)
 {
-    if (m_Busy || dTimer.isActive())
+    if (m_Busy || dTimer.Enabled())
         return false;
     m_RequestSlot = {sHost, lPort, sFile, sRequest, lTimeOut};
-    if (!rTimer.isActive())
-        rTimer.start();
+    rTimer.setEnabled(true);
     return true;
 }
 
@@ -59,6 +55,7 @@ QString clsMain::commandTarget(const QString& sFile, const QString& sRequest, co
 
 void clsMain::dTimer_Timer()
 {
+    dTimer.setEnabled(false);
     m_Busy = true;
     m_Running = Running::Download;
     const DownloadSlot& s = m_DownloadSlot;
@@ -67,6 +64,7 @@ void clsMain::dTimer_Timer()
 
 void clsMain::rTimer_Timer()
 {
+    rTimer.setEnabled(false);
     m_Busy = true;
     m_Running = Running::Request;
     const RequestSlot& s = m_RequestSlot;
@@ -89,13 +87,10 @@ void clsMain::onHttpFinished(const QString& text)
 
 void clsMain::StartIfArmed()
 {
-    if (dTimer.isActive()) {
-        dTimer.stop();
+    if (dTimer.Enabled())
         dTimer_Timer();
-    } else if (rTimer.isActive()) {
-        rTimer.stop();
+    else if (rTimer.Enabled())
         rTimer_Timer();
-    }
 }
 
 void clsMain::EventReturned()

@@ -4,16 +4,16 @@
 // exactly one completion. The object stays busy from the start until the completion has been
 // acknowledged.
 //
-// The start comes once the batch of incoming calls has been handled (StartIfArmed), or at the
-// latest on the next turn of the event loop, rather than after a fixed millisecond: the call has
-// already returned by then, every call of the same batch has been handled (a later call of the
-// same kind replaces the earlier one), and nothing is added to the round trip of a unit that
-// answers in a fraction of a millisecond.
+// An accepted call arms the kind's 1 ms start timer, and Corvane runs the armed start as soon as
+// the batch of incoming calls has been handled (StartIfArmed): the call has already returned by
+// then, every call of the same batch has been handled (a later call of the same kind replaces the
+// earlier one), and no fixed millisecond is added to the round trip of a unit that answers in a
+// fraction of one. The timer stays as the fallback for a start nobody runs.
 #include "requestserver/server/HttpGet.h"
+#include "requestserver/server/clsTimer.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 namespace corvane::server {
 
@@ -28,8 +28,8 @@ public:
                      qint32 lTimeOut);
     // The completion's handler has returned: the object takes calls again.
     void EventReturned();
-    // Runs a start that an accepted call has armed, now instead of on the next turn of the event
-    // loop. Corvane calls it once a batch of incoming calls has been handled.
+    // Runs a start that an accepted call has armed, now instead of when its timer fires. Corvane
+    // calls it once a batch of incoming calls has been handled.
     void StartIfArmed();
     bool isBusy() const { return m_Busy; }
 
@@ -67,8 +67,8 @@ private:
     RequestSlot m_RequestSlot;
     HttpGet m_Http;
     bool m_Busy = false;
-    QTimer dTimer;   // start of a page download, armed by an accepted call
-    QTimer rTimer;   // start of a command
+    clsTimer dTimer;   // start of a page download, armed by an accepted call
+    clsTimer rTimer;   // start of a command
     Running m_Running = Running::None;
 };
 
