@@ -7,7 +7,8 @@
 // Wait(). The object stays busy from the start of its request until the connected handlers have
 // returned: a call made from inside a handler, or while a handler waits, is refused.
 //
-// All objects share one Corvane process, started beside the executable at first use. If Corvane
+// All objects share one Corvane process, started from beside the executable when the first object
+// is made (again at the next call after it ended). If Corvane
 // dies, every request still in flight completes with empty text, the failure is logged once
 // (through the hook installed with setFailureLogger) and the next call starts a new Corvane.
 #include <QObject>
@@ -26,8 +27,9 @@ public:
 
     // Page download: GET "http://" + sHost + ":" + lPort + "/" + sFile + "&timestamp=" + local time.
     // Returns false (and changes nothing) while a request of this object runs or is being reported,
-    // or while a command of this object is waiting to start. A second download before the first
-    // started replaces it: one request, with the later arguments, and one event.
+    // or while a command of this object is waiting to start. A second download made before the
+    // first started (in practice: before the event loop runs again) replaces it: one request, with
+    // the later arguments, and one event.
     bool HTTPReq_DOWNLOAD(const QString& sHost, qint32 lPort, const QString& sFile, qint32 lTimeOut);
     // Command: GET "http://" + sHost + ":" + lPort + "/" + sFile + "?" + sRequest + "&timestamp=...".
     // Same rules as HTTPReq_DOWNLOAD, with the kinds swapped.
