@@ -8,6 +8,7 @@
 #include "core/Workspace.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
+#include "settings/frmSettings.h"
 #include "unitlink/LocationLink.h"
 
 #include <QAction>
@@ -64,6 +65,10 @@ private slots:
     void emailsShowsOneList();
     void layoutAndSmallestSize();
     void startUpUsesLastFile();
+    void startUpChoosesWorkspace_data();
+    void startUpChoosesWorkspace();
+    void settingsWindowLocksUnitCommands();
+    void removeAsksNothing();
 
 private:
     std::unique_ptr<MainWindowFixture> f;
@@ -639,6 +644,86 @@ void TestMainWindow::startUpUsesLastFile()
     QCOMPARE(g_LoadOpt, quint8(1));
     QCOMPARE(f->main->windowTitle(), g_AppTitleVersion + QStringLiteral(" [missing.wsw]"));
     QCOMPARE(f->list()->topLevelItemCount(), 0);
+}
+
+void TestMainWindow::startUpChoosesWorkspace_data()
+{
+    QTest::addColumn<bool>("commandLine"); // an existing file named on the command line
+    QTest::addColumn<QString>("loadOpt");
+    QTest::addColumn<bool>("lastExists");
+    QTest::addColumn<QString>("caption");  // the file the window starts with
+    QTest::newRow("command line wins") << true << "2" << true << "given.wsw";
+    QTest::newRow("last file") << false << "1" << true << "last.wsw";
+    QTest::newRow("fixed file") << false << "2" << true << "fixed.wsw";
+    QTest::newRow("none: the default") << false << "0" << true << "Untitled.wsw";
+    QTest::newRow("missing setting: the default") << false << "" << true << "Untitled.wsw";
+    QTest::newRow("out of range: the default") << false << "300" << true << "Untitled.wsw";
+}
+
+void TestMainWindow::startUpChoosesWorkspace()
+{
+    QFETCH(bool, commandLine);
+    QFETCH(QString, loadOpt);
+    QFETCH(bool, lastExists);
+    QFETCH(QString, caption);
+    f = std::make_unique<MainWindowFixture>([&] {
+        for (const char* name : {"given.wsw", "last.wsw", "fixed.wsw"})
+            writeText(g_DataFolder + QLatin1Char('/') + QString::fromLatin1(name), QStringLiteral("x"));
+        QString text = QStringLiteral("[KELVOGUI]\r\n");
+        if (!loadOpt.isEmpty())
+            text += QStringLiteral("LoadOPT=") + loadOpt + QStringLiteral("\r\n");
+        text += QStringLiteral("LoadLASTFILE=") + g_DataFolder + (lastExists ? "/last.wsw" : "/gone.wsw") +
+                QStringLiteral("\r\nLoadCONSTFILE=") + g_DataFolder + QStringLiteral("/fixed.wsw\r\n");
+        writeText(g_SettingsIni, text);
+        if (commandLine)
+            g_WorkspaceFile = g_DataFolder + QStringLiteral("/given.wsw");
+    });
+    QCOMPARE(g_WorkspaceFile, g_DataFolder + QLatin1Char('/') + caption);
+    QCOMPARE(f->main->windowTitle(), g_AppTitleVersion + QStringLiteral(" [") + caption + QStringLiteral("]"));
+    QCOMPARE(f->errorLog().contains(QStringLiteral("in procedure Form_Load of Form frmMain on line")),
+             loadOpt == QLatin1String("300"));
+}
+
+void TestMainWindow::settingsWindowLocksUnitCommands()
+{
+    make();
+    add(QStringLiteral("127.0.0.9"));
+    add(QStringLiteral("127.0.0.10"), QStringLiteral("80"), QString());
+    f->list()->setCurrentItem(f->row(0));
+    f->main->UpdateHostMenu();
+    f->main->mnuSettings_Click();
+    QVERIFY(frmSettings::instance());
+    QVERIFY(!f->list()->isEnabled());
+    f->main->UpdateHostMenu();
+    for (QAction* a : {f->main->mnuLoad, f->main->mnuUpdate, f->main->mnuRemove, f->main->mnuConnect,
+                       f->main->mnuSettings})
+        QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+    // The unit without a password waits: its turn does not take the panel from under the window.
+    f->main->tmrDownload_Timer();
+    f->main->tmrDownload_Timer();
+    QVERIFY(!f->main->picLocation->isVisible());
+    QCOMPARE(g_SelItem, f->row(0));
+    frmSettings::unload();
+    QTRY_VERIFY(!frmSettings::instance());
+    QVERIFY(f->list()->isEnabled());
+    f->main->UpdateHostMenu();
+    QVERIFY(f->main->mnuLoad->isEnabled());
+    QVERIFY(f->main->mnuRemove->isEnabled());
+}
+
+void TestMainWindow::removeAsksNothing()
+{
+    make();
+    add(QStringLiteral("unit-a"));
+    add(QStringLiteral("unit-b"));
+    f->list()->setCurrentItem(f->row(0));
+    f->main->UpdateHostMenu();
+    ui::clearJournal();
+    f->main->mnuRemove_Click();
+    QTRY_COMPARE(f->list()->topLevelItemCount(), 1);
+    QCOMPARE(f->row(0)->text(0), QStringLiteral("unit-b:80"));
+    QVERIFY(MainWindowFixture::boxes().isEmpty());
+    QVERIFY(!f->main->mnuRemove->isEnabled() || g_SelItem);
 }
 
 QTEST_MAIN(TestMainWindow)
