@@ -147,7 +147,14 @@ void HttpGet::onDeadline()
 void HttpGet::parse()
 {
     if (m_HeaderEnd < 0) {
-        const qsizetype end = m_Raw.indexOf("\r\n\r\n");
+        // Headers end at an empty line; a server that ends its lines with a bare LF is understood too.
+        qsizetype end = m_Raw.indexOf("\r\n\r\n");
+        qsizetype separator = 4;
+        const qsizetype bare = m_Raw.indexOf("\n\n");
+        if (bare >= 0 && (end < 0 || bare < end)) {
+            end = bare;
+            separator = 2;
+        }
         if (end < 0)
             return;
         const QList<QByteArray> lines = m_Raw.left(end).split('\n');
@@ -178,7 +185,7 @@ void HttpGet::parse()
                 }
             }
         }
-        m_HeaderEnd = end + 4;
+        m_HeaderEnd = end + separator;
         m_Consumed = m_HeaderEnd;
         if (m_Chunked)
             m_ContentLength = -1;

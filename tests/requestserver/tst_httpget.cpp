@@ -64,6 +64,8 @@ void TestHttpGet::bodies_data()
                              << false << "abcdefg";
     QTest::newRow("close-delimited, HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\n\r\nline 0\r\n1\r\n") << true
                                                << "line 0\r\n1\r\n";
+    QTest::newRow("bare LF line ends") << QByteArray("HTTP/1.0 200 OK\nContent-Length: 4\n\nab\r\n") << false
+                                       << "ab\r\n";
     QTest::newRow("404 body delivered") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\n\r\nNot here")
                                         << false << "Not here";
     QTest::newRow("empty 200") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << false << "";
