@@ -1,8 +1,14 @@
 #pragma once
 #include <QString>
 
-// Appends one line to "ErrorLog.txt" in the program folder (see ErrorLog.cpp for the rules:
-// header, de-duplication of the last line, errors 400/401 skipped, the size roll-over).
+// Appends "1.3.35 MMDDYY HHNN <msg>" (CR LF, Windows-1252) to "ErrorLog.txt" in the program folder.
+// - A new or empty file first gets "<program title> Error Log" and a row of 20 "=".
+// - Skipped: a message whose second blank-separated word reads as 400 or 401 (with three words
+//   or more), and a message contained in the file's last line (when that line is over 2 characters).
+// - A file of 131072 bytes or more is opened in the desktop's editor, a notice asks for it to be
+//   sent to support, then it is deleted and this message is dropped. While that notice is open,
+//   further calls write nothing and open no second notice.
+// Failures to write are silent.
 void LogError(const QString& msg);
 
 // Where LogError writes: the program folder followed by "/ErrorLog.txt".
