@@ -46,6 +46,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmAbout"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setFixedSize(twipsToPxX(4380), twipsToPxY(4875));
+    setFont(QFont(QStringLiteral("Arial"), 8)); // the layout is measured for the classic 8-point dialog font
     auto place = [](QWidget* w, int l, int t, int wd, int h) { w->setGeometry(twipsRect(l, t, wd, h)); };
 
     imgPic = new QLabel(this);
@@ -53,7 +54,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent)
     imgPic->setScaledContents(true);
     place(imgPic, 60, 60, 1005, 4770);
     lblTitle = new QLabel(this);
-    lblTitle->setFont(QFont(QStringLiteral("MS Sans Serif"), 13, QFont::Normal));
+    lblTitle->setFont(QFont(QStringLiteral("Arial"), 13, QFont::Normal));
     lblTitle->setWordWrap(true);
     place(lblTitle, 1140, 60, 3135, 900);
     lblVersion = new QLabel(this);

@@ -262,6 +262,7 @@ void frmMain::buildPanel(QWidget* central)
     picLocation->setFrameStyle(QFrame::Panel | QFrame::Raised);
     picLocation->setAutoFillBackground(true);
     picLocation->resize(twipsToPxX(4275), twipsToPxY(2055));
+    picLocation->setFont(QFont(QStringLiteral("Arial"), 8)); // its layout is measured for the 8-point font
     picLocation->hide();
 
     auto place = [](QWidget* w, int l, int t, int wd, int h) { w->setGeometry(twipsRect(l, t, wd, h)); };
@@ -275,7 +276,7 @@ void frmMain::buildPanel(QWidget* central)
     const int widths[] = {990, 330, 735};
     for (int i = 0; i < 3; ++i) {
         auto* label = new QLabel(QString::fromLatin1(captions[i]), picLocation);
-        place(label, 60, tops[i], widths[i] + 300, 195);
+        place(label, 60, tops[i], widths[i] + 240, 195); // room for the colon in the 8-point font
     }
     txtHost = new QLineEdit(picLocation);
     txtHost->setObjectName(QStringLiteral("txtHost"));

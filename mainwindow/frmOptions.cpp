@@ -59,6 +59,7 @@ frmOptions::frmOptions(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Options"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(twipsToPxX(4710), twipsToPxY(3645));
+    setFont(QFont(QStringLiteral("Arial"), 8)); // the layout is measured for the classic 8-point dialog font
 
     fraOptions = new QGroupBox(QStringLiteral("Main Options"), this);
     place(fraOptions, 120, 120, 4455, 1215);

@@ -52,6 +52,7 @@ frmUninstallOpt::frmUninstallOpt(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
     setFixedSize(twipsToPxX(4560), twipsToPxY(3450));
+    setFont(QFont(QStringLiteral("Arial"), 8)); // the layout is measured for the classic 8-point dialog font
     auto place = [](QWidget* w, int l, int t, int wd, int h) { w->setGeometry(twipsRect(l, t, wd, h)); };
 
     imgUninstall = new QLabel(this);

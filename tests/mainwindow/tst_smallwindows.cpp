@@ -52,6 +52,7 @@ private slots:
     void uninstallLocking();
     void uninstallDeletes_data();
     void uninstallDeletes();
+    void snapshots();
 
 private:
     std::unique_ptr<MainWindowFixture> f;
@@ -315,6 +316,33 @@ void TestSmallWindows::uninstallDeletes()
     QCOMPARE(QDir(g_DataFolder).exists(), std::any_of(remaining.begin(), remaining.end(), [](const QString& p) {
                  return p.startsWith(QLatin1String("data/"));
              }));
+}
+
+// Pictures of the small windows and of the add panel for a reviewer (not compared).
+void TestSmallWindows::snapshots()
+{
+    f = std::make_unique<MainWindowFixture>();
+    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
+    QDir().mkpath(folder);
+    {
+        frmOptions dlg(f->main.get());
+        dlg.show();
+        QVERIFY(dlg.grab().save(folder + QStringLiteral("/options.png")));
+        dlg.hide();
+    }
+    {
+        frmAbout dlg(f->main.get());
+        dlg.show();
+        QVERIFY(dlg.grab().save(folder + QStringLiteral("/about.png")));
+        dlg.hide();
+    }
+    frmUninstallOpt* w = frmUninstallOpt::load();
+    QVERIFY(w->grab().save(folder + QStringLiteral("/uninstall.png")));
+    w->close();
+    f->main->mnuAdd_Click();
+    f->main->txtHost->setText(QStringLiteral("studio-a.local"));
+    QVERIFY(f->main->grab().save(folder + QStringLiteral("/mainwindow_add_panel.png")));
+    f->main->cmdAddUpdate_Click(0);
 }
 
 QTEST_MAIN(TestSmallWindows)
