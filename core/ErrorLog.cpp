@@ -3,6 +3,7 @@
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
 #include "platform/AnsiCodec.h"
+#include "platform/Clock.h"
 #include "platform/ProgramFolder.h"
 #include "platform/UiSeams.h"
 
@@ -94,7 +95,7 @@ void LogError(const QString& msg)
         return;
     }
     out += toAnsi(versionText() + QLatin1Char(' ')
-                  + QDateTime::currentDateTime().toString(QStringLiteral("MMddyy HHmm")) + QLatin1Char(' ') + msg)
+                  + Clock::now().toString(QStringLiteral("MMddyy HHmm")) + QLatin1Char(' ') + msg)
            + "\r\n";
     file.write(out);
 }

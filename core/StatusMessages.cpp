@@ -4,6 +4,7 @@
 #include "core/VbRuntime.h"
 #include "core/FileHelpers.h"
 #include "core/modMain.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -22,7 +23,7 @@ QString regionalTime()
 {
     QString format = QLocale::system().timeFormat(QLocale::LongFormat);
     format.remove(QLatin1Char('t'));
-    return QLocale::system().toString(QTime::currentTime(), format.trimmed());
+    return QLocale::system().toString(Clock::now().time(), format.trimmed());
 }
 
 QWidget* settingsWindow()
@@ -65,7 +66,7 @@ void PrintMsg(const QString& src, const QString& msg, bool merge)
         if (msg.isEmpty())
             t.logPanel->setText(QString());
         else
-            t.logPanel->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" [")
+            t.logPanel->setText(Clock::now().time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" [")
                                 + src + QStringLiteral("]: ") + msg);
     });
     QTreeWidget* list = t.lstLog;

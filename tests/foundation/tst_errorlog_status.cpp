@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/StatusMessages.h"
 #include "core/modMain.h"
+#include "platform/Clock.h"
 #include "platform/UiSeams.h"
 
 #include <QFile>
@@ -89,6 +90,12 @@ private slots:
         const QString stamp = lines.at(2).section(' ', 1, 2);
         const QDateTime written = QDateTime::fromString(stamp, "MMddyy HHmm").addYears(100);
         QVERIFY(qAbs(written.secsTo(QDateTime::currentDateTime())) < 120);
+
+        // Month, day, two-digit year, hours 00 to 23 and minutes.
+        Clock::setTestTime(QDateTime(QDate(2026, 3, 7), QTime(21, 5, 59)));
+        LogError("Error 5 (x) in procedure P of Module M on line 10");
+        Clock::clearTestTime();
+        QCOMPARE(logLines().at(3), QStringLiteral("1.3.35 030726 2105 Error 5 (x) in procedure P of Module M on line 10"));
     }
 
     void repeatsAreNotWritten()
@@ -188,6 +195,15 @@ private slots:
 
     void statusLine()
     {
+        Clock::setTestTime(QDateTime(QDate(2026, 3, 7), QTime(7, 5, 9)));
+        PrintMsg("u", "at a fixed time");
+        Clock::clearTestTime();
+        QCOMPARE(m_logPanel->text(), QStringLiteral("07:05:09 [u]: at a fixed time"));
+        // The event log's time is in the regional form, without a time zone.
+        QVERIFY2(rowText(0, 0).contains("05") && rowText(0, 0).contains("09"), qPrintable(rowText(0, 0)));
+        QVERIFY(!rowText(0, 0).contains("UTC"));
+        m_lstLog->clear();
+
         PrintMsg("10.0.0.5:80", "Command queued: relay 1");
         QVERIFY2(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d \\[10\\.0\\.0\\.5:80\\]: Command queued: relay 1$")
                      .match(m_logPanel->text())
