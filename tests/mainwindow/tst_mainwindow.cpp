@@ -56,6 +56,7 @@ private slots:
     void enterMovesOnAndConfirms();
     void hostMenuFollowsSelection();
     void editorOpenLocksRebuildingCommands();
+    void rightClickPopsUpMenus();
     void eventLogExport();
     void eventLogHideAndShow();
     void viewLogOpensOnlyLogFiles();
@@ -428,6 +429,24 @@ void TestMainWindow::hostMenuFollowsSelection()
     m->mnuConnect_Click();
     QCOMPARE(f->row(1)->checkState(0), Qt::Checked);
     QCOMPARE(m->mnuConnect->text(), QStringLiteral("Disconnect"));
+}
+
+void TestMainWindow::rightClickPopsUpMenus()
+{
+    make();
+    add(QStringLiteral("127.0.0.9"));
+    QTest::mouseClick(f->list()->viewport(), Qt::RightButton, {}, f->list()->visualItemRect(f->row(0)).center());
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(f->main->mnuLocations));
+    QCOMPARE(g_SelItem, f->row(0));
+    QVERIFY(f->main->mnuUpdate->isEnabled());
+    f->main->mnuLocations->hide();
+    PrintMsg(QStringLiteral("src"), QStringLiteral("a message"));
+    QTest::mouseClick(f->main->lstLog->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+    QVERIFY(!QApplication::activePopupWidget());
+    QTest::mouseClick(f->main->lstLog->viewport(), Qt::RightButton, {}, QPoint(10, 5));
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(f->main->mnuLog));
+    QCOMPARE(f->main->mnuLog->actions().size(), 3);
+    f->main->mnuLog->hide();
 }
 
 void TestMainWindow::editorOpenLocksRebuildingCommands()
