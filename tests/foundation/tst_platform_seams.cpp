@@ -5,6 +5,7 @@
 #include "core/modShellExecuteEx.h"
 #include "platform/Autostart.h"
 #include "platform/PasswordProtection.h"
+#include "platform/ProgramFolder.h"
 #include "platform/UiSeams.h"
 
 #include <QApplication>
@@ -339,6 +340,20 @@ private slots:
         QCOMPARE(name, ws);
         QCOMPARE(index, 2);
         QCOMPARE(filter, "All files (*.*)" + kNul + "*.*");
+    }
+
+    // ---- Program folder ------------------------------------------------------------------------
+
+    void programFolderRule()
+    {
+        QCOMPARE(programFolder(), m_folders.home());
+        qputenv("TESSARO_HOME", QByteArray(m_folders.home().toUtf8() + "/"));
+        QCOMPARE(programFolder(), m_folders.home()); // no trailing separator
+        qunsetenv("TESSARO_HOME");
+        // The build folder is writable: a portable install keeps its files beside the executable.
+        QCOMPARE(programFolder(), QCoreApplication::applicationDirPath());
+        QCOMPARE(executableFolder(), QCoreApplication::applicationDirPath());
+        qputenv("TESSARO_HOME", m_folders.home().toUtf8());
     }
 
     // ---- Password protection -------------------------------------------------------------------
