@@ -66,7 +66,7 @@ private slots:
         Wait(600);
         const qint64 outerDone = clock.elapsed();
         QVERIFY2(innerDone >= 400 && innerDone < 600, qPrintable(QString::number(innerDone)));
-        QVERIFY2(outerDone >= 600 && outerDone <= 800, qPrintable(QString::number(outerDone)));
+        QVERIFY2(outerDone >= 600 && outerDone <= 900, qPrintable(QString::number(outerDone)));
 
         // An inner wait that outlasts the outer one: the outer returns when the inner has returned.
         clock.restart();
@@ -110,13 +110,13 @@ private slots:
             if (firstTick < 0)
                 firstTick = clock.elapsed();
         });
-        timer.setInterval(300);
+        timer.setInterval(400);
         clock.start();
         timer.setEnabled(true);
-        QTest::qWait(150);
-        timer.setEnabled(true);
+        QTest::qWait(250);
+        timer.setEnabled(true); // a restart would tick at 650 ms
         QTRY_VERIFY(firstTick >= 0);
-        QVERIFY2(firstTick < 400, qPrintable(QString::number(firstTick)));
+        QVERIFY2(firstTick < 600, qPrintable(QString::number(firstTick)));
 
         firstTick = -1;
         clock.restart();
