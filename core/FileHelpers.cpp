@@ -132,9 +132,14 @@ QString GetNextAvailFile(const QString& path, bool nameOnly)
 QDateTime GetFileWriteDate(const QString& path)
 {
     struct stat st {};
+    // Read by stat: the time is there even when the file cannot be opened.
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QDateTime();
-    return QDateTime::fromSecsSinceEpoch(qint64(st.st_mtim.tv_sec)).toLocalTime();
+    constexpr qint64 kEpochIn1601Seconds = 11644473600;
+    const qint64 seconds = qint64(st.st_mtim.tv_sec) + kEpochIn1601Seconds;
+    if (seconds < 0)
+        return QDateTime();
+    return FileTimeToDate(quint64(seconds) * 10000000u + quint64(st.st_mtim.tv_nsec / 100));
 }
 
 bool isZeroDate(const QDateTime& date)

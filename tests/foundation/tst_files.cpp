@@ -178,6 +178,17 @@ private slots:
             QVERIFY(f.setFileTime(when.addMSecs(400), QFileDevice::FileModificationTime));
         }
         QCOMPARE(GetFileWriteDate(file), when);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(when.addMSecs(600), QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(GetFileWriteDate(file), when.addSecs(1)); // to the nearest second
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+        }
         // Readable by stat even when the file itself cannot be opened.
         QFile::setPermissions(file, QFileDevice::Permissions());
         QCOMPARE(GetFileWriteDate(file), when);
