@@ -197,7 +197,8 @@ void SetFormBackColor(QWidget* window, const QColor& color)
         QPalette palette = w->palette();
         palette.setColor(QPalette::Window, color);
         w->setPalette(palette);
-        w->setAutoFillBackground(true);
+        // Buttons fill with the button colour: those stay see-through and show the window's.
+        w->setAutoFillBackground(w->backgroundRole() == QPalette::Window);
     };
     paint(window);
     // Labels, check boxes, option buttons, frames and picture boxes take the colour; text boxes,

@@ -278,6 +278,7 @@ private slots:
         image.save(artifacts + "/foundation-backcolor.png");
         QCOMPARE(image.pixelColor(2, 2), pale);
         QCOMPARE(image.pixelColor(label->geometry().right() - 2, label->geometry().center().y()), pale);
+        QCOMPARE(image.pixelColor(box->geometry().right() - 2, box->geometry().center().y()), pale);
         QCOMPARE(label->palette().color(QPalette::Window), pale);
         QCOMPARE(box->palette().color(QPalette::Window), pale);
         QVERIFY(image.pixelColor(edit->geometry().center() + QPoint(edit->width() / 3, 0)) != pale);
