@@ -14,7 +14,11 @@
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 
+#include <QAction>
 #include <QDir>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +35,7 @@ private slots:
     void relayCommandsAtLevel2();
     void relayCommandsIgnoredAtLevel1();
     void disconnectGivesDisconnectedLook();
+    void newUserAddsUnitOpensDetailsClicksRelay();
 
 private:
     QTemporaryDir m_home;
@@ -284,6 +289,54 @@ void TestMonitorLive::disconnectGivesDisconnectedLook()
     QCloseEvent close;
     QCoreApplication::sendEvent(m, &close);
     QVERIFY(Meters.at(m_idx) == m);
+}
+
+void TestMonitorLive::newUserAddsUnitOpensDetailsClicksRelay()
+{
+    // The add panel accepts ports up to 49151, so this unit listens on a fixed port.
+    m_unit->stop();
+    quint16 port = 18080;
+    while (!m_unit->start(QStringLiteral("127.0.0.3"), port) && port < 18180)
+        ++port;
+    QVERIFY(m_unit->isListening());
+
+    m_main->tmrDownload->setInterval(100);
+    m_main->show();
+    m_main->mnuAdd->trigger();
+    QVERIFY(m_main->picLocation->isVisible());
+    m_main->txtHost->setText(m_unit->address());
+    m_main->txtPort->setText(QString::number(port));
+    m_main->txtPW->setText(QStringLiteral("admin-pw"));
+    QTest::mouseClick(m_main->cmdAddUpdate[1], Qt::LeftButton);
+    QTRY_VERIFY(row());
+    m_idx = Host2Index(m_unit->key());
+    QTRY_COMPARE_WITH_TIMEOUT(cell("ch1"), QStringLiteral("200"), 10000);
+
+    // Click the unit's row (its name cell), then "Display Details".
+    QTreeWidget* list = m_main->lstDisplay;
+    const QRect nameCell = list->visualItemRect(row()).intersected(
+        QRect(list->header()->sectionViewportPosition(ColumnIndex(list, QStringLiteral("name"))), 0,
+              list->header()->sectionSize(ColumnIndex(list, QStringLiteral("name"))), list->viewport()->height()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nameCell.center());
+    QCOMPARE(g_SelItem, row());
+    m_main->mnuDetails->trigger();
+    frmMeter* m = meter();
+    QVERIFY(m->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(m->Relays->cmdRelayLatch(2)->isEnabled(), 10000);
+    QVERIFY(!m->Relays->ButtonState(2));
+
+    QTest::mouseClick(m->Relays->cmdRelayLatch(2), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 1, 5000);
+    QCOMPARE(commands().at(0).queryWithoutPassword(), QStringLiteral("param_sp=2&cmd_sp=c"));
+    // The unit latches the relay and the next variable-data page shows it.
+    QTRY_VERIFY_WITH_TIMEOUT(m->Relays->ButtonState(2), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell("relays"), QStringLiteral("1, 0, 1, 0, 1, 0"), 5000);
+
+    const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
+    QDir().mkpath(artifacts);
+    QVERIFY(m_main->grab().save(artifacts + QStringLiteral("/main-window-live.png")));
+    QVERIFY(m->grab().save(artifacts + QStringLiteral("/monitor-window-relay3-latched.png")));
+    m_main->hide();
 }
 
 QTEST_MAIN(TestMonitorLive)
