@@ -7,9 +7,12 @@
 #include "controls/RelayBox.h"
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
+#include "core/UnitRegistry.h"
+#include "core/modMain.h"
 #include "core/VbRuntime.h"
 #include "mainwindow/Twips.h"
 #include "monitor/MeterLayout.h"
+#include "monitor/RelayCommands.h"
 #include "platform/VbTimer.h"
 #include "unitlink/INETThread.h"
 
@@ -51,6 +54,9 @@ frmMeter::frmMeter(QWidget* parent) : QWidget(parent)
         ledExt[i] = new LED(this);
     }
     Relays = new RelayBox(this);
+    connect(Relays, &RelayBox::LeftClickLatch, this, &frmMeter::Relays_LeftClickLatch);
+    connect(Relays, &RelayBox::LeftClickMom, this, &frmMeter::Relays_LeftClickMom);
+    connect(Relays, &RelayBox::SetLockState, this, &frmMeter::Relays_SetLockState);
     AlarmStates = new ::AlarmStates(this);
     cmdLogNow = new QPushButton(QStringLiteral("Log Now"), this);
     cmdLogNow->setToolTip(QStringLiteral("Take a software log entry now."));
@@ -193,6 +199,46 @@ void frmMeter::cmdLogNow_Click()
 {
     m_LogTicks = m_LogInterval;
     tmrLogTMR_Timer();
+}
+
+namespace {
+
+void queueRelayCommand(frmMeter* window, const RelayCommand& command)
+{
+    window->QueObj->AddQue(QStringLiteral("GET"), window->HostPortIDx(), QStringLiteral("get.spi"), command.query,
+                           5000, command.comment);
+}
+
+} // namespace
+
+void frmMeter::Relays_LeftClickLatch(qint16 bIndex)
+{
+    if (m_accLevel < 2)
+        return;
+    StepTrap trap(QStringLiteral("Relays_LeftClickLatch"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    // The unit is looked up by this window's key: its index is what the record belongs to.
+    trap.step(20, [&] {
+        const qint16 idx = Host2Index(m_HostPortIDx);
+        if (!isValidIDx(idx) || bIndex < 0 || bIndex >= qint16(Locations[idx].UnitRelays.size()))
+            throw VbError(9, QStringLiteral("Subscript out of range"));
+        queueRelayCommand(this, relayLatchCommand(bIndex, relayLatched(Locations[idx].UnitRelays[bIndex].State)));
+    });
+}
+
+void frmMeter::Relays_LeftClickMom(qint16 bIndex)
+{
+    if (m_accLevel < 2)
+        return;
+    StepTrap trap(QStringLiteral("Relays_LeftClickMom"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    trap.step(20, [&] { queueRelayCommand(this, relayMomentaryCommand(bIndex)); });
+}
+
+void frmMeter::Relays_SetLockState(qint16 bIndex, bool bState)
+{
+    if (m_accLevel < 2)
+        return;
+    StepTrap trap(QStringLiteral("Relays_SetLockState"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    trap.step(20, [&] { queueRelayCommand(this, relayLockCommand(bIndex, bState)); });
 }
 
 void frmMeter::makeInert()

@@ -85,6 +85,12 @@ public:
     // Writes a log entry at once.
     void cmdLogNow_Click();
 
+    // The relay panel's events: each queues one command for the unit when the login allows
+    // relay control (access level 2 or 3). The relay state is read from this unit's own record.
+    void Relays_LeftClickLatch(qint16 bIndex);
+    void Relays_LeftClickMom(qint16 bIndex);
+    void Relays_SetLockState(qint16 bIndex, bool bState);
+
     // Takes the window out of service before it is destroyed: both timers stopped, the queue
     // emptied and its request object released, the window hidden. Nothing of it runs afterwards.
     void makeInert();
