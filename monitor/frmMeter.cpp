@@ -84,8 +84,16 @@ void frmMeter::Form_Load()
 
 void frmMeter::setHostPortIDx(const QString& key)
 {
-    if (key != m_HostPortIDx)
-        m_HostPortIDx = key;
+    if (key == m_HostPortIDx)
+        return;
+    // The window is built before its unit's key is known; the first key it is given is the key it
+    // would have had at load, so the caption shows it until live data names the unit. Later key
+    // changes reach the caption only with live data.
+    if (m_HostPortIDx.isEmpty() && !m_keyCaptionSet) {
+        m_keyCaptionSet = true;
+        setWindowTitle(key);
+    }
+    m_HostPortIDx = key;
 }
 
 void frmMeter::setAccPW(const QString& password)

@@ -124,6 +124,7 @@ private:
     void tmrLogTMR_Timer();
 
     QString m_HostPortIDx;
+    bool m_keyCaptionSet = false;
     QString m_accPW;
     QString m_keptPasswordForm;
     qint16 m_accLevel = 0;

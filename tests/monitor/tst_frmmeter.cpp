@@ -133,8 +133,11 @@ void TestFrmMeter::keyStoredOnlyWhenDifferent()
     QCOMPARE(m->HostPortIDx(), QStringLiteral("unit.local:80"));
     m->setHostPortIDx(QStringLiteral("UNIT.local:80"));
     QCOMPARE(m->HostPortIDx(), QStringLiteral("UNIT.local:80"));
-    // The caption keeps the key of the load until live data is shown.
-    QCOMPARE(m->windowTitle(), QString());
+    // The caption shows the window's first key until live data is shown; later keys do not
+    // reach it by themselves.
+    QCOMPARE(m->windowTitle(), QStringLiteral("unit.local:80"));
+    m->setHostPortIDx(QStringLiteral("10.0.0.9:80"));
+    QCOMPARE(m->windowTitle(), QStringLiteral("unit.local:80"));
 }
 
 void TestFrmMeter::loggingParams()
