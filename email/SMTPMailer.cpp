@@ -1,12 +1,84 @@
 #include "email/SMTPMailer.h"
 
+#include "core/ErrorTrap.h"
+#include "core/modMain.h"
+#include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostInfo>
 #include <QLabel>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUuid>
 
 namespace {
-const QChar kFieldSep(8);
+
+const QString kControl = QStringLiteral("SMTPMailer");
+const QString kUserControl = QStringLiteral("User Control");
+
+bool hasControlChar(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    return false;
 }
+
+// Text that goes into a command line: line breaks and NUL can never split a command.
+QByteArray commandText(const QString& s)
+{
+    QString out = s;
+    out.remove(QLatin1Char('\r'));
+    out.remove(QLatin1Char('\n'));
+    out.remove(QChar(0));
+    return out.toUtf8();
+}
+
+bool isAscii(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+QString blankControls(const QString& s)
+{
+    QString out = s;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    return out;
+}
+
+// "Mon, 14 Dec 2026 15:20:43 +0100"
+QByteArray rfc5322Date(const QDateTime& when)
+{
+    const int offset = when.offsetFromUtc();
+    const int absMin = std::abs(offset) / 60;
+    const QString zone = QStringLiteral("%1%2%3")
+                             .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                             .arg(absMin / 60, 2, 10, QLatin1Char('0'))
+                             .arg(absMin % 60, 2, 10, QLatin1Char('0'));
+    return (QLocale::c().toString(when, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")) + zone).toLatin1();
+}
+
+// A mailbox the system's mail interface takes: one "@", no blanks or control characters, and
+// no leading "-" (which a mail program would read as an option).
+bool handOverAddressOk(const QString& a)
+{
+    return a.count(QLatin1Char('@')) == 1 && !a.startsWith(QLatin1Char('-')) && !a.contains(QLatin1Char(' ')) &&
+           !hasControlChar(a);
+}
+
+} // namespace
 
 SMTPMailer::SMTPMailer(QWidget* parent) : QWidget(parent)
 {
@@ -15,70 +87,586 @@ SMTPMailer::SMTPMailer(QWidget* parent) : QWidget(parent)
     lblDisp->move(0, 0);
     lblDisp->adjustSize();
     resize(lblDisp->size());
+
     tmrQue = new VbTimer(this);
     tmrQue->setInterval(500);
+    connect(tmrQue, &VbTimer::Timer, this, &SMTPMailer::tmrQue_Timer);
+    tmrTimeOut = new VbTimer(this);
+    tmrTimeOut->setInterval(kReplyTimeoutMs);
+    connect(tmrTimeOut, &VbTimer::Timer, this, &SMTPMailer::tmrTimeOut_Timer);
+
+    SMTP = new QSslSocket(this);
+    SMTP->setObjectName(QStringLiteral("SMTP"));
+    connect(SMTP, &QSslSocket::connected, this, &SMTPMailer::SMTP_Connect);
+    connect(SMTP, &QSslSocket::readyRead, this, &SMTPMailer::SMTP_DataArrival);
+    connect(SMTP, &QSslSocket::bytesWritten, this, &SMTPMailer::SMTP_SendProgress);
+    connect(SMTP, &QSslSocket::errorOccurred, this, &SMTPMailer::SMTP_Error);
+    connect(SMTP, &QSslSocket::encrypted, this, &SMTPMailer::SMTP_Encrypted);
 }
 
-SMTPMailer::~SMTPMailer() = default; // queued messages live in memory only and end here
-
-void SMTPMailer::report(const QString& msg, qint16 errCode)
+SMTPMailer::~SMTPMailer()
 {
-    emit Feedback(m_ID, msg, errCode);
+    // Queued messages live in memory only and end here.
+    if (m_handOverProc) {
+        m_handOverProc->disconnect(this);
+        m_handOverProc->kill();
+        m_handOverProc->waitForFinished(1000);
+    }
 }
+
+void SMTPMailer::report(const QString& id, const QString& msg, qint16 errCode)
+{
+    emit Feedback(id, msg, errCode);
+}
+
+bool SMTPMailer::busy() const
+{
+    return m_connectPending || m_dialogueOpen || m_handOverRunning ||
+           SMTP->state() != QAbstractSocket::UnconnectedState;
+}
+
+// ---- Pure helpers -------------------------------------------------------------------------------
+
+QStringList SMTPMailer::cleanRecipients(const QString& recipients)
+{
+    QString text = recipients;
+    text.replace(QLatin1Char(';'), QLatin1Char(','));
+    QStringList out;
+    const QStringList parts = text.split(QLatin1Char(','));
+    for (QString part : parts) {
+        part = part.trimmed();
+        part.remove(QLatin1Char('<'));
+        part.remove(QLatin1Char('>'));
+        if (!part.isEmpty() && part.contains(QLatin1Char('@')) && !hasControlChar(part))
+            out << part;
+    }
+    return out;
+}
+
+QString SMTPMailer::fromValue(const QString& senderName, const QString& senderEmail)
+{
+    QString name = senderName;
+    name.remove(QLatin1Char('"'));
+    return QLatin1Char('"') + name + QStringLiteral("\" <") + senderEmail + QLatin1Char('>');
+}
+
+QByteArray SMTPMailer::stuffBody(const QString& body)
+{
+    // Lone CR or LF become CR LF (Linux text boxes give LF), then every line starting with "."
+    // gets one more, so no body line can end the data early.
+    QString text = body;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (line.startsWith(QLatin1Char('.')))
+            line.prepend(QLatin1Char('.'));
+    return lines.join(QStringLiteral("\r\n")).toUtf8();
+}
+
+QByteArray SMTPMailer::headerText(const QString& value)
+{
+    const QString clean = blankControls(value);
+    if (isAscii(clean))
+        return clean.toLatin1();
+    // RFC 2047 words of at most 45 UTF-8 bytes each, never splitting a character.
+    QByteArray out;
+    QByteArray chunk;
+    for (int i = 0; i < clean.size(); ++i) {
+        QString ch = clean.at(i);
+        if (clean.at(i).isHighSurrogate() && i + 1 < clean.size())
+            ch += clean.at(++i);
+        const QByteArray bytes = ch.toUtf8();
+        if (chunk.size() + bytes.size() > 45) {
+            out += (out.isEmpty() ? "" : " ") + QByteArray("=?utf-8?B?") + chunk.toBase64() + "?=";
+            chunk.clear();
+        }
+        chunk += bytes;
+    }
+    if (!chunk.isEmpty())
+        out += (out.isEmpty() ? "" : " ") + QByteArray("=?utf-8?B?") + chunk.toBase64() + "?=";
+    return out;
+}
+
+QByteArray SMTPMailer::buildHeader(const MailQueueRecord& msg, const QStringList& rcpts, const QString& heloName)
+{
+    QByteArray h;
+    const QString name = blankControls(msg.senderName);
+    QByteArray fromName;
+    if (isAscii(name)) {
+        QString quoted = name;
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        fromName = '"' + quoted.toLatin1() + '"';
+    } else {
+        fromName = headerText(name);
+    }
+    h += "From: " + fromName + " <" + commandText(msg.senderEmail) + ">\r\n";
+    QByteArrayList to;
+    for (const QString& r : rcpts)
+        to << "<" + commandText(r) + ">";
+    h += "To: " + to.join(", ") + "\r\n";
+    h += "Subject: " + headerText(msg.subject) + "\r\n";
+    h += "Date: " + rfc5322Date(QDateTime::currentDateTime()) + "\r\n";
+    h += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" +
+         commandText(heloName) + ">\r\n";
+    h += "Mime-Version: 1.0\r\n";
+    h += "Content-Type: text/" + headerText(msg.contentType) + "; charset=\"utf-8\"\r\n";
+    h += "X-Mailer: " + QByteArray(kProgramTitle) + "\r\n";
+    h += "\r\n\r\n";
+    return h;
+}
+
+QString SMTPMailer::GetLocalHostName()
+{
+    auto clean = [](QString s) {
+        s.remove(QRegularExpression(QStringLiteral("[\\x00-\\x20\\x7f]")));
+        return s;
+    };
+    QString name = clean(qEnvironmentVariable("COMPUTERNAME"));
+    if (name.isEmpty())
+        name = clean(QHostInfo::localHostName());
+    if (name.isEmpty())
+        name = QStringLiteral("localhost");
+    return name;
+}
+
+QString SMTPMailer::handOverProgram()
+{
+    QString path = QStandardPaths::findExecutable(QStringLiteral("sendmail"));
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(QStringLiteral("sendmail"),
+                                              {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/lib"),
+                                               QStringLiteral("/sbin")});
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+    return path;
+}
+
+// ---- DoSendMessage and the queue pump -----------------------------------------------------------
 
 bool SMTPMailer::DoSendMessage(const QString& ID, const QString& sServer, qint16 iPort, const QString& sSenderName,
                                const QString& sSenderEmail, const QString& sRecipientEmail, const QString& sSubject,
                                const QString& sBody, const QString& Authentication, bool UseOutlook,
                                const QString& sContentType)
 {
-    m_ID = ID;
-    QString senderName = sSenderName;
-    senderName.remove(QLatin1Char('"'));
-    const QString from = QLatin1Char('"') + senderName + QStringLiteral("\" <") + sSenderEmail + QLatin1Char('>');
+    MailQueueRecord msg;
+    msg.ID = ID;
+    msg.senderName = sSenderName;
+    msg.senderName.remove(QLatin1Char('"'));
+    msg.from = fromValue(sSenderName, sSenderEmail);
+    msg.recipients = sRecipientEmail;
+    msg.senderEmail = sSenderEmail;
+    msg.subject = sSubject;
+    msg.body = sBody;
+    msg.useOutlook = UseOutlook;
+    msg.contentType = sContentType;
 
     if (!UseOutlook) {
         if (sServer.isEmpty()) {
-            report(QStringLiteral("SMTP server is blank"), 1);
+            report(ID, QStringLiteral("SMTP server is blank"), 1);
             return false;
         }
         if (iPort == 0) {
-            report(QStringLiteral("Invalid port"), 2);
+            report(ID, QStringLiteral("Invalid port"), 2);
             return false;
         }
         if (sSenderEmail.isEmpty()) {
-            report(QStringLiteral("Sender's email is blank"), 3);
+            report(ID, QStringLiteral("Sender's email is blank"), 3);
             return false;
         }
         if (sRecipientEmail.isEmpty()) {
-            report(QStringLiteral("Receiver list is empty"), 5);
+            report(ID, QStringLiteral("Receiver list is empty"), 5);
             return false;
         }
-        m_Server = sServer;
-        m_Port = iPort;
-        m_RcptIdx = 0;
-        m_PendingRcpt.clear();
-        if (Authentication.isEmpty()) {
-            m_ReqAuth = false;
-        } else {
-            m_ReqAuth = true;
-            const QStringList parts = Authentication.split(QLatin1Char(':'));
-            if (parts.value(0).isEmpty()) {
-                m_ReqAuth = false;
-            } else {
-                m_AuthUser = parts.value(0);
-                if (parts.size() > 1)
-                    m_AuthPass = parts.value(1);
+        if (!Authentication.isEmpty()) {
+            // Authentication asked for without a user name is refused rather than sent without it.
+            const int colon = Authentication.indexOf(QLatin1Char(':'));
+            msg.authUser = colon < 0 ? Authentication : Authentication.left(colon);
+            msg.authPass = colon < 0 ? QString() : Authentication.mid(colon + 1);
+            if (msg.authUser.isEmpty()) {
+                report(ID, QStringLiteral("Authentication credentials missing"), 4);
+                return false;
             }
+            msg.reqAuth = true;
         }
-        if (m_ReqAuth && m_AuthUser.isEmpty() && m_AuthPass.isEmpty()) {
-            report(QStringLiteral("Authentication credentials missing"), 4);
-            return false;
+        if (SMTP->state() != QAbstractSocket::UnconnectedState)
+            report(ID, QStringLiteral("Email client is busy"), 6);
+        msg.server = sServer;
+        msg.port = iPort;
+    }
+
+    m_Queue.append(msg);
+    tmrQue->setEnabled(true);
+    return true;
+}
+
+void SMTPMailer::tmrQue_Timer()
+{
+    tmrQue->setEnabled(false);
+    // A message in flight is never cut off: the end of its dialogue or hand-over starts the pump again.
+    if (busy())
+        return;
+    if (m_Queue.isEmpty()) {
+        tmrTimeOut->setEnabled(false);
+        return;
+    }
+
+    m_Current = m_Queue.takeFirst();
+    m_Rcpts = cleanRecipients(m_Current.recipients);
+
+    if (m_Current.useOutlook) {
+        handOver(m_Current);
+        return;
+    }
+    if (m_Rcpts.isEmpty()) {
+        report(m_Current.ID, QStringLiteral("Receiver list is empty"), 5);
+        if (!m_Queue.isEmpty())
+            tmrQue->setEnabled(true);
+        return;
+    }
+    m_connectPending = true;
+    const quint64 serial = ++m_serial;
+    QTimer::singleShot(500, this, [this, serial] { startConnect(serial); });
+}
+
+void SMTPMailer::startConnect(quint64 serial)
+{
+    if (serial != m_serial || !m_connectPending)
+        return;
+    m_connectPending = false;
+    if (m_Current.port <= 0) {
+        report(m_Current.ID,
+               QStringLiteral("Error: %1 %2 SMTP")
+                   .arg(int(QAbstractSocket::UnsupportedSocketOperationError))
+                   .arg(QStringLiteral("Invalid port %1").arg(m_Current.port)),
+               -1);
+        tmrQue->setEnabled(true);
+        return;
+    }
+    m_dialogueOpen = true;
+    m_State.clear();
+    m_inBuffer.clear();
+    m_tls = false;
+    m_offersStartTls = false;
+    m_RcptIdx = 0;
+    m_PendingRcpt.clear();
+    m_heloName = GetLocalHostName();
+    armTimeOut(kReplyTimeoutMs);
+    SMTP->connectToHost(m_Current.server, quint16(m_Current.port));
+}
+
+// ---- Hand-over to the system's mail interface ---------------------------------------------------
+
+void SMTPMailer::handOver(const MailQueueRecord& msg)
+{
+    m_handOverRunning = true;
+    StepTrap trap(QStringLiteral("tmrQue_Timer"), kUserControl, kControl);
+    QStringList to;
+    for (const QString& r : std::as_const(m_Rcpts)) {
+        if (handOverAddressOk(r))
+            to << r;
+        else
+            trap.log(32014, QStringLiteral("Unknown recipient"), 60);
+    }
+    if (to.isEmpty()) {
+        handOverFinished(false, QStringLiteral("no recipient"));
+        return;
+    }
+    const QString program = handOverProgram();
+    if (program.isEmpty()) {
+        handOverFinished(false, QStringLiteral("no mail program (sendmail or xdg-email) is installed"));
+        return;
+    }
+
+    QStringList args;
+    QByteArray input;
+    const bool viaSendmail = QFileInfo(program).fileName() != QLatin1String("xdg-email");
+    if (viaSendmail) {
+        // Unattended: the local mail system sends it from the user's own account.
+        args << QStringLiteral("-i") << to;
+        QString body = msg.body;
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        input = "To: " + to.join(QStringLiteral(", ")).toUtf8() + "\n" + "Subject: " + headerText(msg.subject) +
+                "\n" + "MIME-Version: 1.0\n" + "Content-Type: text/plain; charset=utf-8\n" + "\n" + body.toUtf8();
+        if (!input.endsWith('\n'))
+            input += '\n';
+    } else {
+        args << QStringLiteral("--utf8") << QStringLiteral("--subject") << msg.subject << QStringLiteral("--body")
+             << msg.body << to;
+        if (ui::journalEnabled()) {
+            // Tests never open a desktop composer.
+            ui::record({QStringLiteral("mail-handover"), program, args.join(QLatin1Char('\n')), QString()});
+            handOverFinished(true, QString());
+            return;
         }
     }
 
-    const QStringList record{sRecipientEmail, from,       sSenderEmail, sSubject, sBody,
-                             UseOutlook ? QStringLiteral("1") : QStringLiteral("0"), sContentType};
-    m_Queue.append(record.join(kFieldSep));
+    m_handOverProc = new QProcess(this);
+    m_handOverProc->setProgram(program);
+    m_handOverProc->setArguments(args);
+    m_handOverProc->setProcessChannelMode(QProcess::MergedChannels);
+    QProcess* proc = m_handOverProc;
+    connect(proc, &QProcess::finished, this, [this, proc](int code, QProcess::ExitStatus status) {
+        if (proc != m_handOverProc)
+            return;
+        const QString out = QString::fromLocal8Bit(proc->readAll()).trimmed();
+        m_handOverProc = nullptr;
+        proc->deleteLater();
+        if (status == QProcess::NormalExit && code == 0)
+            handOverFinished(true, QString());
+        else
+            handOverFinished(false, QStringLiteral("exit status %1%2").arg(code).arg(out.isEmpty() ? QString()
+                                                                                                   : QStringLiteral(": ") + out.left(200)));
+    });
+    connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError error) {
+        if (proc != m_handOverProc || error != QProcess::FailedToStart)
+            return;
+        m_handOverProc = nullptr;
+        proc->deleteLater();
+        handOverFinished(false, proc->errorString());
+    });
+    proc->start();
+    if (viaSendmail) {
+        proc->write(input);
+        proc->closeWriteChannel();
+    }
+}
+
+void SMTPMailer::handOverFinished(bool ok, const QString& why)
+{
+    m_handOverRunning = false;
+    const QString list = m_Rcpts.join(QStringLiteral(", "));
+    if (ok) {
+        report(m_Current.ID, QStringLiteral("Email information sent to default mail client for '") + list + "'", 0);
+    } else {
+        const QString msg = QStringLiteral("Email information could not be handed to the default mail client for '") +
+                            list + QStringLiteral("': ") + why;
+        StepTrap(QStringLiteral("tmrQue_Timer"), kUserControl, kControl).log(32002, why, 80);
+        report(m_Current.ID, msg, -1);
+    }
+    if (!m_Queue.isEmpty())
+        tmrQue->setEnabled(true);
+}
+
+// ---- SMTP dialogue ------------------------------------------------------------------------------
+
+void SMTPMailer::armTimeOut(int ms)
+{
+    tmrTimeOut->setEnabled(false);
+    tmrTimeOut->setInterval(ms);
+    tmrTimeOut->setEnabled(true);
+}
+
+void SMTPMailer::sendLine(const QByteArray& line)
+{
+    SMTP->write(line + "\r\n");
+    armTimeOut(kReplyTimeoutMs);
+}
+
+void SMTPMailer::endDialogue()
+{
+    tmrTimeOut->setEnabled(false);
+    m_dialogueOpen = false;
+    m_State = QStringLiteral("Closed");
+    SMTP->abort();
+    m_inBuffer.clear();
     tmrQue->setEnabled(true);
-    return true;
+}
+
+void SMTPMailer::SMTP_Connect()
+{
+    if (!m_dialogueOpen)
+        return;
+    m_State = QStringLiteral("Init");
+    report(m_Current.ID, QStringLiteral("Connecting..."), 0);
+    armTimeOut(kReplyTimeoutMs);
+}
+
+void SMTPMailer::SMTP_DataArrival()
+{
+    m_inBuffer += SMTP->readAll();
+    if (!m_dialogueOpen)
+        return;
+    // A reply may come in pieces or several at once: one step per complete reply, which ends
+    // with a line of three digits followed by a blank or the line end.
+    static const QRegularExpression continuation(QStringLiteral("^\\d{3}-"));
+    for (;;) {
+        qsizetype pos = 0;
+        QStringList lines;
+        bool complete = false;
+        while (true) {
+            const qsizetype eol = m_inBuffer.indexOf('\n', pos);
+            if (eol < 0)
+                break;
+            QString line = QString::fromUtf8(m_inBuffer.mid(pos, eol - pos));
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            lines << line;
+            pos = eol + 1;
+            if (!continuation.match(line).hasMatch()) {
+                complete = true;
+                break;
+            }
+        }
+        if (!complete)
+            break;
+        const QString reply = QString::fromUtf8(m_inBuffer.left(pos));
+        m_inBuffer.remove(0, pos);
+        const int code = lines.constLast().left(3).toInt();
+        armTimeOut(m_State == QLatin1String("Finished") ? kDataEndTimeoutMs : kReplyTimeoutMs);
+        ParseServerResponse(reply, code, lines);
+        if (!m_dialogueOpen)
+            break;
+        if (m_State != QLatin1String("Finished") && m_State != QLatin1String("Quit"))
+            armTimeOut(kReplyTimeoutMs);
+    }
+}
+
+void SMTPMailer::ParseServerResponse(const QString& reply, int code, const QStringList& lines)
+{
+    const QChar first = reply.isEmpty() ? QChar() : reply.at(0);
+    const bool refused = first == QLatin1Char('4') || first == QLatin1Char('5');
+
+    // Servers that do not know EHLO get HELO; a refused STARTTLS leaves the connection plain.
+    if (refused && m_State == QLatin1String("EHLO")) {
+        m_State = QStringLiteral("HELO");
+        sendLine("HELO " + commandText(m_heloName));
+        return;
+    }
+    if (refused && m_State == QLatin1String("STARTTLS")) {
+        afterHello();
+        return;
+    }
+    if (refused) {
+        // Reported as received; the dialogue then ends with the reply time-out.
+        report(m_Current.ID, reply, -1);
+        return;
+    }
+
+    StepTrap trap(QStringLiteral("ParseServerResponse"), kUserControl, kControl);
+    if (m_State == QLatin1String("Init")) {
+        m_State = QStringLiteral("EHLO");
+        sendLine("EHLO " + commandText(m_heloName));
+    } else if (m_State == QLatin1String("EHLO")) {
+        m_offersStartTls = false;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            if (lines.at(i).mid(4).trimmed().compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
+                m_offersStartTls = true;
+        if (m_offersStartTls && !m_tls && QSslSocket::supportsSsl()) {
+            m_State = QStringLiteral("STARTTLS");
+            sendLine("STARTTLS");
+        } else {
+            afterHello();
+        }
+    } else if (m_State == QLatin1String("HELO")) {
+        afterHello();
+    } else if (m_State == QLatin1String("STARTTLS")) {
+        if (code == 220) {
+            m_State = QStringLiteral("TLS");
+            m_inBuffer.clear();
+            SMTP->startClientEncryption();
+        } else {
+            afterHello();
+        }
+    } else if (m_State == QLatin1String("HELO Auth Done")) {
+        m_State = QStringLiteral("AuthID Done");
+        sendLine(commandText(m_Current.authUser));
+    } else if (m_State == QLatin1String("AuthID Done")) {
+        m_State = QStringLiteral("HELO Done");
+        sendLine(commandText(m_Current.authPass));
+    } else if (m_State == QLatin1String("HELO Done")) {
+        report(m_Current.ID, QStringLiteral("Connected"), 0);
+        m_State = QStringLiteral("MAIL FROM Done");
+        trap.step(10, [&] { m_PendingRcpt = GetNextRcpt(false); });
+        sendLine("MAIL FROM: <" + commandText(m_Current.senderEmail) + ">");
+    } else if (m_State == QLatin1String("MAIL FROM Done")) {
+        const QString n = GetNextRcpt(true);
+        sendLine("RCPT TO: " + commandText(m_PendingRcpt));
+        if (n == QLatin1String("EndOfList"))
+            m_State = QStringLiteral("RCPT TO Done");
+        else
+            m_PendingRcpt = n;
+    } else if (m_State == QLatin1String("RCPT TO Done")) {
+        m_State = QStringLiteral("DATA Done");
+        sendLine("DATA");
+    } else if (m_State == QLatin1String("DATA Done")) {
+        m_State = QStringLiteral("Finished");
+        report(m_Current.ID, QStringLiteral("Sending to ") + m_Rcpts.join(QStringLiteral(", ")), 0);
+        SMTP->write(buildHeader(m_Current, m_Rcpts, m_heloName));
+        SMTP->write(stuffBody(m_Current.body));
+        SMTP->write("\r\n.\r\n");
+        armTimeOut(kDataEndTimeoutMs);
+    } else if (m_State == QLatin1String("Finished")) {
+        m_State = QStringLiteral("Quit");
+        SMTP->write("QUIT\r\n");
+        const quint64 serial = m_serial;
+        QTimer::singleShot(500, this, [this, serial] {
+            if (serial != m_serial || !m_dialogueOpen)
+                return;
+            report(m_Current.ID, QStringLiteral("Email(s) sent"), 0);
+            endDialogue();
+        });
+    }
+}
+
+void SMTPMailer::afterHello()
+{
+    if (m_Current.reqAuth) {
+        m_State = QStringLiteral("HELO Auth Done");
+        sendLine("AUTH LOGIN");
+    } else {
+        m_State = QStringLiteral("HELO Done");
+        ParseServerResponse(QStringLiteral("250"), 250, {});
+    }
+}
+
+void SMTPMailer::SMTP_Encrypted()
+{
+    if (!m_dialogueOpen)
+        return;
+    m_tls = true;
+    m_State = QStringLiteral("EHLO");
+    sendLine("EHLO " + commandText(m_heloName));
+}
+
+QString SMTPMailer::GetNextRcpt(bool next)
+{
+    if (!next) {
+        m_RcptIdx = 1;
+        return QLatin1Char('<') + m_Rcpts.value(0) + QLatin1Char('>');
+    }
+    if (m_RcptIdx >= m_Rcpts.size())
+        return QStringLiteral("EndOfList");
+    return QLatin1Char('<') + m_Rcpts.at(m_RcptIdx++) + QLatin1Char('>');
+}
+
+void SMTPMailer::SMTP_SendProgress(qint64)
+{
+    if (!m_dialogueOpen)
+        return;
+    if (m_Current.ID == QLatin1String("LogSend"))
+        report(m_Current.ID, QStringLiteral("Bytes Remaining ") + QString::number(SMTP->bytesToWrite()), 0);
+    // A send that moves keeps the dialogue alive; the reply it asks for is awaited afresh.
+    armTimeOut(m_State == QLatin1String("Finished") ? kDataEndTimeoutMs : kReplyTimeoutMs);
+}
+
+void SMTPMailer::SMTP_Error()
+{
+    const QAbstractSocket::SocketError error = SMTP->error();
+    // A server that closes the connection is not an error of ours (the time-out ends a dialogue
+    // cut short that way); neither is anything that happens after the dialogue ended.
+    if (!m_dialogueOpen || error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    report(m_Current.ID, QStringLiteral("Error: %1 %2 SMTP").arg(int(error)).arg(SMTP->errorString()), -1);
+    endDialogue();
+}
+
+void SMTPMailer::tmrTimeOut_Timer()
+{
+    tmrTimeOut->setEnabled(false);
+    if (!m_dialogueOpen)
+        return;
+    report(m_Current.ID, QStringLiteral("Timeout"), -1);
+    endDialogue();
 }

@@ -1,12 +1,38 @@
 #pragma once
 // The program's one mail sender (`EmailClient` on the main window): messages are queued in memory
-// and sent one at a time. Every report, progress and failure alike, leaves through Feedback.
+// and sent one at a time, each over its own SMTP connection or handed to the system's mail
+// interface. Every report, progress and failure alike, leaves through Feedback.
+//
+// Each queued message carries its own server, port, credentials and report source, so a message
+// goes out with the settings it was queued with, whatever later calls pass.
 
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 #include <QWidget>
 
 class QLabel;
+class QProcess;
+class QSslSocket;
 class VbTimer;
+
+// One queued message.
+struct MailQueueRecord {
+    QString ID;          // source name of its reports
+    QString server;
+    qint16 port = 0;
+    bool reqAuth = false;
+    QString authUser;    // Base64, as AUTH LOGIN sends it
+    QString authPass;    // Base64
+    QString recipients;  // as passed: addresses separated by "," or ";"
+    QString from;        // "\"name\" <sender>"
+    QString senderName;  // the name with its double quotes removed
+    QString senderEmail;
+    QString subject;
+    QString body;
+    bool useOutlook = false;
+    QString contentType; // "plain" or "html"
+};
 
 class SMTPMailer : public QWidget {
     Q_OBJECT
@@ -14,35 +40,85 @@ public:
     explicit SMTPMailer(QWidget* parent = nullptr);
     ~SMTPMailer() override;
 
-    // Queues a message. ID names the source of every later report ("Main", "LogSend" or a unit
-    // window's caption). Authentication is empty, or the Base64 user name, ":" and the Base64
-    // password. Returns true when the message was queued, false when it was refused (the reason
-    // is reported through Feedback before the call returns).
+    // Queues a message. ID names the source of its reports ("Main", "LogSend" or a unit window's
+    // caption). Authentication is empty, or the Base64 user name, ":" and the Base64 password.
+    // Returns true when the message was queued, false when it was refused (the reason is reported
+    // through Feedback before the call returns).
     bool DoSendMessage(const QString& ID, const QString& sServer, qint16 iPort, const QString& sSenderName,
                        const QString& sSenderEmail, const QString& sRecipientEmail, const QString& sSubject,
                        const QString& sBody, const QString& Authentication = QString(), bool UseOutlook = false,
                        const QString& sContentType = QStringLiteral("plain"));
 
-    // Messages waiting, oldest first, each as the record text (fields joined by character 8).
-    QStringList queuedMessages() const { return m_Queue; }
+    // Messages waiting, oldest first.
+    const QList<MailQueueRecord>& queuedMessages() const { return m_Queue; }
+    // True while a message is being connected, talked over or handed over.
+    bool busy() const;
+
+    // ---- Pure helpers of the dialogue (also used by the tests) ----
+    // ";" and "," separate; blanks around and angle brackets removed; parts without "@" or with
+    // control characters dropped.
+    static QStringList cleanRecipients(const QString& recipients);
+    // "\"" + name without double quotes + "\" <" + sender + ">".
+    static QString fromValue(const QString& senderName, const QString& senderEmail);
+    // Body on the wire: every line ending made CR LF, lines starting with "." get one more ".",
+    // UTF-8. The terminator is not included.
+    static QByteArray stuffBody(const QString& body);
+    // Header block including the blank line that ends it and the empty first body line.
+    static QByteArray buildHeader(const MailQueueRecord& msg, const QStringList& rcpts, const QString& heloName);
+    // A header value made safe: control characters become blanks; non-ASCII as an RFC 2047 word.
+    static QByteArray headerText(const QString& value);
+    // The name sent with EHLO/HELO: $COMPUTERNAME, else the host name, else "localhost".
+    static QString GetLocalHostName();
+    // Program used to hand messages to the system: a "sendmail" on PATH (or in /usr/sbin,
+    // /usr/lib), else "xdg-email", else empty.
+    static QString handOverProgram();
+
+    // Reply time-out for a command, and for the reply to the end of the message data.
+    static constexpr int kReplyTimeoutMs = 5000;
+    static constexpr int kDataEndTimeoutMs = 60000;
 
 signals:
-    // ErrCode: 0 progress, -1 failure of a dialogue, 1 to 6 refusals and the busy notice.
+    // ErrCode: 0 progress, -1 failure, 1 to 5 refusals, 6 busy notice (the message is queued).
     void Feedback(const QString& ID, const QString& Msg, qint16 ErrCode);
 
 private:
-    void report(const QString& msg, qint16 errCode);
+    void report(const QString& id, const QString& msg, qint16 errCode);
+    void tmrQue_Timer();
+    void tmrTimeOut_Timer();
+    void startConnect(quint64 serial);
+    void handOver(const MailQueueRecord& msg);
+    void handOverFinished(bool ok, const QString& why);
+
+    void SMTP_Connect();
+    void SMTP_DataArrival();
+    void SMTP_SendProgress(qint64 bytes);
+    void SMTP_Error();
+    void SMTP_Encrypted();
+    void ParseServerResponse(const QString& reply, int code, const QStringList& lines);
+    QString GetNextRcpt(bool next);
+    void sendLine(const QByteArray& line);
+    void afterHello();
+    void endDialogue();
+    void armTimeOut(int ms);
 
     QLabel* lblDisp = nullptr;
     VbTimer* tmrQue = nullptr;
+    VbTimer* tmrTimeOut = nullptr;
+    QSslSocket* SMTP = nullptr;
+    QProcess* m_handOverProc = nullptr;
 
-    QString m_Server;
-    qint16 m_Port = 0;
-    bool m_ReqAuth = false;
-    QString m_AuthUser;
-    QString m_AuthPass;
+    QList<MailQueueRecord> m_Queue;
+    MailQueueRecord m_Current;          // the message in flight
+    QStringList m_Rcpts;
     QString m_PendingRcpt;
     qint16 m_RcptIdx = 0;
-    QStringList m_Queue;
-    QString m_ID;
+    QString m_State;
+    QByteArray m_inBuffer;              // received bytes not yet forming a complete reply
+    QString m_heloName;
+    bool m_offersStartTls = false;
+    bool m_tls = false;
+    bool m_connectPending = false;      // between the pump tick and the connection attempt
+    bool m_dialogueOpen = false;
+    bool m_handOverRunning = false;
+    quint64 m_serial = 0;               // counts dialogues, so stale continuations do nothing
 };

@@ -1,8 +1,31 @@
 #pragma once
 // The master e-mail list and mail settings window (one at a time, modeless). It reads
 // EmailSettings when it loads and writes its edits back whenever it closes.
+//
+// Member entries are "address chr(8) name chr(8) time window"; the time window is "Always",
+// "Never", "HH:MM - HH:MM" or empty (no window chosen, treated like "Never").
 
+#include "mainwindow/modlstViewExpanded.h"
+
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 class frmEmailList : public QWidget {
     Q_OBJECT
@@ -13,14 +36,118 @@ public:
     static frmEmailList* showList();
     ~frmEmailList() override;
 
+    // ---- Formats shared with the alarm engine and the notification editor ----
+    // A carrier line of "CarrierList.txt" (already trimmed) is listed when it is not empty,
+    // holds "[phone#@" in any case and ends with "]".
+    static bool isCarrierEntry(const QString& trimmedLine);
+    // The entries of a carrier list file's bytes: CR, CR LF and LF all end a line.
+    static QStringList parseCarrierList(const QByteArray& contents);
+    // The SMS address for a phone number and a chosen carrier item.
+    static QString buildSmsAddress(const QString& phone, const QString& carrierItem, const QString& customCarrier);
+    // Normalising an hour (limit 24) or minute (limit 59) box: leading number, sign dropped,
+    // capped, two digits.
+    static QString normaliseTimeBox(const QString& text, int limit);
+    // The port box rule: leading number, 0 to 32767.
+    static QString clampPortText(const QString& text);
+
+    // Opens the carrier list with the desktop (tests replace it).
+    static std::function<void(const QString&)> carrierListOpener;
+
+    // ---- Controls (public for the tests, as the window's own controls) ----
+    QLabel* lblHint = nullptr;
+    QTreeWidget* lstEmails = nullptr;
+    QLineEdit* txtCell = nullptr;
+    QFrame* picTime = nullptr;
+    QRadioButton* optTime[3] = {nullptr, nullptr, nullptr};
+    QLineEdit* txtHH[2] = {nullptr, nullptr};
+    QLineEdit* txtMM[2] = {nullptr, nullptr};
+    QPushButton* cmdTimeDone = nullptr;
+    QPushButton* cmdEmailOpt = nullptr;
+    QPushButton* cmdSMSEmail = nullptr;
+    QPushButton* cmdEmailTest = nullptr;
+    QPushButton* cmdEmailsUpdate = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QMenu* mnuEmailLst = nullptr;
+    QAction* mnuClear = nullptr;
+    QAction* mnuEmailTest = nullptr;
+
+    QGroupBox* fraEmailOpt = nullptr;
+    QLineEdit* txtSMTPServ = nullptr;
+    QLineEdit* txtSMTPPort = nullptr;
+    QLineEdit* txtSMTPSenderName = nullptr;
+    QLineEdit* txtSMTPSenderEmail = nullptr;
+    QCheckBox* chkSMTPReqAuth = nullptr;
+    QLabel* lblSMTPUN = nullptr;
+    QLineEdit* txtSMTPUN = nullptr;
+    QLabel* lblSMTPPW = nullptr;
+    QLineEdit* txtSMTPPW = nullptr;
+    QCheckBox* chkEmailOutlook = nullptr;
+    QLabel* lblExternMailerWarn = nullptr;
+    QLineEdit* txtEmailSubject = nullptr;
+    QPlainTextEdit* txtEmailMoreOpt = nullptr;
+    QPushButton* cmdDynVarEmailInsert[2] = {nullptr, nullptr};
+    QPushButton* cmdTestDynEmailData[2] = {nullptr, nullptr};
+    QPushButton* cmdEMailSetupTest = nullptr;
+    QPushButton* cmdDone = nullptr;
+
+    QGroupBox* fraSMS = nullptr;
+    QLabel* lblSMS[3] = {nullptr, nullptr, nullptr};
+    QComboBox* cmbSMSCarrier = nullptr;
+    QLineEdit* txtSMSCustomCarrier = nullptr;
+    QLineEdit* txtSMSPhone = nullptr;
+    QPushButton* cmdSMSDone[2] = {nullptr, nullptr};
+    QPushButton* cmdCarrierList = nullptr;
+
+    // ---- Handlers ----
+    void cmdEmailsUpdate_Click();
+    void cmdExit_Click();
+    void cmdEmailOpt_Click();
+    void cmdDone_Click();
+    void chkEmailOutlook_Click();
+    void chkSMTPReqAuth_Click();
+    void txtSMTPPort_Validate();
+    void cmdDynVarEmailInsert_Click(int index);
+    void cmdTestDynEmailData_Click(int index);
+    void cmdEMailSetupTest_Click();
+    void cmdEmailTest_Click();
+    void mnuEmailTest_Click();
+    void UpdateTestMenuCaption();
+    void cmdSMSEmail_Click();
+    void cmbSMSCarrier_Click();
+    void cmdSMSDone_Click(int index);
+    void cmdCarrierList_Click();
+    // x, y: twips in the grid's own area (header included), as its mouse events give them.
+    void lstEmails_MouseDown(Qt::MouseButton button, double x, double y);
+    void lstEmails_Click();
+    void ProcessCell(bool commit);
+    void optTime_Click(int index);
+    void txtHH_Validate(int index);
+    void txtMM_Validate(int index);
+    void cmdTimeDone_Click();
+    void mnuClear_Click();
+    const LVCellHit& currentCell() const { return m_CurCell; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit frmEmailList(QWidget* parent = nullptr);
+    void buildControls();
+    void buildOptionsPanel();
+    void buildSmsPanel();
+    void buildTimeEditor();
     void Form_Load();
-    // Writes the window's edits into EmailSettings.
-    void saveSettings();
+    void Form_Resize();
+    void loadCarrierList();
+    QTreeWidgetItem* selectedRow() const;
+    QString cellText(QTreeWidgetItem* row, const char* key) const;
+    void setCellText(QTreeWidgetItem* row, const char* key, const QString& text);
+
+    LVCellHit m_CurCell;
+    bool m_pressed = false; // a left press on the grid awaits its release (the click)
 
     static frmEmailList* s_instance;
 };
