@@ -1,16 +1,29 @@
 #pragma once
-// The per-unit settings window (at most one at a time). This is its frame: the page tabs, the
-// pages, the three "submit all" buttons and the opening and closing work that the rest of the
-// program relies on; the pages' editors fill it in.
+// The per-unit settings window (at most one at a time). It edits the unit of the main list's
+// selected row: tolerances, delays and enables, names, passwords and address, alarm sequences,
+// notifications and local logging settings; every change of the unit's own settings is written
+// into the unit record and queued as a command on the unit's request queue. It also exports the
+// settings to a text file and imports them back.
 
 #include <QString>
 #include <QWidget>
 
 #include <array>
 
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
 class QPushButton;
 class QRadioButton;
+class QScrollBar;
 class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class frmMeter;
+struct LocationData;
 
 class frmSettings : public QWidget {
     Q_OBJECT
@@ -26,28 +39,217 @@ public:
 
     ~frmSettings() override;
 
+    // Record to controls; the window's own load calls it.
+    void DisplaySettings();
+    // Notifications page: unit record <-> list.
+    void LoadAlarmNotifications();
+    void SaveAlarmNotifications();
+    // Logging page: unit record <-> controls.
+    void LoadLoggingSettings();
+    void SaveLoggingSettings();
+
+    // Settings file of the export and import buttons.
+    void ProcessSettingsExport(const QString& path);
+    void ProcessSettingsImport(const QString& path);
+
+    // ---- frame ----------------------------------------------------------------------------------
     // Page tabs 0 to 6: "Tolerance/Delay", "Labels", "Notifications", "Alarms", "Admin",
     // "Connection", "Logging". Checking one shows its page.
     std::array<QRadioButton*, 7> optTabs{};
-    QStackedWidget* pages = nullptr;
+    QStackedWidget* pages = nullptr; // the page area; holds one clipping holder per page
+    std::array<QWidget*, 7> page{};
+    QScrollBar* VScroll = nullptr;
+    QGroupBox* fraChannelEnables = nullptr; // "Channel Enables"
+    QGroupBox* fraAlarmEnables = nullptr;   // "Alarm Enables"
+    std::array<QCheckBox*, 2> chkCHEnab{};
+    std::array<QCheckBox*, 6> chkAlarmMonEnabled{};
+    QLabel* lblFWVersion = nullptr;
+    QPushButton* cmdImport = nullptr;
+    QPushButton* cmdExport = nullptr;
+    QPushButton* cmdClose = nullptr;
 
-    QPushButton* cmdLblSubmitAll = nullptr; // "Submit all labels"
+    // ---- Tolerance/Delay ------------------------------------------------------------------------
+    std::array<QLineEdit*, 2> txtSilSet{}, txtOverSet{}, txtSilONAlarmDet{}, txtSilOFFAlarmDet{},
+        txtOverONAlarmDet{}, txtOverOFFAlarmDet{}, txtExtONAlarmDet{}, txtExtOFFAlarmDet{};
+    std::array<QPushButton*, 2> cmdSilSubmit{}, cmdOverSubmit{}, cmdSilONAlarmDet{}, cmdSilOFFAlarmDet{},
+        cmdOverONAlarmDet{}, cmdOverOFFAlarmDet{}, cmdExtONAlarmDet{}, cmdExtOFFAlarmDet{};
     QPushButton* cmdSetSubmitAll = nullptr; // "Submit all settings"
+
+    // ---- Labels ---------------------------------------------------------------------------------
+    std::array<QLineEdit*, 17> txtLbl{};
+    std::array<QPushButton*, 17> cmdLblSubmit{};
+    QPushButton* cmdLblSubmitAll = nullptr; // "Submit all labels"
+
+    // ---- Notifications --------------------------------------------------------------------------
+    QTreeWidget* lstChanEmails = nullptr;
+    QComboBox* cmbEmailEvent = nullptr;
+    QPushButton* cmdEditEmailList = nullptr;
+    QMenu* mnuEmails = nullptr;
+
+    // ---- Alarms ---------------------------------------------------------------------------------
+    QComboBox* cmbSeq = nullptr;
+    QLineEdit* txtAlarmLabel = nullptr;
+    QComboBox* cmbEvent = nullptr;
+    std::array<QComboBox*, 3> cmbAction{};
+    std::array<QLineEdit*, 3> txtPause{};
+    QLineEdit* txtRepDelay = nullptr;
+    QPushButton* cmdSeqSubmit = nullptr;
     QPushButton* cmdSeqSubmitAll = nullptr; // "Submit all sequences"
+
+    // ---- Admin ----------------------------------------------------------------------------------
+    std::array<QLineEdit*, 3> txtAdminSet{};
+    std::array<QPushButton*, 3> cmdAdminSubmit{};
+
+    // ---- Connection -----------------------------------------------------------------------------
+    QCheckBox* chkStatIP = nullptr;
+    std::array<QLineEdit*, 4> txtStatIP{};
+    QPushButton* cmdIPSubmit = nullptr;
+    QLabel* lblUpdateIP = nullptr;
+
+    // ---- Logging --------------------------------------------------------------------------------
+    QLineEdit* txtLogFile = nullptr;
+    QPushButton* cmdLogBrowse = nullptr;
+    QPushButton* cmdOpenLog = nullptr;
+    QPushButton* cmdClearLog = nullptr;
+    QLineEdit* txtLogInt = nullptr;
+    QLineEdit* txtSizeLimit = nullptr;
+    QLineEdit* txtLogDays = nullptr;
+    QComboBox* cmbLogAutoPrintOption = nullptr;
+    QLabel* lblLogAutoPrintOption = nullptr;
+    QComboBox* cmbLogAutoEmailOption = nullptr;
+    QLabel* lblLogAutoEmailOption = nullptr;
+    QLineEdit* txtLogAutoEmailAddr = nullptr;
+    QLineEdit* txtLogAutoEmailSubject = nullptr;
+    std::array<QLineEdit*, 2> txtLogFormat{};
+    std::array<QPushButton*, 2> cmdDynVarInsert{};
+    std::array<QPushButton*, 2> cmdTestDynLogData{};
+    std::array<QPushButton*, 3> cmdLogFormatDefault{};
+    QCheckBox* chkAppendMarkers = nullptr;
+    QGroupBox* fraLogAlarmAppend = nullptr;
+    std::array<QLineEdit*, 2> txtLogAlarmSymbol{};
+    QGroupBox* fraDeliveryDetails = nullptr; // its property "tag": "emaildetails" or "printdetails"
+    QComboBox* cmbDeliveryWhichHour = nullptr;
+    QComboBox* cmbDeliveryWhichDay = nullptr;
+    QLabel* lblDeliveryDay = nullptr;
+    QPushButton* cmdDeliveryDetailsOK = nullptr;
 
     // The edited unit: its index at load time and its key.
     qint16 HostIndex = -1;
     QString m_HostPortIDx;
+    qint16 m_CurPage = 0;
+    bool m_Displaying = false;
+
+    // Handlers that tests and other windows drive directly.
+    void optTabs_Click(int index);
+    void VScroll_Change();
+    void cmdSetSubmitAll_Click();
+    void cmdLblSubmit_Click(int index);
+    void cmdLblSubmitAll_Click();
+    void cmdAdminSubmit_Click(int index);
+    void cmdIPSubmit_Click();
+    void cmdSeqSubmit_Click();
+    void cmdSeqSubmitAll_Click();
+    void cmbSeq_DropDown();
+    void cmdExport_Click();
+    void cmdImport_Click();
+    void cmdEditEmailList_Click();
+    void mnuEmailAddr_Click(int index);
+    void mnuEmailRem_Click();
+    // A press on the notification list at a point of its viewport (right button: the menu).
+    void lstChanEmails_MouseDown(Qt::MouseButton button, const QPoint& viewportPos);
+    void cmdDeliveryDetailsOK_Click();
+    void cmdLogFormatDefault_Click(int index);
+    void cmdTestDynLogData_Click(int index);
+    void cmdLogBrowse_Click();
+    void cmdOpenLog_Click();
+    void cmdClearLog_Click();
+
+    // The row kinds of the Tolerance/Delay page, in page order.
+    enum ValueRow { rowSilSet, rowOverSet, rowSilON, rowSilOFF, rowOverON, rowOverOFF, rowExtON, rowExtOFF };
+    QLineEdit* valueBox(int row, int index) const;
+    QPushButton* valueButton(int row, int index) const;
+    void valueRow_Submit(int row, int index);
+
+    // The 11-character sequence the Alarms page's controls describe.
+    QString ConstructSequence() const;
+    void ParseSequence(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit frmSettings(QWidget* parent = nullptr);
+    void buildFrame();
+    void buildTolerancePage();
+    void buildLabelsPage();
+    void buildNotificationsPage();
+    void buildAlarmsPage();
+    void buildAdminPage();
+    void buildConnectionPage();
+    void buildLoggingPage();
+
     void Form_Load();
     void Form_Unload();
-    void optTabs_Click(int index);
+    void SetAdminRestrictions();
 
+    frmMeter* meter() const;
+    bool hostValid() const;
+    qint16 accessLevel() const;
+    bool admin() const { return accessLevel() > 2; }
+    LocationData& record();
+    void queueCommand(const QString& query, const QString& comment);
+
+    void chkAlarmMonEnabled_Click(int index);
+    void chkCHEnab_Click(int index);
+    void valueRow_Change(int row, int index);
+    quint8& valueField(int row, int index);
+    void txtLbl_Change(int index);
+    void txtLbl_Validate(int index);
+    void txtAdminSet_Change(int index);
+    void chkStatIP_Click();
+    void txtStatIP_Change();
+    bool octetsValid() const;
+    void cmbSeq_Click();
+    void sequenceControl_Change();
+    void txtPause_Change(int index);
+    void txtRepDelay_Change();
+    void txtAlarmLabel_Change();
+    void queueSequence(int k, const QString& sequence);
+    void queueAlarmLabel(int k, const QString& label);
+
+    void lstChanEmails_Click();
+    void lstChanEmails_AfterLabelEdit(QTreeWidgetItem* item, int column);
+    void UpdateCell();
+    qint16 EmailEvent2Index(const QString& name) const;
+    QTreeWidgetItem* addNotificationRow();
+
+    void cmbLogAutoOption_Click(bool email);
+    void DeliveryDetails_Display(int kind);
+    void DeliveryDetails_PopulateList(QComboBox* schedule, const std::array<quint8, 2>& details);
+    void cmdDynVarInsert_Click(int index);
+
+    std::array<std::array<QLineEdit*, 2>*, 8> m_valueBoxes{};
+    std::array<std::array<QPushButton*, 2>*, 8> m_valueButtons{};
+    QWidget* m_PageHolder[7]{};
+    QList<QAction*> mnuEmailAddr;
+    QAction* mnuEmailAdd = nullptr;
+    QAction* mnuEmailRem = nullptr;
+    QMenu* mnuEmailAddMenu = nullptr;
+    struct Cell {
+        int col = 0;
+        int row = 0;
+    } m_CurCell;
+    bool m_SettingEvent = false;
+    bool m_AddNewRow = false;
+    bool m_loadFailed = false;
     bool m_unloaded = false;
     static frmSettings* s_instance;
 };
+
+// The default log templates and the log-file extension that fits them (0 plain, 1 comma-separated,
+// 2 HTML); refreshes the open settings window's boxes when it edits that unit. Stand-in kept in the
+// settings folder until the data log provides its own.
+void settingsSetDefaultLogFormat(qint16 idx, qint16 logType);
+// The unit's log file has an "htm" or "html" extension (any case).
+bool settingsIsHtmlLogFile(qint16 idx);
