@@ -1,4 +1,836 @@
+// The settings window on its own: what each control enables, which command each button queues on
+// the unit's queue (query and comment), the access rule, the notification and logging pages and the
+// settings file. The unit listens nowhere (port 9), and every check reads the queue right after the
+// click, before the queue's first firing.
+#include "settings/frmSettings.h"
+
+#include "core/UnitRegistry.h"
+#include "core/modMain.h"
+#include "mainwindow/frmMain.h"
+#include "monitor/frmMeter.h"
+#include "platform/UiSeams.h"
+#include "platform/VbTimer.h"
+#include "settings/SettingsRules.h"
+#include "unitlink/INETThread.h"
+#include "unitlink/LocationLink.h"
+#include "unitlink/QueueEntry.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <QTreeWidget>
+
+namespace {
+const QString kKey = QStringLiteral("127.0.0.9:9");
+
+struct Command {
+    QString query;
+    QString comment;
+};
+} // namespace
+
+class TestSettingsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void openingShowsRecord();
+    void accessRule_data();
+    void accessRule();
+    void valueRowEnabling_data();
+    void valueRowEnabling();
+    void valueSubmit_data();
+    void valueSubmit();
+    void enableBoxes();
+    void submitAllSettings();
+    void labels();
+    void submitAllLabels();
+    void passwords();
+    void addressEnabling();
+    void addressSubmit();
+    void alarmPage();
+    void submitAllSequences();
+    void notifications();
+    void notificationMenu();
+    void loggingPage();
+    void exportImport();
+    void scrollingLoggingPage();
+    void pagesRendered();
+
+private:
+    frmSettings* open(int level);
+    QList<Command> commands() const;
+    QString lastLogMessage() const;
+    frmMeter* meter() const { return Meters.at(m_idx).data(); }
+
+    QTemporaryDir m_home;
+    frmMain* m_main = nullptr;
+    qint16 m_idx = -1;
+};
+
+void TestSettingsWindow::initTestCase()
+{
+    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
+    m_main = new frmMain;
+}
+
+void TestSettingsWindow::init()
+{
+    resetProgramState();
+    PendingChanges::clear();
+    initProgramPaths();
+    ui::clearJournal();
+    QDir().mkpath(g_DataFolder);
+    m_main->lstDisplay->clear();
+    m_main->lstLog->clear();
+    QVERIFY(CreateLocation(QStringLiteral("127.0.0.9"), QStringLiteral("9"), QStringLiteral("pw")));
+    m_idx = Host2Index(kKey);
+    g_SelItem = findUnitRow(kKey);
+    LocationData& rec = Locations[m_idx];
+    rec.SilenceAlarms[0].Limit = 10;
+    rec.SilenceAlarms[1].Limit = 11;
+    rec.OverloadAlarms[0].Limit = 90;
+    rec.OverloadAlarms[1].Limit = 91;
+    rec.SilOffDelay[1] = 20;
+    rec.ExtOnDelay[0] = 5;
+    rec.IPAddress = {10, 0, 0, 5};
+    rec.StaticIP = false;
+    rec.UnitName = QStringLiteral("Studio");
+    rec.Channels[0].Name = QStringLiteral("Left");
+    rec.Channels[0].Enabled = true;
+    rec.AlarmMonEnabled = {true, true, true, true, true, true};
+    for (int k = 0; k < 9; ++k) {
+        rec.Sequence[k] = QStringLiteral("@@@@@@@@@@@");
+        rec.AlarmLabel[k] = QStringLiteral("Alarm %1").arg(k + 1);
+    }
+    rec.FirmwareMajor = 1;
+    rec.FirmwareMinor = 5;
+}
+
+void TestSettingsWindow::cleanup()
+{
+    g_AppClosing = true;
+    frmSettings::unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    resetProgramState();
+    m_main->lstDisplay->clear();
+    g_AppClosing = false;
+}
+
+frmSettings* TestSettingsWindow::open(int level)
+{
+    meter()->setAccLevel(qint16(level));
+    frmSettings* w = frmSettings::load();
+    w->show();
+    return w;
+}
+
+QList<Command> TestSettingsWindow::commands() const
+{
+    QList<Command> list;
+    for (const QString& entry : meter()->QueObj->entries()) {
+        const QueueEntry::Fields f = QueueEntry::split(entry);
+        if (f.kind == QLatin1String("GET"))
+            list.append({f.query, QString()});
+    }
+    // Comments come from the event log, one "Command queued: " row per accepted command.
+    QStringList comments;
+    for (int i = 0; i < m_main->lstLog->topLevelItemCount(); ++i) {
+        const QString text = m_main->lstLog->topLevelItem(i)->text(2);
+        if (text.startsWith(QLatin1String("Command queued: ")) && !text.contains(QLatin1String("download")))
+            comments << text.mid(16);
+    }
+    // The log adds the newest row last.
+    if (comments.size() >= list.size()) {
+        for (int i = 0; i < list.size(); ++i)
+            list[i].comment = comments.at(comments.size() - list.size() + i);
+    }
+    return list;
+}
+
+QString TestSettingsWindow::lastLogMessage() const
+{
+    const int n = m_main->lstLog->topLevelItemCount();
+    return n ? m_main->lstLog->topLevelItem(n - 1)->text(2) : QString();
+}
+
+void TestSettingsWindow::openingShowsRecord()
+{
+    frmSettings* w = open(3);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Settings for ") + kKey);
+    QVERIFY(w->optTabs[2]->isChecked());
+    QCOMPARE(w->lblFWVersion->text(), QStringLiteral("Firmware v1.5"));
+    QCOMPARE(w->txtSilSet[1]->text(), QStringLiteral("11"));
+    QCOMPARE(w->txtOverSet[0]->text(), QStringLiteral("90"));
+    QCOMPARE(w->txtStatIP[3]->text(), QStringLiteral("5"));
+    QCOMPARE(w->txtLbl[0]->text(), QStringLiteral("Studio"));
+    QCOMPARE(w->txtLbl[1]->text(), QStringLiteral("Left"));
+    QVERIFY(w->chkCHEnab[0]->isChecked());
+    QVERIFY(!w->chkCHEnab[1]->isChecked());
+    QCOMPARE(w->txtAlarmLabel->text(), QStringLiteral("Alarm 1"));
+    // Showing the record sends nothing and enables no Submit.
+    QVERIFY(commands().isEmpty());
+    for (int row = 0; row < 8; ++row)
+        QVERIFY(!w->valueButton(row, 0)->isEnabled() && !w->valueButton(row, 1)->isEnabled());
+    for (QPushButton* b : w->cmdLblSubmit)
+        QVERIFY(!b->isEnabled());
+    QVERIFY(!w->cmdSeqSubmit->isEnabled());
+    QVERIFY(!w->cmdIPSubmit->isEnabled());
+    // The downloads the window asked for.
+    const QStringList entries = meter()->QueObj->entries();
+    QCOMPARE(entries.size(), 2);
+    QVERIFY(entries[0].startsWith(QLatin1String("setdata.htm")));
+    QVERIFY(entries[1].startsWith(QLatin1String("alarmdata.htm")));
+}
+
+void TestSettingsWindow::accessRule_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::newRow("not logged in") << 0;
+    QTest::newRow("Controller") << 2;
+    QTest::newRow("Admin") << 3;
+}
+
+void TestSettingsWindow::accessRule()
+{
+    QFETCH(int, level);
+    Locations[m_idx].FirmwareMajor = 0;
+    Locations[m_idx].FirmwareMinor = 0;
+    frmSettings* w = open(level);
+    const bool admin = level == 3;
+    QCOMPARE(w->lblFWVersion->text(), QStringLiteral("Firmware ver. N/A"));
+    QCOMPARE(w->cmdImport->isEnabled(), admin);
+    QCOMPARE(w->cmdExport->isEnabled(), admin);
+    QCOMPARE(w->fraAlarmEnables->isEnabled(), admin);
+    QCOMPARE(w->chkCHEnab[0]->isEnabled(), admin);
+    QCOMPARE(w->cmdSetSubmitAll->isEnabled(), admin);
+    QCOMPARE(w->cmdLblSubmitAll->isEnabled(), admin);
+    QCOMPARE(w->cmdSeqSubmitAll->isEnabled(), admin);
+    QCOMPARE(w->chkStatIP->isEnabled(), admin);
+    QCOMPARE(w->cmbSeq->isEnabled(), admin);
+    QCOMPARE(w->lstChanEmails->isEnabled(), admin);
+    QCOMPARE(w->cmdEditEmailList->isEnabled(), admin);
+    QVERIFY(w->cmdClose->isEnabled());
+    // The Logging page stays usable; its pop-up's lists and "OK" need the administrator.
+    QVERIFY(w->cmbLogAutoEmailOption->isEnabled());
+    QVERIFY(w->cmdLogBrowse->isEnabled());
+    QVERIFY(w->txtLogInt->isEnabled());
+    QCOMPARE(w->cmdDeliveryDetailsOK->isEnabled(), admin);
+    QCOMPARE(w->cmbDeliveryWhichHour->isEnabled(), admin);
+    // Text boxes stay editable, but no change enables a Submit below level 3.
+    QVERIFY(w->txtSilSet[0]->isEnabled());
+    w->txtSilSet[0]->setText(QStringLiteral("50"));
+    QCOMPARE(w->cmdSilSubmit[0]->isEnabled(), admin);
+    bool notLoggedIn = false;
+    for (int i = 0; i < m_main->lstLog->topLevelItemCount(); ++i)
+        notLoggedIn |= m_main->lstLog->topLevelItem(i)->text(2) == QLatin1String("Not Logged in.  Data unavailable.");
+    QCOMPARE(notLoggedIn, level == 0);
+    QCOMPARE(meter()->QueObj->entries().size(), level == 0 ? 1 : 2);
+}
+
+void TestSettingsWindow::valueRowEnabling_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("limit 101") << int(frmSettings::rowOverSet) << "101" << 3 << false;
+    QTest::newRow("limit 100 over 90") << int(frmSettings::rowOverSet) << "100" << 3 << true;
+    QTest::newRow("limit 100 at level 2") << int(frmSettings::rowOverSet) << "100" << 2 << false;
+    QTest::newRow("limit equal to record") << int(frmSettings::rowOverSet) << "90" << 3 << false;
+    QTest::newRow("delay 256") << int(frmSettings::rowSilON) << "256" << 3 << false;
+    QTest::newRow("delay -1") << int(frmSettings::rowSilON) << "-1" << 3 << false;
+    QTest::newRow("delay 255") << int(frmSettings::rowSilON) << "255" << 3 << true;
+    QTest::newRow("leading number") << int(frmSettings::rowSilON) << "12abc" << 3 << true;
+    QTest::newRow("no number reads 0") << int(frmSettings::rowSilON) << "abc" << 3 << false;
+}
+
+void TestSettingsWindow::valueRowEnabling()
+{
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    QFETCH(int, level);
+    QFETCH(bool, enabled);
+    frmSettings* w = open(level);
+    w->valueBox(row, 0)->setText(text);
+    QCOMPARE(w->valueButton(row, 0)->isEnabled(), enabled);
+    // Changed back to the stored value: disabled again.
+    w->valueBox(row, 0)->setText(QString::number(row == frmSettings::rowOverSet ? 90 : 0));
+    QVERIFY(!w->valueButton(row, 0)->isEnabled());
+}
+
+void TestSettingsWindow::valueSubmit_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("silence OFF CH2") << int(frmSettings::rowSilOFF) << 1 << "30" << "param_sp=1&newdata_sp=30&cmd2_sp=d"
+                                     << "CH2 silence OFF alarm delay set to 30" << 30;
+    QTest::newRow("external ON 12abc") << int(frmSettings::rowExtON) << 0 << "12abc"
+                                       << "param_sp=0&newdata_sp=12&cmd2_sp=g" << "External 1 ON alarm delay set to 12" << 12;
+    QTest::newRow("12.5 sends 12") << int(frmSettings::rowSilSet) << 0 << "12.5" << "param_sp=0&newdata_sp=12&cmd2_sp=a"
+                                   << "silence limit set to 12.5" << 12;
+    QTest::newRow("13.5 sends 14") << int(frmSettings::rowOverSet) << 1 << "13.5" << "param_sp=1&newdata_sp=14&cmd2_sp=b"
+                                   << "overload limit set to 13.5" << 14;
+    QTest::newRow("silence ON") << int(frmSettings::rowSilON) << 0 << "7" << "param_sp=0&newdata_sp=7&cmd2_sp=c"
+                                << "CH1 silence ON alarm delay set to 7" << 7;
+    QTest::newRow("overload ON") << int(frmSettings::rowOverON) << 1 << "8" << "param_sp=1&newdata_sp=8&cmd2_sp=e"
+                                 << "CH2 overload ON alarm delay set to 8" << 8;
+    QTest::newRow("overload OFF") << int(frmSettings::rowOverOFF) << 0 << "9" << "param_sp=0&newdata_sp=9&cmd2_sp=f"
+                                  << "CH1 overload OFF alarm delay set to 9" << 9;
+    QTest::newRow("external OFF") << int(frmSettings::rowExtOFF) << 1 << "1" << "param_sp=1&newdata_sp=1&cmd2_sp=h"
+                                  << "External 2 OFF alarm delay set to 1" << 1;
+}
+
+void TestSettingsWindow::valueSubmit()
+{
+    QFETCH(int, row);
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    QFETCH(int, stored);
+    frmSettings* w = open(3);
+    w->valueBox(row, index)->setText(text);
+    QVERIFY(w->valueButton(row, index)->isEnabled());
+    QTest::mouseClick(w->valueButton(row, index), Qt::LeftButton);
+    const QList<Command> sent = commands();
+    QCOMPARE(sent.size(), 1);
+    QTEST(sent[0].query, "query");
+    QTEST(sent[0].comment, "comment");
+    QVERIFY(!w->valueButton(row, index)->isEnabled());
+    const LocationData& rec = Locations.at(m_idx);
+    const int fields[8] = {rec.SilenceAlarms[index].Limit, rec.OverloadAlarms[index].Limit, rec.SilOnDelay[index],
+                           rec.SilOffDelay[index],        rec.OverOnDelay[index],            rec.OverOffDelay[index],
+                           rec.ExtOnDelay[index],         rec.ExtOffDelay[index]};
+    QCOMPARE(fields[row], stored);
+}
+
+void TestSettingsWindow::enableBoxes()
+{
+    frmSettings* w = open(3);
+    w->chkAlarmMonEnabled[4]->click();
+    w->chkCHEnab[1]->click();
+    const QList<Command> sent = commands();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent[0].query, QStringLiteral("param_sp=4&param2_sp=0&cmd_sp=a"));
+    QCOMPARE(sent[0].comment, QStringLiteral("disable External 1 alarms"));
+    QCOMPARE(sent[1].query, QStringLiteral("param_sp=1&param2_sp=1&cmd_sp=e"));
+    QCOMPARE(sent[1].comment, QStringLiteral("enable monitoring on channel 2"));
+    QVERIFY(!Locations.at(m_idx).AlarmMonEnabled[4]);
+    QVERIFY(Locations.at(m_idx).Channels[1].Enabled);
+    // Showing the record again sends nothing.
+    w->DisplaySettings();
+    QCOMPARE(commands().size(), 2);
+}
+
+void TestSettingsWindow::submitAllSettings()
+{
+    frmSettings* w = open(3);
+    w->txtSilSet[1]->setText(QStringLiteral("55"));
+    w->txtExtOFFAlarmDet[0]->setText(QStringLiteral("300")); // out of range: not stored, not sent
+    QTest::mouseClick(w->cmdSetSubmitAll, Qt::LeftButton);
+    QVERIFY(g_SubmitAllSettingsBusy);
+    QVERIFY(!w->cmdSetSubmitAll->isEnabled());
+    QCOMPARE(w->cmdSetSubmitAll->text(), QStringLiteral("Processing #17")); // two downloads + 15 commands
+    const QList<Command> sent = commands();
+    QStringList order;
+    for (const Command& c : sent) {
+        const QString q = c.query;
+        order << q.section(QLatin1Char('='), -1) + q.mid(9, 1);
+    }
+    QCOMPARE(order.join(QLatin1Char(' ')), QStringLiteral("a0 a1 b0 b1 c0 c1 d0 d1 e0 e1 f0 f1 g0 g1 h1"));
+    QCOMPARE(sent[1].query, QStringLiteral("param_sp=1&newdata_sp=55&cmd2_sp=a"));
+    QCOMPARE(Locations.at(m_idx).ExtOffDelay[0], quint8(0));
+    bool reported = false;
+    for (int i = 0; i < m_main->lstLog->topLevelItemCount(); ++i)
+        reported |= m_main->lstLog->topLevelItem(i)->text(2)
+                    == QLatin1String("External 1 OFF alarm delay set to 300 not sent: value out of range");
+    QVERIFY(reported);
+}
+
+void TestSettingsWindow::labels()
+{
+    frmSettings* w = open(3);
+    // The code of each box, and the free-text encoding.
+    const std::pair<int, QString> cases[] = {{8, "9"}, {9, "k"}, {16, "r"}};
+    for (const auto& [index, code] : cases) {
+        w->txtLbl[index]->setText(QStringLiteral("N%1").arg(index));
+        QVERIFY(w->cmdLblSubmit[index]->isEnabled());
+        w->cmdLblSubmit[index]->click();
+        QCOMPARE(commands().last().query, QStringLiteral("newdata_sp=N%1&cmd2_sp=").arg(index) + code);
+    }
+    w->txtLbl[0]->setText(QStringLiteral("A&B=C#1"));
+    w->cmdLblSubmit[0]->click();
+    QCOMPARE(commands().last().query, QStringLiteral("newdata_sp=A%26B%3DC%231&cmd2_sp=1"));
+    QCOMPARE(commands().last().comment, QStringLiteral("label changed to A&B=C#1"));
+    QCOMPARE(Locations.at(m_idx).UnitName, QStringLiteral("A&B=C#1"));
+    QCOMPARE(Locations.at(m_idx).ExtInputs[1].Name, QStringLiteral("N16"));
+    QCOMPARE(Locations.at(m_idx).UnitRelays[5].Name, QStringLiteral("N8"));
+
+    // Case counts; an empty name never enables.
+    w->txtLbl[1]->setText(QStringLiteral("left"));
+    QVERIFY(w->cmdLblSubmit[1]->isEnabled());
+    w->txtLbl[1]->setText(QString());
+    QVERIFY(!w->cmdLblSubmit[1]->isEnabled());
+
+    // Quotes stay while typing and go when the box is left.
+    w->txtLbl[2]->setFocus();
+    QTest::keyClicks(w->txtLbl[2], QStringLiteral("O'Neil \"x\""));
+    QCOMPARE(w->txtLbl[2]->text(), QStringLiteral("O'Neil \"x\""));
+    QTest::keyClick(w->txtLbl[2], Qt::Key_Return); // leaving the box
+    QCOMPARE(w->txtLbl[2]->text(), QStringLiteral("ONeil x"));
+
+    // Boxes 0-12 take 16 typed characters; a longer stored name is shown whole and not flagged.
+    w->txtLbl[4]->clear();
+    w->txtLbl[4]->setFocus();
+    QTest::keyClicks(w->txtLbl[4], QStringLiteral("12345678901234567890"));
+    QCOMPARE(w->txtLbl[4]->text().size(), 16);
+    w->txtLbl[15]->clear();
+    QTest::keyClicks(w->txtLbl[15], QStringLiteral("12345678901234567890"));
+    QCOMPARE(w->txtLbl[15]->text().size(), 20);
+}
+
+void TestSettingsWindow::submitAllLabels()
+{
+    frmSettings* w = open(3);
+    w->cmdLblSubmitAll->click();
+    QVERIFY(g_SubmitAllLabelsBusy);
+    const QList<Command> sent = commands();
+    QCOMPARE(sent.size(), 17);
+    QCOMPARE(sent[0].query, QStringLiteral("newdata_sp=Studio&cmd2_sp=1"));
+    QCOMPARE(sent[2].query, QStringLiteral("newdata_sp=&cmd2_sp=3"));
+    QCOMPARE(sent[16].query, QStringLiteral("newdata_sp=&cmd2_sp=r"));
+}
+
+void TestSettingsWindow::passwords()
+{
+    frmSettings* w = open(3);
+    w->txtAdminSet[2]->setText(QStringLiteral("ab"));
+    QVERIFY(!w->cmdAdminSubmit[2]->isEnabled());
+    w->txtAdminSet[2]->setText(QStringLiteral("abc"));
+    QVERIFY(w->cmdAdminSubmit[2]->isEnabled());
+    w->txtAdminSet[1]->setText(QStringLiteral("\"\"\""));
+    QCOMPARE(w->txtAdminSet[1]->text(), QString());
+    QVERIFY(!w->cmdAdminSubmit[1]->isEnabled());
+    QCOMPARE(w->txtAdminSet[0]->echoMode(), QLineEdit::Password);
+
+    w->cmdAdminSubmit[2]->click();
+    QCOMPARE(commands().last().query, QStringLiteral("newdata_sp=abc&cmd2_sp=w"));
+    QCOMPARE(commands().last().comment, QStringLiteral("password submitted"));
+    QVERIFY(!PendingChanges::accessPasswordPending()); // the reader password is not the program's
+
+    w->txtAdminSet[0]->setText(QStringLiteral("n&w=1#"));
+    w->cmdAdminSubmit[0]->click();
+    QCOMPARE(commands().last().query, QStringLiteral("newdata_sp=n%26w%3D1%23&cmd2_sp=u"));
+    QVERIFY(PendingChanges::accessPasswordPending());
+    QVERIFY(!w->cmdAdminSubmit[0]->isEnabled());
+    // Nothing of the password reaches the event log.
+    for (int i = 0; i < m_main->lstLog->topLevelItemCount(); ++i)
+        QVERIFY(!m_main->lstLog->topLevelItem(i)->text(2).contains(QLatin1String("n&w")));
+}
+
+void TestSettingsWindow::addressEnabling()
+{
+    frmSettings* w = open(3);
+    w->txtStatIP[1]->setText(QStringLiteral("010")); // typed text differs from "0"
+    QVERIFY(w->cmdIPSubmit->isEnabled());
+    w->txtStatIP[1]->setText(QStringLiteral("0"));
+    QVERIFY(!w->cmdIPSubmit->isEnabled());
+    w->txtStatIP[2]->setText(QStringLiteral("256"));
+    QVERIFY(!w->cmdIPSubmit->isEnabled());
+    w->txtStatIP[2]->setText(QStringLiteral("255"));
+    QVERIFY(w->cmdIPSubmit->isEnabled());
+    w->txtStatIP[2]->setText(QStringLiteral("0"));
+    w->chkStatIP->setChecked(true);
+    QVERIFY(w->cmdIPSubmit->isEnabled());
+    w->chkStatIP->setChecked(false);
+    QVERIFY(!w->cmdIPSubmit->isEnabled());
+    // The check box alone does not offer a static address with an invalid octet in the boxes.
+    w->txtStatIP[0]->setText(QStringLiteral("300"));
+    w->chkStatIP->setChecked(true);
+    QVERIFY(!w->cmdIPSubmit->isEnabled());
+}
+
+void TestSettingsWindow::addressSubmit()
+{
+    frmSettings* w = open(3);
+    // Dynamic: the octets of the boxes, flag 1, nothing pending.
+    w->txtStatIP[0]->setText(QStringLiteral("192"));
+    w->txtStatIP[1]->setText(QStringLiteral("168"));
+    w->txtStatIP[2]->setText(QStringLiteral("1"));
+    w->txtStatIP[3]->setText(QStringLiteral("20"));
+    w->cmdIPSubmit->click();
+    QCOMPARE(commands().last().query, QStringLiteral("newdata_sp=1921680010201&cmd2_sp=s"));
+    QCOMPARE(commands().last().comment, QStringLiteral("IP is dynamic"));
+    QVERIFY(!PendingChanges::addressChangePending());
+    QVERIFY(w->lblUpdateIP->isHidden());
+
+    // Static 10.0.0.5 (12.5 style halves round to even: 4.5 gives 4).
+    w->txtStatIP[0]->setText(QStringLiteral("10"));
+    w->txtStatIP[1]->setText(QStringLiteral("0"));
+    w->txtStatIP[2]->setText(QStringLiteral("0"));
+    w->txtStatIP[3]->setText(QStringLiteral("4.5"));
+    w->chkStatIP->setChecked(true);
+    QVERIFY(w->cmdIPSubmit->isEnabled());
+    w->cmdIPSubmit->click();
+    QCOMPARE(commands().last().query, QStringLiteral("newdata_sp=0100000000040&cmd2_sp=s"));
+    QCOMPARE(commands().last().comment, QStringLiteral("IP is static and set to 010000000004"));
+    QVERIFY(PendingChanges::addressChangePending());
+    QVERIFY(g_IPUpdatePending);
+    QVERIFY(!w->lblUpdateIP->isHidden());
+    QCOMPARE(Locations.at(m_idx).IPAddress, (std::array<quint8, 4>{10, 0, 0, 4}));
+    QVERIFY(Locations.at(m_idx).StaticIP);
+
+    // An octet that rounds past 255 is refused, not replaced by the stored one.
+    const int before = commands().size();
+    w->txtStatIP[3]->setText(QStringLiteral("255.5"));
+    QVERIFY(w->cmdIPSubmit->isEnabled());
+    w->cmdIPSubmit->click();
+    QCOMPARE(commands().size(), before);
+    QCOMPARE(lastLogMessage(), QStringLiteral("IP address not sent: octet 4 is not a number from 0 to 255"));
+}
+
+void TestSettingsWindow::alarmPage()
+{
+    Locations[m_idx].Sequence[2] = QStringLiteral("XW}RK@}QA@|");
+    frmSettings* w = open(3);
+    w->cmbSeq->setCurrentIndex(2);
+    QCOMPARE(w->cmbEvent->currentText(), QStringLiteral("External 1 OR 2 OFF"));
+    QCOMPARE(w->cmbAction[0]->currentText(), QStringLiteral("Reset the Unit"));
+    QCOMPARE(w->txtPause[0]->text(), QStringLiteral("3800"));
+    QCOMPARE(w->cmbAction[1]->currentText(), QStringLiteral("Latch: Relay 1"));
+    QCOMPARE(w->txtPause[1]->text(), QStringLiteral("61"));
+    QCOMPARE(w->cmbAction[2]->currentText(), QStringLiteral("Unlatch: Relay 1"));
+    QCOMPARE(w->txtPause[2]->text(), QStringLiteral("62"));
+    QCOMPARE(w->txtRepDelay->text(), QStringLiteral("60"));
+    QVERIFY(!w->cmdSeqSubmit->isEnabled());
+    QCOMPARE(w->ConstructSequence(), QStringLiteral("XW}RK@}QA@|"));
+
+    // Corrections of out-of-range numbers.
+    w->txtPause[1]->setText(QStringLiteral("4000"));
+    QCOMPARE(w->txtPause[1]->text(), QStringLiteral("3800"));
+    w->txtRepDelay->setText(QStringLiteral("75"));
+    QCOMPARE(w->txtRepDelay->text(), QStringLiteral("60"));
+
+    // Only the label changed: Submit still sends both.
+    w->txtPause[1]->setText(QStringLiteral("61"));
+    QVERIFY(!w->cmdSeqSubmit->isEnabled());
+    w->txtAlarmLabel->setText(QStringLiteral("Fire & Smoke"));
+    QVERIFY(w->cmdSeqSubmit->isEnabled());
+    w->cmdSeqSubmit->click();
+    QList<Command> sent = commands();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent[0].query, QStringLiteral("newdata_sp=XW}RK@}QA@|&param_sp=0&cmd3_sp=2"));
+    QCOMPARE(sent[0].comment, QStringLiteral("alarm sequence #3 submitted"));
+    QCOMPARE(sent[1].query, QStringLiteral("newdata_sp=Fire %26 Smoke&param_sp=1&cmd3_sp=2"));
+    QCOMPARE(sent[1].comment, QStringLiteral("alarm label #3 submitted"));
+    QCOMPARE(Locations.at(m_idx).AlarmLabel[2], QStringLiteral("Fire & Smoke"));
+
+    // A pending edit is sent before another alarm can be picked.
+    w->cmbEvent->setCurrentIndex(1);
+    QVERIFY(w->cmdSeqSubmit->isEnabled());
+    w->cmbSeq_DropDown();
+    // The unchanged label command is still waiting in the queue, so only the sequence is added.
+    QCOMPARE(commands().size(), 3);
+    QCOMPARE(commands().last().query, QStringLiteral("newdata_sp=AW}RK@}QA@|&param_sp=0&cmd3_sp=2"));
+    QCOMPARE(Locations.at(m_idx).Sequence[2].at(0), QLatin1Char('A'));
+
+    // A text of 10 characters changes no control, while the label is still shown.
+    Locations[m_idx].Sequence[4] = QStringLiteral("AAAAAAAAAA");
+    w->cmbSeq->setCurrentIndex(4);
+    QCOMPARE(w->cmbEvent->currentIndex(), 1);
+    QCOMPARE(w->txtAlarmLabel->text(), QStringLiteral("Alarm 5"));
+}
+
+void TestSettingsWindow::submitAllSequences()
+{
+    Locations[m_idx].Sequence[6].clear(); // never read from the unit
+    frmSettings* w = open(3);
+    w->cmbSeq->setCurrentIndex(2);
+    w->cmbEvent->setCurrentIndex(3);
+    w->cmdSeqSubmitAll->click();
+    QVERIFY(g_SubmitAllSequencesBusy);
+    QVERIFY(!w->cmdSeqSubmitAll->isEnabled());
+    const QList<Command> sent = commands();
+    QStringList order;
+    for (const Command& c : sent)
+        order << c.query.right(1) + (c.query.contains(QLatin1String("param_sp=0")) ? QStringLiteral("s") : QStringLiteral("l"));
+    // Shown alarm first from the controls, then the others from the record; alarm 7 has no valid
+    // stored sequence, so only its label goes.
+    QCOMPARE(order.join(QLatin1Char(' ')), QStringLiteral("2s 2l 0s 0l 1s 1l 3s 3l 4s 4l 5s 5l 6l 7s 7l 8s 8l"));
+    QCOMPARE(sent[0].query, QStringLiteral("newdata_sp=C@@@@@@@@@@&param_sp=0&cmd3_sp=2"));
+    QCOMPARE(sent[2].query, QStringLiteral("newdata_sp=@@@@@@@@@@@&param_sp=0&cmd3_sp=0"));
+}
+
+void TestSettingsWindow::notifications()
+{
+    EmailSettings.Emails[3] = QStringLiteral("ops@example.org") + QChar(8) + QStringLiteral("Ops") + QChar(8)
+                              + QStringLiteral("08:00 - 17:00");
+    EmailSettings.Emails[4] = QStringLiteral("x@example.org") + QChar(8) + QChar(8) + QStringLiteral("ALWAYS");
+    EmailSettings.Emails[5] = QString(QChar(8)) + QStringLiteral("NoAddress");
+    LocationData& rec = Locations[m_idx];
+    rec.NotifyInfo[0] = QStringLiteral("3") + QChar(8) + QStringLiteral("30") + QChar(8) + QStringLiteral("12");
+    rec.NotifyInfo[1] = QStringLiteral("20") + QChar(8) + QStringLiteral("1") + QChar(8) + QStringLiteral("0");
+    rec.NotifyInfo[2] = QStringLiteral("4") + QChar(8) + QStringLiteral("007") + QChar(8) + QStringLiteral("99");
+    rec.NotifyInfo[3] = QStringLiteral("5") + QChar(8) + QStringLiteral("1") + QChar(8) + QStringLiteral("1");
+    rec.NotifyInfo[4] = QStringLiteral("6") + QChar(8) + QStringLiteral("2.5") + QChar(8) + QStringLiteral("24");
+    frmSettings* w = open(3);
+    QTreeWidget* list = w->lstChanEmails;
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("30"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("ops@example.org"));
+    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("08:00 - 17:00"));
+    QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("External 1 ON"));
+    QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("7"));
+    QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("Always"));
+    QCOMPARE(list->topLevelItem(1)->text(3), QString()); // event 99 is none
+    QCOMPARE(list->topLevelItem(2)->text(1), QString());  // empty master entry
+    QCOMPARE(list->topLevelItem(2)->text(2), QStringLiteral("Never"));
+    QCOMPARE(list->topLevelItem(2)->text(3), QStringLiteral("Disconnected"));
+    QVERIFY(rec.NotifyInfo[3].isEmpty() || Locations.at(m_idx).NotifyInfo[3].isEmpty());
+    bool reported = false;
+    for (int i = 0; i < m_main->lstLog->topLevelItemCount(); ++i)
+        reported |= m_main->lstLog->topLevelItem(i)->text(2) == QLatin1String("Incorrect email index");
+    QVERIFY(reported);
+
+    w->SaveAlarmNotifications();
+    const LocationData& saved = Locations.at(m_idx);
+    QCOMPARE(saved.NotifyInfo[0], QStringLiteral("3") + QChar(8) + QStringLiteral("30") + QChar(8) + QStringLiteral("12"));
+    QCOMPARE(saved.NotifyInfo[1], QStringLiteral("4") + QChar(8) + QStringLiteral("7") + QChar(8) + QStringLiteral("0"));
+    QCOMPARE(saved.NotifyInfo[2], QStringLiteral("6") + QChar(8) + QStringLiteral("2.5") + QChar(8) + QStringLiteral("24"));
+    for (int i = 3; i < 20; ++i)
+        QVERIFY(saved.NotifyInfo[i].isEmpty());
+
+    // Remove the middle row: the third moves up on save.
+    list->setCurrentItem(list->topLevelItem(1));
+    w->mnuEmailRem_Click();
+    w->SaveAlarmNotifications();
+    QCOMPARE(Locations.at(m_idx).NotifyInfo[1].left(1), QStringLiteral("6"));
+    QVERIFY(Locations.at(m_idx).NotifyInfo[2].isEmpty());
+}
+
+void TestSettingsWindow::notificationMenu()
+{
+    EmailSettings.Emails[0] = QStringLiteral("a@example.org") + QChar(8) + QStringLiteral("A") + QChar(8) + QStringLiteral("0");
+    EmailSettings.Emails[2] = QStringLiteral("c@example.org") + QChar(8) + QStringLiteral("C") + QChar(8) + QStringLiteral("Never");
+    frmSettings* w = open(3);
+    QTreeWidget* list = w->lstChanEmails;
+    w->optTabs[2]->setChecked(true);
+    // A right press below the rows offers the members; choosing one adds a row.
+    w->lstChanEmails_MouseDown(Qt::RightButton, QPoint(5, list->viewport()->height() - 3));
+    QMenu* add = w->mnuEmails->actions().at(0)->menu();
+    QVERIFY(add);
+    QStringList captions;
+    QList<bool> enabled;
+    for (QAction* a : add->actions()) {
+        captions << a->text();
+        enabled << a->isEnabled();
+    }
+    QCOMPARE(captions, (QStringList{"a@example.org [Never]", "c@example.org [Never]"}));
+    QCOMPARE(enabled, (QList<bool>{false, true})); // window "0" greyed, "Never" not
+    w->mnuEmails->hide();
+    w->mnuEmailAddr_Click(2);
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("0"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("c@example.org"));
+    QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Silence CH1 ON"));
+    w->SaveAlarmNotifications();
+    QCOMPARE(Locations.at(m_idx).NotifyInfo[0], QStringLiteral("2") + QChar(8) + QStringLiteral("0") + QChar(8) + QStringLiteral("0"));
+
+    // Below level 3 no menu appears.
+    meter()->setAccLevel(2);
+    w->lstChanEmails_MouseDown(Qt::RightButton, QPoint(5, 5));
+    QVERIFY(!w->mnuEmails->isVisible());
+}
+
+void TestSettingsWindow::loggingPage()
+{
+    LogSettingsData& log = Locations[m_idx].Logging;
+    log.LogAutoEmail = dsEveryWeek;
+    log.LogAutoEmailDetails = {8, 1};
+    log.LogAutoPrint = dsEveryMonth;
+    log.LogAutoPrintDetails = {8, 14};
+    log.LogInt = 15;
+    frmSettings* w = open(3);
+    w->optTabs[6]->setChecked(true);
+    const QString monday = QLocale::system().dayName(1, QLocale::LongFormat);
+    QCOMPARE(w->lblLogAutoEmailOption->text(), QStringLiteral("at 08:00 every ") + monday);
+    QCOMPARE(w->lblLogAutoPrintOption->text(), QStringLiteral("at 08:00 every 15 day"));
+    QVERIFY(w->fraDeliveryDetails->isVisible());
+    QCOMPARE(w->fraDeliveryDetails->property("tag").toString(), QStringLiteral("emaildetails"));
+    QCOMPARE(w->cmbDeliveryWhichHour->currentText(), QStringLiteral("08:00"));
+    QCOMPARE(w->cmbDeliveryWhichDay->currentText(), monday);
+
+    // OK stores the details at once.
+    w->cmbDeliveryWhichHour->setCurrentIndex(9);
+    w->cmdDeliveryDetailsOK_Click();
+    QCOMPARE(Locations.at(m_idx).Logging.LogAutoEmailDetails[0], quint8(9));
+    QVERIFY(!w->fraDeliveryDetails->isVisible());
+
+    // Number boxes: Enter limits, non-numbers beep and are corrected; saving clamps and stops the log.
+    w->txtLogInt->setFocus();
+    w->txtLogInt->setText(QStringLiteral("99999"));
+    QTest::keyClick(w->txtLogInt, Qt::Key_Return);
+    QCOMPARE(w->txtLogInt->text(), QStringLiteral("32767"));
+    w->txtLogDays->setText(QStringLiteral("12abc"));
+    QTest::keyClick(w->txtLogDays, Qt::Key_Return);
+    QCOMPARE(w->txtLogDays->text(), QStringLiteral("12"));
+    w->txtSizeLimit->setText(QStringLiteral("70000")); // never validated: still kept within range
+    w->txtLogInt->setText(QString());
+    w->SaveLoggingSettings();
+    QCOMPARE(Locations.at(m_idx).Logging.LogInt, qint16(0));
+    QCOMPARE(Locations.at(m_idx).Logging.LogDelInt, qint16(12));
+    QCOMPARE(Locations.at(m_idx).Logging.LogSizeLimit, qint16(32767));
+    QVERIFY(!meter()->tmrLogTMR->Enabled());
+
+    // Default formats rewrite the templates and the extension on the page.
+    Locations[m_idx].Logging.LogFile = g_DataFolder + QStringLiteral("/x Software Log.html");
+    w->cmdLogFormatDefault_Click(0);
+    QCOMPARE(w->txtLogFile->text(), g_DataFolder + QStringLiteral("/x Software Log.rtf"));
+    QCOMPARE(w->txtLogFormat[1]->text(),
+             QStringLiteral("%sitename %timestamp %mtrname1: %mtrval1 %mtrname2: %mtrval2 %custname1: %custval1 "
+                            "%custname2: %custval2 %extname1: %extval1 %extname2: %extval2 %relaystates"));
+    w->cmdLogFormatDefault_Click(2);
+    QCOMPARE(w->txtLogFile->text(), g_DataFolder + QStringLiteral("/x Software Log.html"));
+    QVERIFY(w->txtLogFormat[0]->text().startsWith(QLatin1String("<html><head><meta http-equiv=\"refresh\"")));
+    QCOMPARE(lastLogMessage(), QStringLiteral("Log filename and/or its extension may have changed."));
+
+    // Clear Log empties an existing file; Open Log explains a missing one.
+    QFile file(g_DataFolder + QStringLiteral("/log.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("entry\r\n");
+    file.close();
+    w->txtLogFile->setText(file.fileName());
+    w->cmdClearLog_Click();
+    QCOMPARE(QFileInfo(file.fileName()).size(), 0);
+    w->txtLogFile->setText(g_DataFolder + QStringLiteral("/missing.txt"));
+    ui::clearJournal();
+    w->cmdOpenLog_Click();
+    QCOMPARE(ui::journal().size(), 1);
+    QCOMPARE(ui::journal().at(0).text, QStringLiteral("missing.txt does not exist.  At least one log entry must take "
+                                                      "place since archivinng/emailing/printing."));
+
+    // Test of the entry template writes the header line and the entry line.
+    Locations[m_idx].Logging.LogFile = g_DataFolder + QStringLiteral("/y.txt");
+    w->txtLogFormat[0]->setText(QStringLiteral("HEAD"));
+    w->txtLogFormat[1]->setText(QStringLiteral("ENTRY"));
+    w->cmdTestDynLogData_Click(1);
+    QFile test(g_DataFolder + QStringLiteral("/test.txt"));
+    QVERIFY(test.open(QIODevice::ReadOnly));
+    QCOMPARE(test.readAll(), QByteArray("HEAD\r\nENTRY\r\n"));
+}
+
+void TestSettingsWindow::exportImport()
+{
+    Locations[m_idx].Sequence[0] = QStringLiteral("AEAf@@@@@@L");
+    frmSettings* w = open(3);
+    w->txtSilSet[0]->setText(QStringLiteral("42")); // unsubmitted edits are exported as shown
+
+    // Cancel writes nothing.
+    ui::queueFileDialogCancel();
+    w->cmdExport_Click();
+    const QString expected = m_home.path() + QStringLiteral("/127.0.0.9_9 Exported Settings.txt");
+    QVERIFY(!QFile::exists(expected));
+
+    ui::queueFileName(expected);
+    w->cmdExport_Click();
+    QFile file(expected);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QCOMPARE(bytes.count("\r\n"), 58);
+    QVERIFY(bytes.startsWith("a0<%%>42\r\na1<%%>11\r\nb0<%%>90\r\n"));
+    QVERIFY(bytes.contains("\r\ns<%%>off\r\ns1<%%>10\r\ns2<%%>0\r\ns3<%%>0\r\ns4<%%>5\r\nLBLS\r\nl1<%%>Studio\r\nl2<%%>Left\r\n"));
+    QVERIFY(bytes.contains("\r\nALARMS\r\nAEAf@@@@@@L\r\n@@@@@@@@@@@\r\n"));
+    QVERIFY(bytes.endsWith("Alarm 9\r\n"));
+    bool journaled = false;
+    for (const ui::JournalEntry& e : ui::journal())
+        journaled |= e.kind == QLatin1String("savedialog") && e.caption == QLatin1String("Export Settings File")
+                     && e.text.endsWith(QLatin1String("127.0.0.9_9 Exported Settings.txt"));
+    QVERIFY(journaled);
+
+    // Import of the same file changes nothing and enables nothing beyond the edit already made.
+    w->cmdSilSubmit[0]->click();
+    const int queued = commands().size();
+    ui::queueFileName(expected);
+    w->cmdImport_Click();
+    QCOMPARE(w->txtSilSet[0]->text(), QStringLiteral("42"));
+    for (int row = 0; row < 8; ++row)
+        QVERIFY(!w->valueButton(row, 0)->isEnabled() && !w->valueButton(row, 1)->isEnabled());
+    for (QPushButton* b : w->cmdLblSubmit)
+        QVERIFY(!b->isEnabled());
+    QVERIFY(!w->cmdIPSubmit->isEnabled());
+    QCOMPARE(commands().size(), queued); // import sends nothing
+
+    // A changed file lights the Submit buttons of what differs and replaces the stored alarms.
+    QByteArray changed = bytes;
+    changed.replace("a1<%%>11", "a1<%%>77").replace("l2<%%>Left", "l2<%%>Right").replace("AEAf@@@@@@L", "XW}RK@}QA@|");
+    changed.replace("s<%%>off", "s<%%>ON");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(changed);
+    file.close();
+    ui::queueFileName(expected);
+    w->cmdImport_Click();
+    QCOMPARE(w->txtSilSet[1]->text(), QStringLiteral("77"));
+    QVERIFY(w->cmdSilSubmit[1]->isEnabled());
+    QVERIFY(w->cmdLblSubmit[1]->isEnabled());
+    QVERIFY(w->chkStatIP->isChecked());
+    QVERIFY(w->cmdIPSubmit->isEnabled());
+    QCOMPARE(Locations.at(m_idx).Sequence[0], QStringLiteral("XW}RK@}QA@|"));
+    QCOMPARE(w->cmbEvent->currentIndex(), 24); // the alarm shown again
+}
+
+void TestSettingsWindow::scrollingLoggingPage()
+{
+    frmSettings* w = open(3);
+    w->optTabs[0]->setChecked(true);
+    QVERIFY(!w->VScroll->isEnabled() || w->page[0]->height() > w->pages->height());
+    w->optTabs[6]->setChecked(true);
+    QVERIFY(w->VScroll->isEnabled());
+    QVERIFY(w->VScroll->maximum() > 0);
+    QCOMPARE(w->VScroll->pageStep(), w->VScroll->maximum());
+    w->VScroll->setValue(w->VScroll->maximum() / 2);
+    QCOMPARE(w->page[6]->y(), -(w->VScroll->maximum() / 2));
+    w->optTabs[4]->setChecked(true);
+    QVERIFY(!w->VScroll->isEnabled());
+}
+
+void TestSettingsWindow::pagesRendered()
+{
+    Locations[m_idx].Sequence[0] = QStringLiteral("AEAf@@@@@@L");
+    EmailSettings.Emails[3] = QStringLiteral("ops@example.org") + QChar(8) + QStringLiteral("Ops") + QChar(8)
+                              + QStringLiteral("Always");
+    Locations[m_idx].NotifyInfo[0] = QStringLiteral("3") + QChar(8) + QStringLiteral("30") + QChar(8) + QStringLiteral("12");
+    Locations[m_idx].Logging.LogAutoEmail = dsEveryWeek;
+    Locations[m_idx].Logging.LogAppendMarkers = true;
+    frmSettings* w = open(3);
+    w->txtSilSet[0]->setText(QStringLiteral("50"));
+    const QString dir = qEnvironmentVariable("TESSARO_ARTIFACTS");
+    if (dir.isEmpty())
+        QSKIP("no artifacts folder");
+    QDir().mkpath(dir);
+    for (int i = 0; i < 7; ++i) {
+        w->optTabs[i]->setChecked(true);
+        QCoreApplication::processEvents();
+        QVERIFY(w->grab().save(dir + QStringLiteral("/settings_page%1.png").arg(i)));
+    }
+}
+
+QTEST_MAIN(TestSettingsWindow)
 #include "tst_settingswindow.moc"
