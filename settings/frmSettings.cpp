@@ -269,7 +269,7 @@ void frmSettings::buildFrame()
         tab->setStyleSheet(QStringLiteral(
             "QRadioButton { border: 1px solid #808080; padding: 4px 2px; background: #e4ecff; }"
             "QRadioButton:checked { background: #ffffff; border-bottom: 2px solid #3060c0; font-weight: bold; }"
-            "QRadioButton::indicator { width: 0px; height: 0px; }"));
+            "QRadioButton::indicator { width: 0px; height: 0px; border: none; image: none; margin: 0px; }"));
         const int width = tab->fontMetrics().horizontalAdvance(captions[i] + QStringLiteral("     ")) + 8;
         tab->setFixedWidth(width);
         rowWidth += width;
@@ -292,8 +292,7 @@ void frmSettings::buildFrame()
     VScroll->setObjectName(QStringLiteral("VScroll"));
     VScroll->setEnabled(false);
     const int areaHeight = twipsToPxY(kPageAreaTwips - 120);
-    const int pageWidth = rowWidth - VScroll->sizeHint().width() - 2;
-    pages->setFixedSize(pageWidth + 2, areaHeight);
+    pages->setFixedHeight(areaHeight);
     VScroll->setFixedHeight(areaHeight);
     for (int i = 0; i < 7; ++i) {
         auto* holder = new QWidget;
@@ -301,7 +300,6 @@ void frmSettings::buildFrame()
         m_PageHolder[i] = holder;
         auto* p = new QWidget(holder);
         p->setObjectName(QStringLiteral("page_%1").arg(i));
-        p->setFixedWidth(pageWidth);
         page[i] = p;
         pages->addWidget(holder);
     }
@@ -352,6 +350,11 @@ void frmSettings::buildFrame()
     right->addWidget(cmdClose);
     band->addLayout(right);
     layout->addLayout(band);
+    // The page area spans the tab row, or the band below it when that is wider.
+    const int areaWidth = std::max(rowWidth, band->sizeHint().width()) - VScroll->sizeHint().width();
+    pages->setFixedWidth(areaWidth);
+    for (QWidget* p : page)
+        p->setFixedWidth(areaWidth - 2);
     connect(cmdImport, &QPushButton::clicked, this, [this] { cmdImport_Click(); });
     connect(cmdExport, &QPushButton::clicked, this, [this] { cmdExport_Click(); });
     connect(cmdClose, &QPushButton::clicked, this, [this] { close(); });
@@ -373,10 +376,11 @@ void frmSettings::buildTolerancePage()
             grid->addWidget(new QLabel(QString::fromLatin1(kValueCaptions[row][i]), p), line, 0);
             QLineEdit* box = lineEdit(p, QStringLiteral("%1_%2").arg(QLatin1String(kValueBoxNames[row])).arg(i),
                                       QStringLiteral("0"));
-            box->setFixedWidth(50);
+            box->setFixedSize(50, 19);
             limitTyping(box, 3);
             (*m_valueBoxes[row])[i] = box;
             QPushButton* button = submitButton(p, QStringLiteral("%1_%2").arg(QLatin1String(kValueButtonNames[row])).arg(i));
+            button->setFixedSize(80, 19);
             (*m_valueButtons[row])[i] = button;
             grid->addWidget(box, line, 1);
             grid->addWidget(button, line, 2);
@@ -396,12 +400,14 @@ void frmSettings::buildLabelsPage()
 {
     QWidget* p = page[1];
     auto* grid = new QGridLayout(p);
-    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setContentsMargins(6, 3, 6, 3);
     grid->setVerticalSpacing(1);
     for (int i = 0; i < 17; ++i) {
         grid->addWidget(new QLabel(QString::fromLatin1(kLabelCaptions[i]), p), i, 0);
         txtLbl[i] = lineEdit(p, QStringLiteral("txtLbl_%1").arg(i));
         cmdLblSubmit[i] = submitButton(p, QStringLiteral("cmdLblSubmit_%1").arg(i));
+        txtLbl[i]->setFixedHeight(19);
+        cmdLblSubmit[i]->setFixedSize(80, 19);
         grid->addWidget(txtLbl[i], i, 1);
         grid->addWidget(cmdLblSubmit[i], i, 2);
         connect(txtLbl[i], &QLineEdit::textChanged, this, [this, i] { txtLbl_Change(i); });
@@ -1735,7 +1741,10 @@ void frmSettings::cmbLogAutoOption_Click(bool email)
             lblDeliveryDay->setVisible(day);
             cmbDeliveryWhichDay->setVisible(day);
             fraDeliveryDetails->adjustSize();
-            fraDeliveryDetails->move(list->x(), list->y() + list->height() + 2);
+            page[6]->layout()->activate();
+            // Beside the schedule lists, clear of them.
+            fraDeliveryDetails->move(std::max(0, page[6]->width() - fraDeliveryDetails->width() - 8),
+                                     std::max(0, cmbLogAutoPrintOption->y() - fraDeliveryDetails->height() - 4));
             fraDeliveryDetails->show();
             fraDeliveryDetails->raise();
         } else {
