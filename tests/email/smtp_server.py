@@ -38,7 +38,7 @@ class Handler:
 def authenticator(server, session, envelope, mechanism, auth_data):
     if mechanism == "LOGIN" and isinstance(auth_data, LoginPassword):
         if user is not None and auth_data.login == user and auth_data.password == password:
-            return AuthResult(success=True)
+            return AuthResult(success=True, auth_data=auth_data)
     return AuthResult(success=False, handled=False)
 
 
