@@ -1,4 +1,415 @@
+// The settings window against a fake unit through the real request server: what the unit receives
+// for each submit, the submit-all batches, the administrator password change, the address change to
+// another loopback address and the export of what the unit reported.
+#include "settings/frmSettings.h"
+
+#include "core/FileHelpers.h"
+#include "core/UnitRegistry.h"
+#include "core/modMain.h"
+#include "mainwindow/frmMain.h"
+#include "monitor/frmMeter.h"
+#include "platform/UiSeams.h"
+#include "requestserver/client/clsMain.h"
+#include "settings/SettingsRules.h"
+#include "tests/support/FakeUnit.h"
+#include "unitlink/INETThread.h"
+#include "unitlink/LocationLink.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+
+class TestSettingsEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void singleCommandsOnTheWire();
+    void submitAllBatches_data();
+    void submitAllBatches();
+    void adminPasswordChange();
+    void addressChange();
+    void exportOfReportedSettings();
+
+private:
+    qint16 addUnit(const QString& address, const QString& password);
+    frmMeter* meter(qint16 idx) const { return Meters.at(idx).data(); }
+    QTreeWidgetItem* row(qint16 idx) const { return findUnitRow(meter(idx)->HostPortIDx()); }
+    bool idle(qint16 idx) const;
+    void pollOnce();
+    // Logged in and the unit's pages read, then the settings window opened and its downloads done.
+    frmSettings* openSettings(qint16 idx);
+    QList<FakeUnitRequest> commandsReceived() const;
+    QString status(qint16 idx) const;
+
+    QTemporaryDir m_home;
+    frmMain* m_main = nullptr;
+    std::unique_ptr<FakeUnit> m_unit;
+    QTimer m_poll;
+};
+
+void TestSettingsEndToEnd::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
+    initProgramPaths();
+    m_main = new frmMain;
+    connect(&m_poll, &QTimer::timeout, this, &TestSettingsEndToEnd::pollOnce);
+}
+
+void TestSettingsEndToEnd::cleanupTestCase()
+{
+    resetProgramState();
+    delete m_main;
+    clsMain::shutdownServer();
+}
+
+void TestSettingsEndToEnd::init()
+{
+    resetProgramState();
+    PendingChanges::clear();
+    initProgramPaths();
+    QDir().mkpath(g_DataFolder);
+    ui::clearJournal();
+    m_main->lstDisplay->clear();
+    m_main->lstLog->clear();
+    m_unit = std::make_unique<FakeUnit>();
+}
+
+void TestSettingsEndToEnd::cleanup()
+{
+    m_poll.stop();
+    g_AppClosing = true;
+    frmSettings::unload();
+    resetProgramState();
+    m_main->lstDisplay->clear();
+    m_unit.reset();
+    QTest::qWait(50);
+    g_AppClosing = false;
+}
+
+qint16 TestSettingsEndToEnd::addUnit(const QString& address, const QString& password)
+{
+    if (!m_unit->start(address))
+        return -1;
+    m_unit->setPassword(FakeUnit::Admin, password);
+    if (!CreateLocation(m_unit->address(), QString::number(m_unit->port()), password))
+        return -1;
+    return Host2Index(m_unit->key());
+}
+
+bool TestSettingsEndToEnd::idle(qint16 idx) const
+{
+    INETThread* q = meter(idx)->QueObj;
+    return q->ListCount() == 0 && q->LocationThread && !q->LocationThread->isBusy();
+}
+
+// One turn of the main poll loop for every connected unit.
+void TestSettingsEndToEnd::pollOnce()
+{
+    for (qint16 idx = 0; idx < Meters.size(); ++idx) {
+        frmMeter* m = meter(idx);
+        QTreeWidgetItem* r = m ? findUnitRow(m->HostPortIDx()) : nullptr;
+        if (!r || r->checkState(0) != Qt::Checked)
+            continue;
+        if (m->accLevel() != 0)
+            downloadData(idx);
+        else if (!m->accPW().isEmpty())
+            doLogin(idx);
+    }
+}
+
+QString TestSettingsEndToEnd::status(qint16 idx) const
+{
+    QTreeWidgetItem* r = row(idx);
+    return r ? r->text(ColumnIndex(m_main->lstDisplay, QStringLiteral("status"))) : QString();
+}
+
+frmSettings* TestSettingsEndToEnd::openSettings(qint16 idx)
+{
+    doLogin(idx);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(idle(idx) && meter(idx)->accLevel() == 3, 8000); }();
+    downloadLabels(idx);
+    downloadSettings(idx);
+    downloadAlarmData(idx);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000); }();
+    g_SelItem = row(idx);
+    frmSettings* w = frmSettings::load();
+    w->show();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000); }();
+    m_unit->clearRequests();
+    return w;
+}
+
+QList<FakeUnitRequest> TestSettingsEndToEnd::commandsReceived() const
+{
+    QList<FakeUnitRequest> list;
+    for (const FakeUnitRequest& r : m_unit->requests()) {
+        if (r.page == QLatin1String("get.spi"))
+            list << r;
+    }
+    return list;
+}
+
+void TestSettingsEndToEnd::singleCommandsOnTheWire()
+{
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.21"), QStringLiteral("pw#1"));
+    QVERIFY(idx >= 0);
+    m_unit->state().labels[0] = QStringLiteral("Studio");
+    m_unit->state().sequences[2] = QStringLiteral("@@@@@@@@@@@");
+    frmSettings* w = openSettings(idx);
+    QCOMPARE(w->txtLbl[0]->text(), QStringLiteral("Studio"));
+
+    w->txtSilOFFAlarmDet[1]->setText(QStringLiteral("30"));
+    w->cmdSilOFFAlarmDet[1]->click();
+    w->txtLbl[0]->setText(QStringLiteral("A&B=C#1 \u00e9"));
+    w->cmdLblSubmit[0]->click();
+    w->chkAlarmMonEnabled[4]->click();
+    w->cmbSeq->setCurrentIndex(2);
+    w->cmbEvent->setCurrentIndex(1);
+    w->cmbAction[0]->setCurrentIndex(5);
+    w->txtPause[0]->setText(QStringLiteral("100"));
+    w->txtRepDelay->setText(QStringLiteral("12"));
+    w->cmdSeqSubmit->click();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 10000);
+
+    const QList<FakeUnitRequest> got = commandsReceived();
+    QStringList queries;
+    for (const FakeUnitRequest& r : got) {
+        // pw_sp first, the time stamp last with 14 digits.
+        QCOMPARE(r.params.first().first, QStringLiteral("pw_sp"));
+        QCOMPARE(r.params.first().second, QStringLiteral("pw#1"));
+        QVERIFY(r.target.startsWith("/get.spi?pw_sp=pw%231&"));
+        QCOMPARE(r.params.last().first, QStringLiteral("timestamp"));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{14}$")).match(r.params.last().second).hasMatch());
+        QCOMPARE(r.accessLevel, 3);
+        queries << r.queryWithoutPassword();
+    }
+    QCOMPARE(queries.size(), 5);
+    QCOMPARE(queries[0], QStringLiteral("param_sp=1&newdata_sp=30&cmd2_sp=d"));
+    QCOMPARE(got[1].param("newdata_sp"), QStringLiteral("A&B=C#1 \u00e9"));
+    QCOMPARE(got[1].params.size(), 4); // the name kept its ampersand inside its own value
+    QVERIFY(got[1].target.contains("newdata_sp=A%26B%3DC%231"));
+    QCOMPARE(queries[2], QStringLiteral("param_sp=4&param2_sp=0&cmd_sp=a"));
+    QCOMPARE(queries[3], QStringLiteral("newdata_sp=AEAf@@@@@@L&param_sp=0&cmd3_sp=2"));
+    QCOMPARE(got[4].param("cmd3_sp"), QStringLiteral("2"));
+    QCOMPARE(got[4].param("param_sp"), QStringLiteral("1"));
+    QCOMPARE(got[4].param("newdata_sp"), Locations.at(idx).AlarmLabel[2]);
+    // The unit took every command.
+    QCOMPARE(m_unit->state().settings[7], 30);
+    QCOMPARE(m_unit->state().labels[0], QStringLiteral("A&B=C#1 \u00e9"));
+    QVERIFY(!m_unit->state().alarmMonEnabled[4]);
+    QCOMPARE(m_unit->state().sequences[2], QStringLiteral("AEAf@@@@@@L"));
+    QCOMPARE(m_unit->maxInFlight(), 1);
+}
+
+void TestSettingsEndToEnd::submitAllBatches_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<int>("count");
+    QTest::newRow("settings") << 0 << 16;
+    QTest::newRow("labels") << 1 << 17;
+    QTest::newRow("sequences") << 2 << 18;
+}
+
+void TestSettingsEndToEnd::submitAllBatches()
+{
+    QFETCH(int, batch);
+    QFETCH(int, count);
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.22"), QStringLiteral("pw"));
+    for (int k = 0; k < 9; ++k) {
+        m_unit->state().sequences[k] = QStringLiteral("@@@@@@@@@@%1").arg(QChar(char16_t(u'A' + k)));
+        m_unit->state().alarmLabels[k] = QStringLiteral("Alarm %1").arg(k + 1);
+    }
+    for (int i = 0; i < 16; ++i)
+        m_unit->state().settings[i] = i + 1;
+    for (int i = 0; i < 17; ++i)
+        m_unit->state().labels[i] = QStringLiteral("L%1").arg(i);
+    frmSettings* w = openSettings(idx);
+    QPushButton* buttons[3] = {w->cmdSetSubmitAll, w->cmdLblSubmitAll, w->cmdSeqSubmitAll};
+    QPushButton* button = buttons[batch];
+    const QString caption = button->text();
+    QStringList captions;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (captions.isEmpty() || captions.last() != button->text())
+            captions << button->text();
+    });
+    watch.start(5);
+    if (batch == 2)
+        w->cmbSeq->setCurrentIndex(3);
+    button->click();
+    QVERIFY(!button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx) && button->isEnabled(), 20000);
+    watch.stop();
+    QCOMPARE(button->text(), caption);
+    QVERIFY2(captions.contains(QStringLiteral("Processing #2")), qPrintable(captions.join(',')));
+
+    const QList<FakeUnitRequest> got = commandsReceived();
+    QCOMPARE(got.size(), count);
+    QStringList seen;
+    for (const FakeUnitRequest& r : got) {
+        if (batch == 0)
+            seen << r.param("cmd2_sp") + r.param("param_sp") + QLatin1Char('=') + r.param("newdata_sp");
+        else if (batch == 1)
+            seen << r.param("cmd2_sp") + QLatin1Char('=') + r.param("newdata_sp");
+        else
+            seen << r.param("cmd3_sp") + r.param("param_sp") + QLatin1Char('=') + r.param("newdata_sp");
+    }
+    QStringList expected;
+    if (batch == 0) {
+        for (int i = 0; i < 16; ++i)
+            expected << QStringLiteral("%1%2=%3").arg(QChar(char16_t(u'a' + i / 2))).arg(i % 2).arg(i + 1);
+    } else if (batch == 1) {
+        for (int i = 0; i < 17; ++i)
+            expected << SettingsRules::labelCode(i) + QStringLiteral("=L%1").arg(i);
+    } else {
+        QList<int> order{3, 0, 1, 2, 4, 5, 6, 7, 8};
+        for (int k : order) {
+            expected << QString::number(k) + QStringLiteral("0=@@@@@@@@@@") + QChar(char16_t(u'A' + k));
+            expected << QString::number(k) + QStringLiteral("1=Alarm ") + QString::number(k + 1);
+        }
+    }
+    QCOMPARE(seen, expected);
+    QCOMPARE(m_unit->maxInFlight(), 1);
+}
+
+void TestSettingsEndToEnd::adminPasswordChange()
+{
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.23"), QStringLiteral("old1"));
+    frmSettings* w = openSettings(idx);
+    // The reader password first: it never becomes the program's password.
+    w->txtAdminSet[2]->setText(QStringLiteral("rdr"));
+    w->cmdAdminSubmit[2]->click();
+    w->txtAdminSet[0]->setText(QStringLiteral("n&w=1#"));
+    w->cmdAdminSubmit[0]->click();
+    w->txtLbl[1]->setText(QStringLiteral("Desk"));
+    w->cmdLblSubmit[1]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 10000);
+    const QList<FakeUnitRequest> got = commandsReceived();
+    QCOMPARE(got.size(), 3);
+    QCOMPARE(got[0].param("pw_sp"), QStringLiteral("old1"));
+    QCOMPARE(got[1].param("pw_sp"), QStringLiteral("old1"));
+    QCOMPARE(got[1].param("newdata_sp"), QStringLiteral("n&w=1#"));
+    QCOMPARE(got[2].param("pw_sp"), QStringLiteral("n&w=1#"));
+    QCOMPARE(m_unit->state().labels[1], QStringLiteral("Desk"));
+    QCOMPARE(meter(idx)->accPW(), QStringLiteral("n&w=1#"));
+    QCOMPARE(m_unit->state().passwords[FakeUnit::Reader], QStringLiteral("rdr"));
+
+    // Closing reconnects the unit, which logs in with the new password.
+    m_main->lstDisplay->setEnabled(false);
+    w->close();
+    QVERIFY(m_main->lstDisplay->isEnabled());
+    m_poll.start(200);
+    QTRY_COMPARE_WITH_TIMEOUT(status(idx), QStringLiteral("Logged in as Admin"), 10000);
+}
+
+void TestSettingsEndToEnd::addressChange()
+{
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.24"), QStringLiteral("pw"));
+    const QString newKey = QStringLiteral("127.0.0.25:") + QString::number(m_unit->port());
+    frmSettings* w = openSettings(idx);
+    // Names submitted before the address are answered first and move nothing.
+    w->txtLbl[0]->setText(QStringLiteral("Moved"));
+    w->cmdLblSubmit[0]->click();
+    w->optTabs[5]->setChecked(true);
+    w->chkStatIP->setChecked(true);
+    w->txtStatIP[0]->setText(QStringLiteral("127"));
+    w->txtStatIP[1]->setText(QStringLiteral("0"));
+    w->txtStatIP[2]->setText(QStringLiteral("0"));
+    w->txtStatIP[3]->setText(QStringLiteral("25"));
+    QVERIFY(w->cmdIPSubmit->isEnabled());
+    QPointer<frmSettings> old(w);
+    w->cmdIPSubmit->click();
+    QVERIFY(!w->lblUpdateIP->isHidden());
+
+    // The window comes back for the new key on its Labels page.
+    QTRY_VERIFY_WITH_TIMEOUT(!old && frmSettings::instance(), 10000);
+    frmSettings* again = frmSettings::instance();
+    QCOMPARE(again->windowTitle(), QStringLiteral("Settings for ") + newKey);
+    QVERIFY(again->optTabs[1]->isChecked());
+    QVERIFY(again->lblUpdateIP->isHidden());
+    QCOMPARE(meter(idx)->HostPortIDx(), newKey);
+    QCOMPARE(row(idx)->text(0), newKey);
+    QCOMPARE(m_unit->address(), QStringLiteral("127.0.0.25"));
+    const QList<FakeUnitRequest> got = commandsReceived();
+    QCOMPARE(got[0].param("cmd2_sp"), QStringLiteral("1"));
+    QCOMPARE(got[1].queryWithoutPassword(), QStringLiteral("newdata_sp=1270000000250&cmd2_sp=s"));
+
+    // Closing the reopened window reconnects the unit at its new address.
+    m_unit->clearRequests();
+    again->close();
+    m_poll.start(200);
+    auto loggedIn = [&] {
+        for (const FakeUnitRequest& r : m_unit->requests())
+            if (r.page == QLatin1String("logindata.htm"))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loggedIn(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(meter(idx)->accLevel() == 3, 10000);
+    QCOMPARE(row(idx)->checkState(0), Qt::Checked);
+}
+
+void TestSettingsEndToEnd::exportOfReportedSettings()
+{
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.26"), QStringLiteral("pw"));
+    FakeUnitState& s = m_unit->state();
+    for (int i = 0; i < 16; ++i)
+        s.settings[i] = 20 + i;
+    s.staticIP = false;
+    s.ipAddress = {192, 168, 1, 5};
+    for (int i = 0; i < 17; ++i)
+        s.labels[i] = QStringLiteral("Name%1").arg(i);
+    for (int k = 0; k < 9; ++k) {
+        s.sequences[k] = QStringLiteral("AEAf@@@@@@L");
+        s.alarmLabels[k] = QStringLiteral("A%1").arg(k);
+    }
+    frmSettings* w = openSettings(idx);
+    const QString path = m_home.path() + QStringLiteral("/export.txt");
+    ui::queueFileName(path);
+    w->cmdExport_Click();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray expected;
+    for (int i = 0; i < 16; ++i)
+        expected += SettingsRules::valueKey(i).toLatin1() + "<%%>" + QByteArray::number(20 + i) + "\r\n";
+    expected += "s<%%>off\r\ns1<%%>192\r\ns2<%%>168\r\ns3<%%>1\r\ns4<%%>5\r\nLBLS\r\n";
+    for (int i = 0; i < 17; ++i)
+        expected += SettingsRules::labelKey(i).toLatin1() + "<%%>Name" + QByteArray::number(i) + "\r\n";
+    expected += "ALARMS\r\n";
+    for (int k = 0; k < 9; ++k)
+        expected += "AEAf@@@@@@L\r\n";
+    for (int k = 0; k < 9; ++k)
+        expected += "A" + QByteArray::number(k) + "\r\n";
+    QCOMPARE(file.readAll(), expected);
+    file.close();
+
+    // Imported into the same window it changes nothing and sends nothing.
+    ui::queueFileName(path);
+    w->cmdImport_Click();
+    for (int row = 0; row < 8; ++row)
+        QVERIFY(!w->valueButton(row, 0)->isEnabled() && !w->valueButton(row, 1)->isEnabled());
+    QTest::qWait(300);
+    QVERIFY(commandsReceived().isEmpty());
+}
+
+QTEST_MAIN(TestSettingsEndToEnd)
 #include "tst_settings_e2e.moc"
