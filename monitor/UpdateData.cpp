@@ -15,9 +15,8 @@
 
 #include <QPointer>
 #include <QPushButton>
-#include <QTreeWidget>
-
 #include <QStringList>
+#include <QTreeWidget>
 
 #include <cmath>
 
@@ -52,7 +51,7 @@ void UpdateData(qint16 idx, bool updateList)
         return;
     if (!isValidIDx(idx))
         return;
-    // A copy: the controls below may run other handlers that touch the registry.
+    // A copy, so that nothing the controls set off can change the record under our feet.
     const LocationData R = Locations.at(idx);
     const QPointer<frmMeter> M = Meters.at(idx);
     if (!M)
