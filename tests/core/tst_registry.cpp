@@ -89,6 +89,9 @@ void TestRegistry::add_newUnitDefaults()
     QCOMPARE(log.LogEmailSubj, QStringLiteral("Software Log delivery for myhost"));
     QCOMPARE(log.LogAlarmSym, (std::array<QString, 2>{QStringLiteral("*"), QStringLiteral("#")}));
     QVERIFY(!log.LogAppendMarkers);
+    QVERIFY(log.LogFormat[0].startsWith(QStringLiteral("<html>")));
+    QVERIFY(log.LogFormat[1].contains(QStringLiteral("%timestamp")));
+    QCOMPARE(log.LogFile, g_DataFolder + QStringLiteral("/myhost_80 Software Log.html"));
 
     QVERIFY(g_WorkspaceDirty);
     QVERIFY(fx->main->tmrDownload->Enabled());
