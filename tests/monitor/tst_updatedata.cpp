@@ -11,6 +11,7 @@
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
 #include "platform/ProgramFolder.h"
+#include "platform/VbTimer.h"
 #include "unitlink/LocationLink.h"
 
 #include <QFile>
@@ -351,6 +352,15 @@ void TestUpdateData::resetLocationOnDisconnect()
     QVERIFY(m->Relays->ButtonState(0));
     QCOMPARE(m->AlarmStates->AlarmCaption(0), QStringLiteral("Alarm 1"));
     QCOMPARE(m->windowTitle(), QStringLiteral("Studio A [127.0.0.1:9]"));
+
+    // Disconnected, the notification and logging timers rest; connecting starts them again.
+    QVERIFY(!m->tmrProcessEmails->Enabled());
+    QVERIFY(!m->tmrLogTMR->Enabled());
+    Locations[m_idx].Logging.LogInt = 15;
+    ConnectLocation(row());
+    QVERIFY(m->tmrProcessEmails->Enabled());
+    QVERIFY(m->tmrLogTMR->Enabled());
+    QCOMPARE(m->logInterval(), Locations[m_idx].Logging.LogInt);
 }
 
 QTEST_MAIN(TestUpdateData)
