@@ -1,0 +1,571 @@
+// The master e-mail list window offscreen: loading and saving EmailSettings, the options panel,
+// grid editing with the mouse and keys, the time-window editor, the SMS wizard with a carrier
+// list in the program folder, and the test messages through a real SMTP server.
+#include "SmtpTestSupport.h"
+#include "tests/mainwindow/MainWindowTestSupport.h"
+
+#include "core/Base64.h"
+#include "core/FileHelpers.h"
+#include "email/SMTPMailer.h"
+#include "email/frmEmailList.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+const QChar kSep(8);
+
+QString entry(const QString& a, const QString& n, const QString& t)
+{
+    return a + kSep + n + kSep + t;
+}
+} // namespace
+
+class TestEmailList : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void cleanupTestCase();
+
+    void loadShowsSettings();
+    void untouchedSaveAndPort();
+    void portBox_data();
+    void portBox();
+    void optionsPanelStates();
+    void timeBoxes_data();
+    void timeBoxes();
+    void editAddressWithMouseAndKeys();
+    void nameEditKeepsTimeWindow();
+    void timeEditor();
+    void clearAndTestCaption();
+    void carrierList_data();
+    void carrierList();
+    void smsWizard();
+    void editCarrierListCreatesFile();
+    void closeBoxSaves();
+    void testMessagesThroughServer();
+    void snapshot();
+
+private:
+    std::unique_ptr<MainWindowFixture> f;
+    frmEmailList* open(const std::function<void()>& prepare = {})
+    {
+        f = std::make_unique<MainWindowFixture>([&] {
+            if (prepare)
+                prepare();
+        });
+        frmEmailList* w = frmEmailList::showList();
+        if (!QTest::qWaitForWindowExposed(w))
+            return nullptr;
+        w->activateWindow();
+        QTest::qWaitForWindowActive(w);
+        return w;
+    }
+    static QPoint cellPoint(frmEmailList* w, int row, const char* key)
+    {
+        const int col = ColumnIndex(w->lstEmails, QString::fromLatin1(key));
+        const QRect r = w->lstEmails->visualItemRect(w->lstEmails->topLevelItem(row));
+        return QPoint(w->lstEmails->header()->sectionViewportPosition(col) + 6, r.center().y());
+    }
+    static void clickCell(frmEmailList* w, int row, const char* key, Qt::MouseButton b = Qt::LeftButton)
+    {
+        QTest::mouseClick(w->lstEmails->viewport(), b, {}, cellPoint(w, row, key));
+    }
+    static QString cell(frmEmailList* w, int row, const char* key)
+    {
+        return w->lstEmails->topLevelItem(row)->text(ColumnIndex(w->lstEmails, QString::fromLatin1(key)));
+    }
+};
+
+void TestEmailList::cleanup()
+{
+    if (frmEmailList* w = frmEmailList::instance())
+        w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    f.reset();
+    frmEmailList::carrierListOpener = [](const QString& path) { ui::shellOpen(path); };
+}
+
+void TestEmailList::cleanupTestCase()
+{
+    clsMain::shutdownServer();
+}
+
+void TestEmailList::loadShowsSettings()
+{
+    frmEmailList* w = open([] {
+        EmailSettings.SMTPServer = QStringLiteral("mail.example.org");
+        EmailSettings.SMTPPort = 0;
+        EmailSettings.ReqAuth = true;
+        EmailSettings.AuthUN = Base64Encode(QStringLiteral("user"));
+        EmailSettings.AuthPW = Base64Encode(QStringLiteral("pässword"));
+        EmailSettings.Emails[0] = entry(QStringLiteral("a@x.org"), QString(), QStringLiteral("Always"));
+        EmailSettings.Emails[1] = entry(QString(), QStringLiteral("Nobody"), QStringLiteral("08:00 - 16:00"));
+        EmailSettings.Emails[2] = QStringLiteral("b@y.org");
+    });
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Master Email List"));
+    QCOMPARE(w->txtSMTPServ->text(), QStringLiteral("mail.example.org"));
+    QCOMPARE(w->txtSMTPPort->text(), QStringLiteral("25"));
+    QCOMPARE(w->txtSMTPUN->text(), QStringLiteral("user"));
+    QCOMPARE(w->txtSMTPPW->text(), QStringLiteral("pässword"));
+    QCOMPARE(w->txtSMTPPW->echoMode(), QLineEdit::Password);
+    QCOMPARE(w->lstEmails->topLevelItemCount(), 20);
+    QCOMPARE(w->lstEmails->topLevelItem(19)->text(0), QStringLiteral("20"));
+    QCOMPARE(cell(w, 0, "time"), QStringLiteral("Always"));
+    // A row without an address shows its name but no window.
+    QCOMPARE(cell(w, 1, "name"), QStringLiteral("Nobody"));
+    QCOMPARE(cell(w, 1, "time"), QString());
+    QCOMPARE(cell(w, 2, "email"), QStringLiteral("b@y.org"));
+    QCOMPARE(w->txtSMTPServ->toolTip(), QStringLiteral("SMTP server to use for outgoing emails."));
+    QVERIFY(!w->cmdEmailsUpdate->isEnabled());
+    QVERIFY(!w->cmdEmailTest->isEnabled());
+    QVERIFY(w->minimumWidth() >= qRound(8340 / 15.0) - 20);
+    // Showing it again keeps the one window.
+    QCOMPARE(frmEmailList::showList(), w);
+}
+
+void TestEmailList::untouchedSaveAndPort()
+{
+    frmEmailList* w = open([] { EmailSettings.Emails[4] = QStringLiteral("a@x.org"); });
+    QVERIFY(w);
+    w->cmdEmailsUpdate_Click();
+    for (int k = 0; k < 20; ++k)
+        QCOMPARE(EmailSettings.Emails[size_t(k)], k == 4 ? QStringLiteral("a@x.org\b\b") : QStringLiteral("\b\b"));
+    QCOMPARE(EmailSettings.SMTPPort, qint16(25));
+    // An empty port box saves 0; one beyond 16 bits is logged and keeps the port.
+    w->txtSMTPPort->setText(QString());
+    w->cmdEmailsUpdate_Click();
+    QCOMPARE(EmailSettings.SMTPPort, qint16(0));
+    EmailSettings.SMTPPort = 587;
+    w->txtSMTPPort->setText(QStringLiteral("99999"));
+    w->txtSMTPServ->setText(QStringLiteral("new.example.org"));
+    w->cmdEmailsUpdate_Click();
+    QCOMPARE(EmailSettings.SMTPPort, qint16(587));
+    QCOMPARE(EmailSettings.SMTPServer, QStringLiteral("new.example.org"));
+    QVERIFY2(f->errorLog().contains(QStringLiteral("in procedure cmdEmailsUpdate_Click of Form frmEmailList on line 30")),
+             qPrintable(f->errorLog()));
+}
+
+void TestEmailList::portBox_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("digits then letters") << "25abc" << "25";
+    QTest::newRow("letters") << "abc" << "0";
+    QTest::newRow("too large") << "99999" << "32767";
+    QTest::newRow("negative") << "-4" << "0";
+    QTest::newRow("blanks first") << "  587" << "587";
+}
+
+void TestEmailList::portBox()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QCOMPARE(frmEmailList::clampPortText(typed), shown);
+    if (QTest::currentDataTag() != QByteArrayLiteral("too large"))
+        return;
+    // Through the box itself: Enter validates.
+    frmEmailList* w = open();
+    QVERIFY(w);
+    w->cmdEmailOpt_Click();
+    w->txtSMTPPort->setFocus();
+    w->txtSMTPPort->selectAll();
+    QTest::keyClicks(w->txtSMTPPort, typed);
+    QTest::keyClick(w->txtSMTPPort, Qt::Key_Return);
+    QCOMPARE(w->txtSMTPPort->text(), shown);
+}
+
+void TestEmailList::optionsPanelStates()
+{
+    frmEmailList* w = open();
+    QVERIFY(w);
+    QVERIFY(!w->fraEmailOpt->isVisible());
+    w->cmdEmailOpt->click();
+    QVERIFY(w->fraEmailOpt->isVisible());
+    QVERIFY(qAbs(w->fraEmailOpt->geometry().center().x() - w->width() / 2) <= 1);
+    QVERIFY(!w->lblExternMailerWarn->isVisible());
+    w->chkEmailOutlook->click();
+    QVERIFY(w->lblExternMailerWarn->isVisible());
+    QVERIFY(!w->lblExternMailerWarn->text().contains(QLatin1String("Warn when other applications")));
+    for (QWidget* c : std::initializer_list<QWidget*>{w->txtSMTPServ, w->txtSMTPSenderName, w->txtSMTPSenderEmail,
+                                                      w->txtSMTPPort, w->chkSMTPReqAuth, w->txtSMTPPW, w->txtSMTPUN,
+                                                      w->cmdEMailSetupTest})
+        QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+    QVERIFY(w->txtEmailSubject->isEnabled() && w->cmdDynVarEmailInsert[0]->isEnabled());
+    w->chkEmailOutlook->click();
+    QVERIFY(w->cmdEMailSetupTest->isEnabled() && !w->lblExternMailerWarn->isVisible());
+    // Authentication fields follow their box.
+    QVERIFY(!w->txtSMTPUN->isVisible());
+    w->chkSMTPReqAuth->click();
+    QVERIFY(w->txtSMTPUN->isVisible() && w->txtSMTPPW->isVisible() && w->lblSMTPUN->isVisible());
+    w->cmdDone->click();
+    QVERIFY(!w->fraEmailOpt->isVisible());
+}
+
+void TestEmailList::timeBoxes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("7") << "7" << 24 << "07";
+    QTest::newRow("-3") << "-3" << 24 << "03";
+    QTest::newRow("30") << "30" << 24 << "24";
+    QTest::newRow("24") << "24" << 24 << "24";
+    QTest::newRow("empty") << "" << 24 << "00";
+    QTest::newRow("letters") << "ab" << 24 << "00";
+    QTest::newRow("75 minutes") << "75" << 59 << "59";
+    QTest::newRow("5 minutes") << "5" << 59 << "05";
+}
+
+void TestEmailList::timeBoxes()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, limit);
+    QFETCH(QString, shown);
+    QCOMPARE(frmEmailList::normaliseTimeBox(typed, limit), shown);
+}
+
+void TestEmailList::editAddressWithMouseAndKeys()
+{
+    frmEmailList* w = open();
+    QVERIFY(w);
+    // The member number column opens nothing.
+    clickCell(w, 2, "");
+    QVERIFY(!w->txtCell->isVisible());
+    clickCell(w, 2, "email");
+    QVERIFY(w->txtCell->isVisible());
+    QCOMPARE(w->currentCell().Row, qint16(3));
+    QTRY_VERIFY(w->txtCell->hasFocus());
+    QTest::keyClicks(w->txtCell, QStringLiteral("ops@x.org"));
+    QTest::keyClick(w->txtCell, Qt::Key_Return);
+    QVERIFY(!w->txtCell->isVisible());
+    QCOMPARE(cell(w, 2, "email"), QStringLiteral("ops@x.org"));
+    QCOMPARE(cell(w, 2, "time"), QStringLiteral("Always"));
+    QVERIFY(w->cmdEmailsUpdate->isEnabled());
+    QVERIFY(w->cmdEmailTest->isEnabled());
+    QCOMPARE(w->mnuEmailTest->text(), QStringLiteral("Send a test email to ops@x.org"));
+
+    // Esc changes nothing.
+    w->cmdEmailsUpdate_Click();
+    clickCell(w, 2, "email");
+    QTRY_VERIFY(w->txtCell->hasFocus());
+    QTest::keyClicks(w->txtCell, QStringLiteral("other@x.org"));
+    QTest::keyClick(w->txtCell, Qt::Key_Escape);
+    QCOMPARE(cell(w, 2, "email"), QStringLiteral("ops@x.org"));
+    QVERIFY(!w->cmdEmailsUpdate->isEnabled());
+
+    // A press elsewhere on the grid commits an open edit; clearing the address clears the window.
+    clickCell(w, 2, "email");
+    QTRY_VERIFY(w->txtCell->hasFocus());
+    w->txtCell->clear();
+    clickCell(w, 5, "name");
+    QCOMPARE(cell(w, 2, "email"), QString());
+    QCOMPARE(cell(w, 2, "time"), QString());
+    QVERIFY(w->txtCell->isVisible());
+    QCOMPARE(w->currentCell().Row, qint16(6));
+}
+
+void TestEmailList::nameEditKeepsTimeWindow()
+{
+    frmEmailList* w = open([] {
+        EmailSettings.Emails[0] = entry(QStringLiteral("a@x.org"), QStringLiteral("Ann"), QStringLiteral("08:00 - 16:00"));
+    });
+    QVERIFY(w);
+    clickCell(w, 0, "name");
+    QTRY_VERIFY(w->txtCell->hasFocus());
+    QTest::keyClick(w->txtCell, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w->txtCell, Qt::Key_Delete);
+    QTest::keyClick(w->txtCell, Qt::Key_Return);
+    QCOMPARE(cell(w, 0, "name"), QString());
+    QCOMPARE(cell(w, 0, "time"), QStringLiteral("08:00 - 16:00"));
+    clickCell(w, 0, "name");
+    QTRY_VERIFY(w->txtCell->hasFocus());
+    QTest::keyClicks(w->txtCell, QStringLiteral("Bob"));
+    QTest::keyClick(w->txtCell, Qt::Key_Return);
+    QCOMPARE(cell(w, 0, "time"), QStringLiteral("08:00 - 16:00"));
+}
+
+void TestEmailList::timeEditor()
+{
+    frmEmailList* w = open([] {
+        EmailSettings.Emails[0] = entry(QStringLiteral("a@x.org"), QString(), QStringLiteral("Never"));
+        EmailSettings.Emails[1] = entry(QStringLiteral("b@x.org"), QString(), QStringLiteral("9:05 - 17:30"));
+        EmailSettings.Emails[2] = entry(QStringLiteral("c@x.org"), QString(), QStringLiteral("1"));
+        EmailSettings.Emails[3] = entry(QStringLiteral("d@x.org"), QString(), QStringLiteral("always"));
+    });
+    QVERIFY(w);
+    // A fresh "Specified Time" + "Done" writes the initial boxes.
+    clickCell(w, 0, "time");
+    QVERIFY(w->picTime->isVisible());
+    QVERIFY(w->optTime[2]->isChecked());
+    QVERIFY(!w->txtHH[0]->isEnabled());
+    w->optTime[1]->click();
+    QVERIFY(w->txtHH[0]->isEnabled());
+    w->cmdTimeDone->click();
+    QVERIFY(!w->picTime->isVisible());
+    QCOMPARE(cell(w, 0, "time"), QStringLiteral("8:00 - 16:00"));
+    QVERIFY(w->cmdEmailsUpdate->isEnabled());
+
+    // A range opens on "Specified Time" with its four parts; Enter in a box normalises it and
+    // writes the range.
+    clickCell(w, 1, "time");
+    QVERIFY(w->optTime[1]->isChecked());
+    QCOMPARE(w->txtHH[0]->text(), QStringLiteral("9"));
+    QCOMPARE(w->txtMM[0]->text(), QStringLiteral("05"));
+    QCOMPARE(w->txtHH[1]->text(), QStringLiteral("17"));
+    QCOMPARE(w->txtMM[1]->text(), QStringLiteral("30"));
+    w->txtHH[0]->setFocus();
+    QTRY_VERIFY(w->txtHH[0]->hasFocus());
+    w->txtHH[0]->setText(QStringLiteral("7"));
+    w->txtMM[1]->setFocus(); // leaving the hour box normalises it
+    QTRY_COMPARE(w->txtHH[0]->text(), QStringLiteral("07"));
+    w->txtMM[1]->setText(QStringLiteral("75"));
+    QTest::keyClick(w->txtMM[1], Qt::Key_Return);
+    QCOMPARE(cell(w, 1, "time"), QStringLiteral("07:05 - 17:59"));
+
+    // "1" and "always" open on "Always"; Esc writes nothing.
+    clickCell(w, 2, "time");
+    QVERIFY(w->optTime[0]->isChecked());
+    clickCell(w, 3, "time");
+    QVERIFY(w->optTime[0]->isChecked());
+    w->optTime[2]->click();
+    w->txtHH[0]->setEnabled(true);
+    w->txtHH[0]->setFocus();
+    QTest::keyClick(w->txtHH[0], Qt::Key_Escape);
+    QVERIFY(!w->picTime->isVisible());
+    QCOMPARE(cell(w, 3, "time"), QStringLiteral("always"));
+}
+
+void TestEmailList::clearAndTestCaption()
+{
+    frmEmailList* w = open([] {
+        EmailSettings.Emails[0] = entry(QStringLiteral("a@x.org"), QStringLiteral("Ann"), QStringLiteral("Always"));
+    });
+    QVERIFY(w);
+    clickCell(w, 1, "email", Qt::RightButton);
+    QCOMPARE(w->mnuEmailTest->text(), QStringLiteral("No email to test"));
+    QVERIFY(!w->mnuEmailTest->isEnabled() && !w->cmdEmailTest->isEnabled());
+    clickCell(w, 0, "name", Qt::RightButton);
+    QCOMPARE(w->mnuEmailTest->text(), QStringLiteral("Send a test email to a@x.org"));
+    QVERIFY(!w->txtCell->isVisible()); // the right button opens no editor
+    bool popped = false;
+    for (const ui::JournalEntry& e : ui::journal())
+        popped |= e.kind == QLatin1String("popup");
+    QVERIFY(popped);
+    w->mnuClear->trigger();
+    QCOMPARE(cell(w, 0, "email"), QString());
+    QCOMPARE(cell(w, 0, "name"), QString());
+    QCOMPARE(cell(w, 0, "time"), QString());
+    QCOMPARE(w->lstEmails->topLevelItem(0)->text(0), QStringLiteral("1"));
+    QVERIFY(w->cmdEmailsUpdate->isEnabled());
+    QVERIFY(!w->cmdEmailTest->isEnabled());
+}
+
+void TestEmailList::carrierList_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("items");
+    const QStringList both{"Acme Mobile [PHONE#@sms.example.net]", "Beta [phone#@b.example]", "Not in the list"};
+    QTest::newRow("CR LF") << QByteArray("Carriers\r\n  Acme Mobile [PHONE#@sms.example.net]  \r\nBeta [phone#@b.example]\r\n")
+                           << both;
+    QTest::newRow("LF only") << QByteArray("  Acme Mobile [PHONE#@sms.example.net]  \nBeta [phone#@b.example]") << both;
+    QTest::newRow("CR only") << QByteArray("Acme Mobile [PHONE#@sms.example.net]\rBeta [phone#@b.example]\r") << both;
+    QTest::newRow("text after bracket, no marker")
+        << QByteArray("X [phone#@x.example] note\r\nY [number@y.example]\r\n") << QStringList{"Not in the list"};
+    QTest::newRow("empty") << QByteArray() << QStringList{"Not in the list"};
+}
+
+void TestEmailList::carrierList()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, items);
+    frmEmailList* w = open([&] {
+        QFile out(g_CarrierListFile);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+    });
+    QVERIFY(w);
+    QStringList shown;
+    for (int i = 0; i < w->cmbSMSCarrier->count(); ++i)
+        shown << w->cmbSMSCarrier->itemText(i);
+    QCOMPARE(shown, items);
+    QCOMPARE(w->cmbSMSCarrier->currentIndex(), 0);
+    w->cmdSMSEmail_Click();
+    QCOMPARE(w->txtSMSCustomCarrier->isVisible(), items.size() == 1);
+}
+
+void TestEmailList::smsWizard()
+{
+    QCOMPARE(frmEmailList::buildSmsAddress(QStringLiteral("(555) 123-4567"),
+                                           QStringLiteral("Acme Mobile [PHONE#@sms.example.net]"), QString()),
+             QStringLiteral("5551234567@sms.example.net"));
+    QCOMPARE(frmEmailList::buildSmsAddress(QStringLiteral("+1.555"), QStringLiteral("Two [phone#@phone#.example]"),
+                                           QString()),
+             QStringLiteral("+1.555@+1.555.example"));
+    QCOMPARE(frmEmailList::buildSmsAddress(QStringLiteral("555"), QStringLiteral("Not in the list"),
+                                           QStringLiteral("your-carrier-here")),
+             QStringLiteral("555@your-carrier-here"));
+
+    frmEmailList* w = open([] {
+        writeText(g_CarrierListFile, QStringLiteral("Acme Mobile [PHONE#@sms.example.net]\r\n"));
+        EmailSettings.Emails[0] = entry(QStringLiteral("5550001@old.example"), QStringLiteral("Ann"), QString());
+        EmailSettings.Emails[1] = entry(QStringLiteral("ann@x.org"), QString(), QStringLiteral("Never"));
+    });
+    QVERIFY(w);
+    // Save with no row selected: a message, nothing changes.
+    w->cmdSMSEmail->click();
+    QVERIFY(w->fraSMS->isVisible());
+    ui::clearJournal();
+    w->cmdSMSDone[0]->click();
+    QCOMPARE(MainWindowFixture::boxes(),
+             QStringList{"No selected email in the list found|Please select an item in the list to update."});
+    QVERIFY(w->fraSMS->isVisible());
+    w->cmdSMSDone[1]->click();
+    QVERIFY(!w->fraSMS->isVisible());
+
+    // A number before "@" is pre-filled; letters empty the box.
+    clickCell(w, 0, "name");
+    QTest::keyClick(w->txtCell, Qt::Key_Escape);
+    w->cmdSMSEmail->click();
+    QCOMPARE(w->txtSMSPhone->text(), QStringLiteral("5550001"));
+    w->cmdSMSDone[1]->click();
+    clickCell(w, 1, "name");
+    QTest::keyClick(w->txtCell, Qt::Key_Escape);
+    w->cmdSMSEmail->click();
+    QCOMPARE(w->txtSMSPhone->text(), QString());
+    w->txtSMSPhone->setText(QStringLiteral("(555) 123-4567"));
+    w->cmdSMSDone[0]->click();
+    QVERIFY(!w->fraSMS->isVisible());
+    QCOMPARE(cell(w, 1, "email"), QStringLiteral("5551234567@sms.example.net"));
+    QCOMPARE(cell(w, 1, "time"), QStringLiteral("Never"));
+    // The custom gateway.
+    w->cmdSMSEmail->click();
+    w->cmbSMSCarrier->setCurrentIndex(1);
+    QVERIFY(w->txtSMSCustomCarrier->isVisible());
+    w->txtSMSPhone->setText(QStringLiteral("777"));
+    w->cmdSMSDone[0]->click();
+    QCOMPARE(cell(w, 1, "email"), QStringLiteral("777@your-carrier-here"));
+    w->close();
+    QCOMPARE(EmailSettings.Emails[1], entry(QStringLiteral("777@your-carrier-here"), QString(), QStringLiteral("Never")));
+}
+
+void TestEmailList::editCarrierListCreatesFile()
+{
+    QStringList opened;
+    frmEmailList::carrierListOpener = [&](const QString& path) { opened << path; };
+    frmEmailList* w = open();
+    QVERIFY(w);
+    QVERIFY(!QFile::exists(g_CarrierListFile));
+    w->cmdSMSEmail->click();
+    w->cmdCarrierList->click();
+    QVERIFY(QFile::exists(g_CarrierListFile));
+    QCOMPARE(QFileInfo(g_CarrierListFile).size(), 0);
+    QCOMPARE(opened, QStringList{g_CarrierListFile});
+}
+
+void TestEmailList::closeBoxSaves()
+{
+    frmEmailList* w = open();
+    QVERIFY(w);
+    w->cmdEmailOpt->click();
+    w->txtSMTPServ->setText(QStringLiteral("smtp.example.org"));
+    w->chkSMTPReqAuth->setChecked(true);
+    w->txtSMTPUN->setText(QStringLiteral("me"));
+    w->txtSMTPPW->setText(QStringLiteral("pw"));
+    w->txtEmailMoreOpt->setPlainText(QStringLiteral("More"));
+    // An open text edit is kept, an open time editor is not.
+    clickCell(w, 0, "email");
+    QTRY_VERIFY(w->txtCell->hasFocus());
+    QTest::keyClicks(w->txtCell, QStringLiteral("x@y.org"));
+    QVERIFY(!w->cmdEmailsUpdate->isEnabled());
+    w->close(); // the window's close box
+    QVERIFY(!frmEmailList::instance() || !frmEmailList::instance()->isVisible());
+    QCOMPARE(EmailSettings.SMTPServer, QStringLiteral("smtp.example.org"));
+    QVERIFY(EmailSettings.ReqAuth);
+    QCOMPARE(EmailSettings.AuthUN, Base64Encode(QStringLiteral("me")));
+    QCOMPARE(EmailSettings.AuthPW, Base64Encode(QStringLiteral("pw")));
+    QCOMPARE(EmailSettings.AdditionalMsg, QStringLiteral("More"));
+    QCOMPARE(EmailSettings.Emails[0], entry(QStringLiteral("x@y.org"), QString(), QStringLiteral("Always")));
+}
+
+void TestEmailList::testMessagesThroughServer()
+{
+    RealSmtpServer server(QStringLiteral("mailuser"), QStringLiteral("pw"));
+    QVERIFY2(server.error.isEmpty(), qPrintable(server.error));
+    frmEmailList* w = open([] {
+        EmailSettings.SMTPServer.clear();
+        EmailSettings.Emails[0] = entry(QStringLiteral("member@example.org"), QStringLiteral("M"), QStringLiteral("Always"));
+    });
+    QVERIFY(w);
+    // The member test needs saved settings.
+    clickCell(w, 0, "name");
+    QTest::keyClick(w->txtCell, Qt::Key_Escape);
+    ui::clearJournal();
+    w->cmdEmailTest->click();
+    QCOMPARE(MainWindowFixture::boxes().size(), 1);
+    QVERIFY(MainWindowFixture::boxes()[0].contains(QStringLiteral("in the Configuration dialog: server")));
+
+    // The settings test uses the panel as typed and sends to the sender itself.
+    w->cmdEmailOpt->click();
+    w->txtSMTPServ->setText(QStringLiteral("127.0.0.1"));
+    w->txtSMTPPort->setText(QString::number(server.port));
+    w->txtSMTPSenderEmail->setText(QStringLiteral("me@example.org"));
+    w->chkSMTPReqAuth->setChecked(true);
+    w->txtSMTPUN->setText(QStringLiteral("mailuser"));
+    w->txtSMTPPW->setText(QStringLiteral("pw"));
+    w->cmdEMailSetupTest->click();
+    QTRY_COMPARE_WITH_TIMEOUT(server.messageFiles().size(), 1, 10000);
+    QByteArray m = server.message(0);
+    QVERIFY2(m.startsWith("X-Envelope-From: me@example.org\r\nX-Envelope-To: me@example.org\r\nX-Auth-Login: mailuser\r\n"),
+             m.constData());
+    QVERIFY(m.contains(QByteArray(QByteArray("\r\nSubject: ") + g_AppTitleVersion.toLatin1() + QByteArray(" SMTP Test Email\r\n"))));
+    QVERIFY(m.contains("Congratulations, your SMTP settings are correctly configured"));
+    QTRY_VERIFY(f->main->lstLog->topLevelItemCount() > 0 &&
+                f->main->lstLog->topLevelItem(f->main->lstLog->topLevelItemCount() - 1)->text(2) ==
+                    QLatin1String("Email(s) sent"));
+
+    // After saving, the member test uses the saved settings.
+    w->cmdEmailsUpdate_Click();
+    w->cmdEmailTest->click();
+    QTRY_COMPARE_WITH_TIMEOUT(server.messageFiles().size(), 2, 10000);
+    m = server.message(1);
+    QVERIFY(m.contains("X-Envelope-To: member@example.org\r\n"));
+    QVERIFY(m.contains("\r\nSubject: Test email for member@example.org\r\n"));
+    QVERIFY(m.contains(QByteArray(QByteArray("Test email from ") + EmailSettings.SendersName.toLatin1() + QByteArray(" <me@example.org>"))));
+}
+
+void TestEmailList::snapshot()
+{
+    frmEmailList* w = open([] {
+        EmailSettings.Emails[0] = entry(QStringLiteral("ops@example.org"), QStringLiteral("Operations"), QStringLiteral("Always"));
+        EmailSettings.Emails[1] = entry(QStringLiteral("5551234567@sms.example.net"), QStringLiteral("On call"),
+                                        QStringLiteral("08:00 - 16:00"));
+        EmailSettings.Emails[2] = entry(QStringLiteral("night@example.org"), QStringLiteral("Night desk"), QStringLiteral("Never"));
+    });
+    QVERIFY(w);
+    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS");
+    QVERIFY(!folder.isEmpty());
+    QDir().mkpath(folder);
+    clickCell(w, 1, "time");
+    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-grid.png")));
+    w->picTime->hide();
+    w->cmdEmailOpt->click();
+    w->chkSMTPReqAuth->setChecked(true);
+    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-options.png")));
+    w->cmdDone->click();
+    w->cmdSMSEmail->click();
+    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-sms.png")));
+}
+
+QTEST_MAIN(TestEmailList)
+#include "tst_emaillist.moc"
