@@ -13,6 +13,7 @@
 #include "mainwindow/mnuDynVarMenu.h"
 #include "monitor/frmMeter.h"
 #include "platform/AnsiCodec.h"
+#include "platform/ProgramFolder.h"
 #include "platform/UiSeams.h"
 #include "settings/SettingsRules.h"
 #include "unitlink/INETThread.h"
@@ -541,6 +542,7 @@ void frmSettings::buildAdminPage()
         connect(txtAdminSet[i], &QLineEdit::textChanged, this, [this, i] { txtAdminSet_Change(i); });
         connect(cmdAdminSubmit[i], &QPushButton::clicked, this, [this, i] { cmdAdminSubmit_Click(i); });
     }
+    grid->setColumnStretch(3, 1);
 }
 
 void frmSettings::buildConnectionPage()
@@ -566,6 +568,7 @@ void frmSettings::buildConnectionPage()
     lblUpdateIP->setStyleSheet(QStringLiteral("color: red;"));
     lblUpdateIP->hide();
     grid->addWidget(lblUpdateIP, 1, 0, 1, 7);
+    grid->setColumnStretch(7, 1);
     connect(chkStatIP, &QCheckBox::toggled, this, [this] { chkStatIP_Click(); });
     connect(cmdIPSubmit, &QPushButton::clicked, this, [this] { cmdIPSubmit_Click(); });
 }
@@ -846,6 +849,8 @@ void frmSettings::optTabs_Click(int index)
     m_CurPage = qint16(index);
     const int pageHeight = std::max(twipsToPxY(kPageHeightTwips[index]), page[index]->minimumSizeHint().height());
     page[index]->setFixedHeight(pageHeight);
+    if (index == 6)
+        placeDeliveryDetails();
     const int difference = pageHeight - pages->height();
     if (difference > 0) {
         VScroll->blockSignals(true);
@@ -1741,10 +1746,7 @@ void frmSettings::cmbLogAutoOption_Click(bool email)
             lblDeliveryDay->setVisible(day);
             cmbDeliveryWhichDay->setVisible(day);
             fraDeliveryDetails->adjustSize();
-            page[6]->layout()->activate();
-            // Beside the schedule lists, clear of them.
-            fraDeliveryDetails->move(std::max(0, page[6]->width() - fraDeliveryDetails->width() - 8),
-                                     std::max(0, cmbLogAutoPrintOption->y() - fraDeliveryDetails->height() - 4));
+            placeDeliveryDetails();
             fraDeliveryDetails->show();
             fraDeliveryDetails->raise();
         } else {
@@ -1762,6 +1764,14 @@ QString weekdayName(int index)
     return QLocale::system().dayName(index == 0 ? 7 : index, QLocale::LongFormat);
 }
 } // namespace
+
+// Right under the schedule lists, right-aligned, so the lists and their summaries stay visible.
+void frmSettings::placeDeliveryDetails()
+{
+    page[6]->layout()->activate();
+    fraDeliveryDetails->move(std::max(0, page[6]->width() - fraDeliveryDetails->width() - 8),
+                             cmbLogAutoEmailOption->y() + cmbLogAutoEmailOption->height() + 2);
+}
 
 void frmSettings::DeliveryDetails_PopulateList(QComboBox* schedule, const std::array<quint8, 2>& details)
 {
@@ -1913,7 +1923,7 @@ void frmSettings::cmdExport_Click()
     StepTrap trap(QStringLiteral("cmdExport_Click"), kForm, kObject);
     if (!hostValid())
         return;
-    QString fileName = QFileInfo(g_SettingsIni).absolutePath() + QStringLiteral("/")
+    QString fileName = programFolder() + QStringLiteral("/")
                        + MakeValidFileName(m_HostPortIDx + QStringLiteral(" Exported Settings.txt"));
     QString title;
     QString filter = QString::fromLatin1(kSettingsFilter);

@@ -228,6 +228,7 @@ private:
     void DeliveryDetails_Display(int kind);
     void DeliveryDetails_PopulateList(QComboBox* schedule, const std::array<quint8, 2>& details);
     void cmdDynVarInsert_Click(int index);
+    void placeDeliveryDetails();
 
     std::array<std::array<QLineEdit*, 2>*, 8> m_valueBoxes{};
     std::array<std::array<QPushButton*, 2>*, 8> m_valueButtons{};
