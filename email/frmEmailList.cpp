@@ -14,6 +14,7 @@
 #include "mainwindow/modResizeSubclass.h"
 #include "platform/AnsiCodec.h"
 #include "platform/UiSeams.h"
+#include "settings/frmSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -97,6 +97,7 @@ frmEmailList::frmEmailList(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("frmEmailList"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Master Email List"));
+    setFont(QFont(QStringLiteral("Arial"), 8)); // the layout is measured for the classic 8-point dialog font
     buildControls();
     Form_Load();
 }
@@ -248,8 +249,8 @@ void frmEmailList::buildTimeEditor()
     picTime->setAutoFillBackground(true);
     picTime->resize(twipsToPxX(3300), twipsToPxY(780));
     const char* captions[] = {"Always", "Specified Time", "Never"};
-    const int lefts[] = {60, 960, 2340};
-    const int optWidths[] = {880, 1360, 880};
+    const int lefts[] = {60, 980, 2440};
+    const int optWidths[] = {900, 1440, 800};
     for (int i = 0; i < 3; ++i) {
         optTime[i] = make<QRadioButton>(picTime, QStringLiteral("optTime%1").arg(i), QString::fromLatin1(captions[i]));
         place(optTime[i], lefts[i], 40, optWidths[i], 300);
@@ -494,15 +495,10 @@ void frmEmailList::cmdEmailsUpdate_Click()
         }
     });
     cmdEmailsUpdate->setEnabled(false);
+    // An open settings window shows the new addresses and time windows at once.
     trap.step(70, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("frmSettings")) {
-                // The settings window refreshes its notification list when it offers to.
-                const int idx = w->metaObject()->indexOfMethod("LoadAlarmNotifications()");
-                if (idx >= 0)
-                    w->metaObject()->method(idx).invoke(w, Qt::DirectConnection);
-            }
-        }
+        if (frmSettings* settings = frmSettings::instance())
+            settings->LoadAlarmNotifications();
     });
 }
 
@@ -829,7 +825,13 @@ void frmEmailList::lstEmails_Click()
             }
             optTime[choice]->setChecked(true);
             optTime_Click(choice);
+            const int ownWidth = picTime->width();
             Coord2CellPos(lstEmails, picTime, m_CurCell, true, true);
+            // The editor is wider than the column: keep its own width, inside the grid.
+            picTime->resize(ownWidth, picTime->height());
+            const int gridRight = lstEmails->geometry().right();
+            if (picTime->geometry().right() > gridRight)
+                picTime->move(std::max(lstEmails->x(), gridRight - ownWidth + 1), picTime->y());
             picTime->raise();
         } else {
             Coord2CellPos(lstEmails, txtCell, m_CurCell, true, false);

@@ -41,6 +41,7 @@ private slots:
     void portBox_data();
     void portBox();
     void optionsPanelStates();
+    void insertAndPreviewVariables();
     void timeBoxes_data();
     void timeBoxes();
     void editAddressWithMouseAndKeys();
@@ -210,6 +211,38 @@ void TestEmailList::optionsPanelStates()
     QVERIFY(w->txtSMTPUN->isVisible() && w->txtSMTPPW->isVisible() && w->lblSMTPUN->isVisible());
     w->cmdDone->click();
     QVERIFY(!w->fraEmailOpt->isVisible());
+}
+
+void TestEmailList::insertAndPreviewVariables()
+{
+    frmEmailList* w = open();
+    QVERIFY(w);
+    w->cmdEmailOpt->click();
+    w->txtEmailSubject->setText(QStringLiteral("[] on %sitename"));
+    w->txtEmailSubject->setCursorPosition(1);
+    // The popup's last item is "Alarm Name [%alarmname]", enabled here.
+    QTimer::singleShot(200, this, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            QTest::keyClick(popup, Qt::Key_Up);
+            QTest::keyClick(popup, Qt::Key_Return);
+        }
+    });
+    w->cmdDynVarEmailInsert[0]->click();
+    QCOMPARE(w->txtEmailSubject->text(), QStringLiteral("[%alarmname] on %sitename"));
+    // Closing the menu without a choice changes nothing.
+    QTimer::singleShot(200, this, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+    });
+    w->cmdDynVarEmailInsert[1]->click();
+    QCOMPARE(w->txtEmailMoreOpt->toPlainText(), QString());
+
+    // The preview shows the text filled for the first unit; "%alarmname" stays as it is.
+    ui::clearJournal();
+    w->cmdTestDynEmailData[0]->click();
+    const QStringList boxes = MainWindowFixture::boxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].startsWith(QStringLiteral("Silence Vardeck Quorrel|[%alarmname] on ")), qPrintable(boxes[0]));
 }
 
 void TestEmailList::timeBoxes_data()
