@@ -76,6 +76,7 @@ private slots:
     void plainDialogue();
     void ehloRefusedFallsBackToHelo();
     void authLogin();
+    void startTlsNeverFallsBackToPlainAuth();
     void splitGreetingAndDelayedReplies();
     void refusalReportsThenTimesOut();
     void silentServerTimesOut();
@@ -268,6 +269,27 @@ void TestSmtpMailer::authLogin()
              (QList<QByteArray>{"EHLO TESTHOST", "AUTH LOGIN", "dQ==", "cA==", "MAIL FROM: <s@x.org>"}));
     // The credentials never reach a report.
     QVERIFY(!rec->texts().join(QLatin1Char('|')).contains(QLatin1String("cA==")));
+}
+
+void TestSmtpMailer::startTlsNeverFallsBackToPlainAuth()
+{
+    // A server that offers STARTTLS gets it before the credentials; when the secure channel
+    // cannot be set up, the credentials are never sent in the clear.
+    ScriptedSmtpServer server;
+    auto standard = server.reply;
+    server.reply = [standard](const QByteArray& line) -> QByteArray {
+        if (line.startsWith("EHLO"))
+            return "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n";
+        if (line == "STARTTLS")
+            return "220 go ahead\r\n";
+        return standard(line);
+    };
+    QVERIFY(send(server.port(), QStringLiteral("a@x.org"), QStringLiteral("hi"), QStringLiteral("dQ==:cA==")));
+    QTRY_VERIFY_WITH_TIMEOUT(!rec->reports.isEmpty() && rec->reports.constLast().code == -1, 8000);
+    QCOMPARE(server.commands().mid(0, 2), (QList<QByteArray>{"EHLO TESTHOST", "STARTTLS"}));
+    QVERIFY(!server.raw[0].contains("AUTH LOGIN"));
+    QVERIFY(!server.raw[0].contains("cA=="));
+    QVERIFY(!rec->has(QStringLiteral("Connected")));
 }
 
 void TestSmtpMailer::splitGreetingAndDelayedReplies()
