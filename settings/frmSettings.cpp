@@ -769,6 +769,8 @@ void frmSettings::Form_Load()
     g_SubmitAllSequencesBusy = false;
     trap.step(120, [&] { optTabs[2]->setChecked(true); });
     trap.step(130, [&] {
+        // Filled quietly: the record is shown once everything is in place.
+        const QSignalBlocker b0(cmbSeq), b1(cmbEvent), b2(cmbAction[0]), b3(cmbAction[1]), b4(cmbAction[2]);
         for (int k = 1; k <= 9; ++k)
             cmbSeq->addItem(QString::number(k));
         cmbEvent->addItems(splitList(kEventText));
@@ -969,10 +971,9 @@ void frmSettings::DisplaySettings()
             cmbSeq->setCurrentIndex(0);
     });
     trap.step(60, [&] {
-        for (int i = 0; i < 17; ++i) {
-            LocationData copy = rec;
-            txtLbl[i]->setText(labelFieldOf(copy, i));
-        }
+        LocationData names = rec;
+        for (int i = 0; i < 17; ++i)
+            txtLbl[i]->setText(labelFieldOf(names, i));
     });
     m_Displaying = false;
 }

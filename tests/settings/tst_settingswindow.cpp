@@ -4,6 +4,7 @@
 // click, before the queue's first firing.
 #include "settings/frmSettings.h"
 
+#include "core/ErrorLog.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
@@ -65,6 +66,7 @@ private slots:
     void submitAllSequences();
     void notifications();
     void notificationMenu();
+    void notificationCellEditing();
     void loggingPage();
     void exportImport();
     void scrollingLoggingPage();
@@ -170,6 +172,8 @@ QString TestSettingsWindow::lastLogMessage() const
 
 void TestSettingsWindow::openingShowsRecord()
 {
+    QFile::remove(errorLogPath());
+    Locations[m_idx].Sequence[0] = QStringLiteral("AEAf@@@@@@L");
     frmSettings* w = open(3);
     QCOMPARE(w->windowTitle(), QStringLiteral("Settings for ") + kKey);
     QVERIFY(w->optTabs[2]->isChecked());
@@ -182,6 +186,8 @@ void TestSettingsWindow::openingShowsRecord()
     QVERIFY(w->chkCHEnab[0]->isChecked());
     QVERIFY(!w->chkCHEnab[1]->isChecked());
     QCOMPARE(w->txtAlarmLabel->text(), QStringLiteral("Alarm 1"));
+    QCOMPARE(w->cmbAction[0]->currentText(), QStringLiteral("Momentary: Relay 1"));
+    QCOMPARE(w->txtPause[0]->text(), QStringLiteral("100"));
     // Showing the record sends nothing and enables no Submit.
     QVERIFY(commands().isEmpty());
     for (int row = 0; row < 8; ++row)
@@ -195,6 +201,7 @@ void TestSettingsWindow::openingShowsRecord()
     QCOMPARE(entries.size(), 2);
     QVERIFY(entries[0].startsWith(QLatin1String("setdata.htm")));
     QVERIFY(entries[1].startsWith(QLatin1String("alarmdata.htm")));
+    QVERIFY2(!QFile::exists(errorLogPath()), "opening the window logged an error");
 }
 
 void TestSettingsWindow::accessRule_data()
@@ -657,6 +664,36 @@ void TestSettingsWindow::notificationMenu()
     meter()->setAccLevel(2);
     w->lstChanEmails_MouseDown(Qt::RightButton, QPoint(5, 5));
     QVERIFY(!w->mnuEmails->isVisible());
+}
+
+void TestSettingsWindow::notificationCellEditing()
+{
+    EmailSettings.Emails[3] = QStringLiteral("ops@example.org") + QChar(8) + QStringLiteral("Ops") + QChar(8)
+                              + QStringLiteral("Always");
+    Locations[m_idx].NotifyInfo[0] = QStringLiteral("3") + QChar(8) + QStringLiteral("30") + QChar(8) + QStringLiteral("12");
+    frmSettings* w = open(3);
+    QTreeWidget* list = w->lstChanEmails;
+    QTreeWidgetItem* item = list->topLevelItem(0);
+    QCOMPARE(list->topLevelItemCount(), 1);
+
+    // A click on the event cell lays the event list over it; choosing an item commits it.
+    const QRect eventCell = list->visualItemRect(item).adjusted(list->columnViewportPosition(3) + 4, 0, 0, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, eventCell.topLeft() + QPoint(2, 4));
+    QVERIFY(w->cmbEmailEvent->isVisible());
+    QCOMPARE(w->cmbEmailEvent->currentText(), QStringLiteral("External 1 ON"));
+    w->cmbEmailEvent->setCurrentIndex(24);
+    emit w->cmbEmailEvent->activated(24);
+    QCOMPARE(item->text(3), QStringLiteral("Disconnected"));
+    QVERIFY(!w->cmbEmailEvent->isVisible());
+
+    // The wait accepts numbers only; anything else brings the old wait back.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).topLeft() + QPoint(4, 4));
+    item->setText(0, QStringLiteral("abc"));
+    QCOMPARE(item->text(0), QStringLiteral("30"));
+    item->setText(0, QStringLiteral("-5"));
+    QCOMPARE(item->text(0), QStringLiteral("-5"));
+    w->SaveAlarmNotifications();
+    QCOMPARE(Locations.at(m_idx).NotifyInfo[0], QStringLiteral("3") + QChar(8) + QStringLiteral("-5") + QChar(8) + QStringLiteral("24"));
 }
 
 void TestSettingsWindow::loggingPage()
