@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -132,7 +133,12 @@ bool frmEmailList::isCarrierEntry(const QString& trimmedLine)
 
 QStringList frmEmailList::parseCarrierList(const QByteArray& contents)
 {
-    QString text = fromAnsi(contents);
+    // Files written by an editor here are UTF-8; anything else is read as the 8-bit ANSI text
+    // that older lists were written in.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(contents);
+    if (utf8.hasError())
+        text = fromAnsi(contents);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList entries;

@@ -416,6 +416,10 @@ void TestEmailList::carrierList_data()
     QTest::newRow("text after bracket, no marker")
         << QByteArray("X [phone#@x.example] note\r\nY [number@y.example]\r\n") << QStringList{"Not in the list"};
     QTest::newRow("empty") << QByteArray() << QStringList{"Not in the list"};
+    QTest::newRow("UTF-8") << QByteArray("T\xc3\xa9l\xc3\xa9" "com [phone#@t.example]\r\n")
+                                    << QStringList{QString::fromUtf8("Télécom [phone#@t.example]"), "Not in the list"};
+    QTest::newRow("ANSI") << QByteArray("T\xe9l\xe9" "com [phone#@t.example]\r\n")
+                          << QStringList{QString::fromUtf8("Télécom [phone#@t.example]"), "Not in the list"};
 }
 
 void TestEmailList::carrierList()
