@@ -38,7 +38,9 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
@@ -186,6 +188,38 @@ QString& labelFieldOf(LocationData& rec, int index)
         return rec.UnitRelays.at(index - 3).Name;
     }
 }
+
+// Paints the outgoing page sliding out to the left and the incoming one following it, over the page
+// area, while the real pages have already been switched underneath.
+class SlideOverlay : public QWidget {
+public:
+    SlideOverlay(QWidget* parent, QPixmap from, QPixmap to)
+        : QWidget(parent), m_from(std::move(from)), m_to(std::move(to))
+    {
+        setObjectName(QStringLiteral("pageSlide"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(parent->rect());
+    }
+    void setOffset(int x)
+    {
+        m_x = x;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().window());
+        painter.drawPixmap(m_x, 0, m_from);
+        painter.drawPixmap(m_x + m_from.width() / int(m_from.devicePixelRatio()) + twipsToPxX(60), 0, m_to);
+    }
+
+private:
+    QPixmap m_from;
+    QPixmap m_to;
+    int m_x = 0;
+};
 
 QPushButton* submitButton(QWidget* parent, const QString& name)
 {
@@ -846,6 +880,10 @@ void frmSettings::closeEvent(QCloseEvent* event)
 void frmSettings::optTabs_Click(int index)
 {
     StepTrap trap(QStringLiteral("optTabs_Click"), kForm, kObject);
+    const int previous = pages->currentIndex();
+    QPixmap outgoing;
+    if (isVisible() && previous >= 0 && previous != index)
+        outgoing = pages->currentWidget()->grab();
     pages->setCurrentIndex(index);
     page[index]->move(0, 0);
     m_CurPage = qint16(index);
@@ -864,6 +902,21 @@ void frmSettings::optTabs_Click(int index)
         VScroll->setEnabled(true);
     } else {
         VScroll->setEnabled(false);
+    }
+    if (!outgoing.isNull()) {
+        // The slide: steps of 200 twips, the new page 60 twips behind the old one.
+        auto* overlay = new SlideOverlay(pages, outgoing, pages->currentWidget()->grab());
+        overlay->show();
+        auto* slide = new QVariantAnimation(overlay);
+        const int step = std::max(1, twipsToPxX(200));
+        const int distance = outgoing.width() / int(outgoing.devicePixelRatio()) + twipsToPxX(60);
+        slide->setStartValue(0);
+        slide->setEndValue(-distance);
+        slide->setDuration(std::max(1, distance / step) * 8);
+        connect(slide, &QVariantAnimation::valueChanged, overlay,
+                [overlay, step](const QVariant& v) { overlay->setOffset(v.toInt() / step * step); });
+        connect(slide, &QVariantAnimation::finished, overlay, &QObject::deleteLater);
+        slide->start();
     }
 }
 

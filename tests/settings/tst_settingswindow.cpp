@@ -846,6 +846,9 @@ void TestSettingsWindow::scrollingLoggingPage()
     QCOMPARE(w->page[6]->y(), -(w->VScroll->maximum() / 2));
     w->optTabs[4]->setChecked(true);
     QVERIFY(!w->VScroll->isEnabled());
+    // A visible window slides the pages; the slide ends by itself.
+    QVERIFY(w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));
+    QTRY_VERIFY(!w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));
 }
 
 void TestSettingsWindow::pagesRendered()
@@ -864,7 +867,8 @@ void TestSettingsWindow::pagesRendered()
     QDir().mkpath(dir);
     for (int i = 0; i < 7; ++i) {
         w->optTabs[i]->setChecked(true);
-        QCoreApplication::processEvents();
+        // The old page slides out first.
+        QTRY_VERIFY(!w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));
         QVERIFY(w->grab().save(dir + QStringLiteral("/settings_page%1.png").arg(i)));
     }
 }
