@@ -232,9 +232,11 @@ void TestMonitorLive::relayCommandsAtLevel2()
     QVERIFY(logMessages().contains(QStringLiteral("Command queued: unlock relay #6")));
     QTRY_VERIFY_WITH_TIMEOUT(!m->Relays->LockState(5), 5000);
 
-    // Two clicks before the unit answers: one command, one message.
-    m_unit->setResponseDelay(1000);
+    // Two clicks before the unit answers: one command, one message. (Polling paused, so that the
+    // queue is empty when the clicks come.)
+    m_main->tmrDownload->setEnabled(false);
     QTRY_COMPARE_WITH_TIMEOUT(m->QueObj->ListCount(), qint16(0), 5000);
+    m_unit->setResponseDelay(1000);
     m_main->lstLog->clear();
     emit m->Relays->LeftClickMom(4);
     emit m->Relays->LeftClickMom(4);
