@@ -269,6 +269,7 @@ void TestMonitorLive::disconnectGivesDisconnectedLook()
     addUnit(QStringLiteral("admin-pw"));
     frmMeter* m = meter();
     QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterValue()), 200, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m->AlarmStates->AlarmCaption(0), QStringLiteral("Seq 1"), 10000);
     const QString caption = m->windowTitle();
 
     DisconnectLocation(row());
@@ -280,6 +281,12 @@ void TestMonitorLive::disconnectGivesDisconnectedLook()
     QVERIFY(!m->AlarmStates->Enabled());
     QVERIFY(!m->cmdLogNow->isEnabled());
     QVERIFY(m->Relays->ButtonState(0)); // kept, shown grey
+    QCOMPARE(m->CH[0]->MeterCaption(), QStringLiteral("Left"));
+    QCOMPARE(m->ledExt[1]->Caption(), QStringLiteral("UPS"));
+    const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
+    QDir().mkpath(artifacts);
+    QCoreApplication::processEvents();
+    QVERIFY(m->grab().save(artifacts + QStringLiteral("/monitor-window-disconnected.png")));
 
     // No more polls reach the window.
     m_unit->state().level[0] = 99;
