@@ -278,6 +278,8 @@ bool SMTPMailer::DoSendMessage(const QString& ID, const QString& sServer, qint16
             report(ID, QStringLiteral("Receiver list is empty"), 5);
             return false;
         }
+        if (SMTP->state() != QAbstractSocket::UnconnectedState)
+            report(ID, QStringLiteral("Email client is busy"), 6);
         if (!Authentication.isEmpty()) {
             // Authentication asked for without a user name is refused rather than sent without it.
             const int colon = Authentication.indexOf(QLatin1Char(':'));
@@ -289,8 +291,6 @@ bool SMTPMailer::DoSendMessage(const QString& ID, const QString& sServer, qint16
             }
             msg.reqAuth = true;
         }
-        if (SMTP->state() != QAbstractSocket::UnconnectedState)
-            report(ID, QStringLiteral("Email client is busy"), 6);
         msg.server = sServer;
         msg.port = iPort;
     }

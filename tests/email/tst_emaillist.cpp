@@ -6,6 +6,7 @@
 
 #include "core/Base64.h"
 #include "core/FileHelpers.h"
+#include "core/Workspace.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
 
@@ -53,6 +54,7 @@ private slots:
     void smsWizard();
     void editCarrierListCreatesFile();
     void closeBoxSaves();
+    void shutdownKeepsOpenEdits();
     void testMessagesThroughServer();
     void snapshot();
 
@@ -533,6 +535,25 @@ void TestEmailList::closeBoxSaves()
     QCOMPARE(EmailSettings.AuthPW, Base64Encode(QStringLiteral("pw")));
     QCOMPARE(EmailSettings.AdditionalMsg, QStringLiteral("More"));
     QCOMPARE(EmailSettings.Emails[0], entry(QStringLiteral("x@y.org"), QString(), QStringLiteral("Always")));
+}
+
+void TestEmailList::shutdownKeepsOpenEdits()
+{
+    // Edits in a list still open at shutdown reach the workspace, the password only protected.
+    frmEmailList* w = open();
+    QVERIFY(w);
+    w->txtSMTPServ->setText(QStringLiteral("smtp.shutdown.example"));
+    w->chkSMTPReqAuth->setChecked(true);
+    w->txtSMTPUN->setText(QStringLiteral("mailuser"));
+    w->txtSMTPPW->setText(QStringLiteral("pw-secret-1"));
+    f->main->close();
+    const QString workspace = defaultWorkspaceFile();
+    QVERIFY(QFile::exists(workspace));
+    const QString text = readText(workspace);
+    QVERIFY(text.contains(QStringLiteral("smtp.shutdown.example")));
+    QVERIFY(!text.contains(QStringLiteral("pw-secret-1")));
+    QVERIFY(!text.contains(Base64Encode(QStringLiteral("pw-secret-1"))));
+    QVERIFY(!text.contains(Base64Encode(Base64Encode(QStringLiteral("pw-secret-1")))));
 }
 
 void TestEmailList::testMessagesThroughServer()
