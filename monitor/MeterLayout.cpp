@@ -1,12 +1,13 @@
 #include "monitor/MeterLayout.h"
 
-MeterGeometry meterLayout(double W, double H, const MeterGeometry& current)
+MeterGeometry meterLayout(double W, double H, const MeterGeometry& current, const MeterPlaceFn& placeFn)
 {
     MeterGeometry g = current;
-    auto place = [&g](MeterControl c, double left, double top, double width, double height) {
+    auto place = [&](MeterControl c, double left, double top, double width, double height) {
         if (width < 0 || height < 0)
             return; // the control stays where it was
-        g[c] = TwipRect{left, top, width, height};
+        const TwipRect wanted{left, top, width, height};
+        g[c] = placeFn ? placeFn(c, wanted) : wanted;
     };
 
     const double topHeight = (H - 120) * 0.8;

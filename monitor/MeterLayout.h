@@ -3,6 +3,7 @@
 // checked without a window.
 
 #include <array>
+#include <functional>
 
 struct TwipRect {
     double left = 0;
@@ -35,4 +36,10 @@ using MeterGeometry = std::array<TwipRect, kLayoutControlCount>;
 // (four LEDs and "Log Now") 20 %, with 60-twip margins. Each control is placed relative to the
 // controls placed before it. A control whose computed width or height would be negative keeps
 // its place from `current`, and the controls after it are placed against where it actually is.
-MeterGeometry meterLayout(double clientWidth, double clientHeight, const MeterGeometry& current);
+//
+// `place`, when given, puts each control where it was computed (as soon as it is computed) and
+// returns where the control actually ended up (a window snaps to whole pixels); the controls
+// after it are placed against that.
+using MeterPlaceFn = std::function<TwipRect(MeterControl, const TwipRect&)>;
+MeterGeometry meterLayout(double clientWidth, double clientHeight, const MeterGeometry& current,
+                          const MeterPlaceFn& place = nullptr);

@@ -275,16 +275,20 @@ void frmMeter::closeEvent(QCloseEvent* event)
 void frmMeter::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    MeterGeometry current;
     QWidget* controls[kLayoutControlCount] = {CH[0],      CH[1],      Relays,    AlarmStates, ledCust[0],
                                               ledCust[1], ledExt[0], ledExt[1], cmdLogNow};
+    MeterGeometry current;
     for (int c = 0; c < kLayoutControlCount; ++c) {
         const QRectF r = GdiControl::twipsGeometry(controls[c]);
         current[c] = TwipRect{r.left(), r.top(), r.width(), r.height()};
     }
-    const MeterGeometry g = meterLayout(pxToTwipsX(width()), pxToTwipsY(height()), current);
-    for (int c = 0; c < kLayoutControlCount; ++c)
-        GdiControl::placeTwips(controls[c], g[c].left, g[c].top, g[c].width, g[c].height);
+    // Each control is placed at once and read back, so the next one lines up with where it
+    // actually landed on the pixel grid.
+    meterLayout(pxToTwipsX(width()), pxToTwipsY(height()), current, [&](MeterControl c, const TwipRect& r) {
+        GdiControl::placeTwips(controls[c], r.left, r.top, r.width, r.height);
+        const QRectF placed = GdiControl::twipsGeometry(controls[c]);
+        return TwipRect{placed.left(), placed.top(), placed.width(), placed.height()};
+    });
 }
 
 void frmMeter::tmrProcessEmails_Timer()

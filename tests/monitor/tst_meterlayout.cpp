@@ -19,6 +19,7 @@ private slots:
     void bottomRowEndsAtRightEdge();
     void negativeSizesKeepThePreviousPlace();
     void growingAgainRestoresTheLayout();
+    void placesAgainstWhereControlsLanded();
 };
 
 void TestMeterLayout::placesEveryControl_data()
@@ -111,6 +112,32 @@ void TestMeterLayout::growingAgainRestoresTheLayout()
     const MeterGeometry fresh = meterLayout(10000, 2500, MeterGeometry{});
     const MeterGeometry shrunk = meterLayout(150, 400, fresh);
     QCOMPARE(meterLayout(10000, 2500, shrunk), fresh);
+}
+
+void TestMeterLayout::placesAgainstWhereControlsLanded()
+{
+    // A window that snaps every control to whole 15-twip pixels: each control is placed right of
+    // where its neighbour actually landed, in the order of the layout.
+    QList<int> order;
+    auto snap = [&order](MeterControl c, const TwipRect& r) {
+        order << c;
+        auto px = [](double t) { return std::nearbyint(t / 15) * 15; };
+        return TwipRect{px(r.left), px(r.top), px(r.width), px(r.height)};
+    };
+    const MeterGeometry g = meterLayout(10000, 2500, MeterGeometry{}, snap);
+    QCOMPARE(order, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(g[kLayoutCh0], (TwipRect{60, 60, 2070, 1905}));
+    QCOMPARE(g[kLayoutCh1].left, 2190.0); // 2130 + 60, not 2134.8 + 60
+    for (int c = kLayoutCh1; c <= kLayoutAlarmStates; ++c)
+        QCOMPARE(g[c].left, std::nearbyint((g[c - 1].right() + 60) / 15) * 15);
+    QCOMPARE(g[kLayoutLedCust0].top, 2025.0); // below the snapped meter: 60 + 1905 + 60
+    for (int c = kLayoutLedCust1; c <= kLayoutLogNow; ++c)
+        QCOMPARE(g[c].left, std::nearbyint((g[c - 1].right() + 60) / 15) * 15);
+
+    // A control that is not placed is not passed on.
+    order.clear();
+    meterLayout(400, 2500, MeterGeometry{}, snap);
+    QVERIFY(!order.contains(kLayoutLogNow));
 }
 
 QTEST_GUILESS_MAIN(TestMeterLayout)
