@@ -840,6 +840,9 @@ void frmEmailList::lstEmails_Click()
                 picTime->move(std::max(lstEmails->x(), gridRight - ownWidth + 1), picTime->y());
             picTime->raise();
         } else {
+            // The text box is as high as a row, so it lies exactly over the cell.
+            if (lstEmails->topLevelItemCount() > 0)
+                txtCell->resize(txtCell->width(), lstEmails->visualItemRect(lstEmails->topLevelItem(0)).height());
             Coord2CellPos(lstEmails, txtCell, m_CurCell, true, false);
             txtCell->raise();
         }

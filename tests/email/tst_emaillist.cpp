@@ -280,6 +280,9 @@ void TestEmailList::editAddressWithMouseAndKeys()
     clickCell(w, 2, "email");
     QVERIFY(w->txtCell->isVisible());
     QCOMPARE(w->currentCell().Row, qint16(3));
+    // The editor lies over the pressed cell.
+    const QPoint pressed = w->lstEmails->viewport()->mapTo(w, cellPoint(w, 2, "email"));
+    QVERIFY2(w->txtCell->geometry().contains(pressed), qPrintable(QStringLiteral("%1,%2").arg(pressed.x()).arg(pressed.y())));
     QTRY_VERIFY(w->txtCell->hasFocus());
     QTest::keyClicks(w->txtCell, QStringLiteral("ops@x.org"));
     QTest::keyClick(w->txtCell, Qt::Key_Return);
@@ -614,6 +617,10 @@ void TestEmailList::snapshot()
     const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS");
     QVERIFY(!folder.isEmpty());
     QDir().mkpath(folder);
+    clickCell(w, 2, "name");
+    QVERIFY(w->txtCell->isVisible());
+    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-edit.png")));
+    QTest::keyClick(w->txtCell, Qt::Key_Escape);
     clickCell(w, 1, "time");
     QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-grid.png")));
     w->picTime->hide();
