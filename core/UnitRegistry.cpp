@@ -6,10 +6,10 @@
 #include "core/Workspace.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
+#include "monitor/LogTemplates.h"
 #include "monitor/frmMeter.h"
 #include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
-#include "settings/frmSettings.h"
 #include "unitlink/LocationLink.h"
 
 #include <QTreeWidget>
@@ -130,9 +130,8 @@ bool CreateLocation(const QString& host, const QString& port, const QString& pas
     log.LogEmailSubj = QString::fromLatin1(kLogEmailSubjPrefix) + host;
     log.LogAlarmSym = {QString::fromLatin1(kDefaultLogAlarmSymSilence), QString::fromLatin1(kDefaultLogAlarmSymOverload)};
     log.LogAppendMarkers = false;
-    // The HTML log templates (log type 2). The log-template procedure lives with the settings
-    // window until the data log provides SetDefaultLogFormat.
-    trap.step(120, [&] { settingsSetDefaultLogFormat(idx, 2); });
+    // The HTML log templates (log type 2).
+    trap.step(120, [&] { SetDefaultLogFormat(idx, 2); });
 
     if (row)
         trap.step(130, [&] { ConnectLocation(row); });

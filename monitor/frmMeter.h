@@ -10,6 +10,9 @@
 //
 // Window coordinates (Left/Top/Width/Height) are in twips of the outer frame.
 
+#include "monitor/AlarmEngine.h"
+
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
@@ -99,6 +102,19 @@ public:
     qint16 logInterval() const { return m_LogInterval; }
     qint16 logTicks() const { return m_LogTicks; }
 
+    // The notification tick (every 10 s while the unit is connected, and once in the disconnect
+    // pass): tests every notification entry of the unit, sends the alarm messages that are due and
+    // re-arms the entries whose alarm has cleared.
+    void tmrProcessEmails_Timer();
+    // The logging tick (every 60 s while logging runs, and forced by "Log Now" and by alarms):
+    // writes an entry when due, then prints, mails and archives the log when due.
+    void tmrLogTMR_Timer();
+    // Every notification slot quiet and not seen.
+    void InitAlarmSlots();
+    const std::array<AlarmSlot, 20>& alarmSlots() const { return m_AlarmSlots; }
+    QDateTime lastPrint() const { return m_LastPrint; }
+    QDateTime lastEmail() const { return m_LastEmail; }
+
     // Controls, created with the window and living as long as it does.
     VbTimer* tmrProcessEmails = nullptr; // 10 s, the alarm notification tick
     VbTimer* tmrLogTMR = nullptr;        // 60 s, the logging tick
@@ -120,8 +136,14 @@ protected:
 
 private:
     void Form_Load();
-    void tmrProcessEmails_Timer();
-    void tmrLogTMR_Timer();
+    AlarmTestResult TestAlarmPresent(qint16 type) const;
+    void TestAlarmNOTPresent();
+    bool isDuringValidTime(const QString& window) const;
+    void sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResult& result);
+    void alarmPass();
+    void logTick();
+    bool CheckDeliveryConditions(qint32 kind, quint8 schedule, const std::array<quint8, 2>& details);
+    void SendLogInEmail(const QString& ext, QString logText);
 
     QString m_HostPortIDx;
     bool m_keyCaptionSet = false;
@@ -137,4 +159,17 @@ private:
     qint16 m_LogInterval = 0;
     qint16 m_LogTicks = 0;
     bool m_inert = false;
+
+    std::array<AlarmSlot, 20> m_AlarmSlots{};
+    // Set once the window has shown live data since it was loaded: until then the record holds
+    // nothing read from the unit, and clearing tests on it would arm alarms already present.
+    bool m_LiveDataSeen = false;
+    QDateTime m_LastPrint;  // zero date until the first automatic print
+    QDateTime m_LastEmail;  // zero date until the first automatic log e-mail
+    // A logging tick is running; ticks that arrive meanwhile (from anything that pumps events)
+    // run after it, once.
+    bool m_AlarmBusy = false;
+    bool m_LogBusy = false;
+    bool m_LogTickPending = false;
+    bool m_LogForcedPending = false;
 };

@@ -1,0 +1,39 @@
+#pragma once
+// The data log's file work and schedules: appending lines, archiving the log under a dated name,
+// deleting old archives, and when a print or e-mail delivery is due.
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+
+// Appends text and CR LF to the file (Windows-1252), creating it when missing. False on failure.
+bool appendLogLine(const QString& path, const QString& text);
+
+// Counts the boundaries of whole seconds or minutes between two times (as a calendar counts them:
+// 12:00:59 to 12:01:00 is one minute boundary).
+qint64 secondBoundaries(const QDateTime& from, const QDateTime& to);
+qint64 minuteBoundaries(const QDateTime& from, const QDateTime& to);
+
+// The full local name of a weekday index 0..6 counted from Sunday; empty outside that range.
+QString weekdayNameFromSunday(int index);
+
+// Whether a delivery under `schedule` with its two detail bytes is due at `now`, the last one
+// having been at `last` (the zero date when none). `fileSizeBytes` is the log's size (0 when it
+// does not exist) for the size-limit schedule. A weekly index outside 0..6 is never due.
+bool deliveryDue(quint8 schedule, const std::array<quint8, 2>& details, const QDateTime& last,
+                 const QDateTime& now, qint64 fileSizeBytes, qint16 sizeLimitKb);
+
+// The interval text of the log e-mail's notice ("Every day at 08:00", ...).
+QString deliveryIntervalText(quint8 schedule, const std::array<quint8, 2>& details, qint16 sizeLimitKb);
+
+// The archive name for the log at `now`: "<name> Archived Software Log MMDDYYYY HHNN.<ext>".
+QString archiveFileName(const QString& logFile, const QDateTime& now);
+
+// Moves the unit's log to its archive name (a counter in brackets when the name is taken); the
+// unit's LogFile is unchanged. Returns true when the log was moved.
+bool DoArchive(qint16 idx);
+// Deletes the unit's archives ("<name> Archived Software Log*", any extension, in the log's
+// folder) last written more than LogDelInt days ago. Does nothing for LogDelInt 0, or for a log
+// path without an absolute folder or a name.
+void DoDeleteOld(qint16 idx);
