@@ -2007,11 +2007,10 @@ void frmSettings::cmdImport_Click()
     ProcessSettingsImport(fileName);
 }
 
-void frmSettings::ProcessSettingsExport(const QString& path)
+// The form's current values in settings-file form: what an export writes, and what an import
+// starts from so that keys missing from the file leave their boxes as they are.
+SettingsRules::SettingsFile frmSettings::currentSettingsFile()
 {
-    StepTrap trap(QStringLiteral("ProcessSettingsExport"), kForm, kObject);
-    if (!hostValid())
-        return;
     SettingsRules::SettingsFile file;
     for (int row = 0; row < 8; ++row) {
         for (int i = 0; i < 2; ++i)
@@ -2024,6 +2023,15 @@ void frmSettings::ProcessSettingsExport(const QString& path)
         file.labels[i] = txtLbl[i]->text();
     file.sequences = record().Sequence;
     file.alarmLabels = record().AlarmLabel;
+    return file;
+}
+
+void frmSettings::ProcessSettingsExport(const QString& path)
+{
+    StepTrap trap(QStringLiteral("ProcessSettingsExport"), kForm, kObject);
+    if (!hostValid())
+        return;
+    SettingsRules::SettingsFile file = currentSettingsFile();
     QSaveFile out(path);
     bool written = out.open(QIODevice::WriteOnly);
     if (written)
@@ -2048,18 +2056,7 @@ void frmSettings::ProcessSettingsImport(const QString& path)
     const QByteArray bytes = in.readAll();
     in.close();
 
-    SettingsRules::SettingsFile file;
-    for (int row = 0; row < 8; ++row) {
-        for (int i = 0; i < 2; ++i)
-            file.values[row * 2 + i] = valueBox(row, i)->text();
-    }
-    file.staticIP = chkStatIP->isChecked();
-    for (int i = 0; i < 4; ++i)
-        file.octets[i] = txtStatIP[i]->text();
-    for (int i = 0; i < 17; ++i)
-        file.labels[i] = txtLbl[i]->text();
-    file.sequences = record().Sequence;
-    file.alarmLabels = record().AlarmLabel;
+    SettingsRules::SettingsFile file = currentSettingsFile();
     QStringList problems;
     const bool complete = SettingsRules::readSettingsFile(bytes, file, &problems);
 

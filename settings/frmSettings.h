@@ -24,6 +24,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class frmMeter;
 struct LocationData;
+namespace SettingsRules {
+struct SettingsFile;
+}
 
 class frmSettings : public QWidget {
     Q_OBJECT
@@ -199,6 +202,7 @@ private:
     bool admin() const { return accessLevel() > 2; }
     LocationData& record();
     void queueCommand(const QString& query, const QString& comment);
+    SettingsRules::SettingsFile currentSettingsFile();
 
     void chkAlarmMonEnabled_Click(int index);
     void chkCHEnab_Click(int index);
