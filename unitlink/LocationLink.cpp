@@ -38,24 +38,35 @@ void setRowIcon(QTreeWidgetItem* row, const QString& key)
         main->setRowIcon(row, key);
 }
 
-// Queues (kind, key, page, query) on the unit's queue unless it is already there.
-void queueOnce(frmMeter* meter, const QString& kind, const QString& file, const QString& query,
+// Queues (kind, key, page, query) on the unit's queue unless it is already there; true when it
+// was added.
+bool queueOnce(frmMeter* meter, const QString& kind, const QString& file, const QString& query,
                const QString& comment)
 {
     const QString key = meter->HostPortIDx();
-    if (!meter->QueObj->InQue(kind, key, file, query))
-        meter->QueObj->AddQue(kind, key, file, query, kTimeOut, comment);
+    if (meter->QueObj->InQue(kind, key, file, query))
+        return false;
+    meter->QueObj->AddQue(kind, key, file, query, kTimeOut, comment);
+    return true;
 }
 
-void downloadPage(const char* procedure, qint16 idx, const QString& page, const QString& comment)
+// Runs `body` with the unit's monitor window, under the procedure's error trap, when the index
+// names a unit that has one.
+template <typename Body>
+void withMeter(const char* procedure, qint16 idx, Body&& body)
 {
     StepTrap trap(QString::fromLatin1(procedure), kModule, kModMain);
     if (!isValidIDx(idx))
         return;
     trap.step(20, [&] {
         if (frmMeter* meter = meterAt(idx))
-            queueOnce(meter, page, page, QString(), comment);
+            body(meter);
     });
+}
+
+void downloadPage(const char* procedure, qint16 idx, const QString& page, const QString& comment)
+{
+    withMeter(procedure, idx, [&](frmMeter* meter) { queueOnce(meter, page, page, QString(), comment); });
 }
 
 } // namespace
@@ -131,13 +142,7 @@ void NotifyDisconnect(qint16 idx)
 
 void downloadData(qint16 idx)
 {
-    StepTrap trap(QStringLiteral("downloadData"), kModule, kModMain);
-    if (!isValidIDx(idx))
-        return;
-    trap.step(20, [&] {
-        frmMeter* meter = meterAt(idx);
-        if (!meter)
-            return;
+    withMeter("downloadData", idx, [](frmMeter* meter) {
         QTreeWidgetItem* row = findUnitRow(meter->HostPortIDx());
         if (!row || row->checkState(0) != Qt::Checked)
             return;
@@ -148,25 +153,13 @@ void downloadData(qint16 idx)
 
 void doLogin(qint16 idx)
 {
-    StepTrap trap(QStringLiteral("doLogin"), kModule, kModMain);
-    if (!isValidIDx(idx))
-        return;
-    trap.step(20, [&] {
-        frmMeter* meter = meterAt(idx);
-        if (!meter)
-            return;
-        const QString key = meter->HostPortIDx();
-        INETThread* queue = meter->QueObj;
-        const QString get = QStringLiteral("GET");
-        const QString command = QStringLiteral("get.spi");
-        const QString query = QStringLiteral("pwstat_sp=p");
+    withMeter("doLogin", idx, [](frmMeter* meter) {
         const QString comment = QStringLiteral("log in");
-        if (queue->InQue(get, key, command, query))
+        // The login page is asked for only together with a new login command.
+        if (!queueOnce(meter, QStringLiteral("GET"), QStringLiteral("get.spi"), QStringLiteral("pwstat_sp=p"), comment))
             return;
-        queue->AddQue(get, key, command, query, kTimeOut, comment);
         const QString page = QStringLiteral("logindata.htm");
-        if (!queue->InQue(page, key, page, QString()))
-            queue->AddQue(page, key, page, QString(), kTimeOut, comment);
+        queueOnce(meter, page, page, QString(), comment);
     });
 }
 
@@ -182,13 +175,7 @@ void downloadSettings(qint16 idx)
 
 void downloadAlarmData(qint16 idx)
 {
-    StepTrap trap(QStringLiteral("downloadAlarmData"), kModule, kModMain);
-    if (!isValidIDx(idx))
-        return;
-    trap.step(20, [&] {
-        frmMeter* meter = meterAt(idx);
-        if (!meter)
-            return;
+    withMeter("downloadAlarmData", idx, [](frmMeter* meter) {
         if (meter->accLevel() > 0) {
             const QString page = QStringLiteral("alarmdata.htm");
             queueOnce(meter, page, page, QString(), QStringLiteral("download alarms information"));
