@@ -110,7 +110,7 @@ AlarmTestResult alarmPresent(qint16 type, const LocationData& r, const AlarmCont
         break;
     }
     const auto holds = [&](int k) { return state[k] == wantOn && monitored[k] && enabled[k]; };
-    const auto text = [&](int k) { return name[k] + onOff(wantOn) + unit + QString::number(k + 1) + u')'; };
+    const auto text = [&](int k) -> QString { return name[k] + onOff(wantOn) + unit + QString::number(k + 1) + u')'; };
     if (which < 2) {
         if (holds(which)) {
             result.Present = true;
