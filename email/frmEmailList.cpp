@@ -12,6 +12,7 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/mnuDynVarMenu.h"
 #include "mainwindow/modResizeSubclass.h"
+#include "monitor/DynamicData.h"
 #include "platform/AnsiCodec.h"
 #include "platform/UiSeams.h"
 #include "settings/frmSettings.h"
@@ -36,9 +37,6 @@
 #include <QTreeWidget>
 
 #include <cmath>
-
-// Filled in by the monitor's dynamic-variable module when it is part of the program.
-QString ProcDynDataReplacements(qint16 idx, const QString& templateText) __attribute__((weak));
 
 namespace {
 
@@ -608,7 +606,7 @@ void frmEmailList::cmdTestDynEmailData_Click(int index)
     if (!isValidIDx(0))
         return;
     const QString text = index == 0 ? txtEmailSubject->text() : txtEmailMoreOpt->toPlainText();
-    const QString filled = ProcDynDataReplacements ? ProcDynDataReplacements(0, text) : text;
+    const QString filled = ProcDynDataReplacements(0, text);
     ui::messageBox(this, QMessageBox::NoIcon, QString::fromLatin1(kProgramTitle), filled);
 }
 
