@@ -11,7 +11,7 @@
 #include "platform/UiSeams.h"
 #include "requestserver/client/clsMain.h"
 #include "settings/SettingsRules.h"
-#include "tests/support/FakeUnit.h"
+#include "tests/support/FakeUnitTestBase.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 
@@ -32,7 +32,7 @@
 
 #include <memory>
 
-class TestSettingsEndToEnd : public QObject {
+class TestSettingsEndToEnd : public FakeUnitTestBase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -48,49 +48,30 @@ private slots:
     void exportOfReportedSettings();
 
 private:
-    qint16 addUnit(const QString& address, const QString& password);
-    frmMeter* meter(qint16 idx) const { return Meters.at(idx).data(); }
-    QTreeWidgetItem* row(qint16 idx) const { return findUnitRow(meter(idx)->HostPortIDx()); }
-    bool idle(qint16 idx) const;
     void pollOnce();
     // Logged in and the unit's pages read, then the settings window opened and its downloads done.
     frmSettings* openSettings(qint16 idx);
     QList<FakeUnitRequest> commandsReceived() const;
-    QString status(qint16 idx) const;
 
-    QTemporaryDir m_home;
-    frmMain* m_main = nullptr;
-    std::unique_ptr<FakeUnit> m_unit;
     QTimer m_poll;
 };
 
 void TestSettingsEndToEnd::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
-    initProgramPaths();
-    m_main = new frmMain;
+    QVERIFY(setUpProgram());
     connect(&m_poll, &QTimer::timeout, this, &TestSettingsEndToEnd::pollOnce);
 }
 
 void TestSettingsEndToEnd::cleanupTestCase()
 {
-    resetProgramState();
-    delete m_main;
-    clsMain::shutdownServer();
+    tearDownProgram();
 }
 
 void TestSettingsEndToEnd::init()
 {
-    resetProgramState();
-    PendingChanges::clear();
-    initProgramPaths();
+    beginCase();
     QDir().mkpath(g_DataFolder);
     ui::clearJournal();
-    m_main->lstDisplay->clear();
-    m_main->lstLog->clear();
-    m_unit = std::make_unique<FakeUnit>();
 }
 
 void TestSettingsEndToEnd::cleanup()
@@ -98,27 +79,7 @@ void TestSettingsEndToEnd::cleanup()
     m_poll.stop();
     g_AppClosing = true;
     frmSettings::unload();
-    resetProgramState();
-    m_main->lstDisplay->clear();
-    m_unit.reset();
-    QTest::qWait(50);
-    g_AppClosing = false;
-}
-
-qint16 TestSettingsEndToEnd::addUnit(const QString& address, const QString& password)
-{
-    if (!m_unit->start(address))
-        return -1;
-    m_unit->setPassword(FakeUnit::Admin, password);
-    if (!CreateLocation(m_unit->address(), QString::number(m_unit->port()), password))
-        return -1;
-    return Host2Index(m_unit->key());
-}
-
-bool TestSettingsEndToEnd::idle(qint16 idx) const
-{
-    INETThread* q = meter(idx)->QueObj;
-    return q->ListCount() == 0 && q->LocationThread && !q->LocationThread->isBusy();
+    endCase();
 }
 
 // One turn of the main poll loop for every connected unit.
@@ -134,12 +95,6 @@ void TestSettingsEndToEnd::pollOnce()
         else if (!m->accPW().isEmpty())
             doLogin(idx);
     }
-}
-
-QString TestSettingsEndToEnd::status(qint16 idx) const
-{
-    QTreeWidgetItem* r = row(idx);
-    return r ? r->text(ColumnIndex(m_main->lstDisplay, QStringLiteral("status"))) : QString();
 }
 
 frmSettings* TestSettingsEndToEnd::openSettings(qint16 idx)

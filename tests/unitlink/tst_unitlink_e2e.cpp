@@ -13,7 +13,7 @@
 #include "platform/VbTimer.h"
 #include "requestserver/client/clsMain.h"
 #include "settings/frmSettings.h"
-#include "tests/support/FakeUnit.h"
+#include "tests/support/FakeUnitTestBase.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,9 +44,17 @@ bool isLoginRequest(const FakeUnitRequest& r)
     return r.page == QLatin1String("logindata.htm") || r.param(QStringLiteral("pwstat_sp")) == QLatin1String("p");
 }
 
+// The cases that behave differently with ForceConnect run once with it clear and once with it set.
+void forceConnectRows()
+{
+    QTest::addColumn<bool>("forceConnect");
+    QTest::newRow("ForceConnect clear") << false;
+    QTest::newRow("ForceConnect set") << true;
+}
+
 } // namespace
 
-class TestUnitLinkEndToEnd : public QObject {
+class TestUnitLinkEndToEnd : public FakeUnitTestBase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -77,32 +85,19 @@ private slots:
     void downloadAlarmDataNeedsLogin();
 
 private:
-    // Adds the fake unit to the registry (connected), with the given stored password.
-    qint16 addUnit(FakeUnit& unit, const QString& password);
-    frmMeter* meter(qint16 idx) const { return Meters.at(idx).data(); }
-    QTreeWidgetItem* row(qint16 idx) const { return findUnitRow(meter(idx)->HostPortIDx()); }
-    QString status(qint16 idx) const;
-    bool idle(qint16 idx) const;
     // One turn of the poll loop for the unit, then wait until its queue has run dry.
     void turn(qint16 idx);
     void logIn(qint16 idx);
     void startPolling(int ms);
     void pollOnce();
 
-    QTemporaryDir m_home;
-    frmMain* m_main = nullptr;
-    std::unique_ptr<FakeUnit> m_unit;
     QTimer m_poll;
     QList<qint16> m_polled;
 };
 
 void TestUnitLinkEndToEnd::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
-    initProgramPaths();
-    m_main = new frmMain;
+    QVERIFY(setUpProgram());
     connect(&m_poll, &QTimer::timeout, this, &TestUnitLinkEndToEnd::pollOnce);
 }
 
@@ -137,19 +132,12 @@ void TestUnitLinkEndToEnd::pollOnce()
 
 void TestUnitLinkEndToEnd::cleanupTestCase()
 {
-    resetProgramState();
-    delete m_main;
-    clsMain::shutdownServer();
+    tearDownProgram();
 }
 
 void TestUnitLinkEndToEnd::init()
 {
-    resetProgramState();
-    PendingChanges::clear();
-    initProgramPaths();
-    m_main->lstDisplay->clear();
-    m_main->lstLog->clear();
-    m_unit = std::make_unique<FakeUnit>();
+    beginCase();
 }
 
 void TestUnitLinkEndToEnd::cleanup()
@@ -157,32 +145,7 @@ void TestUnitLinkEndToEnd::cleanup()
     m_poll.stop();
     m_polled.clear();
     frmSettings::unload();
-    g_AppClosing = true; // answers still in flight change nothing from here on
-    resetProgramState();
-    m_main->lstDisplay->clear();
-    m_unit.reset();
-    // Let the request objects of the destroyed windows finish their last events.
-    QTest::qWait(50);
-    g_AppClosing = false;
-}
-
-qint16 TestUnitLinkEndToEnd::addUnit(FakeUnit& unit, const QString& password)
-{
-    if (!CreateLocation(unit.address(), QString::number(unit.port()), password))
-        return -1;
-    return Host2Index(unit.key());
-}
-
-QString TestUnitLinkEndToEnd::status(qint16 idx) const
-{
-    QTreeWidgetItem* r = row(idx);
-    return r ? r->text(ColumnIndex(m_main->lstDisplay, QStringLiteral("status"))) : QStringLiteral("<no row>");
-}
-
-bool TestUnitLinkEndToEnd::idle(qint16 idx) const
-{
-    INETThread* q = meter(idx)->QueObj;
-    return q->ListCount() == 0 && q->LocationThread && !q->LocationThread->isBusy();
+    endCase();
 }
 
 void TestUnitLinkEndToEnd::turn(qint16 idx)
@@ -300,18 +263,15 @@ void TestUnitLinkEndToEnd::commandCarriesPasswordCurrentAtSending()
 
 void TestUnitLinkEndToEnd::emptyAnswersTimeOut_data()
 {
-    QTest::addColumn<bool>("forceConnect");
-    QTest::newRow("ForceConnect clear") << false;
-    QTest::newRow("ForceConnect set") << true;
+    forceConnectRows();
 }
 
 void TestUnitLinkEndToEnd::emptyAnswersTimeOut()
 {
     QFETCH(bool, forceConnect);
     g_ForceConnect = forceConnect;
-    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
-    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
-    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.2"), QStringLiteral("pw"));
+    QVERIFY(isValidIDx(idx));
     logIn(idx);
     meter(idx)->setLblUpdateCounter(0); // straight to variable-data turns
     m_unit->addFailure(FakeUnit::Failure::EmptyBody, QStringLiteral("vardata.htm"));
@@ -354,9 +314,8 @@ void TestUnitLinkEndToEnd::emptyAnswersTimeOut()
 
 void TestUnitLinkEndToEnd::answerAfterTimeOutLogsInAgain()
 {
-    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
-    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
-    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.2"), QStringLiteral("pw"));
+    QVERIFY(isValidIDx(idx));
     logIn(idx);
     meter(idx)->setLblUpdateCounter(0);
     m_unit->addFailure(FakeUnit::Failure::EmptyBody, QStringLiteral("vardata.htm"), 4);
@@ -394,9 +353,7 @@ void TestUnitLinkEndToEnd::daysOfEmptyAnswersKeepCounting()
 
 void TestUnitLinkEndToEnd::rejectedPassword_data()
 {
-    QTest::addColumn<bool>("forceConnect");
-    QTest::newRow("ForceConnect clear") << false;
-    QTest::newRow("ForceConnect set") << true;
+    forceConnectRows();
 }
 
 void TestUnitLinkEndToEnd::rejectedPassword()
@@ -420,18 +377,15 @@ void TestUnitLinkEndToEnd::rejectedPassword()
 
 void TestUnitLinkEndToEnd::malformedVarData_data()
 {
-    QTest::addColumn<bool>("forceConnect");
-    QTest::newRow("ForceConnect clear") << false;
-    QTest::newRow("ForceConnect set") << true;
+    forceConnectRows();
 }
 
 void TestUnitLinkEndToEnd::malformedVarData()
 {
     QFETCH(bool, forceConnect);
     g_ForceConnect = forceConnect;
-    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
-    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
-    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.2"), QStringLiteral("pw"));
+    QVERIFY(isValidIDx(idx));
     logIn(idx);
     meter(idx)->setLblUpdateCounter(0);
     Locations[idx].Channels[0].Level = 77;
@@ -447,9 +401,8 @@ void TestUnitLinkEndToEnd::malformedVarData()
 
 void TestUnitLinkEndToEnd::followUpVarDataAfterCommand()
 {
-    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
-    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
-    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.2"), QStringLiteral("pw"));
+    QVERIFY(isValidIDx(idx));
     logIn(idx);
     INETThread* q = meter(idx)->QueObj;
     const QString key = m_unit->key();
@@ -481,9 +434,8 @@ void TestUnitLinkEndToEnd::followUpVarDataAfterCommand()
 void TestUnitLinkEndToEnd::fieldThatDoesNotFitIsLogged()
 {
     QFile::remove(errorLogPath());
-    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
-    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
-    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.2"), QStringLiteral("pw"));
+    QVERIFY(isValidIDx(idx));
     logIn(idx);
     meter(idx)->setLblUpdateCounter(0);
     m_unit->state().relayState[2] = 256;
@@ -513,9 +465,8 @@ void TestUnitLinkEndToEnd::submitAllButtonsComeBack()
 {
     QFETCH(int, level);
     QFETCH(bool, enabled);
-    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
-    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
-    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.2"), QStringLiteral("pw"));
+    QVERIFY(isValidIDx(idx));
     logIn(idx);
     g_SelItem = row(idx);
     frmSettings* settings = frmSettings::load();
@@ -541,9 +492,8 @@ void TestUnitLinkEndToEnd::submitAllButtonsComeBack()
 
 void TestUnitLinkEndToEnd::adminPasswordChange()
 {
-    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
-    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("old123"));
-    const qint16 idx = addUnit(*m_unit, QStringLiteral("old123"));
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.2"), QStringLiteral("old123"));
+    QVERIFY(isValidIDx(idx));
     logIn(idx);
     m_unit->clearRequests();
     INETThread* q = meter(idx)->QueObj;
@@ -576,9 +526,8 @@ void TestUnitLinkEndToEnd::adminPasswordChange()
 
 void TestUnitLinkEndToEnd::addressChange()
 {
-    QVERIFY(m_unit->start(QStringLiteral("127.0.0.3")));
-    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
-    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.3"), QStringLiteral("pw"));
+    QVERIFY(isValidIDx(idx));
     logIn(idx);
     const QString oldKey = m_unit->key();
     const QString newKey = QStringLiteral("127.0.0.4:") + QString::number(m_unit->port());
@@ -613,9 +562,8 @@ void TestUnitLinkEndToEnd::addressChange()
 
 void TestUnitLinkEndToEnd::addressChangeReopensSettingsWindow()
 {
-    QVERIFY(m_unit->start(QStringLiteral("127.0.0.5")));
-    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
-    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.5"), QStringLiteral("pw"));
+    QVERIFY(isValidIDx(idx));
     logIn(idx);
     const QString oldKey = m_unit->key();
     const QString newKey = QStringLiteral("127.0.0.6:") + QString::number(m_unit->port());
@@ -670,9 +618,8 @@ void TestUnitLinkEndToEnd::addressChangeToAnotherUnitsKeyRefused()
 
 void TestUnitLinkEndToEnd::connectAndDisconnect()
 {
-    QVERIFY(m_unit->start(QStringLiteral("127.0.0.2")));
-    m_unit->setPassword(FakeUnit::Admin, QStringLiteral("pw"));
-    const qint16 idx = addUnit(*m_unit, QStringLiteral("pw"));
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.2"), QStringLiteral("pw"));
+    QVERIFY(isValidIDx(idx));
     logIn(idx);
     QTreeWidgetItem* r = row(idx);
 
