@@ -8,6 +8,7 @@
 #include "monitor/frmMeter.h"
 #include "platform/AnsiCodec.h"
 #include "platform/UiSeams.h"
+#include "tests/support/ProgramFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,16 +18,10 @@
 
 #include <memory>
 
-class CoreFixture {
+class CoreFixture : public ProgramFolders {
 public:
     CoreFixture()
     {
-        qputenv("TESSARO_HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        initProgramPaths();
-        resetProgramState();
-        QDir().mkpath(g_DataFolder);
-        ui::clearJournal();
         main = std::make_unique<frmMain>();
         createPlaceholder();
     }
@@ -49,8 +44,6 @@ public:
     }
     QTreeWidget* list() const { return main->lstDisplay; }
 
-    QTemporaryDir home;
-    QTemporaryDir config;
     std::unique_ptr<frmMain> main;
 };
 

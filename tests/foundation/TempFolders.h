@@ -1,6 +1,7 @@
 #pragma once
 // Each test case gets its own program folder and config folder, so cases never share files.
 #include "core/modMain.h"
+#include "tests/support/ProgramFolders.h"
 
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -13,10 +14,7 @@ public:
     {
         m_home = std::make_unique<QTemporaryDir>();
         m_config = std::make_unique<QTemporaryDir>();
-        qputenv("TESSARO_HOME", m_home->path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
-        initProgramPaths();
-        resetProgramState();
+        enterProgramFolders(m_home->path(), m_config->path());
     }
     QString home() const { return m_home->path(); }
     QString config() const { return m_config->path(); }

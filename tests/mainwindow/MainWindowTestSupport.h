@@ -9,6 +9,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/UiSeams.h"
 #include "requestserver/client/clsMain.h"
+#include "tests/support/ProgramFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,18 +20,12 @@
 
 #include <memory>
 
-class MainWindowFixture {
+class MainWindowFixture : public ProgramFolders {
 public:
     // prepare runs after the folders are set and before the window loads (settings files...).
     template <typename Prepare>
     explicit MainWindowFixture(Prepare prepare)
     {
-        qputenv("TESSARO_HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        initProgramPaths();
-        resetProgramState();
-        QDir().mkpath(g_DataFolder);
-        ui::clearJournal();
         createPlaceholder();
         prepare();
         main = std::make_unique<frmMain>();
@@ -72,8 +67,6 @@ public:
         return out;
     }
 
-    QTemporaryDir home;
-    QTemporaryDir config;
     std::unique_ptr<frmMain> main;
 };
 
