@@ -1,0 +1,457 @@
+// The data log of a unit window, driven by calling its logging tick with the clock set: files in a
+// temporary program folder (plain, comma-separated, HTML), the size limit and archive names,
+// deletion by age, the delivery schedules, and delivery by print (journal / PDF) and e-mail (the
+// mailer's queue).
+#include "monitor/frmMeter.h"
+
+#include "core/UnitRegistry.h"
+#include "core/modMain.h"
+#include "email/SMTPMailer.h"
+#include "mainwindow/frmMain.h"
+#include "monitor/DataLog.h"
+#include "monitor/LogTemplates.h"
+#include "monitor/UpdateData.h"
+#include "platform/Clock.h"
+#include "platform/UiSeams.h"
+#include "platform/VbTimer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+class TestDataLog : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void plainLogLines();
+    void htmlLogStartsWithHeader();
+    void blankFileNameGetsDefault();
+    void htmlTemplatesOnTextFile_data();
+    void htmlTemplatesOnTextFile();
+    void forcedTickDuringQuestionRunsAfter();
+    void sizeLimitArchives();
+    void failedArchiveTakesClosingTagsOff();
+    void deleteOldArchives();
+    void schedules_data();
+    void schedules();
+    void intervalTexts();
+    void hourlyMailOnFreshWindow();
+    void dailyDeliveryOnlyInItsMinute();
+    void printAndMailTogether();
+    void plainLogPrintsToPdf();
+    void unitNotFoundChangesNothing();
+
+private:
+    QString read(const QString& path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+    QStringList archives() const
+    {
+        return QDir(m_logs.path()).entryList({QStringLiteral("*Archived*")}, QDir::Files, QDir::Name);
+    }
+    LogSettingsData& L() { return Locations[0].Logging; }
+    const QList<MailQueueRecord>& mails() const { return m_main->EmailClient->queuedMessages(); }
+    QString lastMessage() const
+    {
+        const int n = m_main->lstLog->topLevelItemCount();
+        return n ? m_main->lstLog->topLevelItem(n - 1)->text(2) : QString();
+    }
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_logs;
+    frmMain* m_main = nullptr;
+    frmMeter* m = nullptr;
+};
+
+void TestDataLog::initTestCase()
+{
+    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
+    initProgramPaths();
+    m_main = new frmMain;
+}
+
+void TestDataLog::init()
+{
+    resetProgramState();
+    m_main->lstDisplay->clear();
+    m_main->lstLog->clear();
+    EmailSettings.SMTPServer = QStringLiteral("127.0.0.1");
+    EmailSettings.SMTPPort = 9;
+    QTRY_VERIFY_WITH_TIMEOUT(mails().isEmpty() && !m_main->EmailClient->busy(), 10000);
+    ui::clearJournal();
+    createPlaceholder();
+    QDir().mkpath(g_DataFolder);
+    for (const QString& name : QDir(m_logs.path()).entryList(QDir::Files))
+        QFile::remove(m_logs.filePath(name));
+    Clock::setTestTime(QDateTime(QDate(2009, 12, 31), QTime(23, 59, 30)));
+    QVERIFY(CreateLocation(QStringLiteral("127.0.0.5"), QStringLiteral("80"), QString()));
+    m = Meters[0];
+    m->SetLoggingParams(true, 1); // an entry at every tick
+    m->tmrProcessEmails->setEnabled(false);
+    m->tmrLogTMR->setEnabled(false);
+    LocationData& r = Locations[0];
+    r.Channels[0] = {QStringLiteral("Café €"), 128, true};
+    r.Channels[1] = {QStringLiteral("Air"), 7, true};
+    r.ExtInputs[0] = {QStringLiteral("Door"), true};
+    r.UnitRelays[0].State = 1;
+    EmailSettings.SendersEmail = QStringLiteral("tessaro@example.com");
+    L().LogFile = m_logs.filePath(QStringLiteral("u Software Log.html"));
+    L().LogEmailAddr = QStringLiteral("logs@example.com");
+}
+
+void TestDataLog::cleanup()
+{
+    ui::setJournalObserver({});
+    Clock::clearTestTime();
+    qunsetenv("TESSARO_PRINT_TO_PDF");
+}
+
+void TestDataLog::plainLogLines()
+{
+    SetDefaultLogFormat(0, lfPlain);
+    QCOMPARE(L().LogFile, m_logs.filePath(QStringLiteral("u Software Log.rtf")));
+    m->cmdLogNow_Click();
+    Clock::advanceTestTime(60);
+    m->cmdLogNow_Click();
+    QFile f(L().LogFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    // An empty header line, then one line per entry, CR LF, Windows-1252.
+    const QByteArray first = "127.0.0.5:80 12/31/09 23:59:30 Caf\xe9 \x80: 128 Caf\xe9 \x80 Air: 7 Air : 0 : 0 Door: 1 : 0 "
+                             "1,0,0,0,0,0";
+    QCOMPARE(bytes, "\r\n" + first + "\r\n" + QByteArray(first).replace("23:59:30", "00:00:30").replace("12/31/09", "01/01/10")
+                        + "\r\n");
+
+    SetDefaultLogFormat(0, lfCsv);
+    QFile::remove(L().LogFile);
+    m->cmdLogNow_Click();
+    const QStringList lines = read(L().LogFile).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QString());
+    QCOMPARE(lines.at(1).split(u',').size(), 20);
+}
+
+void TestDataLog::htmlLogStartsWithHeader()
+{
+    m->cmdLogNow_Click();
+    const QStringList lines = read(L().LogFile).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.at(0).startsWith(QStringLiteral("<html><head><meta http-equiv=\"refresh\" content=\"60\" />")));
+    QVERIFY(lines.at(0).contains(QStringLiteral(">127.0.0.5:80</span>")));
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("<tr><td>12/31/09 23:59:30</td><td><b>128 Caf")));
+    QVERIFY(!lines.at(1).contains(QStringLiteral("</table>")));
+}
+
+void TestDataLog::blankFileNameGetsDefault()
+{
+    L().LogFile.clear();
+    L().LogFormat = {QString(), QString()};
+    m->cmdLogNow_Click();
+    QCOMPARE(L().LogFile, g_DataFolder + QStringLiteral("/127.0.0.5_80 Software Log.html"));
+    QVERIFY(m_main->lstLog->findItems(QStringLiteral("Blank log file.  Default filename used."), Qt::MatchExactly, 2)
+                .size() == 1);
+    // A new HTML file with an empty header gets the HTML templates before its header.
+    QCOMPARE(L().LogFormat, defaultLogTemplates(lfHtml));
+    QVERIFY(read(L().LogFile).startsWith(QStringLiteral("<html>")));
+}
+
+void TestDataLog::htmlTemplatesOnTextFile_data()
+{
+    QTest::addColumn<bool>("htmlExists");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("no html file") << false << int(QMessageBox::NoButton);
+    QTest::newRow("yes deletes it") << true << int(QMessageBox::Yes);
+    QTest::newRow("no appends") << true << int(QMessageBox::No);
+}
+
+void TestDataLog::htmlTemplatesOnTextFile()
+{
+    QFETCH(bool, htmlExists);
+    QFETCH(int, answer);
+    const QString txt = m_logs.filePath(QStringLiteral("u.txt"));
+    const QString html = m_logs.filePath(QStringLiteral("u.html"));
+    L().LogFile = txt;
+    if (htmlExists) {
+        QFile f(html);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old\r\n");
+        ui::queueAnswer(QMessageBox::StandardButton(answer));
+    }
+    m->cmdLogNow_Click();
+    QCOMPARE(L().LogFile, html);
+    QVERIFY(read(txt).startsWith(QStringLiteral("<html>"))); // the text file keeps its header
+    QCOMPARE(m_main->lstLog->findItems(QStringLiteral("HTML tags found, however, current log file has a non-html "
+                                                      "extension .txt.  Extension fixed."),
+                                       Qt::MatchExactly, 2)
+                 .size(),
+             1);
+    const QStringList lines = read(html).split(QStringLiteral("\r\n"));
+    if (answer == QMessageBox::No) {
+        QCOMPARE(lines.at(0), QStringLiteral("old"));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("<tr>")));
+    } else {
+        QVERIFY(lines.at(0).startsWith(QStringLiteral("<html>")));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("<tr>")));
+    }
+    QCOMPARE(lines.size(), 3);
+    const auto boxes = ui::journal();
+    QCOMPARE(std::count_if(boxes.begin(), boxes.end(), [](const ui::JournalEntry& e) { return e.kind == QLatin1String("msgbox"); }),
+             htmlExists ? 1 : 0);
+    if (htmlExists) {
+        QCOMPARE(boxes.at(0).caption, QString::fromLatin1(kProgramTitle));
+        QVERIFY(boxes.at(0).text.startsWith(QStringLiteral("Due to the presence of HTML tags")));
+    }
+}
+
+void TestDataLog::forcedTickDuringQuestionRunsAfter()
+{
+    // An alarm forces an entry while the question is open: it is written after the tick that
+    // asked, not inside it.
+    L().LogFile = m_logs.filePath(QStringLiteral("u.txt"));
+    const QString html = m_logs.filePath(QStringLiteral("u.html"));
+    QFile f(html);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("old\r\n");
+    f.close();
+    ui::queueAnswer(QMessageBox::No);
+    ui::setJournalObserver([this](const ui::JournalEntry& e) {
+        if (e.kind == QLatin1String("msgbox"))
+            m->cmdLogNow_Click();
+    });
+    m->cmdLogNow_Click();
+    const QStringList lines = read(html).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QStringLiteral("old"));
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("<tr>")));
+    QVERIFY(lines.at(2).startsWith(QStringLiteral("<tr>")));
+}
+
+void TestDataLog::sizeLimitArchives()
+{
+    L().LogSizeLimit = 2;
+    m->cmdLogNow_Click(); // header and one entry: below 2 KB
+    QVERIFY(archives().isEmpty());
+    for (int i = 0; i < 10 && archives().isEmpty(); ++i)
+        m->cmdLogNow_Click();
+    // The tick that reached the limit closed the page and archived it.
+    QCOMPARE(archives(), QStringList{QStringLiteral("u Software Log Archived Software Log 12312009 2359.html")});
+    QVERIFY(!QFile::exists(L().LogFile));
+    QCOMPARE(L().LogFile, m_logs.filePath(QStringLiteral("u Software Log.html")));
+    const QString archived = read(m_logs.filePath(archives().at(0)));
+    QVERIFY(archived.endsWith(QStringLiteral("</tr>\r\n</table></body></html>\r\n")));
+    QCOMPARE(archived.count(QStringLiteral("</table></body></html>")), 1);
+    // A second archive in the same minute takes the next free name.
+    for (int i = 0; i < 10 && archives().size() < 2; ++i)
+        m->cmdLogNow_Click();
+    QCOMPARE(archives(), (QStringList{QStringLiteral("u Software Log Archived Software Log 12312009 2359 (1).html"),
+                                      QStringLiteral("u Software Log Archived Software Log 12312009 2359.html")}));
+    QVERIFY(mails().isEmpty());
+}
+
+void TestDataLog::failedArchiveTakesClosingTagsOff()
+{
+    L().LogSizeLimit = 2;
+    // A folder holds the archive name: the move fails.
+    const QString blocker = m_logs.filePath(QStringLiteral("u Software Log Archived Software Log 12312009 2359.html"));
+    QVERIFY(QDir().mkdir(blocker));
+    for (int i = 0; i < 10 && QFileInfo(L().LogFile).size() < 2048; ++i)
+        m->cmdLogNow_Click();
+    QCOMPARE(lastMessage(), QStringLiteral("Unable to archive ") + L().LogFile);
+    QVERIFY(!read(L().LogFile).contains(QStringLiteral("</table>")));
+    // The next tick tries again; the log is closed once when it finally moves.
+    QVERIFY(QDir().rmdir(blocker));
+    m->cmdLogNow_Click();
+    QCOMPARE(archives().size(), 1);
+    QCOMPARE(read(m_logs.filePath(archives().at(0))).count(QStringLiteral("</table>")), 1);
+}
+
+void TestDataLog::deleteOldArchives()
+{
+    // A unit name with brackets: matched literally, not as a wildcard class.
+    L().LogFile = m_logs.filePath(QStringLiteral("u [1] Software Log.html"));
+    L().LogDelInt = 2;
+    const QDateTime now = Clock::now();
+    const auto make = [&](const QString& name, qint64 hoursOld) {
+        QFile f(m_logs.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(now.addSecs(-hoursOld * 3600), QFileDevice::FileModificationTime));
+    };
+    make(QStringLiteral("u [1] Software Log Archived Software Log 12282009 1000.html"), 49);
+    make(QStringLiteral("u [1] Software Log archived software log 12282009 1100.txt"), 49);
+    make(QStringLiteral("u [1] Software Log Archived Software Log 12292009 2359.html"), 47);
+    make(QStringLiteral("u 1 Software Log Archived Software Log 12282009 1000.html"), 100);
+    make(QStringLiteral("u [1] Software Log.html.bak"), 100);
+    m->cmdLogNow_Click();
+    QCOMPARE(QDir(m_logs.path()).entryList(QDir::Files, QDir::Name),
+             (QStringList{QStringLiteral("u 1 Software Log Archived Software Log 12282009 1000.html"),
+                          QStringLiteral("u [1] Software Log Archived Software Log 12292009 2359.html"),
+                          QStringLiteral("u [1] Software Log.html"), QStringLiteral("u [1] Software Log.html.bak")}));
+    // 0 keeps everything.
+    L().LogDelInt = 0;
+    Clock::advanceTestTime(3 * 24 * 3600);
+    m->cmdLogNow_Click();
+    QCOMPARE(QDir(m_logs.path()).entryList(QDir::Files).size(), 4);
+}
+
+void TestDataLog::schedules_data()
+{
+    QTest::addColumn<int>("schedule");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<QDateTime>("last");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("due");
+    const QDateTime zero;
+    // 2 March 2026 is a Monday.
+    const QDateTime at8(QDate(2026, 3, 2), QTime(8, 0, 30));
+    QTest::newRow("disabled") << 0 << 0 << 0 << zero << at8 << qint64(0) << false;
+    QTest::newRow("hour, first") << 1 << 0 << 0 << zero << at8 << qint64(0) << true;
+    QTest::newRow("hour, 59 boundaries") << 1 << 0 << 0 << at8.addSecs(-3540) << at8 << qint64(0) << false;
+    QTest::newRow("hour, 60 boundaries") << 1 << 0 << 0 << QDateTime(QDate(2026, 3, 2), QTime(7, 0, 59)) << at8
+                                         << qint64(0) << true;
+    QTest::newRow("3 hours, 179") << 2 << 0 << 0 << at8.addSecs(-179 * 60) << at8 << qint64(0) << false;
+    QTest::newRow("12 hours, 720") << 3 << 0 << 0 << at8.addSecs(-720 * 60) << at8 << qint64(0) << true;
+    QTest::newRow("day at 8, 08:00:30") << 4 << 8 << 0 << zero << at8 << qint64(0) << true;
+    QTest::newRow("day at 8, 08:01") << 4 << 8 << 0 << zero << at8.addSecs(30) << qint64(0) << false;
+    QTest::newRow("day at 8, guard") << 4 << 8 << 0 << at8.addSecs(-30) << at8 << qint64(0) << false;
+    QTest::newRow("day at 0") << 4 << 0 << 0 << zero << QDateTime(QDate(2026, 3, 2), QTime(0, 0)) << qint64(0) << true;
+    QTest::newRow("week Monday") << 5 << 8 << 1 << zero << at8 << qint64(0) << true;
+    QTest::newRow("week Sunday") << 5 << 8 << 0 << zero << at8 << qint64(0) << false;
+    QTest::newRow("week Sunday on Sunday") << 5 << 8 << 0 << zero << at8.addDays(6) << qint64(0) << true;
+    QTest::newRow("week index 9") << 5 << 8 << 9 << zero << at8 << qint64(0) << false;
+    QTest::newRow("month day 2") << 6 << 8 << 1 << zero << at8 << qint64(0) << true;
+    QTest::newRow("month day 1") << 6 << 8 << 0 << zero << at8 << qint64(0) << false;
+    QTest::newRow("size below") << 7 << 0 << 0 << zero << at8 << qint64(1023) << false;
+    QTest::newRow("size reached") << 7 << 0 << 0 << zero << at8 << qint64(1024) << true;
+    QTest::newRow("size within 60 s") << 7 << 0 << 0 << at8.addSecs(-60) << at8 << qint64(4096) << false;
+    QTest::newRow("unknown") << 8 << 0 << 0 << zero << at8 << qint64(4096) << false;
+}
+
+void TestDataLog::schedules()
+{
+    QFETCH(int, schedule);
+    QFETCH(int, hour);
+    QFETCH(int, day);
+    QFETCH(QDateTime, last);
+    QFETCH(QDateTime, now);
+    QFETCH(qint64, size);
+    QFETCH(bool, due);
+    QCOMPARE(deliveryDue(quint8(schedule), {quint8(hour), quint8(day)}, last, now, size, 1), due);
+}
+
+void TestDataLog::intervalTexts()
+{
+    QCOMPARE(deliveryIntervalText(4, {8, 0}, 10240), QStringLiteral("Every day at 08:00"));
+    QCOMPARE(deliveryIntervalText(5, {8, 1}, 10240), QStringLiteral("Every week on Monday at 08:00"));
+    QCOMPARE(deliveryIntervalText(6, {8, 0}, 10240), QStringLiteral("Every month on 1 at 08:00"));
+    QCOMPARE(deliveryIntervalText(7, {0, 0}, 10240), QStringLiteral("On reaching size limit of 10240 KBs"));
+    QCOMPARE(deliveryIntervalText(5, {8, 7}, 10240), QStringLiteral("Unknown interval"));
+    QCOMPARE(deliveryIntervalText(0, {0, 0}, 10240), QStringLiteral("Unknown interval"));
+}
+
+void TestDataLog::hourlyMailOnFreshWindow()
+{
+    L().LogSizeLimit = 10240;
+    L().LogAutoEmail = dsEveryHour;
+    m->tmrLogTMR_Timer();
+    QCOMPARE(mails().size(), 1);
+    const MailQueueRecord& mail = mails().at(0);
+    QCOMPARE(mail.ID, QStringLiteral("LogSend"));
+    QCOMPARE(mail.contentType, QStringLiteral("html"));
+    QCOMPARE(mail.subject, QStringLiteral("Software Log delivery for 127.0.0.5"));
+    QCOMPARE(mail.recipients, QStringLiteral("logs@example.com"));
+    const int notice = mail.body.indexOf(QStringLiteral("Your Zandrel software settings"));
+    QVERIFY(mail.body.left(notice).endsWith(QStringLiteral("<body>")));
+    QVERIFY(mail.body.contains(
+        QStringLiteral("Your Zandrel software settings are setup to deliver this software log via email at the following "
+                       "interval:<br/>Every hour<br/><br/>If you would like")));
+    QVERIFY(mail.body.contains(QStringLiteral("This log file is now archived.<br/><br/>") + QString(100, u'=')
+                               + QStringLiteral("<br/><span style=")));
+    QVERIFY(mail.body.endsWith(QStringLiteral("</table></body></html>\r\n")));
+    QCOMPARE(archives().size(), 1);
+    QCOMPARE(m->lastEmail(), Clock::now());
+    // An hour has not passed at the next tick.
+    Clock::advanceTestTime(60);
+    m->tmrLogTMR_Timer();
+    QCOMPARE(mails().size(), 1);
+}
+
+void TestDataLog::dailyDeliveryOnlyInItsMinute()
+{
+    L().LogSizeLimit = 10240;
+    L().LogAutoPrint = dsEveryDay;
+    L().LogAutoPrintDetails = {8, 0};
+    Clock::setTestTime(QDateTime(QDate(2026, 3, 2), QTime(7, 59, 30)));
+    m->tmrLogTMR_Timer();
+    Clock::advanceTestTime(60); // 08:00:30
+    m->tmrLogTMR_Timer();
+    Clock::advanceTestTime(60); // 08:01:30
+    m->tmrLogTMR_Timer();
+    const auto journal = ui::journal();
+    QCOMPARE(std::count_if(journal.begin(), journal.end(), [](const ui::JournalEntry& e) { return e.kind == QLatin1String("print"); }),
+             1);
+    QCOMPARE(m->lastPrint(), QDateTime(QDate(2026, 3, 2), QTime(8, 0, 30)));
+    QCOMPARE(archives(), QStringList{QStringLiteral("u Software Log Archived Software Log 03022026 0800.html")});
+}
+
+void TestDataLog::printAndMailTogether()
+{
+    L().LogSizeLimit = 10240;
+    L().LogAutoEmail = dsEveryHour;
+    L().LogAutoPrint = dsEveryHour;
+    bool mailedBeforePrint = false;
+    ui::setJournalObserver([&](const ui::JournalEntry& e) {
+        if (e.kind == QLatin1String("print"))
+            mailedBeforePrint = !mails().isEmpty();
+    });
+    m->tmrLogTMR_Timer();
+    const auto journal = ui::journal();
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.at(0).kind, QStringLiteral("print"));
+    QCOMPARE(journal.at(0).text, L().LogFile);
+    QVERIFY(!mailedBeforePrint);
+    QCOMPARE(mails().size(), 1);
+    QCOMPARE(archives().size(), 1);
+}
+
+void TestDataLog::plainLogPrintsToPdf()
+{
+    const QString pdf = m_logs.filePath(QStringLiteral("print.pdf"));
+    qputenv("TESSARO_PRINT_TO_PDF", pdf.toLocal8Bit());
+    SetDefaultLogFormat(0, lfPlain);
+    L().LogSizeLimit = 10240;
+    L().LogAutoPrint = dsEvery3Hours;
+    m->tmrLogTMR_Timer();
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.read(5) == "%PDF-");
+    QVERIFY(mails().isEmpty());
+    QCOMPARE(archives(), QStringList{QStringLiteral("u Software Log Archived Software Log 12312009 2359.rtf")});
+}
+
+void TestDataLog::unitNotFoundChangesNothing()
+{
+    frmMeter stray;
+    stray.setHostPortIDx(QStringLiteral("10.9.9.9:80"));
+    stray.SetLoggingParams(true, 5);
+    stray.tmrLogTMR_Timer();
+    stray.cmdLogNow_Click();
+    QCOMPARE(stray.logTicks(), qint16(5)); // the forced count, not counted on
+    QVERIFY(!QFile::exists(L().LogFile));
+    stray.makeInert();
+}
+
+QTEST_MAIN(TestDataLog)
+#include "tst_datalog.moc"
