@@ -11,6 +11,8 @@
 #include "mainwindow/Twips.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/mnuDynVarMenu.h"
+#include "monitor/DynamicData.h"
+#include "monitor/LogTemplates.h"
 #include "monitor/frmMeter.h"
 #include "platform/AnsiCodec.h"
 #include "platform/ProgramFolder.h"
@@ -1936,7 +1938,7 @@ void frmSettings::cmdLogFormatDefault_Click(int index)
 {
     if (!hostValid())
         return;
-    settingsSetDefaultLogFormat(HostIndex, qint16(index));
+    SetDefaultLogFormat(HostIndex, qint16(index));
     PrintMsg(QStringLiteral("Settings"), QStringLiteral("Log filename and/or its extension may have changed."), false);
 }
 
@@ -1954,20 +1956,19 @@ void frmSettings::cmdTestDynLogData_Click(int index)
     if (!hostValid())
         return;
     const QString path =
-        g_DataFolder + (settingsIsHtmlLogFile(HostIndex) ? QStringLiteral("/test.htm") : QStringLiteral("/test.txt"));
-    // The templates are written as typed: filling in the unit's values belongs to the data log.
+        g_DataFolder + (IsHtmlLogFile(HostIndex) ? QStringLiteral("/test.htm") : QStringLiteral("/test.txt"));
     if (CreateEmptyFile(path)) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
             for (int i = 0; i <= index; ++i)
-                file.write(toAnsi(txtLogFormat[i]->text()) + "\r\n");
+                file.write(toAnsi(ProcDynDataReplacements(HostIndex, txtLogFormat[i]->text())) + "\r\n");
             file.close();
             ui::shellOpen(path);
             return;
         }
     }
     ui::messageBox(this, QMessageBox::NoIcon, QStringLiteral("Unable to save to test file.  File is locked."),
-                   txtLogFormat[index]->text());
+                   ProcDynDataReplacements(HostIndex, txtLogFormat[index]->text()));
 }
 
 // ---- settings file ------------------------------------------------------------------------------
@@ -2080,76 +2081,3 @@ void frmSettings::ProcessSettingsImport(const QString& path)
                  false);
 }
 
-// ---- default log formats ------------------------------------------------------------------------
-
-bool settingsIsHtmlLogFile(qint16 idx)
-{
-    if (!isValidIDx(idx))
-        return false;
-    const QString ext = GetFileName(Locations.at(idx).Logging.LogFile, 2).toLower();
-    return ext == QLatin1String("htm") || ext == QLatin1String("html");
-}
-
-void settingsSetDefaultLogFormat(qint16 idx, qint16 logType)
-{
-    StepTrap trap(QStringLiteral("SetDefaultLogFormat"), QStringLiteral("Module"), QStringLiteral("modMain"));
-    if (!isValidIDx(idx))
-        return;
-    LogSettingsData& log = Locations[idx].Logging;
-    const QString folder = GetFilePath(log.LogFile);
-    const QString name = GetFileName(log.LogFile, 1);
-    const QString q = QStringLiteral("\"");
-    if (logType == 0 || logType == 1) {
-        if (settingsIsHtmlLogFile(idx))
-            log.LogFile = folder + name + QStringLiteral(".rtf");
-        const QString s = logType == 0 ? QStringLiteral(" ") : QStringLiteral(",");
-        const QString pair = logType == 0 ? QStringLiteral(": ") : QStringLiteral(",");
-        QString entry = QStringLiteral("%sitename") + s + QStringLiteral("%timestamp") + s;
-        for (const char* group : {"mtr", "cust", "ext"}) {
-            for (int n = 1; n <= 2; ++n) {
-                const QString g = QString::fromLatin1(group);
-                entry += QStringLiteral("%") + g + QStringLiteral("name%1").arg(n) + pair + QStringLiteral("%") + g
-                         + (g == QLatin1String("mtr") ? QStringLiteral("val%1") : QStringLiteral("val%1")).arg(n) + s;
-            }
-        }
-        entry += QStringLiteral("%relaystates");
-        log.LogFormat[0].clear();
-        log.LogFormat[1] = entry;
-    } else if (logType == 2) {
-        if (!settingsIsHtmlLogFile(idx))
-            log.LogFile = folder + (log.LogFile.isEmpty() ? QString() : name) + QStringLiteral(".html");
-        QString header = QStringLiteral("<html><head><meta http-equiv=") + q + QStringLiteral("refresh") + q
-                         + QStringLiteral(" content=") + q + QStringLiteral("60") + q + QStringLiteral(" /><style type=")
-                         + q + QStringLiteral("text/css") + q
-                         + QStringLiteral(">body{font-family: arial;}td {white-space: nowrap;}</style></head><body><span "
-                                          "style=")
-                         + q + QStringLiteral("font-size: large;") + q
-                         + QStringLiteral(">%sitename</span><br /><table border=1><tr><td><b>Date/Time</b></td>");
-        QString entry = QStringLiteral("<tr><td>%timestamp</td>");
-        for (int n = 1; n <= 2; ++n) {
-            header += QStringLiteral("<td><b>%mtrname%1</b></td>").arg(n);
-            entry += QStringLiteral("<td><b>%mtrval%1</b></td>").arg(n);
-        }
-        for (int n = 1; n <= 2; ++n) {
-            header += QStringLiteral("<td><b>%extname%1</b></td>").arg(n);
-            entry += QStringLiteral("<td align=") + q + QStringLiteral("center") + q
-                     + QStringLiteral("><b>%extval%1</b></td>").arg(n);
-        }
-        for (int n = 1; n <= 2; ++n) {
-            header += QStringLiteral("<td><b>%custname%1</b></td>").arg(n);
-            entry += QStringLiteral("<td align=") + q + QStringLiteral("center") + q
-                     + QStringLiteral("><b>%custval%1</b></td>").arg(n);
-        }
-        header += QStringLiteral("<td><b>Relays</b></td></tr>");
-        entry += QStringLiteral("<td><b>%relaystates</b></td></tr>");
-        log.LogFormat[0] = header;
-        log.LogFormat[1] = entry;
-    }
-    frmSettings* window = frmSettings::instance();
-    if (window && window->HostIndex == idx) {
-        for (int i = 0; i < 2; ++i)
-            window->txtLogFormat[i]->setText(log.LogFormat[i]);
-        window->txtLogFile->setText(log.LogFile);
-        window->txtLogFile->end(false);
-    }
-}

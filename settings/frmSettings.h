@@ -252,9 +252,3 @@ private:
     static frmSettings* s_instance;
 };
 
-// The default log templates and the log-file extension that fits them (0 plain, 1 comma-separated,
-// 2 HTML); refreshes the open settings window's boxes when it edits that unit. Stand-in kept in the
-// settings folder until the data log provides its own.
-void settingsSetDefaultLogFormat(qint16 idx, qint16 logType);
-// The unit's log file has an "htm" or "html" extension (any case).
-bool settingsIsHtmlLogFile(qint16 idx);
