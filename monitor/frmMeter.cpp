@@ -62,6 +62,8 @@ frmMeter::frmMeter(QWidget* parent) : QWidget(parent)
     connect(tmrProcessEmails, &VbTimer::Timer, this, &frmMeter::tmrProcessEmails_Timer);
     tmrLogTMR = new VbTimer(this);
     tmrLogTMR->setInterval(60000);
+    // Deliveries due "at 08:00" need a tick inside that minute: no coarse-timer drift.
+    tmrLogTMR->setTimerType(Qt::PreciseTimer);
     connect(tmrLogTMR, &VbTimer::Timer, this, &frmMeter::tmrLogTMR_Timer);
 
     for (int i = 0; i < 2; ++i) {

@@ -12,6 +12,8 @@ public:
     void setEnabled(bool enabled);
     int Interval() const { return m_interval; }
     void setInterval(int ms);
+    // Qt's default (coarse) timers may fire up to 5 % late; clock-bound ticks ask for precise ones.
+    void setTimerType(Qt::TimerType type) { m_timer.setTimerType(type); }
 
 signals:
     void Timer();
