@@ -44,6 +44,7 @@ private slots:
     void dailyDeliveryOnlyInItsMinute();
     void printAndMailTogether();
     void plainLogPrintsToPdf();
+    void htmlLogPrintsToPdf();
     void unitNotFoundChangesNothing();
 
 private:
@@ -439,6 +440,25 @@ void TestDataLog::plainLogPrintsToPdf()
     QVERIFY(f.read(5) == "%PDF-");
     QVERIFY(mails().isEmpty());
     QCOMPARE(archives(), QStringList{QStringLiteral("u Software Log Archived Software Log 12312009 2359.rtf")});
+}
+
+void TestDataLog::htmlLogPrintsToPdf()
+{
+    // Printed in-process as a page (no shell, no key presses); the PDF is kept for a look.
+    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS", m_logs.path());
+    QDir().mkpath(folder);
+    const QString pdf = folder + QStringLiteral("/datalog-html-print.pdf");
+    QFile::remove(pdf);
+    qputenv("TESSARO_PRINT_TO_PDF", pdf.toLocal8Bit());
+    L().LogSizeLimit = 10240;
+    m->cmdLogNow_Click();
+    Clock::advanceTestTime(60);
+    L().LogAutoPrint = dsEveryHour;
+    m->tmrLogTMR_Timer();
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.read(5) == "%PDF-");
+    QCOMPARE(archives().size(), 1);
 }
 
 void TestDataLog::unitNotFoundChangesNothing()
