@@ -1,5 +1,7 @@
 #include "controls/GdiSurface.h"
 
+#include "platform/Rounding.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -27,11 +29,6 @@ double radialAngle(const QRectF& box, QPointF p)
     const double ux = rx > 0 ? (p.x() - c.x()) / rx : 0.0;
     const double uy = ry > 0 ? (c.y() - p.y()) / ry : 0.0;
     return std::atan2(uy, ux) * 180.0 / std::numbers::pi;
-}
-
-int roundEven(double v)
-{
-    return int(std::nearbyint(v));
 }
 
 } // namespace
@@ -399,7 +396,7 @@ void GdiSurface::textOut(const QString& text, int x, int y, int height, int weig
         probe.setPixelSize(200);
         const QFontMetricsF fm(probe);
         const double cell = fm.ascent() + fm.descent();
-        pixelSize = qMax(1, roundEven(height * 200.0 / (cell > 0 ? cell : 200.0)));
+        pixelSize = qMax(1, int(roundHalfEven(height * 200.0 / (cell > 0 ? cell : 200.0))));
     }
     font.setPixelSize(pixelSize);
     const QFontMetricsF fm(font);

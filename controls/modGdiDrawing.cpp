@@ -43,11 +43,6 @@ COLORREF sysColor(int index)
 }
 } // namespace
 
-double roundHalfEven(double value)
-{
-    return std::nearbyint(value); // the default rounding mode sends halves to the even neighbour
-}
-
 void setTwipsPerPixelOverride(double twipsPerPixel)
 {
     g_twipsPerPixelOverride = twipsPerPixel;

@@ -3,6 +3,7 @@
 // schemes, the rounded panel, text output, twips to pixels, the per-pixel radial gradient and the
 // anti-aliased line used by the level meter's needle.
 #include "controls/GdiSurface.h"
+#include "platform/Rounding.h"
 
 #include <QString>
 #include <cstdint>
@@ -62,7 +63,7 @@ enum PanelScheme : std::int16_t {
 };
 
 // Rounds to the nearest whole number, halves to the even neighbour.
-double roundHalfEven(double value);
+using ::roundHalfEven;
 
 // Twips per pixel of the screen (1440 / logical DPI), horizontally or vertically. Tests may pin it.
 double TwipsPerPixel(bool vertical);

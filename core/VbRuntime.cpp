@@ -1,5 +1,7 @@
 #include "core/VbRuntime.h"
 
+#include "platform/Rounding.h"
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -47,17 +49,6 @@ double radixValue(quint64 bits)
     if (bits <= 0xFFFFFFFFu)
         return double(qint32(quint32(bits)));
     throw VbError(6);
-}
-
-double roundHalfEven(double value)
-{
-    const double lower = std::floor(value);
-    const double diff = value - lower;
-    if (diff < 0.5)
-        return lower;
-    if (diff > 0.5)
-        return lower + 1;
-    return std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
 }
 
 template <typename T>

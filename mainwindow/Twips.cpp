@@ -1,5 +1,7 @@
 #include "mainwindow/Twips.h"
 
+#include "platform/Rounding.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <cmath>
@@ -18,11 +20,6 @@ double logicalDpiY()
     return screen ? screen->logicalDotsPerInchY() : 96.0;
 }
 
-int roundHalfEven(double value)
-{
-    return int(std::nearbyint(value)); // the default rounding mode sends halves to the even neighbour
-}
-
 } // namespace
 
 double twipsPerPixelX()
@@ -37,12 +34,12 @@ double twipsPerPixelY()
 
 int twipsToPxX(double twips)
 {
-    return roundHalfEven(twips / twipsPerPixelX());
+    return int(roundHalfEven(twips / twipsPerPixelX()));
 }
 
 int twipsToPxY(double twips)
 {
-    return roundHalfEven(twips / twipsPerPixelY());
+    return int(roundHalfEven(twips / twipsPerPixelY()));
 }
 
 double pxToTwipsX(int px)

@@ -1,6 +1,7 @@
 #include "mainwindow/modlstViewExpanded.h"
 
 #include "mainwindow/Twips.h"
+#include "platform/Rounding.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -10,11 +11,6 @@
 #include <cmath>
 
 namespace {
-
-int roundEven(double v)
-{
-    return int(std::nearbyint(v));
-}
 
 // A point in the list's own coordinates (header included) as a point of its viewport.
 QPoint toViewport(const QTreeWidget* lv, QPoint listPx)
@@ -72,7 +68,7 @@ qint32 GetListHeaderHeight(QTreeWidget* lv)
 {
     if (!lv || lv->isHeaderHidden() || !lv->header())
         return 0;
-    return roundEven(lv->header()->height() * twipsPerPixelY());
+    return qint32(roundHalfEven(lv->header()->height() * twipsPerPixelY()));
 }
 
 LVCellHit Coord2Cell(QTreeWidget* lv, double x, double y, bool bScroll)
@@ -80,8 +76,8 @@ LVCellHit Coord2Cell(QTreeWidget* lv, double x, double y, bool bScroll)
     LVCellHit hit;
     if (!lv)
         return hit;
-    const int px = roundEven(x / twipsPerPixelX());
-    const int py = roundEven(y / twipsPerPixelY());
+    const int px = twipsToPxX(x);
+    const int py = twipsToPxY(y);
 
     // Row probe at the left edge of the client area.
     const QPoint probe = toViewport(lv, QPoint(0, py));
@@ -92,8 +88,8 @@ LVCellHit Coord2Cell(QTreeWidget* lv, double x, double y, bool bScroll)
     const QModelIndex index = lv->indexAt(toViewport(lv, QPoint(px, py)));
     hit.Row = qint16(index.isValid() ? index.row() + 1 : 0);
     hit.Col = qint16(index.isValid() ? index.column() + 1 : 0);
-    hit.X = roundEven(x);
-    hit.Y = roundEven(y);
+    hit.X = int(roundHalfEven(x));
+    hit.Y = int(roundHalfEven(y));
     hit.HScrollPos = scroll.horizontal.nPos;
     hit.VScrollPos = scroll.vertical.nPos;
     if (hit.Col < 1)
@@ -118,8 +114,7 @@ void Coord2CellPos(QTreeWidget* lv, QWidget* editor, const LVCellHit& cell, bool
     if (cell.X == -1 && cell.Y == -1) {
         row = lv->topLevelItem(cell.Row - 1);
     } else {
-        const QPoint probe = toViewport(lv, QPoint(roundEven(cell.X / twipsPerPixelX()),
-                                                   roundEven(cell.Y / twipsPerPixelY())));
+        const QPoint probe = toViewport(lv, QPoint(twipsToPxX(cell.X), twipsToPxY(cell.Y)));
         row = lv->itemAt(QPoint(0, probe.y()));
     }
     // The first column is never covered.
