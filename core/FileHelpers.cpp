@@ -33,14 +33,6 @@ qsizetype lastSeparator(const QString& path)
     return path.lastIndexOf(separatorOf(path));
 }
 
-// A plain decimal for a whole number, else the shortest form that reads back the same.
-QString numberText(double value)
-{
-    if (std::fabs(value) < 1e15 && value == std::floor(value))
-        return QString::number(qint64(value));
-    return QString::number(value, 'g', 15);
-}
-
 // "A number as a whole" in the workstation's number format: blanks around it, a sign, digits with
 // or without group separators, a decimal separator and fraction, an exponent.
 bool isWholeNumber(const QString& text)
@@ -55,6 +47,13 @@ bool isWholeNumber(const QString& text)
 }
 
 } // namespace
+
+QString numberText(double value)
+{
+    if (std::fabs(value) < 1e15 && value == std::floor(value))
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', 15);
+}
 
 bool FileExists(const QString& path)
 {

@@ -76,13 +76,6 @@ double leadingNumber(const QString& text)
     }
 }
 
-QString numberText(double v)
-{
-    if (v == std::floor(v) && std::abs(v) < 1e15)
-        return QString::number(qint64(v));
-    return QString::number(v, 'g', 15);
-}
-
 } // namespace
 
 frmEmailList* frmEmailList::s_instance = nullptr;
