@@ -12,14 +12,6 @@ namespace {
 constexpr double kLockBoxWidth = 195;  // twips, never resized
 constexpr double kLockBoxHeight = 210;
 
-std::int16_t toInt16(double v)
-{
-    const double r = roundHalfEven(v);
-    if (!(r >= -32768.0 && r <= 32767.0))
-        throw ControlError(6, QStringLiteral("Overflow"));
-    return std::int16_t(r);
-}
-
 // The picture every relay button carries: a small switch contact.
 QIcon relayButtonIcon()
 {

@@ -16,14 +16,6 @@ ControlError overflow()
     return ControlError(6, QStringLiteral("Overflow"));
 }
 
-std::int16_t toInt16(double v)
-{
-    const double r = roundHalfEven(v);
-    if (!(r >= -32768.0 && r <= 32767.0))
-        throw overflow();
-    return std::int16_t(r);
-}
-
 // The few system colours a caller could pass, taken from the application palette.
 COLORREF sysColor(int index)
 {
@@ -42,6 +34,14 @@ COLORREF sysColor(int index)
     return RGB(c.red(), c.green(), c.blue());
 }
 } // namespace
+
+std::int16_t toInt16(double v)
+{
+    const double r = roundHalfEven(v);
+    if (!(r >= -32768.0 && r <= 32767.0))
+        throw overflow();
+    return std::int16_t(r);
+}
 
 void setTwipsPerPixelOverride(double twipsPerPixel)
 {

@@ -64,6 +64,8 @@ enum PanelScheme : std::int16_t {
 
 // Rounds to the nearest whole number, halves to the even neighbour.
 using ::roundHalfEven;
+// The same, as a 16-bit whole number; throws ControlError 6 ("Overflow") when it does not fit.
+std::int16_t toInt16(double v);
 
 // Twips per pixel of the screen (1440 / logical DPI), horizontally or vertically. Tests may pin it.
 double TwipsPerPixel(bool vertical);
