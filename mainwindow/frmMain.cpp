@@ -106,13 +106,6 @@ private:
     QTreeWidget* m_list;
 };
 
-QString valText(double value)
-{
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
-        return QString::number(qint64(value));
-    return QString::number(value, 'g', 15);
-}
-
 bool rowIsChecked(const QTreeWidgetItem* row)
 {
     return row && row->checkState(0) == Qt::Checked;
@@ -642,7 +635,7 @@ void frmMain::cmdAddUpdate_Click(int Index)
     const QString title = QString::fromLatin1(kProgramTitle);
     // The port as its leading number: "0080" is 80, an empty box 0.
     const double port = vbVal(txtPort->text());
-    txtPort->setText(valText(port));
+    txtPort->setText(numberText(port));
     if (port > 49151) {
         ui::messageBox(this, QMessageBox::Critical, QStringLiteral("Incorrect port number"),
                        QStringLiteral("Port number must be less than 49151"));

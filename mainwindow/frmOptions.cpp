@@ -34,13 +34,6 @@ QString section()
     return QString::fromLatin1(kSettingsSection);
 }
 
-QString decimalText(double value)
-{
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
-        return QString::number(qint64(value));
-    return QString::number(value, 'g', 15);
-}
-
 void place(QWidget* w, int l, int t, int wd, int h)
 {
     w->setGeometry(twipsRect(l, t, wd, h));
@@ -134,7 +127,7 @@ void frmOptions::Form_Load()
         if (txtConst->text().isEmpty())
             txtConst->setText(defaultWorkspaceFile());
     });
-    trap.step(100, [&] { txtInterval->setText(decimalText(vbVal(ReadINI(section(), QStringLiteral("ScanInterval"))))); });
+    trap.step(100, [&] { txtInterval->setText(numberText(vbVal(ReadINI(section(), QStringLiteral("ScanInterval"))))); });
     trap.step(110, [&] {
         if (vbVal(txtInterval->text()) < 200)
             txtInterval->setText(QStringLiteral("200"));
