@@ -2,6 +2,7 @@
 // Shared set-up of the main-window tests: a private program folder and config folder, the
 // program-wide state reset, and the main window loaded and shown offscreen.
 
+#include "core/IniFile.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
@@ -69,6 +70,12 @@ public:
 
     std::unique_ptr<frmMain> main;
 };
+
+// A key of the program's own section of its settings file.
+inline QString ini(const QString& key)
+{
+    return ReadINI(QString::fromLatin1(kSettingsSection), key);
+}
 
 inline bool writeText(const QString& path, const QString& text)
 {

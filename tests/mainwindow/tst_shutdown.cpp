@@ -23,11 +23,6 @@
 
 namespace {
 
-QString ini(const QString& key)
-{
-    return ReadINI(QString::fromLatin1(kSettingsSection), key);
-}
-
 // The children of a process, from /proc.
 QList<qint64> childrenOf(qint64 pid)
 {

@@ -20,11 +20,6 @@
 
 namespace {
 
-QString ini(const QString& key)
-{
-    return ReadINI(QString::fromLatin1(kSettingsSection), key);
-}
-
 void touch(const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
