@@ -8,6 +8,7 @@
 #include "monitor/frmMeter.h"
 #include "platform/AnsiCodec.h"
 #include "platform/UiSeams.h"
+#include "tests/core/WorkspaceRecords.h"
 #include "tests/support/ProgramFolders.h"
 
 #include <QCoreApplication>
@@ -46,17 +47,6 @@ public:
 
     std::unique_ptr<frmMain> main;
 };
-
-// One record as the workspace file frames it.
-inline QByteArray frameRecord(const QByteArray& text)
-{
-    const int n = int(text.size()) - 1;
-    QByteArray out;
-    out.append(char(n & 0xFF));
-    out.append(char((n >> 8) & 0xFF));
-    out.append(text);
-    return out;
-}
 
 inline QByteArray frameRecords(const QList<QByteArray>& texts)
 {

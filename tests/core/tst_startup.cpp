@@ -1,6 +1,7 @@
 // Start-up of the real executable in a private program folder: the settings it resolves, the
 // error log, the data folder, the single-instance rule and the workspace named on the command line.
 
+#include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnit.h"
 
 #include <QDir>
@@ -14,12 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray frameRecord(const QByteArray& text)
-{
-    const int n = int(text.size()) - 1;
-    return QByteArray(1, char(n & 0xFF)) + QByteArray(1, char((n >> 8) & 0xFF)) + text;
-}
 
 struct Result {
     int exitCode = -1;
