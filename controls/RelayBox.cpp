@@ -5,6 +5,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 using namespace modGdiDrawing;
 
@@ -73,6 +75,16 @@ void RelayMomButton::mousePressEvent(QMouseEvent* event)
     QPushButton::mousePressEvent(event);
 }
 
+void RelayLockBox::paintEvent(QPaintEvent*)
+{
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int side = qMin(width(), height());
+    option.rect = QRect((width() - side) / 2, (height() - side) / 2, side, side);
+    p.drawPrimitive(QStyle::PE_IndicatorCheckBox, option);
+}
+
 RelayBox::RelayBox(QWidget* parent) : GdiControl(parent)
 {
     for (int i = 0; i < kRelayCount; ++i) {
@@ -86,7 +98,7 @@ RelayBox::RelayBox(QWidget* parent) : GdiControl(parent)
         mom->setFont(QFont(QStringLiteral("Arial")));
         mom->setIcon(relayButtonIcon());
         auto* lamp = new LampImage(this);
-        auto* lock = new QCheckBox(this);
+        auto* lock = new RelayLockBox(this);
         lock->setToolTip(QStringLiteral("Lock relay state (disable manual and automatic operation)"));
         placeTwips(lock, 0, 0, kLockBoxWidth, kLockBoxHeight);
         m_latch[n] = latch;
@@ -97,7 +109,7 @@ RelayBox::RelayBox(QWidget* parent) : GdiControl(parent)
         connect(latch, &QPushButton::clicked, this, [this, i] { cmdRelayLatch_Click(i); });
         connect(mom, &RelayMomButton::mouseDown, this, [this, i] { cmdRelayMom_MouseDown(i); });
         connect(mom, &QPushButton::clicked, this, [this, i] { cmdRelayMom_Click(i); });
-        connect(lock, &QCheckBox::toggled, this, [this, i] { chkLock_Click(i); });
+        connect(lock, &RelayLockBox::toggled, this, [this, i] { chkLock_Click(i); });
 
         m_relays[n] = Relay{QStringLiteral("Relay %1").arg(i + 1), false, false, false};
         latch->setText(asButtonText(m_relays[n].caption));

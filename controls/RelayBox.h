@@ -32,6 +32,17 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
+// The lock box: a caption-less check box of a fixed small size. Its box is drawn to fit that size,
+// so that it shows whole however large the style's own check box would be.
+class RelayLockBox : public QCheckBox {
+    Q_OBJECT
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class RelayBox : public GdiControl {
     Q_OBJECT
 public:
@@ -87,7 +98,7 @@ private:
     std::array<QPushButton*, kRelayCount> m_latch{};
     std::array<RelayMomButton*, kRelayCount> m_mom{};
     std::array<LampImage*, kRelayCount> m_lamp{};
-    std::array<QCheckBox*, kRelayCount> m_lock{};
+    std::array<RelayLockBox*, kRelayCount> m_lock{};
     bool m_Enabled = true;
     bool m_suppressLockEvent = false;
     RelayBoxLayout m_layout;

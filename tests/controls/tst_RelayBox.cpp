@@ -57,6 +57,8 @@ private slots:
     void latchButton();
     void disabledButtonsRaiseNothing();
     void lockBoxClickAndOwnerValue();
+    void lockBoxFullyDrawn_data();
+    void lockBoxFullyDrawn();
     void captionsStatesAndLamps();
     void indexErrors();
     void artifacts();
@@ -283,6 +285,45 @@ void TestRelayBox::lockBoxClickAndOwnerValue()
     QCOMPARE(lock.count(), 3);
     QCOMPARE(lock.at(2).at(1).toBool(), false);
     QCOMPARE(c->LockState(2), true);
+}
+
+void TestRelayBox::lockBoxFullyDrawn_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("unchecked") << false;
+    QTest::newRow("checked") << true;
+}
+
+// The lock box keeps its small fixed size; the box the operator sees must fit in it whole, with
+// its left and right edges both drawn (the platform's own check mark is larger than the box).
+void TestRelayBox::lockBoxFullyDrawn()
+{
+    QFETCH(bool, checked);
+    auto c = makePanel();
+    c->setButtonEnabled(5, true);
+    c->setLockState(5, checked);
+    QCheckBox* box = c->chkLock(5);
+    const QImage shot = box->grab().toImage();
+    QCOMPARE(shot.size(), QSize(13, 14));
+    // A side edge is a column that is dark over most of the box's height.
+    auto darkRun = [&](int x) {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            n += qGray(shot.pixel(x, y)) < 200 ? 1 : 0;
+        return n;
+    };
+    const int half = shot.width() / 2;
+    int left = -1, right = -1;
+    for (int x = 0; x < half && left < 0; ++x)
+        if (darkRun(x) >= shot.height() / 2)
+            left = x;
+    for (int x = shot.width() - 1; x > half && right < 0; --x)
+        if (darkRun(x) >= shot.height() / 2)
+            right = x;
+    QVERIFY2(left >= 0, "left edge of the lock box not drawn");
+    QVERIFY2(right >= 0, "right edge of the lock box not drawn");
+    // The box is drawn whole, not cut at one side.
+    QVERIFY(std::abs(left - (shot.width() - 1 - right)) <= 1);
 }
 
 void TestRelayBox::captionsStatesAndLamps()
