@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -123,9 +124,63 @@ TwipsRect windowRect(const QWidget* window)
     return {pxToTwipsX(frame.x()), pxToTwipsY(frame.y()), pxToTwipsX(frame.width()), pxToTwipsY(frame.height())};
 }
 
+// Until a window has been shown, its frame is not known: frameGeometry() is then the inner
+// geometry, and a stored outer size would become the inner size, so the window would grow by its
+// frame at every start. Such a size is put right once the window is on screen and its frame known.
+class OuterSizeFixer : public QObject {
+public:
+    explicit OuterSizeFixer(QWidget* window) : QObject(window), m_window(window)
+    {
+        setObjectName(name());
+        window->installEventFilter(this);
+    }
+    static OuterSizeFixer* of(QWidget* window)
+    {
+        if (QObject* fixer = window->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly))
+            return static_cast<OuterSizeFixer*>(fixer);
+        return new OuterSizeFixer(window);
+    }
+    static QString name() { return QStringLiteral("tessaro-outer-size-fixer"); }
+    void setWidth(int px) { m_width = px; }
+    void setHeight(int px) { m_height = px; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Show) {
+            m_window->removeEventFilter(this);
+            // Let the window system report the frame first.
+            QTimer::singleShot(0, this, [this] { apply(); });
+        }
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const QRect frame = m_window->frameGeometry();
+        const int w = m_width >= 0 ? std::max(0, m_width - (frame.width() - m_window->width())) : m_window->width();
+        const int h =
+            m_height >= 0 ? std::max(0, m_height - (frame.height() - m_window->height())) : m_window->height();
+        if (w != m_window->width() || h != m_window->height())
+            m_window->resize(w, h);
+        deleteLater();
+    }
+
+    QWidget* m_window;
+    int m_width = -1;
+    int m_height = -1;
+};
+
 void setWindowCoordinate(QWidget* window, int which, double twips)
 {
     const QRect frame = window->frameGeometry();
+    if ((which == 2 || which == 3) && !window->isVisible()) {
+        if (which == 2)
+            OuterSizeFixer::of(window)->setWidth(twipsToPxX(twips));
+        else
+            OuterSizeFixer::of(window)->setHeight(twipsToPxY(twips));
+    }
     switch (which) {
     case 0:
         window->move(twipsToPxX(twips), frame.y());

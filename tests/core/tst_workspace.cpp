@@ -128,6 +128,7 @@ private slots:
     void password_unreadableSmtpKept();
 
     void load_onlyMainRectAndEmail();
+    void load_mainRectBeforeShowIsOuterSize();
     void load_ignoresUnknownAndEarlyHostRecords();
     void load_skipsUnitsWithoutUsableKey_data();
     void load_skipsUnitsWithoutUsableKey();
@@ -621,6 +622,23 @@ void TestWorkspace::load_onlyMainRectAndEmail()
     QCOMPARE(EmailSettings.Subject, QStringLiteral("%alarmname triggered on %sitename at %timestamp"));
     QCOMPARE(EmailSettings.SendersName, QStringLiteral("Silence Vardeck Quorrel v1.3.35"));
     QCOMPARE(EmailSettings.SendersEmail, QString::fromLatin1(kDefaultSendersEmail));
+}
+
+// At start-up the workspace loads before the main window is first shown, when its frame is not
+// known yet: the stored outer size must still be its outer size once it is on screen, or the
+// window grows by its frame at every start.
+void TestWorkspace::load_mainRectBeforeShowIsOuterSize()
+{
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]1500\x03" "1200\x03" "12000\x03" "7500"})));
+    QVERIFY(!fx->main->isVisible());
+    fx->main->show(); // its load handler loads g_WorkspaceFile
+    QVERIFY(QTest::qWaitForWindowExposed(fx->main.get()));
+    QTRY_COMPARE(fx->main->frameGeometry().size(), QSize(800, 500));
+    g_WorkspaceDirty = true;
+    QVERIFY(ProcessWorkSpaceSave());
+    QCOMPARE(splitRecords(readBytes(g_WorkspaceFile)).value(0),
+             QByteArray("[MainRect]1500\x03" "1200\x03" "12000\x03" "7500"));
 }
 
 void TestWorkspace::load_ignoresUnknownAndEarlyHostRecords()
