@@ -12,6 +12,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
+#include "requestserver/client/clsMain.h"
 #include "unitlink/LocationLink.h"
 
 #include <QCoreApplication>
@@ -153,6 +154,9 @@ bool Main()
                            + QStringLiteral(" is already running."));
         return false;
     }
+
+    // A request server that dies or cannot be started is a run-time failure like any other.
+    clsMain::setFailureLogger([](const QString& message) { LogError(message); });
 
     // The e-mail defaults hold from the start, so a first run never saves port 0 or an empty subject.
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);

@@ -126,6 +126,7 @@ private slots:
     void uninstallSwitch_data();
     void uninstallSwitch();
     void workspaceUnitsPolledAsSaved();
+    void corvaneKilledLoggedAndReplaced();
 };
 
 void TestStartup::scanInterval_data()
@@ -376,6 +377,53 @@ void TestStartup::workspaceUnitsPolledAsSaved()
     QVERIFY(bytes.contains("[HOST.ACCPW]"));
     QVERIFY(!bytes.contains("c2VjcmV0"));
     QVERIFY(!bytes.contains("secret"));
+}
+
+// The request server killed while a request is out: the failure reaches the error log, and polling
+// goes on through a new request server.
+void TestStartup::corvaneKilledLoggedAndReplaced()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.4")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+
+    Program program;
+    program.writeSettings("ScanInterval=200\r\n");
+    const QString workspace = program.path(QStringLiteral("site.wsw"));
+    QFile file(workspace);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1()) + frameRecord("[HOST.ACCPW]c2VjcmV0")
+               + frameRecord("[HOST.CONNECTED]1"));
+    file.close();
+
+    QProcess tessaro;
+    program.start(tessaro, {workspace}, false);
+    QVERIFY(tessaro.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 3, 20000);
+    unit.addFailure(FakeUnit::Failure::Stall);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.inFlight() > 0, 10000);
+
+    auto children = [&tessaro] {
+        QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(tessaro.processId()));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    const QStringList before = children();
+    QCOMPARE(before.size(), 1);
+    QVERIFY(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), before.first()}) == 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(program.errorLines().join(QLatin1Char('\n')).contains(
+                                 QStringLiteral("The request server crashed; 1 request(s) in progress ended")),
+                             10000);
+    unit.clearFailures();
+    const int seen = int(unit.requests().size());
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= seen + 3, 20000);
+    const QStringList after = children();
+    QCOMPARE(after.size(), 1);
+    QVERIFY(after.first() != before.first());
+
+    tessaro.terminate();
+    QVERIFY(tessaro.waitForFinished(20000));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
