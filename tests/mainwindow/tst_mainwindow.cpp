@@ -62,6 +62,7 @@ private slots:
     void viewLogOpensOnlyLogFiles();
     void loadRefusesNonWorkspace();
     void failedSaveAsKeepsMarkAndName();
+    void failedSaveKeepsMarkAndFile();
     void mailerFeedbackGoesToEventLog();
     void emailsShowsOneList();
     void layoutAndSmallestSize();
@@ -601,6 +602,27 @@ void TestMainWindow::failedSaveAsKeepsMarkAndName()
     ui::queueFileDialogCancel();
     QVERIFY(!f->main->mnuSaveAs_Click());
     QCOMPARE(g_WorkspaceFile, before);
+}
+
+void TestMainWindow::failedSaveKeepsMarkAndFile()
+{
+    make();
+    // An existing workspace whose name leaves no room for the save's temporary file beside it:
+    // "Save" writes to it directly (no dialog) and fails, even for root.
+    const QString workspace = f->file(QString(247, QLatin1Char('w')) + QStringLiteral(".wsw"));
+    QVERIFY(writeText(workspace, QStringLiteral("previous contents")));
+    g_WorkspaceFile = workspace;
+    add(QStringLiteral("127.0.0.9"));
+    QVERIFY(f->main->windowTitle().endsWith(QStringLiteral("*]")));
+    ui::clearJournal();
+    QVERIFY(!f->main->mnuSave_Click());
+    QCOMPARE(g_WorkspaceFile, workspace);
+    QVERIFY(g_WorkspaceDirty);
+    QVERIFY(f->main->windowTitle().endsWith(QStringLiteral("*]")));
+    const QStringList shown = MainWindowFixture::boxes();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains(QStringLiteral("could not be saved")), qPrintable(shown.first()));
+    QCOMPARE(readText(workspace), QStringLiteral("previous contents"));
 }
 
 void TestMainWindow::mailerFeedbackGoesToEventLog()

@@ -55,6 +55,7 @@ class TestShutdown : public QObject {
 private slots:
     void cleanupTestCase();
     void closeSavesAndRecordsWorkspace();
+    void closeReportsFailedSave();
     void sigtermShutsDownLikeExit();
 };
 
@@ -93,6 +94,26 @@ void TestShutdown::closeSavesAndRecordsWorkspace()
     QVERIFY(Meters.isEmpty());
     QVERIFY(Locations.isEmpty());
     QVERIFY(readText(workspace).contains(QStringLiteral("127.0.0.9:80")));
+}
+
+void TestShutdown::closeReportsFailedSave()
+{
+    MainWindowFixture f;
+    // An existing workspace whose name leaves no room for the save's temporary file beside it.
+    const QString workspace = f.file(QString(247, QLatin1Char('w')) + QStringLiteral(".wsw"));
+    QVERIFY(writeText(workspace, QStringLiteral("previous contents")));
+    g_WorkspaceFile = workspace;
+    QVERIFY(CreateLocation(QStringLiteral("127.0.0.9"), QStringLiteral("80"), QStringLiteral("abc")));
+    ui::clearJournal();
+    f.main->close();
+
+    // The operator is told; the file is left as it was and is still the one to load next time.
+    const QStringList shown = MainWindowFixture::boxes();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains(QStringLiteral("could not be saved")), qPrintable(shown.first()));
+    QCOMPARE(readText(workspace), QStringLiteral("previous contents"));
+    QCOMPARE(ini(QStringLiteral("LoadLASTFILE")), workspace);
+    QVERIFY(Meters.isEmpty());
 }
 
 void TestShutdown::sigtermShutsDownLikeExit()
