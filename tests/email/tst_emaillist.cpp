@@ -56,6 +56,7 @@ private slots:
     void closeBoxSaves();
     void shutdownKeepsOpenEdits();
     void testMessagesThroughServer();
+    void smtpPasswordNeverShown();
     void snapshot();
 
 private:
@@ -603,6 +604,53 @@ void TestEmailList::testMessagesThroughServer()
     QVERIFY(m.contains("X-Envelope-To: member@example.org\r\n"));
     QVERIFY(m.contains("\r\nSubject: Test email for member@example.org\r\n"));
     QVERIFY(m.contains(QByteArray(QByteArray("Test email from ") + EmailSettings.SendersName.toLatin1() + QByteArray(" <me@example.org>"))));
+}
+
+void TestEmailList::smtpPasswordNeverShown()
+{
+    // A refused and an accepted log-on: the password appears in no event-log line, status text,
+    // error-log line or workspace byte, neither as typed nor in its Base64 form.
+    const QString password = QStringLiteral("Pw&Secr3t#x");
+    RealSmtpServer server(QStringLiteral("mailuser"), password);
+    QVERIFY2(server.error.isEmpty(), qPrintable(server.error));
+    frmEmailList* w = open([] {});
+    QVERIFY(w);
+    w->cmdEmailOpt->click();
+    w->txtSMTPServ->setText(QStringLiteral("127.0.0.1"));
+    w->txtSMTPPort->setText(QString::number(server.port));
+    w->txtSMTPSenderEmail->setText(QStringLiteral("me@example.org"));
+    w->chkSMTPReqAuth->setChecked(true);
+    w->txtSMTPUN->setText(QStringLiteral("mailuser"));
+
+    auto lastLogText = [this] {
+        QTreeWidget* log = f->main->lstLog;
+        return log->topLevelItemCount() ? log->topLevelItem(log->topLevelItemCount() - 1)->text(2) : QString();
+    };
+    QStringList seen;
+    auto collect = [&] {
+        QTreeWidget* log = f->main->lstLog;
+        for (int i = 0; i < log->topLevelItemCount(); ++i)
+            for (int c = 0; c < log->columnCount(); ++c)
+                seen << log->topLevelItem(i)->text(c);
+        seen << f->main->msgBarLog->text() << f->main->msgBarLog->toolTip();
+    };
+
+    w->txtSMTPPW->setText(password + QStringLiteral("-wrong"));
+    w->cmdEMailSetupTest->click();
+    QTRY_VERIFY_WITH_TIMEOUT(lastLogText() == QLatin1String("Timeout"), 15000);
+    collect();
+    w->txtSMTPPW->setText(password);
+    w->cmdEMailSetupTest->click();
+    QTRY_COMPARE_WITH_TIMEOUT(server.messageFiles().size(), 1, 10000);
+    QTRY_COMPARE(lastLogText(), QStringLiteral("Email(s) sent"));
+    collect();
+    f->main->close();
+    const QString wsText = readText(defaultWorkspaceFile());
+    QVERIFY(wsText.contains(QStringLiteral("[SMTP.AuthPW]")));
+    const QString all = seen.join(QLatin1Char('\n')) + f->errorLog() + wsText + f->settings();
+    for (const QString& secret : QStringList{password, password + QStringLiteral("-wrong"), Base64Encode(password),
+                                  Base64Encode(password + QStringLiteral("-wrong")), Base64Encode(Base64Encode(password))})
+        QVERIFY2(!all.contains(secret), qPrintable(secret));
 }
 
 void TestEmailList::snapshot()
