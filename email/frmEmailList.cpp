@@ -492,10 +492,13 @@ void frmEmailList::cmdEmailsUpdate_Click()
         }
     });
     cmdEmailsUpdate->setEnabled(false);
-    // An open settings window shows the new addresses and time windows at once.
+    // An open settings window shows the new addresses and time windows at once; the rows it has
+    // not stored yet are stored first, so that the reload does not drop them.
     trap.step(70, [&] {
-        if (frmSettings* settings = frmSettings::instance())
+        if (frmSettings* settings = frmSettings::instance()) {
+            settings->SaveAlarmNotifications();
             settings->LoadAlarmNotifications();
+        }
     });
 }
 

@@ -5,6 +5,7 @@
 #include "settings/frmSettings.h"
 
 #include "core/ErrorLog.h"
+#include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
@@ -12,6 +13,7 @@
 #include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
 #include "settings/SettingsRules.h"
+#include "email/frmEmailList.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 #include "unitlink/QueueEntry.h"
@@ -66,6 +68,7 @@ private slots:
     void submitAllSequences();
     void notifications();
     void notificationMenu();
+    void masterListSaveKeepsUnstoredRows();
     void notificationCellEditing();
     void loggingPage();
     void exportImport();
@@ -664,6 +667,30 @@ void TestSettingsWindow::notificationMenu()
     meter()->setAccLevel(2);
     w->lstChanEmails_MouseDown(Qt::RightButton, QPoint(5, 5));
     QVERIFY(!w->mnuEmails->isVisible());
+}
+
+void TestSettingsWindow::masterListSaveKeepsUnstoredRows()
+{
+    // Rows added on the Notifications page are stored when the window closes; a save of the master
+    // list (every close of it saves) in the meantime shows its new addresses without losing them.
+    EmailSettings.Emails[0] = QStringLiteral("a@example.org") + QChar(8) + QStringLiteral("A") + QChar(8) + QStringLiteral("Always");
+    EmailSettings.Emails[2] = QStringLiteral("c@example.org") + QChar(8) + QStringLiteral("C") + QChar(8) + QStringLiteral("Never");
+    frmSettings* w = open(3);
+    QTreeWidget* list = w->lstChanEmails;
+    w->lstChanEmails_MouseDown(Qt::RightButton, QPoint(5, list->viewport()->height() - 3));
+    w->mnuEmails->hide();
+    w->mnuEmailAddr_Click(2);
+    QCOMPARE(list->topLevelItemCount(), 1);
+
+    frmEmailList* emails = frmEmailList::showList();
+    QVERIFY(emails);
+    emails->lstEmails->topLevelItem(2)->setText(ColumnIndex(emails->lstEmails, QStringLiteral("email")),
+                                               QStringLiteral("c2@example.org"));
+    emails->close();
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("c2@example.org"));
+    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("Never"));
+    QCOMPARE(Locations.at(m_idx).NotifyInfo[0], QStringLiteral("2") + QChar(8) + QStringLiteral("0") + QChar(8) + QStringLiteral("0"));
 }
 
 void TestSettingsWindow::notificationCellEditing()
