@@ -126,7 +126,8 @@ TwipsRect windowRect(const QWidget* window)
 
 // Until a window has been shown, its frame is not known: frameGeometry() is then the inner
 // geometry, and a stored outer size would become the inner size, so the window would grow by its
-// frame at every start. Such a size is put right once the window is on screen and its frame known.
+// frame at every start. Such a size is put right once the window is on screen and the window
+// manager has told its frame (it may do so some time after the window appears).
 class OuterSizeFixer : public QObject {
 public:
     explicit OuterSizeFixer(QWidget* window) : QObject(window), m_window(window)
@@ -147,29 +148,48 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window && event->type() == QEvent::Show) {
-            m_window->removeEventFilter(this);
-            // Let the window system report the frame first.
+        if (watched != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            if (!m_shown) {
+                m_shown = true;
+                // A window manager that has not reported a frame by then has none to report.
+                QTimer::singleShot(3000, this, [this] { deleteLater(); });
+            }
             QTimer::singleShot(0, this, [this] { apply(); });
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_shown)
+                QTimer::singleShot(0, this, [this] { apply(); });
+            break;
+        default:
+            break;
         }
         return false;
     }
 
 private:
+    // Takes the frame off the stored outer size, once for each frame size the window reports.
     void apply()
     {
         const QRect frame = m_window->frameGeometry();
-        const int w = m_width >= 0 ? std::max(0, m_width - (frame.width() - m_window->width())) : m_window->width();
-        const int h =
-            m_height >= 0 ? std::max(0, m_height - (frame.height() - m_window->height())) : m_window->height();
+        const QSize margins(frame.width() - m_window->width(), frame.height() - m_window->height());
+        if (margins.isNull() || margins == m_applied)
+            return;
+        m_applied = margins;
+        const int w = m_width >= 0 ? std::max(0, m_width - margins.width()) : m_window->width();
+        const int h = m_height >= 0 ? std::max(0, m_height - margins.height()) : m_window->height();
         if (w != m_window->width() || h != m_window->height())
             m_window->resize(w, h);
-        deleteLater();
     }
 
     QWidget* m_window;
     int m_width = -1;
     int m_height = -1;
+    bool m_shown = false;
+    QSize m_applied;
 };
 
 void setWindowCoordinate(QWidget* window, int which, double twips)
