@@ -79,6 +79,16 @@ public:
         f.write("[KELVOGUI]\r\n" + lines);
     }
 
+    // Writes framed workspace records to a file in the program folder and returns its path.
+    QString writeWorkspace(const QString& name, const QByteArray& records) const
+    {
+        const QString workspace = path(name);
+        QFile f(workspace);
+        if (!f.open(QIODevice::WriteOnly) || f.write(records) != records.size())
+            return QString();
+        return workspace;
+    }
+
     QStringList errorLines() const
     {
         QFile f(home.path() + QStringLiteral("/ErrorLog.txt"));
@@ -279,11 +289,9 @@ void TestStartup::workspaceArgument()
     QFETCH(QStringList, args);
     QFETCH(bool, loaded);
     Program program;
-    const QString workspace = program.path(QStringLiteral("my site.wsw"));
-    QFile file(workspace);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0"));
-    file.close();
+    const QString workspace = program.writeWorkspace(QStringLiteral("my site.wsw"),
+                                                     frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0"));
+    QVERIFY(!workspace.isEmpty());
 
     // "%1" stands for the workspace path; "%1 split" passes it as two arguments split at its blank.
     QStringList expanded;
@@ -346,14 +354,13 @@ void TestStartup::workspaceUnitsPolledAsSaved()
 
     Program program;
     program.writeSettings("ScanInterval=200\r\n");
-    const QString workspace = program.path(QStringLiteral("site.wsw"));
-    QFile file(workspace);
-    QVERIFY(file.open(QIODevice::WriteOnly));
     // A workspace as another installation wrote it: the password in the plain Base64 form.
-    file.write(frameRecord(QByteArray("[NEWHOST]") + connected.key().toLatin1()) + frameRecord("[HOST.ACCPW]c2VjcmV0")
-               + frameRecord("[HOST.CONNECTED]1") + frameRecord(QByteArray("[NEWHOST]") + disconnected.key().toLatin1())
-               + frameRecord("[HOST.ACCPW]c2VjcmV0"));
-    file.close();
+    const QString workspace = program.writeWorkspace(
+        QStringLiteral("site.wsw"),
+        frameRecord(QByteArray("[NEWHOST]") + connected.key().toLatin1()) + frameRecord("[HOST.ACCPW]c2VjcmV0")
+            + frameRecord("[HOST.CONNECTED]1") + frameRecord(QByteArray("[NEWHOST]") + disconnected.key().toLatin1())
+            + frameRecord("[HOST.ACCPW]c2VjcmV0"));
+    QVERIFY(!workspace.isEmpty());
 
     QProcess tessaro;
     program.start(tessaro, {workspace}, false);
@@ -389,12 +396,10 @@ void TestStartup::corvaneKilledLoggedAndReplaced()
 
     Program program;
     program.writeSettings("ScanInterval=200\r\n");
-    const QString workspace = program.path(QStringLiteral("site.wsw"));
-    QFile file(workspace);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1()) + frameRecord("[HOST.ACCPW]c2VjcmV0")
-               + frameRecord("[HOST.CONNECTED]1"));
-    file.close();
+    const QString workspace = program.writeWorkspace(
+        QStringLiteral("site.wsw"), frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1())
+                                        + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1"));
+    QVERIFY(!workspace.isEmpty());
 
     QProcess tessaro;
     program.start(tessaro, {workspace}, false);
