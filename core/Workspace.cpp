@@ -7,7 +7,7 @@
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
-#include "mainwindow/Twips.h"
+#include "mainwindow/WindowPlacement.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
 #include "platform/AnsiCodec.h"
@@ -45,15 +45,6 @@ StepTrap workspaceTrap(const char* procedure)
 QString tag(const char* name)
 {
     return QString::fromLatin1(name);
-}
-
-// A number as the file writes it: whole numbers without a decimal point, others with up to
-// seven significant digits.
-QString numberText(double value)
-{
-    if (std::isfinite(value) && value == std::floor(value) && std::abs(value) < 1e15)
-        return QString::number(qint64(value));
-    return QString::number(value, 'g', 7);
 }
 
 QString flagText(bool value)
@@ -113,110 +104,6 @@ bool isForeignProtectedForm(const QString& stored)
     return bytes.startsWith(kBlobHeader);
 }
 
-// The main window's outer rectangle in twips.
-struct TwipsRect {
-    double left = 0, top = 0, width = 0, height = 0;
-};
-
-TwipsRect windowRect(const QWidget* window)
-{
-    const QRect frame = window->frameGeometry();
-    return {pxToTwipsX(frame.x()), pxToTwipsY(frame.y()), pxToTwipsX(frame.width()), pxToTwipsY(frame.height())};
-}
-
-// Until a window has been shown, its frame is not known: frameGeometry() is then the inner
-// geometry, and a stored outer size would become the inner size, so the window would grow by its
-// frame at every start. Such a size is put right once the window is on screen and the window
-// manager has told its frame (it may do so some time after the window appears).
-class OuterSizeFixer : public QObject {
-public:
-    explicit OuterSizeFixer(QWidget* window) : QObject(window), m_window(window)
-    {
-        setObjectName(name());
-        window->installEventFilter(this);
-    }
-    static OuterSizeFixer* of(QWidget* window)
-    {
-        if (QObject* fixer = window->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly))
-            return static_cast<OuterSizeFixer*>(fixer);
-        return new OuterSizeFixer(window);
-    }
-    static QString name() { return QStringLiteral("tessaro-outer-size-fixer"); }
-    void setWidth(int px) { m_width = px; }
-    void setHeight(int px) { m_height = px; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != m_window)
-            return false;
-        switch (event->type()) {
-        case QEvent::Show:
-            if (!m_shown) {
-                m_shown = true;
-                // A window manager that has not reported a frame by then has none to report.
-                QTimer::singleShot(3000, this, [this] { deleteLater(); });
-            }
-            QTimer::singleShot(0, this, [this] { apply(); });
-            break;
-        case QEvent::Move:
-        case QEvent::Resize:
-            if (m_shown)
-                QTimer::singleShot(0, this, [this] { apply(); });
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    // Takes the frame off the stored outer size, once for each frame size the window reports.
-    void apply()
-    {
-        const QRect frame = m_window->frameGeometry();
-        const QSize margins(frame.width() - m_window->width(), frame.height() - m_window->height());
-        if (margins.isNull() || margins == m_applied)
-            return;
-        m_applied = margins;
-        const int w = m_width >= 0 ? std::max(0, m_width - margins.width()) : m_window->width();
-        const int h = m_height >= 0 ? std::max(0, m_height - margins.height()) : m_window->height();
-        if (w != m_window->width() || h != m_window->height())
-            m_window->resize(w, h);
-    }
-
-    QWidget* m_window;
-    int m_width = -1;
-    int m_height = -1;
-    bool m_shown = false;
-    QSize m_applied;
-};
-
-void setWindowCoordinate(QWidget* window, int which, double twips)
-{
-    const QRect frame = window->frameGeometry();
-    if ((which == 2 || which == 3) && !window->isVisible()) {
-        if (which == 2)
-            OuterSizeFixer::of(window)->setWidth(twipsToPxX(twips));
-        else
-            OuterSizeFixer::of(window)->setHeight(twipsToPxY(twips));
-    }
-    switch (which) {
-    case 0:
-        window->move(twipsToPxX(twips), frame.y());
-        break;
-    case 1:
-        window->move(frame.x(), twipsToPxY(twips));
-        break;
-    case 2:
-        window->resize(std::max(0, twipsToPxX(twips) - (frame.width() - window->width())), window->height());
-        break;
-    case 3:
-        window->resize(window->width(), std::max(0, twipsToPxY(twips) - (frame.height() - window->height())));
-        break;
-    }
-}
-
 // Appends one record to the buffer; a value that cannot be built leaves the record out.
 class RecordWriter {
 public:
@@ -269,8 +156,8 @@ void writeUnit(RecordWriter& w, int idx)
     w.put(280, tag("[HOST.DETAILEDRECT]"), [&] {
         if (!window->isVisible())
             return QString();
-        return joinList(QStringList{numberText(window->Left()), numberText(window->Top()),
-                                    numberText(window->Width()), numberText(window->Height())});
+        return joinList(QStringList{singleText(window->Left()), singleText(window->Top()),
+                                    singleText(window->Width()), singleText(window->Height())});
     });
 }
 
@@ -347,7 +234,7 @@ void readRecord(const QString& text, LoadState& st, StepTrap& trap)
         for (int k = 0; k < 4; ++k) {
             const QString p = part(parts, k);
             if (!p.isEmpty() && main)
-                trap.step(110 + k, [&] { setWindowCoordinate(main, k, std::abs(vbVal(p))); });
+                trap.step(110 + k, [&] { setOuterTwips(main, WindowEdge(k), std::abs(vbVal(p))); });
         }
         return;
     }
@@ -485,6 +372,12 @@ bool workspaceLoading()
     return s_loading;
 }
 
+void resetWorkspaceState()
+{
+    s_loading = false;
+    s_keptSmtpAuthPW.clear();
+}
+
 QString protectStoredPassword(const QString& plain)
 {
     if (plain.isEmpty())
@@ -524,8 +417,10 @@ bool ProcessWorkSpaceSave()
     RecordWriter writer(buffer, trap);
     writer.put(40, tag("[MainRect]"), [] {
         frmMain* main = frmMain::instance();
-        const TwipsRect r = main ? windowRect(main) : TwipsRect{};
-        return joinList(QStringList{numberText(r.left), numberText(r.top), numberText(r.width), numberText(r.height)});
+        QStringList rect;
+        for (WindowEdge edge : {WindowEdge::Left, WindowEdge::Top, WindowEdge::Width, WindowEdge::Height})
+            rect << singleText(main ? outerTwips(main, edge) : 0.0);
+        return joinList(rect);
     });
 
     QList<frmMeter*> leftOut;

@@ -28,6 +28,8 @@ bool ProcessWorkSpaceSave();
 bool ProcessWorkSpaceLoad();
 // True while ProcessWorkSpaceLoad runs.
 bool workspaceLoading();
+// Back to the state before start-up: no load running, no kept SMTP password form.
+void resetWorkspaceState();
 
 // g_DataFolder + "/Untitled.wsw": the workspace used when no other is named.
 QString defaultWorkspaceFile();

@@ -6,6 +6,7 @@
 #include "core/IniFile.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
+#include "core/Workspace.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmUninstallOpt.h"
 #include "monitor/frmMeter.h"
@@ -33,8 +34,6 @@ bool g_ForceConnect = false;
 quint8 g_LoadOpt = 0;
 bool g_AppClosing = false;
 QTreeWidgetItem* g_SelItem = nullptr;
-bool g_IPUpdatePending = false;
-QString g_PendingAccessPassword;
 bool g_SubmitAllLabelsBusy = false;
 bool g_SubmitAllSequencesBusy = false;
 bool g_SubmitAllSettingsBusy = false;
@@ -70,11 +69,11 @@ void resetProgramState()
     g_LoadOpt = 0;
     g_AppClosing = false;
     g_SelItem = nullptr;
-    g_IPUpdatePending = false;
-    g_PendingAccessPassword.clear();
     g_SubmitAllLabelsBusy = g_SubmitAllSequencesBusy = g_SubmitAllSettingsBusy = false;
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);
     PendingChanges::clear();
+    resetWorkspaceState();
+    resetErrorLogState();
 }
 
 namespace {

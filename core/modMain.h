@@ -13,6 +13,7 @@
 // "not dimensioned" (before start-up, inside the workspace loader, after the main window's unload).
 
 #include "core/LocationData.h"
+#include "core/PendingChanges.h"
 
 #include <QList>
 #include <QPointer>
@@ -41,8 +42,6 @@ extern bool g_AppClosing;           // set when shutdown begins, never cleared
 // The selected row of frmMain's lstDisplay, or nullptr. Whoever removes rows from lstDisplay
 // must clear it when it points at a removed row (the workspace loader clears it).
 extern QTreeWidgetItem* g_SelItem;
-extern bool g_IPUpdatePending;
-extern QString g_PendingAccessPassword;
 extern bool g_SubmitAllLabelsBusy;
 extern bool g_SubmitAllSequencesBusy;
 extern bool g_SubmitAllSettingsBusy;

@@ -11,7 +11,8 @@
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
+#include "mainwindow/WindowPlacement.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmOptions.h"
 #include "mainwindow/modResizeSubclass.h"
@@ -945,8 +946,7 @@ void frmMain::Form_Load()
 {
     StepTrap trap(QStringLiteral("Form_Load"), kForm, kObject);
     trap.step(20, [&] {
-        resize(twipsToPxX(12960) - (frameGeometry().width() - width()),
-               twipsToPxY(5500) - (frameGeometry().height() - height()));
+        resizeOuterTwips(this, 12960, 5500);
     });
     trap.step(30, [&] { SetFormBackColor(this, kWindowColour); });
     trap.step(35, [&] {

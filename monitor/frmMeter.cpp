@@ -10,7 +10,7 @@
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "core/VbRuntime.h"
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
 #include "core/StatusMessages.h"
 #include "email/SMTPMailer.h"
 #include "mainwindow/frmMain.h"

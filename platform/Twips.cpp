@@ -1,4 +1,4 @@
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
 
 #include "platform/Rounding.h"
 
@@ -8,28 +8,38 @@
 
 namespace {
 
-double logicalDpiX()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInchX() : 96.0;
-}
+double g_twipsPerPixelOverride = 0;
 
-double logicalDpiY()
+double logicalDpi(bool vertical)
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInchY() : 96.0;
+    double dpi = 96.0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dpi = vertical ? screen->logicalDotsPerInchY() : screen->logicalDotsPerInchX();
+    return dpi > 0 ? dpi : 96.0;
 }
 
 } // namespace
 
+void setTwipsPerPixelOverride(double twipsPerPixel)
+{
+    g_twipsPerPixelOverride = twipsPerPixel;
+}
+
+double twipsPerPixel(bool vertical)
+{
+    if (g_twipsPerPixelOverride > 0)
+        return g_twipsPerPixelOverride;
+    return 1440.0 / logicalDpi(vertical);
+}
+
 double twipsPerPixelX()
 {
-    return 1440.0 / logicalDpiX();
+    return twipsPerPixel(false);
 }
 
 double twipsPerPixelY()
 {
-    return 1440.0 / logicalDpiY();
+    return twipsPerPixel(true);
 }
 
 int twipsToPxX(double twips)

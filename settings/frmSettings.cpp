@@ -8,7 +8,7 @@
 #include "core/Workspace.h"
 #include "core/modDLG.h"
 #include "core/modMain.h"
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/mnuDynVarMenu.h"
 #include "monitor/DynamicData.h"
@@ -120,20 +120,6 @@ const char* const kSettingsFilter = "Kelvo Settings File (*.txt)|*.txt|All files
 QStringList splitList(const char* text)
 {
     return QString::fromLatin1(text).split(QLatin1Char(','));
-}
-
-// The leading number of a box; a number too large to read counts as not read.
-double readNumber(const QString& text, bool* ok = nullptr)
-{
-    try {
-        if (ok)
-            *ok = true;
-        return vbVal(text);
-    } catch (const VbError&) {
-        if (ok)
-            *ok = false;
-        return 0;
-    }
 }
 
 QString removeQuotes(QString text)
@@ -1131,7 +1117,7 @@ void frmSettings::valueRow_Change(int row, int index)
     if (!hostValid())
         return;
     bool ok = false;
-    const double x = readNumber(valueBox(row, index)->text(), &ok);
+    const double x = readLeadingNumber(valueBox(row, index)->text(), &ok);
     const bool enable = ok && x >= 0 && x <= rowMaximum(row) && x != valueField(row, index) && admin();
     valueButton(row, index)->setEnabled(enable);
 }
@@ -1142,7 +1128,7 @@ void frmSettings::valueRow_Submit(int row, int index)
         return;
     StepTrap trap(QString::fromLatin1(kValueButtonNames[row]) + QStringLiteral("_Click"), kForm, kObject);
     bool ok = false;
-    const double x = readNumber(valueBox(row, index)->text(), &ok);
+    const double x = readLeadingNumber(valueBox(row, index)->text(), &ok);
     const double rounded = std::nearbyint(x);
     const QString comment = valueComment(row, index, SettingsRules::shortestNumber(x));
     // A value the unit cannot take is not stored and not sent, so the report never claims a change
@@ -1244,7 +1230,7 @@ bool frmSettings::octetsValid() const
 {
     for (QLineEdit* box : txtStatIP) {
         bool ok = false;
-        const double v = readNumber(box->text(), &ok);
+        const double v = readLeadingNumber(box->text(), &ok);
         if (!ok || !(v >= 0 && v < 256))
             return false;
     }
@@ -1285,7 +1271,7 @@ void frmSettings::cmdIPSubmit_Click()
     std::array<quint8, 4> octets{};
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        const double v = readNumber(txtStatIP[i]->text(), &ok);
+        const double v = readLeadingNumber(txtStatIP[i]->text(), &ok);
         const auto octet = ok ? SettingsRules::octetValue(v) : std::nullopt;
         if (!octet) {
             // Sending the stored octet instead would program an address nobody typed.
@@ -1326,9 +1312,9 @@ QString frmSettings::ConstructSequence() const
     s.event = cmbEvent->currentIndex();
     for (int i = 0; i < 3; ++i) {
         s.action[i] = cmbAction[i]->currentIndex();
-        s.pause[i] = SettingsRules::pauseFromNumber(readNumber(txtPause[i]->text()));
+        s.pause[i] = SettingsRules::pauseFromNumber(readLeadingNumber(txtPause[i]->text()));
     }
-    s.repeat = SettingsRules::repeatFromNumber(readNumber(txtRepDelay->text()));
+    s.repeat = SettingsRules::repeatFromNumber(readLeadingNumber(txtRepDelay->text()));
     return SettingsRules::constructSequence(s);
 }
 
@@ -1374,7 +1360,7 @@ void frmSettings::txtPause_Change(int index)
     if (!hostValid())
         return;
     sequenceControl_Change();
-    if (readNumber(txtPause[index]->text()) > SettingsRules::kMaxPause)
+    if (readLeadingNumber(txtPause[index]->text()) > SettingsRules::kMaxPause)
         txtPause[index]->setText(QString::number(SettingsRules::kMaxPause));
 }
 
@@ -1383,7 +1369,7 @@ void frmSettings::txtRepDelay_Change()
     if (!hostValid())
         return;
     sequenceControl_Change();
-    if (readNumber(txtRepDelay->text()) > SettingsRules::kMaxRepeat)
+    if (readLeadingNumber(txtRepDelay->text()) > SettingsRules::kMaxRepeat)
         txtRepDelay->setText(QString::number(SettingsRules::kMaxRepeat));
 }
 
@@ -1497,7 +1483,7 @@ void frmSettings::LoadAlarmNotifications()
         if (parts[0].isEmpty())
             continue;
         bool ok = false;
-        const double index = readNumber(parts[0], &ok);
+        const double index = readLeadingNumber(parts[0], &ok);
         const int master = int(std::nearbyint(index));
         bool numeric = false;
         parts[0].trimmed().toDouble(&numeric);
@@ -1511,9 +1497,9 @@ void frmSettings::LoadAlarmNotifications()
             continue;
         }
         QTreeWidgetItem* item = addNotificationRow();
-        item->setText(0, SettingsRules::shortestNumber(readNumber(parts[1])));
+        item->setText(0, SettingsRules::shortestNumber(readLeadingNumber(parts[1])));
         item->setData(0, Qt::UserRole, parts[0]);
-        const double event = readNumber(parts[2]);
+        const double event = readLeadingNumber(parts[2]);
         if (event >= 0 && event < cmbEmailEvent->count())
             item->setText(eventCol, cmbEmailEvent->itemText(int(std::nearbyint(event))));
         const QStringList member = splitEntry(masterEntry, 3);
@@ -1532,8 +1518,8 @@ void frmSettings::SaveAlarmNotifications()
         QString entry;
         if (i < lstChanEmails->topLevelItemCount()) {
             QTreeWidgetItem* item = lstChanEmails->topLevelItem(i);
-            entry = SettingsRules::shortestNumber(readNumber(item->data(0, Qt::UserRole).toString())) + QChar(8)
-                    + SettingsRules::shortestNumber(readNumber(item->text(0))) + QChar(8)
+            entry = SettingsRules::shortestNumber(readLeadingNumber(item->data(0, Qt::UserRole).toString())) + QChar(8)
+                    + SettingsRules::shortestNumber(readLeadingNumber(item->text(0))) + QChar(8)
                     + QString::number(EmailEvent2Index(item->text(eventCol)));
         }
         record().NotifyInfo[i] = entry;
@@ -1762,7 +1748,7 @@ void frmSettings::SaveLoggingSettings()
     log.LogFile = txtLogFile->text();
     // Numbers beyond the field are limited to it rather than silently dropped.
     auto number = [](QLineEdit* box) {
-        const double v = std::fabs(readNumber(box->text()));
+        const double v = std::fabs(readLeadingNumber(box->text()));
         return qint16(std::min(32767.0, std::nearbyint(v)));
     };
     log.LogInt = number(txtLogInt);
