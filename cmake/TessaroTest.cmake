@@ -4,7 +4,17 @@
 function(tessaro_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE tessaro_common_cfg Qt6::Test ${T_LIBS})
+    # The program's libraries are linked whole: units and their windows are made by factories that
+    # register themselves, whether or not the test names them.
+    set(libs)
+    foreach(lib ${T_LIBS})
+        if(lib MATCHES "^tessaro_(lib|model|windows)$")
+            list(APPEND libs "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+        else()
+            list(APPEND libs ${lib})
+        endif()
+    endforeach()
+    target_link_libraries(${name} PRIVATE tessaro_common_cfg Qt6::Test ${libs})
     add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)

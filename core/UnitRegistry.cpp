@@ -7,7 +7,7 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/LogTemplates.h"
-#include "monitor/frmMeter.h"
+#include "core/UnitState.h"
 #include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
 #include "unitlink/LocationLink.h"
@@ -100,7 +100,7 @@ bool CreateLocation(const QString& host, const QString& port, const QString& pas
         Locations.append(LocationData{});
     }
     const qint16 idx = qint16(Meters.size() - 1);
-    frmMeter* window = Meters[idx];
+    UnitState* window = Meters[idx];
     window->setHostPortIDx(key);
     window->setAccPW(password);
     trap.step(60, [&] { window->setAccLevel(0); });
@@ -155,7 +155,7 @@ bool UpdateLocation(qint16 idx, const QString& host, const QString& port, const 
         return false;
     }
 
-    frmMeter* window = Meters[idx];
+    UnitState* window = Meters[idx];
     QTreeWidgetItem* row = findUnitRow(window->HostPortIDx());
     window->setHostPortIDx(key);
     window->setAccPW(password);
@@ -183,7 +183,7 @@ bool DeleteLocation(qint16 idx)
     frmMain* main = frmMain::instance();
     const bool pollWasOn = main && main->tmrDownload->Enabled();
     enablePollTimer(false);
-    frmMeter* window = Meters[idx];
+    UnitState* window = Meters[idx];
     const QString key = window->HostPortIDx();
     window->setHostPortIDx(QString::fromLatin1(kRemoveMeKey));
     if (!ProcessWorkSpaceSave()) {
@@ -208,31 +208,46 @@ void UpdateMainCaption()
         main->setWindowTitle(mainCaptionText());
 }
 
-frmMeter* createUnitWindow()
+namespace {
+
+std::function<UnitState*()>& unitFactory()
 {
-    return new frmMeter(nullptr);
+    static std::function<UnitState*()> factory;
+    return factory;
+}
+
+} // namespace
+
+void setUnitFactory(std::function<UnitState*()> factory)
+{
+    unitFactory() = std::move(factory);
+}
+
+UnitState* createUnitWindow()
+{
+    return unitFactory() ? unitFactory()() : new UnitState();
 }
 
 void createPlaceholder()
 {
     eraseRegistry();
     Locations = {LocationData{}};
-    Meters = {QPointer<frmMeter>(createUnitWindow())};
+    Meters = {QPointer<UnitState>(createUnitWindow())};
 }
 
-void unloadUnitWindow(frmMeter* window)
+void unloadUnitWindow(UnitState* unit)
 {
-    if (!window)
+    if (!unit)
         return;
-    window->makeInert();
-    window->deleteLater();
+    unit->makeInert();
+    unit->deleteLater();
 }
 
 void eraseRegistry()
 {
-    const QList<QPointer<frmMeter>> windows = Meters;
+    const QList<QPointer<UnitState>> units = Meters;
     Meters.clear();
     Locations.clear();
-    for (const QPointer<frmMeter>& window : windows)
-        unloadUnitWindow(window.data());
+    for (const QPointer<UnitState>& unit : units)
+        unloadUnitWindow(unit.data());
 }

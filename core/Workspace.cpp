@@ -9,7 +9,7 @@
 #include "core/modMain.h"
 #include "mainwindow/WindowPlacement.h"
 #include "mainwindow/frmMain.h"
-#include "monitor/frmMeter.h"
+#include "core/UnitState.h"
 #include "platform/AnsiCodec.h"
 #include "platform/PasswordProtection.h"
 #include "platform/VbTimer.h"
@@ -120,7 +120,7 @@ private:
 
 void writeUnit(RecordWriter& w, int idx)
 {
-    frmMeter* window = Meters[idx];
+    UnitState* window = Meters[idx];
     const QString key = window->HostPortIDx();
     auto rec = [idx]() -> const LocationData& {
         if (idx >= Locations.size())
@@ -215,7 +215,7 @@ void readRecord(const QString& text, LoadState& st, StepTrap& trap)
             return;
         }
         trap.step(100, [&] {
-            Meters.append(QPointer<frmMeter>(createUnitWindow()));
+            Meters.append(QPointer<UnitState>(createUnitWindow()));
             Locations.append(LocationData{});
             st.current = int(Meters.size() - 1);
             Meters.last()->setHostPortIDx(value);
@@ -271,7 +271,7 @@ void readRecord(const QString& text, LoadState& st, StepTrap& trap)
     if (!tagText.startsWith(QLatin1String("[HOST.")) || st.current < 0 || st.current >= Meters.size())
         return;
 
-    frmMeter* window = Meters[st.current];
+    UnitState* window = Meters[st.current];
     if (!window)
         return;
     LogSettingsData& log = Locations[st.current].Logging;
@@ -423,9 +423,9 @@ bool ProcessWorkSpaceSave()
         return joinList(rect);
     });
 
-    QList<frmMeter*> leftOut;
+    QList<UnitState*> leftOut;
     for (int i = 0; i < Meters.size(); ++i) {
-        frmMeter* window = Meters[i];
+        UnitState* window = Meters[i];
         if (!window)
             continue;
         const QString key = window->HostPortIDx();
@@ -457,7 +457,7 @@ bool ProcessWorkSpaceSave()
     }
 
     // Units left out of the file (the placeholder, a unit being deleted) stop working.
-    for (frmMeter* window : std::as_const(leftOut)) {
+    for (UnitState* window : std::as_const(leftOut)) {
         window->tmrLogTMR->setEnabled(false);
         window->tmrProcessEmails->setEnabled(false);
         window->hide();

@@ -1,6 +1,5 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
-#include "monitor/frmMeter.h"
 #include "platform/VbTimer.h"
 
 #include <QApplication>
@@ -24,8 +23,8 @@ bool writeStartupReport()
     report[QStringLiteral("WorkspaceFile")] = g_WorkspaceFile;
     report[QStringLiteral("SMTPPort")] = EmailSettings.SMTPPort;
     QJsonArray units;
-    for (const QPointer<frmMeter>& window : std::as_const(Meters))
-        units.append(window ? window->HostPortIDx() : QString());
+    for (const QPointer<UnitState>& unit : std::as_const(Meters))
+        units.append(unit ? unit->HostPortIDx() : QString());
     report[QStringLiteral("Units")] = units;
     if (frmMain* main = frmMain::instance()) {
         report[QStringLiteral("PollInterval")] = main->tmrDownload->Interval();

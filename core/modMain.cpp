@@ -40,7 +40,7 @@ bool g_SubmitAllSettingsBusy = false;
 
 EmailSettingsData EmailSettings;
 QList<LocationData> Locations;
-QList<QPointer<frmMeter>> Meters;
+QList<QPointer<UnitState>> Meters;
 
 QString versionText()
 {
@@ -58,8 +58,8 @@ void initProgramPaths()
 
 void resetProgramState()
 {
-    for (const QPointer<frmMeter>& window : std::as_const(Meters))
-        delete window.data();
+    for (const QPointer<UnitState>& unit : std::as_const(Meters))
+        delete unit.data();
     Meters.clear();
     Locations.clear();
     g_WorkspaceFile.clear();

@@ -3,23 +3,24 @@
 //
 // The unit registry is two parallel lists indexed by the same unit index:
 //   Locations[i]  the unit's record (a value; copy it out only to read),
-//   Meters[i]     the unit's monitor window.
-// The registry owns the windows in Meters: they have no parent, are created by the registry
-// (Main, CreateLocation, the workspace loader) and are destroyed only by it (the workspace
+//   Meters[i]     the unit's state (core/UnitState.h), whose monitor window is built when first shown.
+// The registry owns the units in Meters: they have no parent, are created by the registry
+// (start-up, CreateLocation, the workspace loader) and are destroyed only by it (the workspace
 // loader and eraseRegistry() in core/UnitRegistry.h) with deleteLater(). Meters holds QPointers:
-// code that keeps a window pointer across anything that pumps events (Wait, a message box, the
-// workspace loader) must re-check it, since the window may have left the registry meanwhile.
-// Every slot of Meters holds a live window while the main window exists; an empty list means
+// code that keeps a unit pointer across anything that pumps events (Wait, a message box, the
+// workspace loader) must re-check it, since the unit may have left the registry meanwhile.
+// Every slot of Meters holds a live unit while the main window exists; an empty list means
 // "not dimensioned" (before start-up, inside the workspace loader, after the main window's unload).
 
 #include "core/LocationData.h"
 #include "core/PendingChanges.h"
+#include "core/UnitState.h"
 
 #include <QList>
 #include <QPointer>
 #include <QString>
 
-class frmMeter;
+class UnitState;
 class QTreeWidgetItem;
 
 inline constexpr const char* kProgramTitle = "Silence Vardeck Quorrel";
@@ -50,7 +51,7 @@ extern bool g_SubmitAllSettingsBusy;
 extern EmailSettingsData EmailSettings;
 
 extern QList<LocationData> Locations;
-extern QList<QPointer<frmMeter>> Meters;
+extern QList<QPointer<UnitState>> Meters;
 
 // "1.3.35"
 QString versionText();

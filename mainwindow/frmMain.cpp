@@ -139,6 +139,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
 {
     s_instance = this;
     setObjectName(QStringLiteral("frmMain"));
+    // The units' monitor windows are built when first shown.
+    frmMeter::installViewFactory();
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("frmMainClient"));
@@ -394,7 +396,7 @@ void frmMain::tmrDownload_Timer()
     bool serve = m_PollIndex < Meters.size();
     if (serve) {
         trap.step(20, [&] {
-            const QPointer<frmMeter>& meter = Meters.at(m_PollIndex);
+            const QPointer<UnitState>& meter = Meters.at(m_PollIndex);
             row = meter ? findUnitRow(meter->HostPortIDx()) : nullptr;
             if (meter && meter->HostPortIDx().isEmpty())
                 row = nullptr; // the placeholder has no row
@@ -406,7 +408,7 @@ void frmMain::tmrDownload_Timer()
         serve = isValidIDx(idx);
     }
     if (serve) {
-        frmMeter* meter = Meters.at(idx);
+        UnitState* meter = Meters.at(idx);
         if (meter && meter->accLevel() != 0) {
             if (meter->LblUpdateCounter() >= 30) {
                 trap.step(60, [&] { downloadLabels(idx); });
@@ -477,7 +479,7 @@ void frmMain::lstDisplay_DblClick()
     const qint16 idx = Host2Index(row->text(0));
     if (!isValidIDx(idx) || !Meters.at(idx))
         return;
-    frmMeter* meter = Meters.at(idx);
+    UnitState* meter = Meters.at(idx);
     meter->setVisible(true);
     if (meter->isVisible())
         meter->ZOrder(0);
@@ -1091,7 +1093,7 @@ void frmMain::Form_QueryUnload()
             if (w->isVisible())
                 w->close();
         }
-        for (const QPointer<frmMeter>& meter : std::as_const(Meters))
+        for (const QPointer<UnitState>& meter : std::as_const(Meters))
             if (meter)
                 meter->hide();
     });

@@ -13,7 +13,7 @@
 #include "mainwindow/mnuDynVarMenu.h"
 #include "monitor/DynamicData.h"
 #include "monitor/LogTemplates.h"
-#include "monitor/frmMeter.h"
+#include "core/UnitState.h"
 #include "platform/AnsiCodec.h"
 #include "platform/ProgramFolder.h"
 #include "platform/UiSeams.h"
@@ -832,7 +832,7 @@ void frmSettings::Form_Unload()
     }
     // The edited unit's row, followed through an address change (the unit window carries the key).
     QTreeWidgetItem* row = nullptr;
-    if (frmMeter* m = meter())
+    if (UnitState* m = meter())
         row = findUnitRow(m->HostPortIDx());
     if (!row)
         row = g_SelItem;
@@ -913,7 +913,7 @@ void frmSettings::VScroll_Change()
     page[m_CurPage]->move(0, -VScroll->value());
 }
 
-frmMeter* frmSettings::meter() const
+UnitState* frmSettings::meter() const
 {
     if (!isValidIDx(HostIndex))
         return nullptr;
@@ -927,7 +927,7 @@ bool frmSettings::hostValid() const
 
 qint16 frmSettings::accessLevel() const
 {
-    frmMeter* m = meter();
+    UnitState* m = meter();
     return m ? m->accLevel() : qint16(0);
 }
 
@@ -938,7 +938,7 @@ LocationData& frmSettings::record()
 
 void frmSettings::queueCommand(const QString& query, const QString& comment)
 {
-    if (frmMeter* m = meter(); m && m->QueObj)
+    if (UnitState* m = meter(); m && m->QueObj)
         m->QueObj->AddQue(QStringLiteral("GET"), m_HostPortIDx, QStringLiteral("get.spi"), query, 5000, comment);
 }
 
@@ -1767,7 +1767,7 @@ void frmSettings::SaveLoggingSettings()
     log.LogAppendMarkers = chkAppendMarkers->isChecked();
     const qint16 interval = log.LogInt;
     trap.step(60, [&] {
-        if (frmMeter* m = meter())
+        if (UnitState* m = meter())
             m->SetLoggingParams(false, interval);
     });
 }

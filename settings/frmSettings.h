@@ -22,7 +22,7 @@ class QScrollBar;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
-class frmMeter;
+class UnitState;
 struct LocationData;
 namespace SettingsRules {
 struct SettingsFile;
@@ -196,7 +196,7 @@ private:
     void Form_Unload();
     void SetAdminRestrictions();
 
-    frmMeter* meter() const;
+    UnitState* meter() const;
     bool hostValid() const;
     qint16 accessLevel() const;
     bool admin() const { return accessLevel() > 2; }

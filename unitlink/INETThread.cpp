@@ -9,7 +9,7 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/UpdateData.h"
-#include "monitor/frmMeter.h"
+#include "core/UnitState.h"
 #include "platform/VbTimer.h"
 #include "requestserver/client/clsMain.h"
 #include "settings/frmSettings.h"
@@ -18,7 +18,6 @@
 #include "unitlink/UnitPages.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,7 +31,7 @@ const QString kUserControl = QStringLiteral("User Control");
 const QString kStatusKey = QStringLiteral("status");
 const QString kNameKey = QStringLiteral("name");
 
-frmMeter* meterAt(qint16 idx)
+UnitState* meterAt(qint16 idx)
 {
     return isValidIDx(idx) ? Meters.at(idx).data() : nullptr;
 }
@@ -73,13 +72,9 @@ QString answerKey(const QString& sHost, qint32 lPort)
 
 } // namespace
 
-INETThread::INETThread(QWidget* parent) : QWidget(parent)
+INETThread::INETThread(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("QueObj"));
-    lblName = new QLabel(QStringLiteral("QueObj"), this);
-    lblName->adjustSize();
-    resize(lblName->size());
-    hide();
 
     tmrQueProc = new VbTimer(this);
     tmrQueProc->setInterval(150);
@@ -106,13 +101,6 @@ void INETThread::Terminate()
         LocationThread->deleteLater();
         LocationThread = nullptr;
     }
-}
-
-void INETThread::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (lblName && size() != lblName->size())
-        resize(lblName->size());
 }
 
 QStringList INETThread::entries() const
@@ -201,7 +189,7 @@ void INETThread::tmrQueProc_Timer()
         if (!LocationThread)
             throw VbError(91, QStringLiteral("Object variable or With block variable not set"));
         if (head.kind == QLatin1String("GET")) {
-            frmMeter* meter = meterAt(idx);
+            UnitState* meter = meterAt(idx);
             const QString password = meter ? meter->accPW() : QString();
             // The password is the one the window holds now, not when the command was queued.
             LocationThread->HTTPReq_GET(head.host, head.port, head.file,
@@ -217,7 +205,7 @@ bool INETThread::CheckValidResponse(const QString& sRawData, qint16 idx, QTreeWi
     StepTrap trap(QStringLiteral("CheckValidResponse"), kUserControl, kControl);
     if (!isValidIDx(idx) || !row)
         return false;
-    frmMeter* meter = meterAt(idx);
+    UnitState* meter = meterAt(idx);
     if (!meter)
         return false;
     const int statusCol = statusColumn();
@@ -305,7 +293,7 @@ void INETThread::LocationThread_DownloadComplete(const QString& sHost, qint32 lP
         return;
     }
 
-    frmMeter* meter = meterAt(idx);
+    UnitState* meter = meterAt(idx);
     const int statusCol = statusColumn();
     const int nameCol = ColumnIndex(displayList(), kNameKey);
     auto logField = [&](int statement, const VbError& e) {
@@ -409,7 +397,7 @@ void INETThread::LocationThread_RequestComplete(const QString& sHost, qint32 lPo
         // command; every later command carries it.
         if (const auto password = PendingChanges::takeAccessPassword(key, storedQuery)) {
             trap.step(200, [&] {
-                if (frmMeter* meter = meterAt(idx))
+                if (UnitState* meter = meterAt(idx))
                     meter->setAccPW(*password);
             });
         }
@@ -423,7 +411,7 @@ void INETThread::LocationThread_RequestComplete(const QString& sHost, qint32 lPo
             frmSettings* settings = frmSettings::instance();
             if (!self || ListCount() != 1 || !settings)
                 return;
-            frmMeter* meter = meterAt(idx);
+            UnitState* meter = meterAt(idx);
             const bool admin = meter && meter->accLevel() > 2;
             struct Batch {
                 bool* busy;
@@ -461,7 +449,7 @@ void INETThread::moveUnitToNewKey(QTreeWidgetItem* row, const QString& oldKey, c
     }
     DisconnectLocation(row);
     const qint16 idx = Host2Index(oldKey);
-    if (frmMeter* meter = meterAt(idx))
+    if (UnitState* meter = meterAt(idx))
         meter->setHostPortIDx(newKey);
     row->setText(0, newKey);
 

@@ -5,7 +5,7 @@
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
-#include "monitor/frmMeter.h"
+#include "core/UnitState.h"
 #include "platform/VbTimer.h"
 #include "unitlink/INETThread.h"
 
@@ -18,7 +18,7 @@ const QString kModule = QStringLiteral("Module");
 const QString kModMain = QStringLiteral("modMain");
 constexpr qint32 kTimeOut = 5000;
 
-frmMeter* meterAt(qint16 idx)
+UnitState* meterAt(qint16 idx)
 {
     return isValidIDx(idx) ? Meters.at(idx).data() : nullptr;
 }
@@ -40,7 +40,7 @@ void setRowIcon(QTreeWidgetItem* row, const QString& key)
 
 // Queues (kind, key, page, query) on the unit's queue unless it is already there; true when it
 // was added.
-bool queueOnce(frmMeter* meter, const QString& kind, const QString& file, const QString& query,
+bool queueOnce(UnitState* meter, const QString& kind, const QString& file, const QString& query,
                const QString& comment)
 {
     const QString key = meter->HostPortIDx();
@@ -59,14 +59,14 @@ void withMeter(const char* procedure, qint16 idx, Body&& body)
     if (!isValidIDx(idx))
         return;
     trap.step(20, [&] {
-        if (frmMeter* meter = meterAt(idx))
+        if (UnitState* meter = meterAt(idx))
             body(meter);
     });
 }
 
 void downloadPage(const char* procedure, qint16 idx, const QString& page, const QString& comment)
 {
-    withMeter(procedure, idx, [&](frmMeter* meter) { queueOnce(meter, page, page, QString(), comment); });
+    withMeter(procedure, idx, [&](UnitState* meter) { queueOnce(meter, page, page, QString(), comment); });
 }
 
 } // namespace
@@ -96,7 +96,7 @@ void ConnectLocation(QTreeWidgetItem* li)
         PrintMsg(QStringLiteral("ERROR"), QStringLiteral("Site not found in the list."), false);
         return;
     }
-    frmMeter* meter = meterAt(idx);
+    UnitState* meter = meterAt(idx);
     if (!meter)
         return;
     trap.step(30, [&] { meter->QueObj->ClearQue(); });
@@ -122,7 +122,7 @@ void DisconnectLocation(QTreeWidgetItem* li)
     trap.step(10, [&] { idx = Host2Index(li->text(0)); });
     if (!isValidIDx(idx))
         return;
-    frmMeter* meter = meterAt(idx);
+    UnitState* meter = meterAt(idx);
     if (!meter)
         return;
     trap.step(30, [&] { setRowChecked(li, false); });
@@ -136,13 +136,13 @@ void DisconnectLocation(QTreeWidgetItem* li)
 
 void NotifyDisconnect(qint16 idx)
 {
-    if (frmMeter* meter = meterAt(idx))
+    if (UnitState* meter = meterAt(idx))
         meter->DisconnectNotify();
 }
 
 void downloadData(qint16 idx)
 {
-    withMeter("downloadData", idx, [](frmMeter* meter) {
+    withMeter("downloadData", idx, [](UnitState* meter) {
         QTreeWidgetItem* row = findUnitRow(meter->HostPortIDx());
         if (!row || row->checkState(0) != Qt::Checked)
             return;
@@ -153,7 +153,7 @@ void downloadData(qint16 idx)
 
 void doLogin(qint16 idx)
 {
-    withMeter("doLogin", idx, [](frmMeter* meter) {
+    withMeter("doLogin", idx, [](UnitState* meter) {
         const QString comment = QStringLiteral("log in");
         // The login page is asked for only together with a new login command.
         if (!queueOnce(meter, QStringLiteral("GET"), QStringLiteral("get.spi"), QStringLiteral("pwstat_sp=p"), comment))
@@ -175,7 +175,7 @@ void downloadSettings(qint16 idx)
 
 void downloadAlarmData(qint16 idx)
 {
-    withMeter("downloadAlarmData", idx, [](frmMeter* meter) {
+    withMeter("downloadAlarmData", idx, [](UnitState* meter) {
         if (meter->accLevel() > 0) {
             const QString page = QStringLiteral("alarmdata.htm");
             queueOnce(meter, page, page, QString(), QStringLiteral("download alarms information"));

@@ -51,7 +51,7 @@ private:
 
 void TestRegistry::add_firstUnitTakesPlaceholderSlot()
 {
-    frmMeter* placeholder = Meters[0];
+    UnitState* placeholder = Meters[0];
     QVERIFY(CreateLocation(QStringLiteral("myhost"), QStringLiteral("80"), QStringLiteral("pw")));
     QCOMPARE(Meters.size(), 1);
     QCOMPARE(Locations.size(), 1);
@@ -70,7 +70,7 @@ void TestRegistry::add_firstUnitTakesPlaceholderSlot()
 void TestRegistry::add_newUnitDefaults()
 {
     QVERIFY(CreateLocation(QStringLiteral("myhost"), QStringLiteral("0080"), QStringLiteral("pw")));
-    frmMeter* w = Meters[0];
+    UnitState* w = Meters[0];
     QCOMPARE(w->HostPortIDx(), QStringLiteral("myhost:80"));
     QCOMPARE(w->accPW(), QStringLiteral("pw"));
     QCOMPARE(w->accLevel(), qint16(0));
@@ -249,7 +249,7 @@ void TestRegistry::delete_onlyUnitLeavesPlaceholder()
     g_WorkspaceFile = fx->home.path() + QStringLiteral("/site.wsw");
     QVERIFY(CreateLocation(QStringLiteral("myhost"), QStringLiteral("80"), QStringLiteral("pw")));
     QCOMPARE(fx->main->windowTitle(), QStringLiteral("Silence Vardeck Quorrel v1.3.35 [site.wsw*]"));
-    QPointer<frmMeter> removed = Meters[0].data();
+    QPointer<UnitState> removed = Meters[0].data();
 
     QVERIFY(DeleteLocation(0));
     QCOMPARE(Meters.size(), 1);
@@ -307,7 +307,7 @@ void TestRegistry::delete_failedSaveKeepsUnit()
     g_WorkspaceFile = fx->home.path() + QStringLiteral("/gone/site.wsw");
     QVERIFY(CreateLocation(QStringLiteral("a"), QStringLiteral("80"), QString()));
     QVERIFY(CreateLocation(QStringLiteral("b"), QStringLiteral("80"), QString()));
-    frmMeter* b = Meters[1];
+    UnitState* b = Meters[1];
     QVERIFY(!DeleteLocation(1));
     QCOMPARE(Meters.size(), 2);
     QCOMPARE(Meters[1].data(), b);

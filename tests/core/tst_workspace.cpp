@@ -28,7 +28,7 @@ int addUnit(CoreFixture& fx, const QString& key, bool checked)
     if (Meters.size() == 1 && Meters[0]->HostPortIDx().isEmpty()) {
         Meters[0]->setHostPortIDx(key);
     } else {
-        Meters.append(QPointer<frmMeter>(createUnitWindow()));
+        Meters.append(QPointer<UnitState>(createUnitWindow()));
         Locations.append(LocationData{});
         Meters.last()->setHostPortIDx(key);
     }
@@ -290,8 +290,8 @@ void TestWorkspace::save_roundTripsEveryField()
     Meters[a]->setAccPW(QStringLiteral("pa ss\u20ac&="));
     Meters[b]->setAccPW(QString());
     Meters[a]->show();
-    Meters[a]->move(300, 200);
-    Meters[a]->resize(640, 180);
+    windowOf(Meters[a])->move(300, 200);
+    windowOf(Meters[a])->resize(640, 180);
     const double left = Meters[a]->Left(), top = Meters[a]->Top(), width = Meters[a]->Width(),
                  height = Meters[a]->Height();
 
@@ -813,7 +813,7 @@ void TestWorkspace::load_missingFileGivesPlaceholder()
 void TestWorkspace::load_retiresOldWindows()
 {
     const int a = addUnit(*fx, QStringLiteral("old:80"), true);
-    QPointer<frmMeter> old = Meters[a].data();
+    QPointer<UnitState> old = Meters[a].data();
     old->show();
     old->tmrProcessEmails->setEnabled(true);
     old->tmrLogTMR->setEnabled(true);

@@ -76,7 +76,7 @@ private:
     QTemporaryDir m_home;
     frmMain* m_main = nullptr;
     qint16 m_idx = 0;
-    frmMeter* meter() const { return Meters.at(m_idx); }
+    frmMeter* meter() const { return windowOf(Meters.at(m_idx)); }
     QTreeWidgetItem* row() const { return findUnitRow(meter()->HostPortIDx()); }
     QString cell(const char* key) const
     {

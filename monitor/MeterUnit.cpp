@@ -1,0 +1,481 @@
+#include "monitor/MeterUnit.h"
+
+#include "core/ErrorTrap.h"
+#include "core/FileHelpers.h"
+#include "core/StatusMessages.h"
+#include "core/UnitRegistry.h"
+#include "core/VbRuntime.h"
+#include "core/modMain.h"
+#include "email/SMTPMailer.h"
+#include "mainwindow/frmMain.h"
+#include "monitor/DataLog.h"
+#include "monitor/DynamicData.h"
+#include "monitor/LogTemplates.h"
+#include "monitor/RelayCommands.h"
+#include "platform/AnsiCodec.h"
+#include "platform/Clock.h"
+#include "platform/Printing.h"
+#include "platform/UiSeams.h"
+#include "platform/VbTimer.h"
+#include "unitlink/INETThread.h"
+#include "unitlink/LocationLink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextDocument>
+#include <QTreeWidgetItem>
+#include <QWidget>
+
+namespace {
+
+// Every unit the registry creates is a MeterUnit.
+const bool s_unitFactoryInstalled = [] {
+    setUnitFactory([]() -> UnitState* { return new MeterUnit(); });
+    return true;
+}();
+
+} // namespace
+
+MeterUnit::MeterUnit(QObject* parent) : UnitState(parent)
+{
+    QueObj = new INETThread(this);
+    m_LastPrint = zeroDate();
+    m_LastEmail = zeroDate();
+    InitAlarmSlots();
+    ResetLocation();
+    tmrProcessEmails->setEnabled(true);
+}
+
+MeterUnit::~MeterUnit()
+{
+    if (QueObj)
+        QueObj->Terminate();
+}
+
+QWidget* MeterUnit::dialogParent() const
+{
+    return dynamic_cast<QWidget*>(view());
+}
+
+void MeterUnit::ResetLocation()
+{
+    Display& d = display();
+    d.CH = {false, false};
+    d.ledCust = {false, false};
+    d.ledExt = {false, false};
+    d.relays = false;
+    d.alarms = false;
+    d.live = false;
+    if (UnitView* v = view())
+        v->showDisconnected();
+}
+
+void MeterUnit::SetLoggingParams(bool restartLog, qint16 newInterval)
+{
+    StepTrap trap(QStringLiteral("SetLoggingParams"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    if (newInterval == 0) {
+        trap.step(20, [&] { tmrLogTMR->setEnabled(false); });
+        return;
+    }
+    if (restartLog)
+        trap.step(40, [&] { m_LogTicks = 0; });
+    trap.step(50, [&] { m_LogInterval = newInterval; });
+    trap.step(60, [&] { tmrLogTMR->setEnabled(true); });
+}
+
+void MeterUnit::DisconnectNotify()
+{
+    m_DisconnectMode = true;
+    tmrProcessEmails_Timer();
+    m_DisconnectMode = false;
+}
+
+void MeterUnit::cmdLogNow_Click()
+{
+    if (m_LogBusy) {
+        // Inside a running logging tick (its question box or printing pumps events): the forced
+        // entry is written right after that tick.
+        m_LogForcedPending = true;
+        return;
+    }
+    m_LogTicks = m_LogInterval;
+    tmrLogTMR_Timer();
+}
+
+namespace {
+
+void queueRelayCommand(MeterUnit* unit, const RelayCommand& command)
+{
+    unit->QueObj->AddQue(QStringLiteral("GET"), unit->HostPortIDx(), QStringLiteral("get.spi"), command.query,
+                           5000, command.comment);
+}
+
+} // namespace
+
+void MeterUnit::Relays_LeftClickLatch(qint16 bIndex)
+{
+    if (accLevel() < 2)
+        return;
+    StepTrap trap(QStringLiteral("Relays_LeftClickLatch"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    // The unit is looked up by this window's key: its index is what the record belongs to.
+    trap.step(20, [&] {
+        const qint16 idx = Host2Index(HostPortIDx());
+        if (!isValidIDx(idx) || bIndex < 0 || bIndex >= qint16(Locations[idx].UnitRelays.size()))
+            throw VbError(9, QStringLiteral("Subscript out of range"));
+        queueRelayCommand(this, relayLatchCommand(bIndex, relayLatched(Locations[idx].UnitRelays[bIndex].State)));
+    });
+}
+
+void MeterUnit::Relays_LeftClickMom(qint16 bIndex)
+{
+    if (accLevel() < 2)
+        return;
+    StepTrap trap(QStringLiteral("Relays_LeftClickMom"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    trap.step(20, [&] { queueRelayCommand(this, relayMomentaryCommand(bIndex)); });
+}
+
+void MeterUnit::Relays_SetLockState(qint16 bIndex, bool bState)
+{
+    if (accLevel() < 2)
+        return;
+    StepTrap trap(QStringLiteral("Relays_SetLockState"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    trap.step(20, [&] { queueRelayCommand(this, relayLockCommand(bIndex, bState)); });
+}
+
+void MeterUnit::makeInert()
+{
+    UnitState::makeInert();
+    if (QueObj) {
+        QueObj->ClearQue();
+        QueObj->Terminate();
+    }
+}
+
+// ---- alarm notifications ------------------------------------------------------------------------
+
+void MeterUnit::InitAlarmSlots()
+{
+    for (AlarmSlot& slot : m_AlarmSlots) {
+        slot.Suppressed = true;
+        slot.Since = notSeenDate();
+    }
+}
+
+bool MeterUnit::isDuringValidTime(const QString& window) const
+{
+    return ::isDuringValidTime(window, Clock::now().time());
+}
+
+AlarmTestResult MeterUnit::TestAlarmPresent(qint16 type) const
+{
+    StepTrap trap(QStringLiteral("TestAlarmPresent"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    AlarmTestResult result;
+    trap.step(10, [&] {
+        AlarmControlState controls;
+        controls.CH = display().CH;
+        controls.ledExt = display().ledExt;
+        controls.ledCust = display().ledCust;
+        if (type == kAlarmDisconnected) {
+            const QTreeWidgetItem* row = findUnitRow(HostPortIDx());
+            controls.rowExists = row != nullptr;
+            controls.rowChecked = row && row->checkState(0) == Qt::Checked;
+        }
+        result = alarmPresent(type, Locations.at(HostIndex), controls, HostPortIDx());
+    });
+    return result;
+}
+
+void MeterUnit::TestAlarmNOTPresent()
+{
+    StepTrap trap(QStringLiteral("TestAlarmNOTPresent"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    if (!isValidIDx(HostIndex))
+        return;
+    const LocationData record = Locations.at(HostIndex);
+    for (size_t i = 0; i < m_AlarmSlots.size(); ++i) {
+        AlarmSlot& slot = m_AlarmSlots[i];
+        if (!slot.Suppressed)
+            continue;
+        trap.step(20, [&] {
+            const AlarmEmailInfo info = GetAlarmEmailInfo(record.NotifyInfo[i], EmailSettings.Emails);
+            if (info.Address.isEmpty())
+                return;
+            // Until live data has been shown, the record's states are not the unit's: an alarm
+            // present from the start would otherwise count as cleared and fire once read.
+            if (info.AlarmType != kAlarmDisconnected && !m_LiveDataSeen)
+                return;
+            if (alarmCleared(info.AlarmType, record, timeoutCnt())) {
+                slot.Suppressed = false;
+                slot.Since = notSeenDate();
+            }
+        });
+    }
+}
+
+void MeterUnit::tmrProcessEmails_Timer()
+{
+    // One pass at a time: a pass that waits on a forced log entry is not entered again by the
+    // next tick (the disconnect pass still runs).
+    if (m_inert || (m_AlarmBusy && !m_DisconnectMode))
+        return;
+    m_AlarmBusy = true;
+    alarmPass();
+    m_AlarmBusy = false;
+}
+
+void MeterUnit::alarmPass()
+{
+    StepTrap trap(QStringLiteral("tmrProcessEmails_Timer"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    HostIndex = Host2Index(HostPortIDx());
+    if (!isValidIDx(HostIndex))
+        return;
+    if (display().live)
+        m_LiveDataSeen = true; // the unit shows live data (UpdateData enables "Log Now")
+    const QString key = HostPortIDx();
+    for (size_t i = 0; i < m_AlarmSlots.size(); ++i) {
+        AlarmSlot& slot = m_AlarmSlots[i];
+        const QString entry = Locations.at(HostIndex).NotifyInfo[i];
+        if (entry.isEmpty()) {
+            slot.Suppressed = true;
+            continue;
+        }
+        if (slot.Suppressed)
+            continue;
+        AlarmEmailInfo info;
+        trap.step(30, [&] { info = GetAlarmEmailInfo(entry, EmailSettings.Emails); });
+        if (info.Address.isEmpty() || (m_DisconnectMode && info.AlarmType != kAlarmDisconnected)) {
+            slot.Suppressed = true;
+            continue;
+        }
+        const AlarmTestResult result = TestAlarmPresent(info.AlarmType);
+        if (!result.Present) {
+            slot.Suppressed = false;
+            slot.Since = notSeenDate();
+            continue;
+        }
+        const QDateTime now = Clock::now();
+        if (slot.Since == notSeenDate())
+            slot.Since = now;
+        if (secondBoundaries(slot.Since, now) < info.Delay && !m_DisconnectMode)
+            continue;
+        slot.Suppressed = true;
+        if (isDuringValidTime(info.ValidTime))
+            trap.step(80, [&] { sendAlarmMessage(info, result); });
+        cmdLogNow_Click();
+        // The log entry may have pumped events: the unit is looked up again.
+        if (m_inert)
+            return;
+        HostIndex = Host2Index(key);
+        if (!isValidIDx(HostIndex))
+            return;
+    }
+    TestAlarmNOTPresent();
+}
+
+void MeterUnit::sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResult& result)
+{
+    frmMain* main = frmMain::instance();
+    if (!main || !main->EmailClient)
+        return;
+    const EmailSettingsData& es = EmailSettings;
+    // Mail texts go out as plain text: the variables take their plain forms whatever the log is.
+    QString subject = es.Subject;
+    subject.replace(QStringLiteral("%alarmname"), result.Text);
+    subject = ProcDynDataReplacements(HostIndex, subject, DynForm::Plain);
+    QString text = es.AdditionalMsg;
+    text.replace(QStringLiteral("%alarmname"), result.Text);
+    text = ProcDynDataReplacements(HostIndex, text, DynForm::Plain);
+    const QString body = QStringLiteral("http://") + HostPortIDx() + QStringLiteral("\r\n\r\n") + text;
+    main->EmailClient->DoSendMessage(caption(), es.SMTPServer, es.SMTPPort, es.SendersName, es.SendersEmail,
+                                     info.Address, subject, body, mailerCredentials(es), es.UseOutlook);
+}
+
+// ---- data log ----------------------------------------------------------------------------------
+
+void MeterUnit::tmrLogTMR_Timer()
+{
+    if (m_inert)
+        return;
+    if (m_LogBusy) {
+        m_LogTickPending = true;
+        return;
+    }
+    m_LogBusy = true;
+    logTick();
+    // Ticks that arrived while this one waited run now, one after the other, never inside it.
+    while (!m_inert && (m_LogTickPending || m_LogForcedPending)) {
+        if (m_LogForcedPending)
+            m_LogTicks = m_LogInterval;
+        m_LogTickPending = false;
+        m_LogForcedPending = false;
+        logTick();
+    }
+    m_LogBusy = false;
+}
+
+void MeterUnit::logTick()
+{
+    StepTrap trap(QStringLiteral("tmrLogTMR_Timer"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    // The unit is found by this window's key on every tick.
+    HostIndex = Host2Index(HostPortIDx());
+    if (!isValidIDx(HostIndex))
+        return;
+    const qint16 idx = HostIndex;
+    const QString key = HostPortIDx();
+    // After anything that pumps events the unit may be gone or moved: every later step checks.
+    const auto stillHere = [&] { return !m_inert && isValidIDx(idx) && Host2Index(key) == idx; };
+    const auto L = [&]() -> LogSettingsData& { return Locations[idx].Logging; };
+
+    if (m_LogTicks < 32767)
+        ++m_LogTicks;
+
+    if (m_LogTicks >= m_LogInterval) {
+        m_LogTicks = 0;
+        bool entryStep = true;
+        if (L().LogFile.isEmpty()) {
+            PrintMsg(key, QStringLiteral("Blank log file.  Default filename used."), false);
+            trap.step(30, [&] {
+                QDir().mkpath(g_DataFolder);
+                L().LogFile = GetNextAvailFile(g_DataFolder + u'/' + MakeValidFileName(key) + QStringLiteral(" Software Log.html"));
+            });
+        }
+        // The new-file step, and again after the extension has been fixed.
+        for (int pass = 0; entryStep && pass < 3; ++pass) {
+            if (!FileExists(L().LogFile)) {
+                if (!CreateEmptyFile(L().LogFile)) {
+                    PrintMsg(key, QStringLiteral("Unable to open ") + L().LogFile, false);
+                    entryStep = false; // nothing can be written to it
+                    break;
+                }
+                if (L().LogFormat[0].isEmpty() && IsHtmlLogFile(idx))
+                    SetDefaultLogFormat(idx, lfHtml);
+                trap.step(50, [&] {
+                    if (!appendLogLine(L().LogFile, ProcDynDataReplacements(idx, L().LogFormat[0])))
+                        throw VbError(75, QStringLiteral("Path/File access error"));
+                });
+            }
+            if (!(FileExists(L().LogFile) && IsHtmlLogFormat(idx) && !IsHtmlLogFile(idx)))
+                break;
+            PrintMsg(key,
+                     QStringLiteral("HTML tags found, however, current log file has a non-html extension .")
+                         + GetFileName(L().LogFile, 2) + QStringLiteral(".  Extension fixed."),
+                     false);
+            L().LogFile = GetFilePath(L().LogFile) + GetFileName(L().LogFile, 1) + QStringLiteral(".html");
+            if (!FileExists(L().LogFile))
+                continue; // begins the new file with its header
+            const auto answer = ui::messageBox(
+                dialogParent(), QMessageBox::Question, QString::fromLatin1(kProgramTitle),
+                QStringLiteral("Due to the presence of HTML tags, log file extension has been changed to .html, however, "
+                               "such file already exists.  Press YES to delete existing .html file or press NO to "
+                               "ignore, at which case, new log entries will be appended to existing .html file."),
+                QMessageBox::Yes | QMessageBox::No);
+            if (!stillHere())
+                return;
+            if (answer != QMessageBox::Yes)
+                break;
+            trap.step(60, [&] { QFile::remove(L().LogFile); });
+        }
+        if (entryStep) {
+            trap.step(70, [&] {
+                if (!appendLogLine(L().LogFile, ProcDynDataReplacements(idx, L().LogFormat[1])))
+                    throw VbError(75, QStringLiteral("Path/File access error"));
+            });
+            DoDeleteOld(idx);
+        }
+    }
+
+    const bool mailDue = CheckDeliveryConditions(1, L().LogAutoEmail, L().LogAutoEmailDetails);
+    const bool printDue = CheckDeliveryConditions(0, L().LogAutoPrint, L().LogAutoPrintDetails);
+    const QString logFile = L().LogFile;
+    if (!FileExists(logFile))
+        return;
+    const qint64 size = QFileInfo(logFile).size();
+    if (!(size / 1024 >= L().LogSizeLimit || mailDue || printDue))
+        return;
+
+    const bool closing = IsHtmlLogFile(idx) && IsHtmlLogFormat(idx);
+    if (closing)
+        trap.step(110, [&] {
+            if (!appendLogLine(logFile, QStringLiteral("</table></body></html>")))
+                throw VbError(75, QStringLiteral("Path/File access error"));
+        });
+    // The whole log, held here for printing and mailing.
+    QString dump;
+    trap.step(120, [&] {
+        QFile file(logFile);
+        if (!file.open(QIODevice::ReadOnly))
+            throw VbError(53);
+        dump = fromAnsi(file.readAll());
+    });
+    if (printDue) {
+        QTextDocument document;
+        if (IsHtmlLogFormat(idx))
+            document.setHtml(dump);
+        else
+            document.setPlainText(dump + QStringLiteral("\r\n"));
+        if (!printDocument(document, logFile))
+            PrintMsg(key, QStringLiteral("Unable to print ") + logFile, false);
+        m_LastPrint = Clock::now();
+        if (!stillHere())
+            return;
+    }
+    if (mailDue) {
+        trap.step(140, [&] { SendLogInEmail(GetFileName(logFile, 2).toLower(), dump); });
+        m_LastEmail = Clock::now();
+    }
+    if (!DoArchive(idx)) {
+        PrintMsg(key, QStringLiteral("Unable to archive ") + logFile, false);
+        // The log stays open for more entries: the closing tags come off again.
+        if (closing)
+            trap.step(160, [&] {
+                QFile file(logFile);
+                if (!file.resize(size))
+                    throw VbError(75, QStringLiteral("Path/File access error"));
+            });
+    }
+}
+
+bool MeterUnit::CheckDeliveryConditions(qint32 kind, quint8 schedule, const std::array<quint8, 2>& details)
+{
+    StepTrap trap(QStringLiteral("CheckDeliveryConditions"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    bool due = false;
+    trap.step(10, [&] {
+        const LogSettingsData& L = Locations.at(HostIndex).Logging;
+        // A missing log counts as empty for the size schedule.
+        const qint64 size = FileExists(L.LogFile) ? QFileInfo(L.LogFile).size() : 0;
+        due = deliveryDue(schedule, details, kind == 1 ? m_LastEmail : m_LastPrint, Clock::now(), size,
+                          L.LogSizeLimit);
+    });
+    return due;
+}
+
+void MeterUnit::SendLogInEmail(const QString& ext, QString logText)
+{
+    frmMain* main = frmMain::instance();
+    if (!main || !main->EmailClient)
+        return;
+    const LogSettingsData L = Locations.at(HostIndex).Logging;
+    const bool html = ext.startsWith(QLatin1String("htm"));
+    QString head;
+    QString nl = QStringLiteral("\r\n");
+    if (html) {
+        const qsizetype body = logText.indexOf(QLatin1String("<body>"));
+        const qsizetype cut = body >= 0 ? body + 6 : std::min<qsizetype>(5, logText.size());
+        head = logText.left(cut);
+        logText = logText.mid(cut);
+        nl = QStringLiteral("<br/>");
+    }
+    const QString message =
+        head
+        + QStringLiteral("Your Zandrel software settings are setup to deliver this software log via email at the "
+                         "following interval:")
+        + nl + deliveryIntervalText(L.LogAutoEmail, L.LogAutoEmailDetails, L.LogSizeLimit) + nl + nl
+        + QStringLiteral("If you would like to change the interval or disable auto-emailing, go to Zandrel's "
+                         "configuration window, select 'Logs' tab in the 'Site' tab option, click 'Local Logs', and "
+                         "click 'Delivery Options'.")
+        + nl + nl + QStringLiteral("This log file is now archived.") + nl + nl + QString(100, u'=') + nl + logText;
+    const EmailSettingsData& es = EmailSettings;
+    main->EmailClient->DoSendMessage(QStringLiteral("LogSend"), es.SMTPServer, es.SMTPPort, es.SendersName,
+                                     es.SendersEmail, L.LogEmailAddr, L.LogEmailSubj, message, mailerCredentials(es),
+                                     es.UseOutlook, html ? QStringLiteral("html") : QStringLiteral("plain"));
+}
