@@ -119,7 +119,6 @@ QTreeWidgetItem* selectedRow(QTreeWidget* list)
     return g_SelItem;
 }
 
-// A file the workspace reader can use: its first record is a tag in square brackets.
 } // namespace
 
 // ---- Construction -------------------------------------------------------------------------------
