@@ -120,17 +120,6 @@ QTreeWidgetItem* selectedRow(QTreeWidget* list)
     return g_SelItem;
 }
 
-// A file the workspace reader can use: its first record is a tag in square brackets.
-bool looksLikeWorkspace(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QString first = GetRecord(file);
-    static const QRegularExpression tag(QStringLiteral("^\\[[A-Za-z0-9_ ]+\\]"));
-    return tag.match(first).hasMatch();
-}
-
 } // namespace
 
 // ---- Construction -------------------------------------------------------------------------------
@@ -708,9 +697,10 @@ void frmMain::mnuLoad_Click()
     const QString file = result.accepted ? result.files.value(0) : QString();
     if (file.isEmpty() || !FileExists(file))
         return;
-    if (!looksLikeWorkspace(file)) {
+    QString problem;
+    if (!checkWorkspaceFile(file, &problem)) {
         ui::messageBox(this, QMessageBox::Warning, kWorkspaceFilterTitleLoad,
-                       QStringLiteral("\"%1\" is not a workspace file.  Nothing was loaded.").arg(file));
+                       problem + QStringLiteral("  Nothing was loaded."));
         return;
     }
     g_WorkspaceFile = file;
@@ -957,8 +947,22 @@ void frmMain::Form_Load()
         picLocation->setPalette(pal);
     });
 
+    // A file that is not a workspace is refused and never becomes the file saved at exit.
+    const auto refuse = [this](const QString& file) {
+        QString problem;
+        if (checkWorkspaceFile(file, &problem))
+            return false;
+        LogError(problem + QStringLiteral("  It was not loaded."));
+        ui::messageBox(this, QMessageBox::Warning, kWorkspaceFilterTitleLoad,
+                       problem + QStringLiteral("  It was not loaded."));
+        return true;
+    };
     bool load = false;
     trap.step(40, [&] { load = !g_WorkspaceFile.isEmpty() && FileExists(g_WorkspaceFile); });
+    if (load && refuse(g_WorkspaceFile)) {
+        load = false;
+        g_WorkspaceFile.clear();
+    }
     if (!load) {
         g_LoadOpt = 0;
         trap.step(50, [&] {
@@ -975,6 +979,10 @@ void frmMain::Form_Load()
         if (g_WorkspaceFile.isEmpty())
             g_WorkspaceFile = defaultWorkspaceFile();
         load = FileExists(g_WorkspaceFile);
+        if (load && refuse(g_WorkspaceFile)) {
+            load = false;
+            trap.step(70, [&] { g_WorkspaceFile = GetNextAvailFile(defaultWorkspaceFile()); });
+        }
     }
     if (load) {
         trap.step(80, [&] { ProcessWorkSpaceLoad(); });
@@ -996,8 +1004,15 @@ void frmMain::Form_Load()
 
 void frmMain::closeOnSignal()
 {
-    if (m_closing || m_closed)
+    if (m_closed)
         return;
+    m_closeBySignal = true;
+    if (m_closing) {
+        // The shutdown is running already; a box it opened must not keep the program alive.
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
+            modal->close();
+        return;
+    }
     // A modal window runs its own loop: close it first, then close from the main loop.
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
         modal->close();
@@ -1076,7 +1091,9 @@ void frmMain::Form_QueryUnload()
 
     bool saved = false;
     trap.step(80, [&] { saved = ProcessWorkSpaceSave(); });
-    if (!saved)
+    // The save has written its failure to the error log; only an operator at the screen is asked
+    // to read a box.
+    if (!saved && !m_closeBySignal)
         ui::messageBox(this, QMessageBox::Critical, kWorkspaceFilterTitleSave,
                        QStringLiteral("The workspace could not be saved to \"%1\".").arg(g_WorkspaceFile));
     trap.step(90, [&] {

@@ -161,6 +161,7 @@ private:
     bool m_loaded = false;
     bool m_closing = false;
     bool m_closed = false;
+    bool m_closeBySignal = false; // nobody is there to read a message: failures go to the error log
 
     static frmMain* s_instance;
 };

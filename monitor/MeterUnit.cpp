@@ -326,6 +326,9 @@ void MeterUnit::logTick()
     const auto stillHere = [&] { return !m_inert && isValidIDx(idx) && Host2Index(key) == idx; };
     const auto L = [&]() -> LogSettingsData& { return Locations[idx].Logging; };
 
+    // A path from another system (or a relative one) would land in whatever folder the program
+    // was started from.
+    L().LogFile = localLogFilePath(L().LogFile, g_DataFolder);
     if (m_LogTicks < 32767)
         ++m_LogTicks;
 
@@ -407,14 +410,17 @@ void MeterUnit::logTick()
             throw VbError(53);
         dump = fromAnsi(file.readAll());
     });
+    bool printed = true;
     if (printDue) {
         QTextDocument document;
         if (IsHtmlLogFormat(idx))
             document.setHtml(dump);
         else
             document.setPlainText(dump + QStringLiteral("\r\n"));
-        if (!printDocument(document, logFile))
+        if (!printDocument(document, logFile)) {
             PrintMsg(key, QStringLiteral("Unable to print ") + logFile, false);
+            printed = false;
+        }
         m_LastPrint = Clock::now();
         if (!stillHere())
             return;
@@ -423,8 +429,10 @@ void MeterUnit::logTick()
         trap.step(140, [&] { SendLogInEmail(GetFileName(logFile, 2).toLower(), dump); });
         m_LastEmail = Clock::now();
     }
-    if (!DoArchive(idx)) {
-        PrintMsg(key, QStringLiteral("Unable to archive ") + logFile, false);
+    // A log that did not print is kept as the current log, so nothing of it is lost.
+    if (!printed || !DoArchive(idx)) {
+        if (printed)
+            PrintMsg(key, QStringLiteral("Unable to archive ") + logFile, false);
         // The log stays open for more entries: the closing tags come off again.
         if (closing)
             trap.step(160, [&] {

@@ -708,8 +708,9 @@ void TestMainWindow::startUpChoosesWorkspace()
     QFETCH(bool, lastExists);
     QFETCH(QString, caption);
     f = std::make_unique<MainWindowFixture>([&] {
+        // Empty workspaces: a file that is not one would be refused.
         for (const char* name : {"given.wsw", "last.wsw", "fixed.wsw"})
-            writeText(g_DataFolder + QLatin1Char('/') + QString::fromLatin1(name), QStringLiteral("x"));
+            writeText(g_DataFolder + QLatin1Char('/') + QString::fromLatin1(name), QString());
         QString text = QStringLiteral("[KELVOGUI]\r\n");
         if (!loadOpt.isEmpty())
             text += QStringLiteral("LoadOPT=") + loadOpt + QStringLiteral("\r\n");
