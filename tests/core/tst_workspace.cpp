@@ -152,6 +152,7 @@ private slots:
     void load_foreignLogPathsGoToDataFolder_data();
     void load_foreignLogPathsGoToDataFolder();
     void load_hugeRectanglesHeldToDesktop();
+    void load_manyUnitsBuildWindowsOnlyWhenShown();
 
 private:
     std::unique_ptr<CoreFixture> fx;
@@ -1017,6 +1018,49 @@ void TestWorkspace::load_hugeRectanglesHeldToDesktop()
     QVERIFY2(desktop.contains(unit.topLeft()), qPrintable(QStringLiteral("%1,%2").arg(unit.x()).arg(unit.y())));
     QVERIFY(unit.width() <= desktop.width() && unit.height() <= desktop.height());
     QCOMPARE(fx->errorLines(), QStringList());
+}
+
+// Hidden units cost no window: a large workspace builds its monitor windows only as they are opened.
+void TestWorkspace::load_manyUnitsBuildWindowsOnlyWhenShown()
+{
+    const auto meterWindows = [] {
+        int count = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            count += qobject_cast<frmMeter*>(w) != nullptr;
+        return count;
+    };
+    QList<QByteArray> records;
+    for (int i = 0; i < 1000; ++i) {
+        records << "[NEWHOST]10.1." + QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250) + ":80";
+        records << "[HOST.CONNECTED]" + QByteArray(i % 2 ? "1" : "0");
+        records << "[HOST.DETAILEDON]" + QByteArray(i == 700 ? "1" : "0");
+    }
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords(records)));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(Meters.size(), 1000);
+    QCOMPARE(fx->list()->topLevelItemCount(), 1000);
+    // Only the unit saved with its window open has one.
+    QCOMPARE(meterWindows(), 1);
+    QVERIFY(Meters[700]->isVisible());
+    QVERIFY(!Meters[3]->isVisible());
+    QVERIFY(Meters[3]->Connected());
+    QVERIFY(Meters[3]->tmrProcessEmails->Enabled());
+
+    // Opening another unit's window builds that one window.
+    fx->list()->setCurrentItem(fx->list()->topLevelItem(3));
+    fx->main->UpdateHostMenu();
+    fx->main->mnuDetails_Click();
+    QCOMPARE(meterWindows(), 2);
+    QVERIFY(Meters[3]->isVisible());
+
+    // Saving and reloading keeps the one open window open, and builds nothing else.
+    QVERIFY(ProcessWorkSpaceSave());
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(Meters[3]->isVisible() && Meters[700]->isVisible());
+    QCOMPARE(meterWindows(), 2);
 }
 
 QTEST_MAIN(TestWorkspace)
