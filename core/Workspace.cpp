@@ -35,9 +35,6 @@
 
 namespace {
 
-constexpr int kMaxRecordBytes = 65536;
-const QChar kListSeparator(3);
-
 bool s_loading = false;
 // The stored SMTP password when it could not be opened here; written back while the in-memory
 // password stays empty.
@@ -48,189 +45,12 @@ StepTrap workspaceTrap(const char* procedure)
     return StepTrap(QString::fromLatin1(procedure), QStringLiteral("Module"), QStringLiteral("modMain"));
 }
 
-QString tag(const char* name)
-{
-    return QString::fromLatin1(name);
-}
-
-QString flagText(bool value)
-{
-    return value ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-QString joinList(const QStringList& entries)
-{
-    return entries.join(kListSeparator);
-}
-
-template <std::size_t N>
-QString joinList(const std::array<QString, N>& entries)
-{
-    return joinList(QStringList(entries.begin(), entries.end()));
-}
-
-QString detailPair(const std::array<quint8, 2>& details)
-{
-    QByteArray bytes;
-    bytes.append(char(details[0]));
-    bytes.append(char(details[1]));
-    return fromAnsi(bytes);
-}
-
-quint8 charCode(QChar ch)
-{
-    const QByteArray bytes = toAnsi(QString(ch));
-    return bytes.isEmpty() ? 0 : quint8(bytes.at(0));
-}
-
-// Detail pair on reading: two characters give their codes; fewer give 0 and 0; more are a
-// failure that still gives the codes of the first and the last character.
-void readDetailPair(const QString& value, std::array<quint8, 2>& details)
-{
-    if (value.size() < 2) {
-        details = {0, 0};
-        return;
-    }
-    details = {charCode(value.front()), charCode(value.back())};
-    if (value.size() > 2)
-        throw VbError(5, QStringLiteral("Invalid procedure call or argument"));
-}
-
-// Parts of a list value: part k, or the empty text when the value has fewer parts.
-QString part(const QStringList& parts, int k)
-{
-    return k < parts.size() ? parts.at(k) : QString();
-}
-
 // Windows' per-user protection writes blobs that start with a fixed version and provider id.
 bool isForeignProtectedForm(const QString& stored)
 {
     static const QByteArray kBlobHeader = QByteArray::fromHex("01000000d08c9ddf0115d1118c7a00c04fc297eb");
     const QByteArray bytes = QByteArray::fromBase64(stored.toLatin1());
     return bytes.startsWith(kBlobHeader);
-}
-
-// Appends one record to the buffer; a value that cannot be built leaves the record out.
-class RecordWriter {
-public:
-    RecordWriter(QIODevice& out, StepTrap& trap) : m_out(out), m_trap(trap) {}
-    void put(int line, const QString& tagText, const std::function<QString()>& value)
-    {
-        m_trap.step(line, [&] { PutRecord(tagText + value(), m_out); });
-    }
-
-private:
-    QIODevice& m_out;
-    StepTrap& m_trap;
-};
-
-void writeUnit(RecordWriter& w, int idx)
-{
-    UnitState* window = Meters[idx];
-    const QString key = window->HostPortIDx();
-    auto rec = [idx]() -> const LocationData& {
-        if (idx >= Locations.size())
-            throw VbError(9, QStringLiteral("Subscript out of range"));
-        return Locations[idx];
-    };
-    w.put(100, tag("[NEWHOST]"), [&] { return key; });
-    w.put(110, tag("[HOST.NOTIFYINFO]"), [&] { return joinList(rec().NotifyInfo); });
-    w.put(120, tag("[HOST.LOGFILE]"), [&] { return rec().Logging.LogFile; });
-    w.put(130, tag("[HOST.LOGINT]"), [&] { return QString::number(rec().Logging.LogInt); });
-    w.put(140, tag("[HOST.LOGDELINT]"), [&] { return QString::number(rec().Logging.LogDelInt); });
-    w.put(150, tag("[HOST.LOGSIZELIMIT]"), [&] { return QString::number(rec().Logging.LogSizeLimit); });
-    w.put(160, tag("[HOST.LOGAUTOPRINT]"), [&] { return QString::number(rec().Logging.LogAutoPrint); });
-    w.put(170, tag("[HOST.LOGAUTOPRINTDETAILS]"), [&] { return detailPair(rec().Logging.LogAutoPrintDetails); });
-    w.put(180, tag("[HOST.LOGAUTOEMAIL]"), [&] { return QString::number(rec().Logging.LogAutoEmail); });
-    w.put(190, tag("[HOST.LOGAUTOEMAILDETAILS]"), [&] { return detailPair(rec().Logging.LogAutoEmailDetails); });
-    w.put(200, tag("[HOST.LOGEMAILADDR]"), [&] { return rec().Logging.LogEmailAddr; });
-    w.put(210, tag("[HOST.LOGEMAILSUBJ]"), [&] { return rec().Logging.LogEmailSubj; });
-    w.put(220, tag("[HOST.LOGFORMAT]"), [&] { return joinList(rec().Logging.LogFormat); });
-    w.put(230, tag("[HOST.LOGALARMSYM]"), [&] { return joinList(rec().Logging.LogAlarmSym); });
-    w.put(240, tag("[HOST.LOGAPPENDMARKERS]"), [&] { return flagText(rec().Logging.LogAppendMarkers); });
-    w.put(250, tag("[HOST.ACCPW]"), [&] {
-        if (window->accPW().isEmpty())
-            return window->keptPasswordForm();
-        const QString stored = protectStoredPassword(window->accPW());
-        if (stored.isEmpty())
-            throw VbError(5, QStringLiteral("Password protection failed"));
-        return stored;
-    });
-    if (QTreeWidgetItem* row = findUnitRow(key))
-        w.put(260, tag("[HOST.CONNECTED]"), [&] { return flagText(row->checkState(0) == Qt::Checked); });
-    w.put(270, tag("[HOST.DETAILEDON]"), [&] { return flagText(window->isVisible()); });
-    w.put(280, tag("[HOST.DETAILEDRECT]"), [&] {
-        if (!window->isVisible())
-            return QString();
-        return joinList(QStringList{singleText(window->Left()), singleText(window->Top()),
-                                    singleText(window->Width()), singleText(window->Height())});
-    });
-}
-
-void writeEmailSettings(RecordWriter& w)
-{
-    const EmailSettingsData& s = EmailSettings;
-    w.put(400, tag("[EMAILML]"), [&] { return joinList(s.Emails); });
-    w.put(410, tag("[SMTP.SMTPServer]"), [&] { return s.SMTPServer; });
-    w.put(420, tag("[SMTP.SendersName]"), [&] { return s.SendersName; });
-    w.put(430, tag("[SMTP.SendersEmail]"), [&] { return s.SendersEmail; });
-    w.put(440, tag("[SMTP.SMTPPort]"), [&] { return QString::number(s.SMTPPort); });
-    w.put(450, tag("[SMTP.ReqAuth]"), [&] { return flagText(s.ReqAuth); });
-    w.put(460, tag("[SMTP.UseOutlook]"), [&] { return flagText(s.UseOutlook); });
-    w.put(470, tag("[SMTP.AuthUN]"), [&] { return Base64Encode(s.AuthUN); });
-    w.put(480, tag("[SMTP.AuthPW]"), [&] {
-        if (s.AuthPW.isEmpty())
-            return s_keptSmtpAuthPW;
-        const QString stored = protectStoredPassword(s.AuthPW);
-        if (stored.isEmpty())
-            throw VbError(5, QStringLiteral("Password protection failed"));
-        return stored;
-    });
-    w.put(490, tag("[SMTP.Subject]"), [&] { return s.Subject; });
-    w.put(500, tag("[SMTP.AdditionalMsg]"), [&] { return s.AdditionalMsg; });
-}
-
-// Every tag the reader acts on.
-bool isKnownTag(const QByteArray& tagBytes)
-{
-    static const QList<QByteArray> known = {
-        "[MainRect]", "[NEWHOST]", "[EMAILML]", "[SMTP.SMTPServer]", "[SMTP.SendersName]",
-        "[SMTP.SendersEmail]", "[SMTP.SMTPPort]", "[SMTP.ReqAuth]", "[SMTP.UseOutlook]", "[SMTP.AuthUN]",
-        "[SMTP.AuthPW]", "[SMTP.Subject]", "[SMTP.AdditionalMsg]", "[HOST.NOTIFYINFO]", "[HOST.LOGFILE]",
-        "[HOST.LOGINT]", "[HOST.LOGDELINT]", "[HOST.LOGSIZELIMIT]", "[HOST.LOGAUTOPRINT]",
-        "[HOST.LOGAUTOPRINTDETAILS]", "[HOST.LOGAUTOEMAIL]", "[HOST.LOGAUTOEMAILDETAILS]", "[HOST.LOGEMAILADDR]",
-        "[HOST.LOGEMAILSUBJ]", "[HOST.LOGFORMAT]", "[HOST.LOGALARMSYM]", "[HOST.LOGAPPENDMARKERS]",
-        "[HOST.ACCPW]", "[HOST.CONNECTED]", "[HOST.DETAILEDON]", "[HOST.DETAILEDRECT]"};
-    return known.contains(tagBytes);
-}
-
-// What the records of a file look like, found without acting on any of them.
-struct RecordScan {
-    int recognised = 0; // records with a tag the reader knows
-    bool truncated = false;
-};
-
-RecordScan scanRecords(const QByteArray& data)
-{
-    RecordScan scan;
-    qsizetype pos = 0;
-    while (pos < data.size()) {
-        if (data.size() - pos < 2) {
-            scan.truncated = true;
-            break;
-        }
-        const qsizetype n = quint8(data.at(pos + 1)) * 256 + quint8(data.at(pos));
-        pos += 2;
-        if (data.size() - pos < n + 1)
-            scan.truncated = true;
-        const QByteArray text = data.mid(pos, n + 1);
-        pos += n + 1;
-        const qsizetype open = text.indexOf('[');
-        const qsizetype close = open < 0 ? -1 : text.indexOf(']', open);
-        if (close >= 0 && isKnownTag(text.mid(open, close - open + 1)))
-            ++scan.recognised;
-    }
-    return scan;
 }
 
 // The run-time error for a workspace that cannot be opened, told by what the system says.
@@ -280,186 +100,94 @@ void keepDamagedOriginal(const QString& path, const QByteArray& data, bool trunc
         LogError(QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %2").arg(path, backup));
 }
 
-// Load state carried from record to record.
-struct LoadState {
-    int current = -1;                        // index of the unit the [HOST.*] records belong to
-    QTreeWidgetItem* currentRow = nullptr;
-    QHash<QTreeWidgetItem*, QString> markers; // "[HOST.CONNECTED]" per row, consumed at the end
-};
-
-void readRecord(const QString& text, LoadState& st, StepTrap& trap)
+// The stored form of a password: protected, or the kept form of one that could not be opened.
+QString storedPasswordForm(const QString& plain, const QString& keptForm)
 {
-    const int open = text.indexOf(QLatin1Char('['));
-    if (open < 0)
-        return;
-    const int close = text.indexOf(QLatin1Char(']'), open);
-    if (close < 0)
-        return;
-    const QString tagText = text.mid(open, close - open + 1);
-    QString value = text;
-    value.remove(tagText, Qt::CaseSensitive);
-    const QStringList parts = value.isEmpty() ? QStringList() : value.split(kListSeparator);
+    if (plain.isEmpty())
+        return keptForm;
+    const QString stored = protectStoredPassword(plain);
+    if (stored.isEmpty())
+        throw VbError(5, QStringLiteral("Password protection failed"));
+    return stored;
+}
+
+// One unit of the registry as the workspace file keeps it.
+WorkspaceUnit workspaceUnit(int idx, StepTrap& trap)
+{
+    UnitState* unit = Meters[idx];
+    WorkspaceUnit u;
+    u.key = unit->HostPortIDx();
+    if (idx < Locations.size()) {
+        u.NotifyInfo = Locations[idx].NotifyInfo;
+        u.Logging = Locations[idx].Logging;
+    }
+    trap.step(250, [&] { u.storedPassword = storedPasswordForm(unit->accPW(), unit->keptPasswordForm()); });
+    if (QTreeWidgetItem* row = findUnitRow(u.key))
+        u.connected = row->checkState(0) == Qt::Checked;
+    u.detailedOn = unit->isVisible();
+    if (u.detailedOn)
+        u.detailedRect = joinList({singleText(unit->Left()), singleText(unit->Top()), singleText(unit->Width()),
+                                   singleText(unit->Height())});
+    return u;
+}
+
+// The main window placed as the file says: each part given sets that outer coordinate.
+void applyMainRect(QWidget* main, const QString& value, StepTrap& trap)
+{
+    const QStringList parts = splitList(value);
+    for (int k = 0; k < 4; ++k) {
+        const QString p = listPart(parts, k);
+        if (!p.isEmpty())
+            trap.step(110 + k, [&] {
+                setOuterTwips(main, WindowEdge(k),
+                              desktopTwips(std::abs(vbVal(p)), k % 2 ? Qt::Vertical : Qt::Horizontal, k >= 2));
+            });
+    }
+}
+
+// A unit read from the file joins the registry, with its row in the main list; returns the row.
+QTreeWidgetItem* addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
+{
     frmMain* main = frmMain::instance();
-    EmailSettingsData& s = EmailSettings;
-
-    if (tagText == QLatin1String("[NEWHOST]")) {
-        if (value.isEmpty() || value == QLatin1String(kRemoveMeKey)) {
-            LogError(QStringLiteral("Workspace %1: a unit with the key \"%2\" was skipped with its records")
-                         .arg(g_WorkspaceFile, value));
-            st.current = -1;
-            st.currentRow = nullptr;
-            return;
+    QTreeWidgetItem* row = nullptr;
+    UnitState* unit = nullptr;
+    const bool added = trap.step(100, [&] {
+        Meters.append(QPointer<UnitState>(createUnitWindow()));
+        Locations.append(LocationData{});
+        unit = Meters.last();
+        unit->setHostPortIDx(u.key);
+        if (main) {
+            row = new QTreeWidgetItem(main->lstDisplay);
+            row->setText(0, u.key);
+            row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+            row->setCheckState(0, Qt::Unchecked);
         }
-        trap.step(100, [&] {
-            Meters.append(QPointer<UnitState>(createUnitWindow()));
-            Locations.append(LocationData{});
-            st.current = int(Meters.size() - 1);
-            Meters.last()->setHostPortIDx(value);
-            st.currentRow = nullptr;
-            if (main) {
-                auto* row = new QTreeWidgetItem(main->lstDisplay);
-                row->setText(0, value);
-                row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-                row->setCheckState(0, Qt::Unchecked);
-                st.currentRow = row;
-            }
-        });
-        return;
-    }
-    if (tagText == QLatin1String("[MainRect]")) {
-        for (int k = 0; k < 4; ++k) {
-            const QString p = part(parts, k);
-            if (!p.isEmpty() && main)
-                trap.step(110 + k, [&] {
-                    setOuterTwips(main, WindowEdge(k),
-                                  desktopTwips(std::abs(vbVal(p)), k % 2 ? Qt::Vertical : Qt::Horizontal, k >= 2));
-                });
-        }
-        return;
-    }
-    if (tagText == QLatin1String("[EMAILML]")) {
-        for (int k = 0; k < 20; ++k)
-            s.Emails[k] = part(parts, k);
-        return;
-    }
-    if (tagText == QLatin1String("[SMTP.SMTPServer]"))
-        s.SMTPServer = value;
-    else if (tagText == QLatin1String("[SMTP.SendersName]"))
-        s.SendersName = value;
-    else if (tagText == QLatin1String("[SMTP.SendersEmail]"))
-        s.SendersEmail = value;
-    else if (tagText == QLatin1String("[SMTP.Subject]"))
-        s.Subject = value;
-    else if (tagText == QLatin1String("[SMTP.AdditionalMsg]"))
-        s.AdditionalMsg = value;
-    else if (tagText == QLatin1String("[SMTP.SMTPPort]"))
-        trap.step(130, [&] { s.SMTPPort = toInt16(vbVal(value)); });
-    else if (tagText == QLatin1String("[SMTP.ReqAuth]"))
-        s.ReqAuth = flagValue(value);
-    else if (tagText == QLatin1String("[SMTP.UseOutlook]"))
-        s.UseOutlook = flagValue(value);
-    else if (tagText == QLatin1String("[SMTP.AuthUN]"))
-        trap.step(140, [&] { s.AuthUN = Base64Decode(value); });
-    else if (tagText == QLatin1String("[SMTP.AuthPW]")) {
-        trap.step(150, [&] {
-            bool unreadable = false;
-            s.AuthPW = readStoredPassword(value, &unreadable);
-            s_keptSmtpAuthPW = unreadable ? value : QString();
-        });
-    }
-    if (!tagText.startsWith(QLatin1String("[HOST.")) || st.current < 0 || st.current >= Meters.size())
-        return;
-
-    UnitState* window = Meters[st.current];
-    if (!window)
-        return;
-    LogSettingsData& log = Locations[st.current].Logging;
-    auto absInt16 = [](const QString& v) { return toInt16(std::abs(vbVal(v))); };
-    auto absUInt8 = [](const QString& v) { return toUInt8(std::abs(vbVal(v))); };
-
-    if (tagText == QLatin1String("[HOST.ACCPW]")) {
+    });
+    if (!added || !unit)
+        return row;
+    LocationData& record = Locations.last();
+    record.NotifyInfo = u.NotifyInfo;
+    record.Logging = u.Logging;
+    record.Logging.LogFile = localLogFilePath(u.Logging.LogFile, g_DataFolder);
+    if (u.storedPassword) {
         trap.step(200, [&] {
             bool unreadable = false;
-            window->setAccPW(readStoredPassword(value, &unreadable));
-            window->setKeptPasswordForm(unreadable ? value : QString());
+            unit->setAccPW(readStoredPassword(*u.storedPassword, &unreadable));
+            unit->setKeptPasswordForm(unreadable ? *u.storedPassword : QString());
         });
-    } else if (tagText == QLatin1String("[HOST.CONNECTED]")) {
-        if (st.currentRow)
-            st.markers.insert(st.currentRow, flagValue(value) ? QStringLiteral("1") : QStringLiteral("0"));
-    } else if (tagText == QLatin1String("[HOST.DETAILEDON]")) {
-        trap.step(220, [&] { window->setVisible(flagValue(value)); });
-    } else if (tagText == QLatin1String("[HOST.DETAILEDRECT]")) {
-        if (value.isEmpty())
-            return;
-        trap.step(230, [&] { window->setLeft(desktopTwips(vbVal(part(parts, 0)), Qt::Horizontal, false)); });
-        trap.step(231, [&] { window->setTop(desktopTwips(vbVal(part(parts, 1)), Qt::Vertical, false)); });
-        trap.step(232, [&] { window->setWidth(desktopTwips(vbVal(part(parts, 2)), Qt::Horizontal, true)); });
-        trap.step(233, [&] { window->setHeight(desktopTwips(vbVal(part(parts, 3)), Qt::Vertical, true)); });
-    } else if (tagText == QLatin1String("[HOST.NOTIFYINFO]")) {
-        for (int k = 0; k < 20; ++k)
-            Locations[st.current].NotifyInfo[k] = part(parts, k);
-    } else if (tagText == QLatin1String("[HOST.LOGFILE]")) {
-        log.LogFile = localLogFilePath(value, g_DataFolder);
-    } else if (tagText == QLatin1String("[HOST.LOGEMAILADDR]")) {
-        log.LogEmailAddr = value;
-    } else if (tagText == QLatin1String("[HOST.LOGEMAILSUBJ]")) {
-        log.LogEmailSubj = value;
-    } else if (tagText == QLatin1String("[HOST.LOGINT]")) {
-        trap.step(260, [&] { log.LogInt = absInt16(value); });
-    } else if (tagText == QLatin1String("[HOST.LOGDELINT]")) {
-        trap.step(270, [&] { log.LogDelInt = absInt16(value); });
-    } else if (tagText == QLatin1String("[HOST.LOGSIZELIMIT]")) {
-        trap.step(280, [&] { log.LogSizeLimit = absInt16(value); });
-    } else if (tagText == QLatin1String("[HOST.LOGAUTOPRINT]")) {
-        trap.step(290, [&] { log.LogAutoPrint = absUInt8(value); });
-    } else if (tagText == QLatin1String("[HOST.LOGAUTOEMAIL]")) {
-        trap.step(300, [&] { log.LogAutoEmail = absUInt8(value); });
-    } else if (tagText == QLatin1String("[HOST.LOGAUTOPRINTDETAILS]")) {
-        trap.step(310, [&] { readDetailPair(value, log.LogAutoPrintDetails); });
-    } else if (tagText == QLatin1String("[HOST.LOGAUTOEMAILDETAILS]")) {
-        trap.step(320, [&] { readDetailPair(value, log.LogAutoEmailDetails); });
-    } else if (tagText == QLatin1String("[HOST.LOGFORMAT]")) {
-        log.LogFormat = {part(parts, 0), part(parts, 1)};
-    } else if (tagText == QLatin1String("[HOST.LOGALARMSYM]")) {
-        log.LogAlarmSym = {part(parts, 0), part(parts, 1)};
-    } else if (tagText == QLatin1String("[HOST.LOGAPPENDMARKERS]")) {
-        log.LogAppendMarkers = flagValue(value);
     }
+    trap.step(220, [&] { unit->setVisible(u.detailedOn); });
+    if (!u.detailedRect.isEmpty()) {
+        const QStringList parts = splitList(u.detailedRect);
+        trap.step(230, [&] { unit->setLeft(desktopTwips(vbVal(listPart(parts, 0)), Qt::Horizontal, false)); });
+        trap.step(231, [&] { unit->setTop(desktopTwips(vbVal(listPart(parts, 1)), Qt::Vertical, false)); });
+        trap.step(232, [&] { unit->setWidth(desktopTwips(vbVal(listPart(parts, 2)), Qt::Horizontal, true)); });
+        trap.step(233, [&] { unit->setHeight(desktopTwips(vbVal(listPart(parts, 3)), Qt::Vertical, true)); });
+    }
+    return row;
 }
 
 } // namespace
-
-void PutRecord(const QString& text, QIODevice& file)
-{
-    QByteArray bytes = toAnsi(text);
-    if (bytes.isEmpty())
-        return;
-    if (bytes.size() > kMaxRecordBytes) {
-        const int close = text.indexOf(QLatin1Char(']'));
-        LogError(QStringLiteral("Workspace record %1 of %2 bytes cut to %3 bytes")
-                     .arg(close >= 0 ? text.left(close + 1) : QString(), QString::number(bytes.size()),
-                          QString::number(kMaxRecordBytes)));
-        bytes.truncate(kMaxRecordBytes);
-    }
-    const int n = int(bytes.size()) - 1;
-    const char header[2] = {char(n & 0xFF), char((n >> 8) & 0xFF)};
-    if (file.write(header, 2) != 2 || file.write(bytes) != bytes.size())
-        throw VbError(61, QStringLiteral("Disk full"));
-}
-
-QString GetRecord(QIODevice& file)
-{
-    const QString endMark(QChar(0));
-    const QByteArray length = file.read(2);
-    if (length.size() < 2)
-        return endMark;
-    const int n = quint8(length.at(1)) * 256 + quint8(length.at(0));
-    QByteArray bytes = file.read(n + 1);
-    // A record cut short by the end of the file reads its missing bytes as code 0.
-    if (bytes.size() < n + 1)
-        bytes.append(QByteArray(n + 1 - bytes.size(), '\0'));
-    return fromAnsi(bytes);
-}
 
 bool checkWorkspaceFile(const QString& path, QString* problem)
 {
@@ -526,31 +254,33 @@ bool ProcessWorkSpaceSave()
         g_WorkspaceFile = defaultWorkspaceFile();
     const QString target = g_WorkspaceFile;
 
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    RecordWriter writer(buffer, trap);
-    writer.put(40, tag("[MainRect]"), [] {
-        frmMain* main = frmMain::instance();
+    // The registry and the windows as a workspace value; a password that cannot be stored safely
+    // leaves its record out.
+    WorkspaceValue ws;
+    if (frmMain* main = frmMain::instance()) {
         QStringList rect;
         for (WindowEdge edge : {WindowEdge::Left, WindowEdge::Top, WindowEdge::Width, WindowEdge::Height})
-            rect << singleText(main ? outerTwips(main, edge) : 0.0);
-        return joinList(rect);
-    });
-
+            rect << singleText(outerTwips(main, edge));
+        ws.mainRect = joinList(rect);
+    } else {
+        ws.mainRect = joinList({QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")});
+    }
     QList<UnitState*> leftOut;
     for (int i = 0; i < Meters.size(); ++i) {
-        UnitState* window = Meters[i];
-        if (!window)
+        UnitState* unit = Meters[i];
+        if (!unit)
             continue;
-        const QString key = window->HostPortIDx();
+        const QString key = unit->HostPortIDx();
         if (key.isEmpty() || key == QLatin1String(kRemoveMeKey)) {
-            leftOut.append(window);
+            leftOut.append(unit);
             continue;
         }
-        writeUnit(writer, i);
+        ws.units.append(workspaceUnit(i, trap));
     }
-    writeEmailSettings(writer);
-    buffer.close();
+    ws.email = EmailSettings;
+    ws.email.AuthPW.clear();
+    trap.step(480, [&] { ws.storedAuthPW = storedPasswordForm(EmailSettings.AuthPW, s_keptSmtpAuthPW); });
+    const QByteArray bytes = encodeWorkspace(ws, trap);
 
     // Write a new file and replace the old one only when all of it is on disk.
     // Unbuffered, so that a write cut short (a full disk) is seen here and not lost in a flush.
@@ -558,7 +288,7 @@ bool ProcessWorkSpaceSave()
     QString failure;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         failure = file.errorString();
-    else if (file.write(buffer.data()) != buffer.data().size())
+    else if (file.write(bytes) != bytes.size())
         failure = QStringLiteral("the file could not be written completely (disk full?)");
     if (failure.isEmpty() && !file.commit())
         failure = file.errorString();
@@ -617,16 +347,25 @@ bool ProcessWorkSpaceLoad()
     }
     const int failuresBefore = trap.failures();
 
-    LoadState state;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    while (!buffer.atEnd()) {
-        const QString text = GetRecord(buffer);
-        if (!(text.size() == 1 && text.at(0) == QChar(0)))
-            readRecord(text, state, trap);
+    const WorkspaceValue ws = decodeWorkspace(data, EmailSettings, trap, g_WorkspaceFile);
+    if (main && !ws.mainRect.isEmpty())
+        applyMainRect(main, ws.mainRect, trap);
+    QList<std::pair<QTreeWidgetItem*, bool>> rows; // each unit's row and its saved connected state
+    for (const WorkspaceUnit& unit : ws.units) {
+        QTreeWidgetItem* row = addLoadedUnit(unit, trap);
+        if (row)
+            rows.append({row, unit.connected.value_or(false)});
         // Keep the window alive during a long load, but hold back the operator's input: an
         // "Add" now would receive the next unit's records.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    EmailSettings = ws.email;
+    if (ws.storedAuthPW) {
+        trap.step(150, [&] {
+            bool unreadable = false;
+            EmailSettings.AuthPW = readStoredPassword(*ws.storedAuthPW, &unreadable);
+            s_keptSmtpAuthPW = unreadable ? *ws.storedAuthPW : QString();
+        });
     }
 
     if (scan.truncated || trap.failures() > failuresBefore)
@@ -636,7 +375,8 @@ bool ProcessWorkSpaceLoad()
     if (main) {
         for (int i = 0; i < main->lstDisplay->topLevelItemCount(); ++i) {
             QTreeWidgetItem* row = main->lstDisplay->topLevelItem(i);
-            if (state.markers.value(row) == QLatin1String("1"))
+            const auto saved = std::find_if(rows.cbegin(), rows.cend(), [&](const auto& r) { return r.first == row; });
+            if (saved != rows.cend() && saved->second)
                 trap.step(70, [&] { ConnectLocation(row); });
             else
                 trap.step(71, [&] { DisconnectLocation(row); });
