@@ -311,12 +311,11 @@ void Link::onReadable()
     if (m_FromServer < 0)
         return;
     for (;;) {
-        const qsizetype before = m_Buffer.size();
-        m_Buffer.resize(before + 65536);
-        const ssize_t n = ::read(m_FromServer, m_Buffer.data() + before, 65536);
-        m_Buffer.resize(before + std::max<ssize_t>(n, 0));
+        char chunk[65536];
+        const ssize_t n = ::read(m_FromServer, chunk, sizeof chunk);
         if (n > 0) {
-            if (n < 65536)
+            m_Buffer.append(chunk, n);
+            if (size_t(n) < sizeof chunk)
                 break;
             continue;
         }
@@ -430,6 +429,8 @@ void Link::completeEmpty(clsMain* object)
 
 void Link::checkAnswering()
 {
+    // Answers already waiting in the pipe count, even when this thread was too busy to read them.
+    onReadable();
     const qint64 now = m_Clock.elapsed();
     bool waiting = false;
     for (clsMain* object : std::as_const(m_Objects)) {
