@@ -174,7 +174,6 @@ bool Link::ensureRunning()
     trackChildProcess(process);
 
     m_Process = process;
-    m_GotHello = false;
     m_Buffer.clear();
     m_Outgoing.clear();
     ++m_Generation;
@@ -349,7 +348,6 @@ void Link::handleFrame(QByteArrayView payload)
     p::FrameReader m(payload);
     switch (m.type()) {
     case p::Message::Hello:
-        m_GotHello = true;
         m_StartFailureLogged = false;
         break;
     case p::Message::Result: {

@@ -65,7 +65,6 @@ private:
     std::unique_ptr<QSocketNotifier> m_ReadNotifier;
     std::unique_ptr<QSocketNotifier> m_WriteNotifier;
     quint64 m_Generation = 0;
-    bool m_GotHello = false;
     bool m_StartFailureLogged = false;
     bool m_ShuttingDown = false;
     QByteArray m_Buffer;     // input not yet taken as frames
