@@ -79,7 +79,7 @@ bool MailHandOver::start(const QStringList& to, const QString& subject, const QS
         args << QStringLiteral("-i") << to;
         QByteArray encoding;
         const QByteArray text = SMTPMailer::stuffBody(SMTPMailer::encodeBody(body, &encoding));
-        QByteArray head = "To: " + SMTPMailer::addressList(to, 4) + "\r\n" + "Subject: " +
+        QByteArray head = "To: " + SMTPMailer::addressList(to, 4, false) + "\r\n" + "Subject: " +
                           SMTPMailer::headerText(subject, 9) + "\r\n" + "MIME-Version: 1.0\r\n" +
                           "Content-Type: text/plain; charset=utf-8\r\n";
         if (!encoding.isEmpty())

@@ -187,12 +187,12 @@ QByteArray SMTPMailer::headerText(const QString& value, int used)
     return out;
 }
 
-QByteArray SMTPMailer::addressList(const QStringList& addresses, int used)
+QByteArray SMTPMailer::addressList(const QStringList& addresses, int used, bool angleBrackets)
 {
     QByteArray out;
     int lineLength = used;
     for (const QString& a : addresses) {
-        const QByteArray item = "<" + commandText(a) + ">";
+        const QByteArray item = angleBrackets ? "<" + commandText(a) + ">" : commandText(a);
         if (!out.isEmpty()) {
             if (lineLength + 2 + item.size() > 78) {
                 out += ",\r\n ";

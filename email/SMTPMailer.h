@@ -69,8 +69,9 @@ public:
     // header name and ": " before it. A value that is not ASCII, or would make the line longer
     // than 78 characters, becomes RFC 2047 words on folded lines.
     static QByteArray headerText(const QString& value, int used = 0);
-    // "<a>, <b>" with the list folded between addresses where the line would grow too long.
-    static QByteArray addressList(const QStringList& addresses, int used = 0);
+    // "<a>, <b>" (or "a, b") with the list folded between addresses where the line would grow
+    // too long.
+    static QByteArray addressList(const QStringList& addresses, int used = 0, bool angleBrackets = true);
     // The body as it may go on the wire: unchanged when it is 7-bit with short lines, else
     // quoted-printable; `encoding` gets the Content-Transfer-Encoding then (else it is emptied).
     static QString encodeBody(const QString& body, QByteArray* encoding);

@@ -248,7 +248,8 @@ public:
 };
 
 // A "sendmail" first on PATH: appends "<time ms> ARGS a b c" and the input to its log, exits
-// with the code in the file "exitcode" beside it (0 when missing).
+// with the code in the file "exitcode" beside it (0 when missing). With the file "hang" beside it,
+// the next call removes it, logs "HUNG" and never exits.
 class FakeSendmail {
 public:
     FakeSendmail()
@@ -259,6 +260,7 @@ public:
         f.open(QIODevice::WriteOnly);
         f.write("#!/bin/sh\n"
                 "d=$(dirname \"$0\")\n"
+                "if [ -f \"$d/hang\" ]; then rm -f \"$d/hang\"; printf 'HUNG\\n' >> \"$d/log\"; exec sleep 600; fi\n"
                 "{ printf 'CALL %s\\n' \"$(date +%s%3N)\"; for a in \"$@\"; do printf 'ARG %s\\n' \"$a\"; done;"
                 "  printf 'INPUT\\n'; cat; printf '\\nEND\\n'; } >> \"$d/log\"\n"
                 "[ -f \"$d/exitcode\" ] && exit $(cat \"$d/exitcode\")\n"
@@ -273,6 +275,11 @@ public:
         QFile f(dir.path() + QStringLiteral("/exitcode"));
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray::number(code));
+    }
+    void hangNextCall()
+    {
+        QFile f(dir.path() + QStringLiteral("/hang"));
+        f.open(QIODevice::WriteOnly);
     }
     QString log() const
     {
