@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTextDocument>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -389,10 +390,13 @@ void frmMeter::tmrProcessEmails_Timer()
     m_AlarmBusy = true;
     const int forcedEntries = alarmPass();
     m_AlarmBusy = false;
-    // The forced log entries come after the pass: a question the log asks then never holds back
-    // the ticks that follow (they run while it is open, and their own entries wait for the log).
-    for (int n = 0; n < forcedEntries && !m_inert; ++n)
-        cmdLogNow_Click();
+    // The forced log entries run once this tick has returned: a question the log asks then never
+    // holds back the ticks that follow (they run while it is open; their entries wait for the log).
+    if (forcedEntries > 0)
+        QTimer::singleShot(0, this, [this, forcedEntries] {
+            for (int n = 0; n < forcedEntries && !m_inert; ++n)
+                cmdLogNow_Click();
+        });
 }
 
 int frmMeter::alarmPass()

@@ -212,7 +212,8 @@ void TestNotifications::outsideTimeWindowOnlyLogs()
     tick();
     QCOMPARE(mails().size(), 0);
     QVERIFY(m->alarmSlots()[0].Suppressed);
-    QCOMPARE(logLines(), before + (before == 0 ? 2 : 1)); // a new log starts with its header line
+    // The entry is forced right after the tick; a new log starts with its header line.
+    QTRY_COMPARE(logLines(), before + (before == 0 ? 2 : 1));
     // Inside the window the next episode is sent.
     Clock::setTestTime(QDateTime(QDate(2026, 3, 2), QTime(22, 0, 0)));
     setSilence(false);
