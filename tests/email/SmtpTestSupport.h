@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -196,6 +198,31 @@ inline QString pythonWithAiosmtpd()
     return QString();
 }
 
+// A received message file decoded by Python's mail parser, as a reader would see it:
+// {"subject", "body", "longest" (longest raw line in octets), "eightbit"}. Empty on failure.
+inline QJsonObject decodeReceivedMessage(const QString& file)
+{
+    QProcess decode;
+    decode.start(pythonWithAiosmtpd(),
+                 {qEnvironmentVariable("TESSARO_SOURCE_DIR") + QStringLiteral("/tests/email/decode_message.py"), file});
+    if (!decode.waitForFinished(20000))
+        return QJsonObject();
+    return QJsonDocument::fromJson(decode.readAllStandardOutput()).object();
+}
+
+// The decoded body without the empty line that begins every body on the wire and without the
+// final line end, line ends as LF.
+inline QString decodedBodyText(const QJsonObject& decoded)
+{
+    QString body = decoded.value(QStringLiteral("body")).toString();
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (body.endsWith(QLatin1Char('\r')))
+        body.chop(1);
+    if (body.endsWith(QLatin1Char('\n')))
+        body.chop(1);
+    return body.startsWith(QLatin1Char('\n')) ? body.mid(1) : QStringLiteral("(no empty first line) ") + body;
+}
+
 class RealSmtpServer {
 public:
     // Starts the server; on failure `error` says why (the test fails on it, never skips).
@@ -244,6 +271,8 @@ public:
 
     QString error;
     quint16 port = 0;
+    QString messagePath(int i) const { return folder.path() + QLatin1Char('/') + messageFiles().value(i); }
+
     QTemporaryDir folder;
     QProcess process;
 };

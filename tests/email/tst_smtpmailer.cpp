@@ -9,8 +9,6 @@
 #include "platform/AnsiCodec.h"
 
 #include <QApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -534,27 +532,14 @@ void TestSmtpMailer::longLinesReachRealServer()
     QTRY_VERIFY2_WITH_TIMEOUT(server.messageFiles().size() == 1, qPrintable(rec->texts().join('|')), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Email(s) sent")), 5000);
 
-    QProcess decode;
-    decode.start(pythonWithAiosmtpd(),
-                 {qEnvironmentVariable("TESSARO_SOURCE_DIR") + QStringLiteral("/tests/email/decode_message.py"),
-                  server.folder.path() + QLatin1Char('/') + server.messageFiles().first()});
-    QVERIFY(decode.waitForFinished(20000));
-    const QJsonObject got = QJsonDocument::fromJson(decode.readAllStandardOutput()).object();
-    QVERIFY2(!got.isEmpty(), decode.readAllStandardError().constData());
+    const QJsonObject got = decodeReceivedMessage(server.messagePath(0));
+    QVERIFY(!got.isEmpty());
     QVERIFY2(got.value(QStringLiteral("longest")).toInt() <= 998, qPrintable(QString::number(got.value("longest").toInt())));
     QVERIFY(!got.value(QStringLiteral("eightbit")).toBool());
     QCOMPARE(got.value(QStringLiteral("subject")).toString(), subject);
     QString expected = body;
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    // The body on the wire begins with an empty line and ends with a line end.
-    QString decoded = got.value(QStringLiteral("body")).toString();
-    decoded.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (decoded.endsWith(QLatin1Char('\r')))
-        decoded.chop(1);
-    if (decoded.endsWith(QLatin1Char('\n')))
-        decoded.chop(1);
-    QVERIFY(decoded.startsWith(QLatin1Char('\n')));
-    QCOMPARE(decoded.mid(1), expected);
+    QCOMPARE(decodedBodyText(got), expected);
 }
 
 void TestSmtpMailer::endlessReplyEndsDialogue()
