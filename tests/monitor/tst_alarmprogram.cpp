@@ -197,7 +197,8 @@ void TestAlarmProgram::openLogQuestionHoldsBackNoAlarm()
 
     // A second alarm of the same unit rises and falls while the question is open.
     unit.state().overloadAlarm[0] = true;
-    QTRY_COMPARE_WITH_TIMEOUT(smtp.messageFiles().size(), 2, 10000 + 10000 + 3000);
+    // Delay 0: the next tick (at most 10 s away) mails it.
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.messageFiles().size(), 2, 10000 + 5000);
     unit.state().overloadAlarm[0] = false;
     QCOMPARE(subjects(smtp).at(1), QStringLiteral("Clip ON (CH1)"));
 
