@@ -449,6 +449,8 @@ void frmSettings::buildLabelsPage()
         grid->addWidget(cmdLblSubmit[i], i, 2);
         connect(txtLbl[i], &QLineEdit::textChanged, this, [this, i] { txtLbl_Change(i); });
         connect(txtLbl[i], &QLineEdit::editingFinished, this, [this, i] { txtLbl_Validate(i); });
+        // Leaving the box strips quotes even when nothing was typed (a name as the unit reports it).
+        txtLbl[i]->installEventFilter(this);
         connect(cmdLblSubmit[i], &QPushButton::clicked, this, [this, i] { cmdLblSubmit_Click(i); });
     }
     cmdLblSubmitAll = new QPushButton(QStringLiteral("Submit all labels"), p);
@@ -816,8 +818,9 @@ void frmSettings::Form_Load()
         }
         for (QLineEdit* box : txtAdminSet)
             limitTyping(box, 8);
+        // A hard limit: a longer name as the unit reports it is cut, never typed onto or sent.
         for (int i = 0; i <= 12; ++i)
-            limitTyping(txtLbl[i], 16);
+            txtLbl[i]->setMaxLength(16);
         limitTyping(txtAlarmLabel, 14);
         cmbEmailEvent->addItems(splitList(kAlarmTypeText));
     });
@@ -1699,6 +1702,11 @@ bool frmSettings::eventFilter(QObject* watched, QEvent* event)
         }
         if (event->type() == QEvent::FocusOut && !cmbEmailEvent->view()->isVisible())
             UpdateCell();
+    } else if (event->type() == QEvent::FocusOut && watched->objectName().startsWith(QLatin1String("txtLbl_"))) {
+        for (int i = 0; i < 17; ++i) {
+            if (watched == txtLbl[i])
+                txtLbl_Validate(i);
+        }
     } else if ((watched == lblLogAutoEmailOption || watched == lblLogAutoPrintOption)) {
         auto* link = static_cast<QLabel*>(watched);
         if (event->type() == QEvent::Enter) {
@@ -1760,18 +1768,14 @@ void frmSettings::SaveLoggingSettings()
         return;
     LogSettingsData& log = record().Logging;
     log.LogFile = txtLogFile->text();
-    // Numbers beyond the field are limited to it rather than silently dropped.
-    auto number = [](QLineEdit* box) {
-        const double v = std::fabs(readNumber(box->text()));
-        return qint16(std::min(32767.0, std::nearbyint(v)));
-    };
-    log.LogInt = number(txtLogInt);
-    log.LogDelInt = number(txtLogDays);
-    log.LogSizeLimit = number(txtSizeLimit);
-    if (cmbLogAutoPrintOption->currentIndex() >= 0)
-        log.LogAutoPrint = quint8(cmbLogAutoPrintOption->currentIndex());
-    if (cmbLogAutoEmailOption->currentIndex() >= 0)
-        log.LogAutoEmail = quint8(cmbLogAutoEmailOption->currentIndex());
+    // A number beyond the field (or a list without a selection) leaves the field as it was; the
+    // failing conversion is logged.
+    auto number = [](QLineEdit* box) { return toInt16(std::fabs(readNumber(box->text()))); };
+    trap.step(20, [&] { log.LogInt = number(txtLogInt); });
+    trap.step(21, [&] { log.LogDelInt = number(txtLogDays); });
+    trap.step(22, [&] { log.LogSizeLimit = number(txtSizeLimit); });
+    trap.step(30, [&] { log.LogAutoPrint = toUInt8(cmbLogAutoPrintOption->currentIndex()); });
+    trap.step(31, [&] { log.LogAutoEmail = toUInt8(cmbLogAutoEmailOption->currentIndex()); });
     log.LogEmailAddr = txtLogAutoEmailAddr->text();
     log.LogEmailSubj = txtLogAutoEmailSubject->text();
     for (int i = 0; i < 2; ++i) {

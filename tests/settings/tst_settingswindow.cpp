@@ -731,6 +731,7 @@ void TestSettingsWindow::loggingPage()
     log.LogAutoPrint = dsEveryMonth;
     log.LogAutoPrintDetails = {8, 14};
     log.LogInt = 15;
+    log.LogSizeLimit = 500;
     frmSettings* w = open(3);
     w->optTabs[6]->setChecked(true);
     const QString monday = QLocale::system().dayName(1, QLocale::LongFormat);
@@ -755,12 +756,22 @@ void TestSettingsWindow::loggingPage()
     w->txtLogDays->setText(QStringLiteral("12abc"));
     QTest::keyClick(w->txtLogDays, Qt::Key_Return);
     QCOMPARE(w->txtLogDays->text(), QStringLiteral("12"));
-    w->txtSizeLimit->setText(QStringLiteral("70000")); // never validated: still kept within range
+    w->txtSizeLimit->setText(QStringLiteral("70000")); // never validated: not stored, the overflow logged
     w->txtLogInt->setText(QString());
+    QFile::remove(errorLogPath());
     w->SaveLoggingSettings();
     QCOMPARE(Locations.at(m_idx).Logging.LogInt, qint16(0));
     QCOMPARE(Locations.at(m_idx).Logging.LogDelInt, qint16(12));
-    QCOMPARE(Locations.at(m_idx).Logging.LogSizeLimit, qint16(32767));
+    QCOMPARE(Locations.at(m_idx).Logging.LogSizeLimit, qint16(500));
+    {
+        QFile errors(errorLogPath());
+        QVERIFY(errors.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromLatin1(errors.readAll());
+        QVERIFY2(logged.contains(QStringLiteral("Error 6 (Overflow) in procedure SaveLoggingSettings of Form "
+                                                "frmSettings on line 22")),
+                 qPrintable(logged));
+        QCOMPARE(logged.count(QStringLiteral("Error ")), 1);
+    }
     QVERIFY(!meter()->tmrLogTMR->Enabled());
 
     // Default formats rewrite the templates and the extension on the page.
