@@ -320,15 +320,19 @@ void frmSettings::buildFrame()
     tabRow->addStretch(1);
     layout->addLayout(tabRow);
 
-    auto* area = new QHBoxLayout;
+    // The outline holds the page area and, at its right edge, the scroll bar.
+    auto* outline = new QFrame(this);
+    outline->setObjectName(QStringLiteral("shOutline_1"));
+    outline->setFrameShape(QFrame::Box);
+    auto* area = new QHBoxLayout(outline);
+    area->setContentsMargins(1, 1, 1, 1);
     area->setSpacing(0);
-    pages = new QStackedWidget(this);
+    pages = new QStackedWidget(outline);
     pages->setObjectName(QStringLiteral("pageContainer"));
-    pages->setFrameShape(QFrame::Box);
-    VScroll = new QScrollBar(Qt::Vertical, this);
+    VScroll = new QScrollBar(Qt::Vertical, outline);
     VScroll->setObjectName(QStringLiteral("VScroll"));
     VScroll->setEnabled(false);
-    const int areaHeight = twipsToPxY(kPageAreaTwips - 120);
+    const int areaHeight = twipsToPxY(kPageAreaTwips - 120) - 2;
     pages->setFixedHeight(areaHeight);
     VScroll->setFixedHeight(areaHeight);
     for (int i = 0; i < 7; ++i) {
@@ -342,7 +346,7 @@ void frmSettings::buildFrame()
     }
     area->addWidget(pages);
     area->addWidget(VScroll);
-    layout->addLayout(area);
+    layout->addWidget(outline, 0, Qt::AlignLeft);
     connect(VScroll, &QScrollBar::valueChanged, this, [this] { VScroll_Change(); });
 
     auto* band = new QHBoxLayout;
@@ -388,10 +392,10 @@ void frmSettings::buildFrame()
     band->addLayout(right);
     layout->addLayout(band);
     // The page area spans the tab row, or the band below it when that is wider.
-    const int areaWidth = std::max(rowWidth, band->sizeHint().width()) - VScroll->sizeHint().width();
+    const int areaWidth = std::max(rowWidth, band->sizeHint().width()) - VScroll->sizeHint().width() - 2;
     pages->setFixedWidth(areaWidth);
     for (QWidget* p : page)
-        p->setFixedWidth(areaWidth - 2);
+        p->setFixedWidth(areaWidth);
     connect(cmdImport, &QPushButton::clicked, this, [this] { cmdImport_Click(); });
     connect(cmdExport, &QPushButton::clicked, this, [this] { cmdExport_Click(); });
     connect(cmdClose, &QPushButton::clicked, this, [this] { close(); });
@@ -646,8 +650,12 @@ void frmSettings::buildLoggingPage()
         box->setFixedWidth(60);
         box->setToolTip(QString::fromLatin1(tip));
         grid->addWidget(label(before), r, 0);
-        grid->addWidget(box, r, 1);
-        grid->addWidget(label(after), r, 2, 1, 2);
+        // The unit caption follows its box, whatever width the lists give the column.
+        auto* boxAndUnit = new QHBoxLayout;
+        boxAndUnit->addWidget(box);
+        boxAndUnit->addWidget(label(after));
+        boxAndUnit->addStretch(1);
+        grid->addLayout(boxAndUnit, r, 1, 1, 3);
         ++r;
         connect(box, &QLineEdit::editingFinished, this, [box] { ValidateInt(box); });
     };
@@ -906,6 +914,11 @@ void frmSettings::optTabs_Click(int index)
         VScroll->blockSignals(false);
         VScroll->setEnabled(true);
     } else {
+        // No thumb left where the previous page had it.
+        VScroll->blockSignals(true);
+        VScroll->setRange(0, 0);
+        VScroll->setValue(0);
+        VScroll->blockSignals(false);
         VScroll->setEnabled(false);
     }
     if (!outgoing.isNull()) {

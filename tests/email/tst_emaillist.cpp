@@ -72,7 +72,8 @@ private:
         if (!QTest::qWaitForWindowExposed(w))
             return nullptr;
         w->activateWindow();
-        QTest::qWaitForWindowActive(w);
+        if (!QTest::qWaitForWindowActive(w))
+            qWarning("the e-mail list did not become active: keyboard steps may go elsewhere");
         return w;
     }
     static QPoint cellPoint(frmEmailList* w, int row, const char* key)

@@ -776,9 +776,10 @@ void TestMainWindow::lampsKeepTheirColourWhileListDisabled()
     make();
     add(QStringLiteral("127.0.0.9"));
     add(QStringLiteral("127.0.0.10"));
-    f->main->setRowIcon(f->row(1), QStringLiteral("green"));
+    add(QStringLiteral("127.0.0.11"));
+    f->main->setRowIcon(f->row(0), QStringLiteral("green"));
     f->main->show();
-    g_SelItem = f->row(1);
+    g_SelItem = f->row(2);
     f->main->mnuUpdate_Click();
     QVERIFY(!f->list()->isEnabled());
     QVERIFY(f->main->picLocation->isVisible());
@@ -794,9 +795,9 @@ void TestMainWindow::lampsKeepTheirColourWhileListDisabled()
     };
     auto red = [](const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; };
     auto green = [](const QColor& c) { return c.green() > 130 && c.red() < 90 && c.blue() < 90; };
-    QVERIFY(count(0, red) > 20);
-    QVERIFY(count(1, green) > 20);
-    QCOMPARE(count(0, green), 0);
+    QVERIFY(count(0, green) > 20);
+    QVERIFY(count(1, red) > 20);
+    QCOMPARE(count(1, green), 0);
 
     const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
     QDir().mkpath(folder);

@@ -33,6 +33,8 @@ private slots:
     void layoutFollowsWindowSize_data();
     void layoutFollowsWindowSize();
     void tooSmallKeepsControlsInPlace();
+    void storedSizeRoundTrips_data();
+    void storedSizeRoundTrips();
 
 private:
     QTemporaryDir m_home;
@@ -201,6 +203,37 @@ void TestFrmMeter::tooSmallKeepsControlsInPlace()
     QVERIFY(m->CH[0]->width() < 10);
     m->resize(686, 171);
     QCOMPARE(m->cmdLogNow->geometry(), logNow);
+}
+
+void TestFrmMeter::storedSizeRoundTrips_data()
+{
+    QTest::addColumn<QSize>("outer"); // twips, as the workspace stores them
+    QTest::newRow("690x246") << QSize(10350, 3690);
+    QTest::newRow("686x250") << QSize(10290, 3750);
+    QTest::newRow("load size") << QSize(10290, 2940);
+}
+
+// The workspace sets a window's outer size before the window is first shown, when its frame is not
+// known yet: it must still be the outer size on screen, and read back unchanged, start after start.
+void TestFrmMeter::storedSizeRoundTrips()
+{
+    QFETCH(QSize, outer);
+    QSize stored = outer;
+    for (int start = 0; start < 3; ++start) {
+        auto* w = new frmMeter;
+        w->setLeft(1500);
+        w->setTop(1200);
+        w->setWidth(stored.width());
+        w->setHeight(stored.height());
+        QCOMPARE(w->Width(), double(outer.width())); // read before the window is shown
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_COMPARE(w->frameGeometry().size(), QSize(twipsToPxX(outer.width()), twipsToPxY(outer.height())));
+        stored = QSize(int(w->Width()), int(w->Height()));
+        w->makeInert();
+        delete w;
+        QCOMPARE(stored, outer);
+    }
 }
 
 QTEST_MAIN(TestFrmMeter)

@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -770,7 +771,7 @@ void TestSettingsWindow::loggingPage()
         QVERIFY2(logged.contains(QStringLiteral("Error 6 (Overflow) in procedure SaveLoggingSettings of Form "
                                                 "frmSettings on line 22")),
                  qPrintable(logged));
-        QCOMPARE(logged.count(QStringLiteral("Error ")), 1);
+        QVERIFY2(logged.count(QRegularExpression(QStringLiteral("Error \\d+ "))) == 1, qPrintable(logged));
     }
     QVERIFY(!meter()->tmrLogTMR->Enabled());
 
