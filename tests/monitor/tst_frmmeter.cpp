@@ -5,6 +5,7 @@
 #include "controls/AlarmStates.h"
 #include "controls/Channel.h"
 #include "controls/GdiControl.h"
+#include "controls/GdiSurface.h"
 #include "controls/LED.h"
 #include "controls/RelayBox.h"
 #include "core/modMain.h"
@@ -12,7 +13,10 @@
 #include "monitor/MeterLayout.h"
 #include "platform/VbTimer.h"
 
+#include <QDir>
+#include <QFontMetricsF>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -35,6 +39,8 @@ private slots:
     void tooSmallKeepsControlsInPlace();
     void storedSizeRoundTrips_data();
     void storedSizeRoundTrips();
+    void noHeightClipsACaption_data();
+    void noHeightClipsACaption();
 
 private:
     QTemporaryDir m_home;
@@ -233,6 +239,59 @@ void TestFrmMeter::storedSizeRoundTrips()
         w->makeInert();
         delete w;
         QCOMPARE(stored, outer);
+    }
+}
+
+void TestFrmMeter::noHeightClipsACaption_data()
+{
+    QTest::addColumn<int>("height");
+    for (int h : {150, 171, 221, 250, 320, 400, 600})
+        QTest::newRow(qPrintable(QStringLiteral("686x%1").arg(h))) << h;
+}
+
+// However tall the window is for its width, every caption shows whole: the drawn texts stay inside
+// their panels, a relay button's caption and picture fit the button, and no button covers another.
+void TestFrmMeter::noHeightClipsACaption()
+{
+    QFETCH(int, height);
+    m->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m));
+    m->resize(686, height);
+    QTRY_COMPARE(m->size(), QSize(686, height));
+    QCoreApplication::processEvents();
+
+    const QList<GdiControl*> panels{m->CH[0], m->CH[1], m->AlarmStates, m->ledCust[0], m->ledCust[1],
+                                    m->ledExt[0], m->ledExt[1]};
+    for (GdiControl* panel : panels) {
+        QVERIFY(!panel->drawnTexts().isEmpty());
+        for (const DrawnText& t : panel->drawnTexts()) {
+            const double w = GdiSurface::textWidth(t.text, t.height, t.weight, t.face);
+            const double left = (t.align & 6) == TA_CENTER ? t.x - w / 2 : t.x;
+            QVERIFY2(left >= 2 && left + w <= panel->width() - 2 && t.y >= 0 && t.y + t.height <= panel->height(),
+                     qPrintable(QStringLiteral("%1 \"%2\" at %3..%4 of %5").arg(panel->objectName(), t.text)
+                                    .arg(left).arg(left + w).arg(panel->width())));
+        }
+    }
+
+    const QList<QPushButton*> buttons = m->Relays->findChildren<QPushButton*>();
+    QCOMPARE(buttons.size(), 12);
+    for (QPushButton* b : buttons) {
+        const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+        const int picture = b->iconSize().width() > 0 ? b->iconSize().width() + 4 : 0;
+        const QFontMetricsF fm(b->font());
+        QVERIFY2(picture + fm.horizontalAdvance(b->text()) <= b->width() - 2 * frame && fm.height() <= b->height(),
+                 qPrintable(b->text()));
+        QVERIFY(b->font().pointSizeF() >= 4); // still readable
+        for (QWidget* other : m->Relays->findChildren<QWidget*>()) {
+            if (other != b && other->isVisible() && other->parentWidget() == m->Relays)
+                QVERIFY2(!other->geometry().intersects(b->geometry()), qPrintable(b->text()));
+        }
+    }
+
+    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        m->grab().save(QStringLiteral("%1/monitor-686x%2.png").arg(folder).arg(height));
     }
 }
 
