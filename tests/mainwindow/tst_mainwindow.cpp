@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QHeaderView>
 #include <QImage>
@@ -74,6 +75,7 @@ private slots:
     void settingsWindowLocksUnitCommands();
     void removeAsksNothing();
     void lampsKeepTheirColourWhileListDisabled();
+    void helpOpensTheProgramsOwnHelp();
 
 private:
     std::unique_ptr<MainWindowFixture> f;
@@ -802,6 +804,26 @@ void TestMainWindow::lampsKeepTheirColourWhileListDisabled()
     const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
     QDir().mkpath(folder);
     f->main->grab().save(folder + QStringLiteral("/mainwindow-update-panel-open.png"));
+}
+
+// "Help" hands the program's own help page, found beside the executable's share folder, to the
+// desktop opener; never a web address.
+void TestMainWindow::helpOpensTheProgramsOwnHelp()
+{
+    make();
+    ui::clearJournal();
+    f->main->mnuViewHelp->trigger();
+    const QList<ui::JournalEntry> journal = ui::journal();
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.at(0).kind, QStringLiteral("open"));
+    const QString help = journal.at(0).text;
+    QCOMPARE(help, QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/doc/tessaro/README.md"));
+    QFile page(help);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QByteArray text = page.readAll();
+    QVERIFY(text.startsWith("# Tessaro"));
+    QVERIFY(text.contains("Where your files live"));
+    QCOMPARE(f->main->mnuViewHelp->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
 }
 
 QTEST_MAIN(TestMainWindow)

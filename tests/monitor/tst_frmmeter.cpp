@@ -236,6 +236,10 @@ void TestFrmMeter::storedSizeRoundTrips()
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTRY_COMPARE(w->frameGeometry().size(), QSize(twipsToPxX(outer.width()), twipsToPxY(outer.height())));
         stored = QSize(int(w->Width()), int(w->Height()));
+        if (const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS"); !folder.isEmpty() && start != 1) {
+            QDir().mkpath(folder);
+            w->grab().save(QStringLiteral("%1/monitor-%2-start%3.png").arg(folder, QTest::currentDataTag()).arg(start + 1));
+        }
         w->makeInert();
         delete w;
         QCOMPARE(stored, outer);
