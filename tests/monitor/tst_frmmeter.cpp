@@ -216,7 +216,7 @@ void TestFrmMeter::storedSizeRoundTrips_data()
     QTest::addColumn<QSize>("outer"); // twips, as the workspace stores them
     QTest::newRow("690x246") << QSize(10350, 3690);
     QTest::newRow("686x250") << QSize(10290, 3750);
-    QTest::newRow("load size") << QSize(10290, 2940);
+    QTest::newRow("load-size") << QSize(10290, 2940);
 }
 
 // The workspace sets a window's outer size before the window is first shown, when its frame is not
