@@ -21,6 +21,7 @@
 #include "monitor/RelayCommands.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Clock.h"
+#include "platform/OuterSize.h"
 #include "platform/Printing.h"
 #include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
@@ -144,12 +145,12 @@ double frmMeter::Top() const
 
 double frmMeter::Width() const
 {
-    return pxToTwipsX(frameGeometry().width());
+    return pxToTwipsX(outerSize(this).width());
 }
 
 double frmMeter::Height() const
 {
-    return pxToTwipsY(frameGeometry().height());
+    return pxToTwipsY(outerSize(this).height());
 }
 
 void frmMeter::setLeft(double twips)
@@ -165,15 +166,13 @@ void frmMeter::setTop(double twips)
 void frmMeter::setWidth(double twips)
 {
     checkCoordinate(twips);
-    const int frame = frameGeometry().width() - width();
-    resize(std::max(0, twipsToPxX(twips) - frame), height());
+    setOuterWidth(this, twipsToPxX(twips));
 }
 
 void frmMeter::setHeight(double twips)
 {
     checkCoordinate(twips);
-    const int frame = frameGeometry().height() - height();
-    resize(width(), std::max(0, twipsToPxY(twips) - frame));
+    setOuterHeight(this, twipsToPxY(twips));
 }
 
 void frmMeter::ZOrder(int position)
