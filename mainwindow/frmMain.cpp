@@ -19,6 +19,7 @@
 #include "monitor/frmMeter.h"
 #include "platform/AnsiCodec.h"
 #include "platform/ChildProcesses.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -366,7 +368,13 @@ QIcon frmMain::statusIcon(const QString& key)
     p.setBrush(g);
     p.setPen(base.darker(200));
     p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    return QIcon(pm);
+    p.end();
+    // The same lamp while the list is disabled: a greyed lamp would read as "disconnected".
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Disabled);
+    icon.addPixmap(pm, QIcon::Selected);
+    return icon;
 }
 
 void frmMain::setRowIcon(QTreeWidgetItem* row, const QString& key)
@@ -845,14 +853,21 @@ void frmMain::mnuEmails_Click()
     frmEmailList::showList();
 }
 
-QString frmMain::helpUrl()
+QString frmMain::helpFile()
 {
-    return QStringLiteral("https://www.example.com/tessaro/help");
+    // Installed beside the program's share folder; the build folder holds a copy at the same place.
+    return QDir::cleanPath(executableFolder() + QStringLiteral("/") + QString::fromUtf8(TESSARO_HELP_PATH));
 }
 
 void frmMain::mnuViewHelp_Click()
 {
-    ui::shellOpen(helpUrl());
+    const QString help = helpFile();
+    if (!QFileInfo(help).isFile()) {
+        ui::messageBox(this, QMessageBox::Warning, g_AppTitleVersion,
+                       QStringLiteral("The help file ") + help + QStringLiteral(" is missing."));
+        return;
+    }
+    ui::shellOpen(help);
 }
 
 void frmMain::mnuAbout_Click()

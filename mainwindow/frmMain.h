@@ -122,7 +122,7 @@ public:
     QString panelUnitKey() const { return m_panelUnitKey; }
 
     // The web page that "Help" opens.
-    static QString helpUrl();
+    static QString helpFile(); // the help page "Help" opens
 
     // Lays out the unit list and the event log for the current size.
     void Form_Resize();

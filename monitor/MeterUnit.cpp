@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextDocument>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <QWidget>
 
@@ -158,6 +159,7 @@ void MeterUnit::InitAlarmSlots()
 {
     for (AlarmSlot& slot : m_AlarmSlots) {
         slot.Suppressed = true;
+        slot.Fired = false;
         slot.Since = notSeenDate();
     }
 }
@@ -206,6 +208,7 @@ void MeterUnit::TestAlarmNOTPresent()
                 return;
             if (alarmCleared(info.AlarmType, record, timeoutCnt())) {
                 slot.Suppressed = false;
+                slot.Fired = false;
                 slot.Since = notSeenDate();
             }
         });
@@ -214,21 +217,27 @@ void MeterUnit::TestAlarmNOTPresent()
 
 void MeterUnit::tmrProcessEmails_Timer()
 {
-    // One pass at a time: a pass that waits on a forced log entry is not entered again by the
-    // next tick (the disconnect pass still runs).
     if (m_inert || (m_AlarmBusy && !m_DisconnectMode))
         return;
     m_AlarmBusy = true;
-    alarmPass();
+    const int forcedEntries = alarmPass();
     m_AlarmBusy = false;
+    // The forced log entries run once this tick has returned: a question the log asks then never
+    // holds back the ticks that follow (they run while it is open; their entries wait for the log).
+    if (forcedEntries > 0)
+        QTimer::singleShot(0, this, [this, forcedEntries] {
+            for (int n = 0; n < forcedEntries && !m_inert; ++n)
+                cmdLogNow_Click();
+        });
 }
 
-void MeterUnit::alarmPass()
+int MeterUnit::alarmPass()
 {
     StepTrap trap(QStringLiteral("tmrProcessEmails_Timer"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    int forcedEntries = 0;
     HostIndex = Host2Index(HostPortIDx());
     if (!isValidIDx(HostIndex))
-        return;
+        return forcedEntries;
     if (display().live)
         m_LiveDataSeen = true; // the unit shows live data (UpdateData enables "Log Now")
     const QString key = HostPortIDx();
@@ -239,10 +248,18 @@ void MeterUnit::alarmPass()
             slot.Suppressed = true;
             continue;
         }
-        if (slot.Suppressed)
-            continue;
         AlarmEmailInfo info;
-        trap.step(30, [&] { info = GetAlarmEmailInfo(entry, EmailSettings.Emails); });
+        if (slot.Suppressed) {
+            // A disconnect the program makes is reported even before the first tick has armed
+            // the entry (a unit down at start); one that has fired waits until it is armed again.
+            if (!m_DisconnectMode || slot.Fired)
+                continue;
+            trap.step(30, [&] { info = GetAlarmEmailInfo(entry, EmailSettings.Emails); });
+            if (info.AlarmType != kAlarmDisconnected || info.Address.isEmpty())
+                continue;
+        } else {
+            trap.step(30, [&] { info = GetAlarmEmailInfo(entry, EmailSettings.Emails); });
+        }
         if (info.Address.isEmpty() || (m_DisconnectMode && info.AlarmType != kAlarmDisconnected)) {
             slot.Suppressed = true;
             continue;
@@ -259,17 +276,19 @@ void MeterUnit::alarmPass()
         if (secondBoundaries(slot.Since, now) < info.Delay && !m_DisconnectMode)
             continue;
         slot.Suppressed = true;
+        slot.Fired = true;
         if (isDuringValidTime(info.ValidTime))
             trap.step(80, [&] { sendAlarmMessage(info, result); });
-        cmdLogNow_Click();
-        // The log entry may have pumped events: the unit is looked up again.
+        ++forcedEntries;
+        // Handing the message over may have pumped events: the unit is looked up again.
         if (m_inert)
-            return;
+            return forcedEntries;
         HostIndex = Host2Index(key);
         if (!isValidIDx(HostIndex))
-            return;
+            return forcedEntries;
     }
     TestAlarmNOTPresent();
+    return forcedEntries;
 }
 
 void MeterUnit::sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResult& result)
@@ -279,11 +298,17 @@ void MeterUnit::sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResu
         return;
     const EmailSettingsData& es = EmailSettings;
     // Mail texts go out as plain text: the variables take their plain forms whatever the log is.
+    // The alarm name comes from the unit's labels: control characters are blanked, as in every
+    // other filled value.
+    QString alarmName = result.Text;
+    for (QChar& c : alarmName)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
     QString subject = es.Subject;
-    subject.replace(QStringLiteral("%alarmname"), result.Text);
+    subject.replace(QStringLiteral("%alarmname"), alarmName);
     subject = ProcDynDataReplacements(HostIndex, subject, DynForm::Plain);
     QString text = es.AdditionalMsg;
-    text.replace(QStringLiteral("%alarmname"), result.Text);
+    text.replace(QStringLiteral("%alarmname"), alarmName);
     text = ProcDynDataReplacements(HostIndex, text, DynForm::Plain);
     const QString body = QStringLiteral("http://") + HostPortIDx() + QStringLiteral("\r\n\r\n") + text;
     main->EmailClient->DoSendMessage(caption(), es.SMTPServer, es.SMTPPort, es.SendersName, es.SendersEmail,

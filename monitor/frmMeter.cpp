@@ -11,6 +11,7 @@
 #include "core/UnitRegistry.h"
 #include "core/modBinaryUtils.h"
 #include "core/modMain.h"
+#include "mainwindow/WindowPlacement.h"
 #include "monitor/MeterLayout.h"
 #include "monitor/MeterUnit.h"
 #include "monitor/UpdateData.h"
@@ -152,35 +153,12 @@ void frmMeter::Form_Load()
 
 double frmMeter::viewCoordinate(int edge) const
 {
-    const QRect frame = frameGeometry();
-    switch (edge) {
-    case 0:
-        return pxToTwipsX(frame.x());
-    case 1:
-        return pxToTwipsY(frame.y());
-    case 2:
-        return pxToTwipsX(frame.width());
-    default:
-        return pxToTwipsY(frame.height());
-    }
+    return outerTwips(this, WindowEdge(edge));
 }
 
 void frmMeter::setViewCoordinate(int edge, double twips)
 {
-    switch (edge) {
-    case 0:
-        move(twipsToPxX(twips), frameGeometry().y());
-        break;
-    case 1:
-        move(frameGeometry().x(), twipsToPxY(twips));
-        break;
-    case 2:
-        resize(std::max(0, twipsToPxX(twips) - (frameGeometry().width() - width())), height());
-        break;
-    default:
-        resize(width(), std::max(0, twipsToPxY(twips) - (frameGeometry().height() - height())));
-        break;
-    }
+    setOuterTwips(this, WindowEdge(edge), twips);
 }
 
 void frmMeter::viewZOrder(int position)
