@@ -7,15 +7,13 @@
 #include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
+#include "core/WindowLinks.h"
 #include "core/modMain.h"
-#include "mainwindow/WindowPlacement.h"
-#include "mainwindow/frmMain.h"
 #include "core/UnitState.h"
 #include "platform/AnsiCodec.h"
 #include "platform/PasswordProtection.h"
 #include "platform/Twips.h"
 #include "platform/VbTimer.h"
-#include "unitlink/LocationLink.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -132,15 +130,15 @@ WorkspaceUnit workspaceUnit(int idx, StepTrap& trap)
 }
 
 // The main window placed as the file says: each part given sets that outer coordinate.
-void applyMainRect(QWidget* main, const QString& value, StepTrap& trap)
+void applyMainRect(MainWindowLink* main, const QString& value, StepTrap& trap)
 {
     const QStringList parts = splitList(value);
     for (int k = 0; k < 4; ++k) {
         const QString p = listPart(parts, k);
         if (!p.isEmpty())
             trap.step(110 + k, [&] {
-                setOuterTwips(main, WindowEdge(k),
-                              desktopTwips(std::abs(vbVal(p)), k % 2 ? Qt::Vertical : Qt::Horizontal, k >= 2));
+                main->setOuterCoordinate(
+                    k, desktopTwips(std::abs(vbVal(p)), k % 2 ? Qt::Vertical : Qt::Horizontal, k >= 2));
             });
     }
 }
@@ -148,7 +146,8 @@ void applyMainRect(QWidget* main, const QString& value, StepTrap& trap)
 // A unit read from the file joins the registry, with its row in the main list; returns the row.
 QTreeWidgetItem* addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
 {
-    frmMain* main = frmMain::instance();
+    MainWindowLink* main = mainWindowLink();
+    QTreeWidget* list = main ? main->unitList() : nullptr;
     QTreeWidgetItem* row = nullptr;
     UnitState* unit = nullptr;
     const bool added = trap.step(100, [&] {
@@ -156,8 +155,8 @@ QTreeWidgetItem* addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
         Locations.append(LocationData{});
         unit = Meters.last();
         unit->setHostPortIDx(u.key);
-        if (main) {
-            row = new QTreeWidgetItem(main->lstDisplay);
+        if (list) {
+            row = new QTreeWidgetItem(list);
             row->setText(0, u.key);
             row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
             row->setCheckState(0, Qt::Unchecked);
@@ -257,10 +256,10 @@ bool ProcessWorkSpaceSave()
     // The registry and the windows as a workspace value; a password that cannot be stored safely
     // leaves its record out.
     WorkspaceValue ws;
-    if (frmMain* main = frmMain::instance()) {
+    if (MainWindowLink* main = mainWindowLink()) {
         QStringList rect;
-        for (WindowEdge edge : {WindowEdge::Left, WindowEdge::Top, WindowEdge::Width, WindowEdge::Height})
-            rect << singleText(outerTwips(main, edge));
+        for (int edge = 0; edge < 4; ++edge)
+            rect << singleText(main->outerCoordinate(edge));
         ws.mainRect = joinList(rect);
     } else {
         ws.mainRect = joinList({QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")});
@@ -318,7 +317,7 @@ bool ProcessWorkSpaceLoad()
     s_loading = true;
     StepTrap trap = workspaceTrap("ProcessWorkSpaceLoad");
     // The main window can go away while events are pumped (a shutdown signal): look it up anew.
-    frmMain* main = frmMain::instance();
+    MainWindowLink* main = mainWindowLink();
 
     // The previous workspace's windows leave for good: timers off, queues emptied, destroyed.
     eraseRegistry();
@@ -326,7 +325,7 @@ bool ProcessWorkSpaceLoad()
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);
     s_keptSmtpAuthPW.clear();
     if (main)
-        main->lstDisplay->clear();
+        main->unitList()->clear();
     g_SelItem = nullptr;
 
     QByteArray data;
@@ -371,21 +370,29 @@ bool ProcessWorkSpaceLoad()
     if (scan.truncated || trap.failures() > failuresBefore)
         keepDamagedOriginal(g_WorkspaceFile, data, scan.truncated);
 
-    main = frmMain::instance();
+    main = mainWindowLink();
     if (main) {
-        for (int i = 0; i < main->lstDisplay->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = main->lstDisplay->topLevelItem(i);
+        QTreeWidget* list = main->unitList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = list->topLevelItem(i);
             const auto saved = std::find_if(rows.cbegin(), rows.cend(), [&](const auto& r) { return r.first == row; });
+            const UnitServices& link = unitServices();
             if (saved != rows.cend() && saved->second)
-                trap.step(70, [&] { ConnectLocation(row); });
+                trap.step(70, [&] {
+                    if (link.connectLocation)
+                        link.connectLocation(row);
+                });
             else
-                trap.step(71, [&] { DisconnectLocation(row); });
+                trap.step(71, [&] {
+                    if (link.disconnectLocation)
+                        link.disconnectLocation(row);
+                });
         }
     }
     if (Meters.isEmpty())
         createPlaceholder();
     if (main)
-        main->tmrDownload->setEnabled(true);
+        main->setPollTimerEnabled(true);
     g_WorkspaceDirty = false;
     UpdateMainCaption();
     s_loading = false;

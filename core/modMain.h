@@ -61,10 +61,6 @@ void initProgramPaths();
 // emptied (its windows destroyed at once), EmailSettings at its defaults. For tests.
 void resetProgramState();
 
-// The start routine. Returns true when the program goes on running (the caller then runs the
-// event loop), false when it has to end now (another instance is running).
-bool Main();
-
 // The single-instance lock of this program folder, held from Main until the process ends.
 // Returns false only when another running instance holds it; any other failure is logged and
 // counts as "not running".

@@ -43,6 +43,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QRegularExpression>
@@ -129,6 +130,7 @@ QTreeWidgetItem* selectedRow(QTreeWidget* list)
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
 {
     s_instance = this;
+    setMainWindowLink(this);
     setObjectName(QStringLiteral("frmMain"));
     // The units' monitor windows are built when first shown.
     frmMeter::installViewFactory();
@@ -146,6 +148,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     connect(tmrDownload, &VbTimer::Timer, this, &frmMain::tmrDownload_Timer);
 
     EmailClient = new SMTPMailer(central);
+    setProgramMailer(EmailClient);
     EmailClient->hide();
     connect(EmailClient, &SMTPMailer::Feedback, this, &frmMain::EmailClient_Feedback);
 
@@ -158,6 +161,39 @@ frmMain::~frmMain()
         s_instance = nullptr;
         setMessageTargets({});
     }
+    if (mainWindowLink() == this)
+        setMainWindowLink(nullptr);
+}
+
+bool frmMain::pollTimerEnabled() const
+{
+    return tmrDownload->Enabled();
+}
+
+void frmMain::setPollTimerEnabled(bool enabled)
+{
+    tmrDownload->setEnabled(enabled);
+}
+
+void frmMain::reopenSettingsWindow()
+{
+    if (!frmSettings::instance())
+        return;
+    frmSettings::unload();
+    if (frmSettings* reopened = frmSettings::load()) {
+        reopened->show();
+        reopened->optTabs[1]->setChecked(true);
+    }
+}
+
+double frmMain::outerCoordinate(int edge) const
+{
+    return outerTwips(this, WindowEdge(edge));
+}
+
+void frmMain::setOuterCoordinate(int edge, double twips)
+{
+    setOuterTwips(this, WindowEdge(edge), twips);
 }
 
 frmMain* frmMain::instance()

@@ -7,7 +7,6 @@
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
-#include "mainwindow/frmMain.h"
 #include "monitor/DataLog.h"
 #include "monitor/DynamicData.h"
 #include "monitor/LogTemplates.h"
@@ -30,9 +29,10 @@
 
 namespace {
 
-// Every unit the registry creates is a MeterUnit.
-const bool s_unitFactoryInstalled = [] {
-    setUnitFactory([]() -> UnitState* { return new MeterUnit(); });
+// Every unit the registry creates is a MeterUnit, connected and disconnected by the unit link.
+const bool s_unitServicesInstalled = [] {
+    setUnitServices({[]() -> UnitState* { return new MeterUnit(); }, &SetDefaultLogFormat, &ConnectLocation,
+                     &DisconnectLocation});
     return true;
 }();
 
@@ -293,8 +293,8 @@ int MeterUnit::alarmPass()
 
 void MeterUnit::sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResult& result)
 {
-    frmMain* main = frmMain::instance();
-    if (!main || !main->EmailClient)
+    SMTPMailer* mailer = programMailer();
+    if (!mailer)
         return;
     const EmailSettingsData& es = EmailSettings;
     // Mail texts go out as plain text: the variables take their plain forms whatever the log is.
@@ -311,7 +311,7 @@ void MeterUnit::sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResu
     text.replace(QStringLiteral("%alarmname"), alarmName);
     text = ProcDynDataReplacements(HostIndex, text, DynForm::Plain);
     const QString body = QStringLiteral("http://") + HostPortIDx() + QStringLiteral("\r\n\r\n") + text;
-    main->EmailClient->DoSendMessage(caption(), es.SMTPServer, es.SMTPPort, es.SendersName, es.SendersEmail,
+    mailer->DoSendMessage(caption(), es.SMTPServer, es.SMTPPort, es.SendersName, es.SendersEmail,
                                      info.Address, subject, body, mailerCredentials(es), es.UseOutlook);
 }
 
@@ -484,8 +484,8 @@ bool MeterUnit::CheckDeliveryConditions(qint32 kind, quint8 schedule, const std:
 
 void MeterUnit::SendLogInEmail(const QString& ext, QString logText)
 {
-    frmMain* main = frmMain::instance();
-    if (!main || !main->EmailClient)
+    SMTPMailer* mailer = programMailer();
+    if (!mailer)
         return;
     const LogSettingsData L = Locations.at(HostIndex).Logging;
     const bool html = ext.startsWith(QLatin1String("htm"));
@@ -508,7 +508,7 @@ void MeterUnit::SendLogInEmail(const QString& ext, QString logText)
                          "click 'Delivery Options'.")
         + nl + nl + QStringLiteral("This log file is now archived.") + nl + nl + QString(100, u'=') + nl + logText;
     const EmailSettingsData& es = EmailSettings;
-    main->EmailClient->DoSendMessage(QStringLiteral("LogSend"), es.SMTPServer, es.SMTPPort, es.SendersName,
+    mailer->DoSendMessage(QStringLiteral("LogSend"), es.SMTPServer, es.SMTPPort, es.SendersName,
                                      es.SendersEmail, L.LogEmailAddr, L.LogEmailSubj, message, mailerCredentials(es),
                                      es.UseOutlook, html ? QStringLiteral("html") : QStringLiteral("plain"));
 }

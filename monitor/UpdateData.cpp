@@ -4,8 +4,8 @@
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/UnitState.h"
+#include "core/WindowLinks.h"
 #include "core/modMain.h"
-#include "mainwindow/frmMain.h"
 #include "unitlink/LocationLink.h"
 
 #include <QPointer>
@@ -54,13 +54,14 @@ void UpdateData(qint16 idx, bool updateList)
     if (updateList) {
         QTreeWidgetItem* row = nullptr;
         trap.step(10, [&] { row = findUnitRow(M->HostPortIDx()); });
-        frmMain* main = frmMain::instance();
-        if (row && main) {
+        MainWindowLink* main = mainWindowLink();
+        QTreeWidget* list = main ? main->unitList() : nullptr;
+        if (row && list) {
             // Only cells whose text changed are written, so a steady unit costs the list nothing.
             int line = 20;
             for (const auto& [key, text] : listCells(R)) {
                 trap.step(line, [&] {
-                    const int column = ColumnIndex(main->lstDisplay, key);
+                    const int column = ColumnIndex(list, key);
                     if (row->text(column) != text)
                         row->setText(column, text);
                 });

@@ -237,6 +237,7 @@ frmSettings* frmSettings::load()
 {
     if (!s_instance) {
         s_instance = new frmSettings();
+        setSettingsWindowLink(s_instance);
         s_instance->Form_Load();
     }
     return s_instance;
@@ -271,6 +272,23 @@ frmSettings::~frmSettings()
 {
     if (s_instance == this)
         s_instance = nullptr;
+    if (settingsWindowLink() == this)
+        setSettingsWindowLink(nullptr);
+}
+
+void frmSettings::submitAllFinished(int job, bool enable)
+{
+    QPushButton* buttons[] = {cmdLblSubmitAll, cmdSetSubmitAll, cmdSeqSubmitAll};
+    if (job >= 0 && job < 3 && buttons[job])
+        buttons[job]->setEnabled(enable);
+}
+
+void frmSettings::showLogSettings(const LogSettingsData& log)
+{
+    for (int i = 0; i < 2; ++i)
+        txtLogFormat[i]->setText(log.LogFormat[i]);
+    txtLogFile->setText(log.LogFile);
+    txtLogFile->end(false);
 }
 
 void frmSettings::buildFrame()
@@ -849,6 +867,8 @@ void frmSettings::Form_Unload()
         row = g_SelItem;
     if (s_instance == this)
         s_instance = nullptr;
+    if (settingsWindowLink() == this)
+        setSettingsWindowLink(nullptr);
     // Destroyed later, but no longer "loaded" for anyone who asks by name from now on.
     setObjectName(QStringLiteral("frmSettings_unloaded"));
     if (g_AppClosing)

@@ -6,21 +6,18 @@
 #include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
+#include "core/WindowLinks.h"
 #include "core/modMain.h"
-#include "mainwindow/frmMain.h"
 #include "monitor/UpdateData.h"
 #include "core/UnitState.h"
 #include "platform/VbTimer.h"
 #include "requestserver/client/clsMain.h"
-#include "settings/frmSettings.h"
 #include "unitlink/LocationLink.h"
 #include "unitlink/QueueEntry.h"
 #include "unitlink/UnitPages.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -38,8 +35,8 @@ UnitState* meterAt(qint16 idx)
 
 QTreeWidget* displayList()
 {
-    frmMain* main = frmMain::instance();
-    return main ? main->lstDisplay : nullptr;
+    MainWindowLink* main = mainWindowLink();
+    return main ? main->unitList() : nullptr;
 }
 
 int statusColumn()
@@ -54,7 +51,7 @@ QString rowIconKey(QTreeWidgetItem* row)
 
 void setRowIcon(QTreeWidgetItem* row, const QString& key)
 {
-    if (frmMain* main = frmMain::instance())
+    if (MainWindowLink* main = mainWindowLink())
         main->setRowIcon(row, key);
 }
 
@@ -408,23 +405,16 @@ void INETThread::LocationThread_RequestComplete(const QString& sHost, qint32 lPo
         });
 
         trap.step(400, [&] {
-            frmSettings* settings = frmSettings::instance();
+            SettingsWindowLink* settings = settingsWindowLink();
             if (!self || ListCount() != 1 || !settings)
                 return;
             UnitState* meter = meterAt(idx);
             const bool admin = meter && meter->accLevel() > 2;
-            struct Batch {
-                bool* busy;
-                QPushButton* button;
-            };
-            const Batch batches[] = {{&g_SubmitAllLabelsBusy, settings->cmdLblSubmitAll},
-                                     {&g_SubmitAllSettingsBusy, settings->cmdSetSubmitAll},
-                                     {&g_SubmitAllSequencesBusy, settings->cmdSeqSubmitAll}};
-            for (const Batch& b : batches) {
-                if (*b.busy) {
-                    if (b.button)
-                        b.button->setEnabled(admin);
-                    *b.busy = false;
+            bool* const busy[] = {&g_SubmitAllLabelsBusy, &g_SubmitAllSettingsBusy, &g_SubmitAllSequencesBusy};
+            for (int job = 0; job < 3; ++job) {
+                if (*busy[job]) {
+                    settings->submitAllFinished(job, admin);
+                    *busy[job] = false;
                 }
             }
         });
@@ -462,12 +452,7 @@ void INETThread::moveUnitToNewKey(QTreeWidgetItem* row, const QString& oldKey, c
         if (!moved)
             return;
         ConnectLocation(moved);
-        if (frmSettings::instance()) {
-            frmSettings::unload();
-            if (frmSettings* reopened = frmSettings::load()) {
-                reopened->show();
-                reopened->optTabs[1]->setChecked(true);
-            }
-        }
+        if (MainWindowLink* main = mainWindowLink())
+            main->reopenSettingsWindow();
     });
 }

@@ -4,8 +4,8 @@
 #include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
-#include "mainwindow/frmMain.h"
 #include "core/UnitState.h"
+#include "core/WindowLinks.h"
 #include "platform/VbTimer.h"
 #include "unitlink/INETThread.h"
 
@@ -34,7 +34,7 @@ void setRowChecked(QTreeWidgetItem* row, bool checked)
 
 void setRowIcon(QTreeWidgetItem* row, const QString& key)
 {
-    if (frmMain* main = frmMain::instance())
+    if (MainWindowLink* main = mainWindowLink())
         main->setRowIcon(row, key);
 }
 
@@ -71,20 +71,6 @@ void downloadPage(const char* procedure, qint16 idx, const QString& page, const 
 
 } // namespace
 
-QTreeWidgetItem* findUnitRow(const QString& key)
-{
-    frmMain* main = frmMain::instance();
-    if (!main || !main->lstDisplay)
-        return nullptr;
-    QTreeWidget* list = main->lstDisplay;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list->topLevelItem(i);
-        if (row->text(0).compare(key, Qt::CaseInsensitive) == 0)
-            return row;
-    }
-    return nullptr;
-}
-
 void ConnectLocation(QTreeWidgetItem* li)
 {
     StepTrap trap(QStringLiteral("ConnectLocation"), kModule, kModMain);
@@ -104,8 +90,8 @@ void ConnectLocation(QTreeWidgetItem* li)
     trap.step(50, [&] { meter->tmrProcessEmails->setEnabled(true); });
     trap.step(60, [&] { meter->setLblUpdateCounter(30); });
     trap.step(70, [&] {
-        if (frmMain* main = frmMain::instance())
-            main->tmrDownload->setEnabled(true);
+        if (MainWindowLink* main = mainWindowLink())
+            main->setPollTimerEnabled(true);
     });
     trap.step(80, [&] { setRowIcon(li, QStringLiteral("red")); });
     trap.step(90, [&] { meter->setConnected(true); });
@@ -183,7 +169,7 @@ void downloadAlarmData(qint16 idx)
         }
         PrintMsg(meter->HostPortIDx(), QStringLiteral("Not Logged in.  Data unavailable."), false);
         // Ends a wait cursor the settings window may have set on the main window.
-        if (frmMain* main = frmMain::instance())
-            main->unsetCursor();
+        if (MainWindowLink* main = mainWindowLink())
+            main->endWaitCursor();
     });
 }

@@ -4,6 +4,7 @@
 // Every procedure that takes an index does nothing when the index names no unit.
 
 #include "core/PendingChanges.h"
+#include "core/UnitRegistry.h"
 
 #include <QString>
 
@@ -30,6 +31,3 @@ void downloadSettings(qint16 idx);
 // "Not Logged in.  Data unavailable." and resets the main window's mouse pointer.
 void downloadAlarmData(qint16 idx);
 
-// The unit's row of the main list: the first row whose text equals the key, case ignored
-// (nullptr when there is none or the main window does not exist).
-QTreeWidgetItem* findUnitRow(const QString& key);
