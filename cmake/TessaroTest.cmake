@@ -4,12 +4,12 @@
 function(tessaro_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    # The program's libraries are linked whole: units and their windows are made by factories that
-    # register themselves, whether or not the test names them.
+    # The model is linked whole: its units are made by a factory that registers itself, whether or
+    # not the test names it (tessaro_lib and tessaro_windows bring it so already).
     set(libs)
     foreach(lib ${T_LIBS})
-        if(lib MATCHES "^tessaro_(lib|model|windows)$")
-            list(APPEND libs "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+        if(lib STREQUAL "tessaro_model")
+            list(APPEND libs "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessaro_model>")
         else()
             list(APPEND libs ${lib})
         endif()
