@@ -1,10 +1,11 @@
 #pragma once
 // The behaviour of one unit: its request queue, the alarm notification tick (tmrProcessEmails),
-// the logging tick (tmrLogTMR), the relay commands and the disconnected state. Every unit of the
+// its data log (tmrLogTMR, see UnitLog), the relay commands and the disconnected state. Every unit of the
 // registry is a MeterUnit; its monitor window (frmMeter) only shows it.
 
 #include "core/UnitState.h"
 #include "monitor/AlarmEngine.h"
+#include "monitor/DataLog.h"
 
 #include <QDateTime>
 
@@ -42,13 +43,13 @@ public:
     // Also empties the queue and releases its request object.
     void makeInert() override;
 
-    qint16 logInterval() const { return m_LogInterval; }
-    qint16 logTicks() const { return m_LogTicks; }
+    qint16 logInterval() const { return m_log.logInterval(); }
+    qint16 logTicks() const { return m_log.logTicks(); }
     // Every notification slot quiet and not seen.
     void InitAlarmSlots();
     const std::array<AlarmSlot, 20>& alarmSlots() const { return m_AlarmSlots; }
-    QDateTime lastPrint() const { return m_LastPrint; }
-    QDateTime lastEmail() const { return m_LastEmail; }
+    QDateTime lastPrint() const { return m_log.lastPrint(); }
+    QDateTime lastEmail() const { return m_log.lastEmail(); }
 
 private:
     AlarmTestResult TestAlarmPresent(qint16 type) const;
@@ -56,27 +57,14 @@ private:
     bool isDuringValidTime(const QString& window) const;
     void sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResult& result);
     int alarmPass(); // returns the number of log entries to force
-    void logTick();
-    bool CheckDeliveryConditions(qint32 kind, quint8 schedule, const std::array<quint8, 2>& details);
-    void SendLogInEmail(const QString& ext, QString logText);
-    // The parent of a question the logging tick asks: the unit's window when it has one.
-    QWidget* dialogParent() const;
 
     qint16 HostIndex = 0;
     bool m_DisconnectMode = false;
-    qint16 m_LogInterval = 0;
-    qint16 m_LogTicks = 0;
 
     std::array<AlarmSlot, 20> m_AlarmSlots{};
     // Set once the unit has shown live data since it was created: until then the record holds
     // nothing read from the unit, and clearing tests on it would arm alarms already present.
     bool m_LiveDataSeen = false;
-    QDateTime m_LastPrint; // zero date until the first automatic print
-    QDateTime m_LastEmail; // zero date until the first automatic log e-mail
-    // A logging tick is running; ticks that arrive meanwhile (from anything that pumps events)
-    // run after it, once.
     bool m_AlarmBusy = false;
-    bool m_LogBusy = false;
-    bool m_LogTickPending = false;
-    bool m_LogForcedPending = false;
+    UnitLog m_log;
 };
