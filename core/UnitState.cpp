@@ -1,6 +1,7 @@
 #include "core/UnitState.h"
 
 #include "core/VbRuntime.h"
+#include "core/modMain.h"
 #include "platform/VbTimer.h"
 
 namespace {
@@ -54,6 +55,7 @@ void UnitState::setHostPortIDx(const QString& key)
         m_keyCaptionSet = true;
         setCaption(key);
     }
+    g_SelItem.followKeyChange(m_HostPortIDx, key);
     m_HostPortIDx = key;
 }
 

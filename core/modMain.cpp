@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QTreeWidgetItem>
 
 #include <memory>
 
@@ -27,7 +28,7 @@ qint16 g_ScanInterval = 0;
 bool g_ForceConnect = false;
 quint8 g_LoadOpt = 0;
 bool g_AppClosing = false;
-QTreeWidgetItem* g_SelItem = nullptr;
+SelectedRow g_SelItem;
 bool g_SubmitAllLabelsBusy = false;
 bool g_SubmitAllSequencesBusy = false;
 bool g_SubmitAllSettingsBusy = false;
@@ -35,6 +36,23 @@ bool g_SubmitAllSettingsBusy = false;
 EmailSettingsData EmailSettings;
 QList<LocationData> Locations;
 QList<QPointer<UnitState>> Meters;
+
+SelectedRow& SelectedRow::operator=(QTreeWidgetItem* row)
+{
+    m_key = row ? row->text(0) : QString();
+    return *this;
+}
+
+SelectedRow::operator QTreeWidgetItem*() const
+{
+    return m_key.isEmpty() ? nullptr : findUnitRow(m_key);
+}
+
+void SelectedRow::followKeyChange(const QString& from, const QString& to)
+{
+    if (!m_key.isEmpty() && m_key.compare(from, Qt::CaseInsensitive) == 0)
+        m_key = to;
+}
 
 QString versionText()
 {

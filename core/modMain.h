@@ -40,9 +40,32 @@ extern qint16 g_ScanInterval;       // poll interval in ms (at least 200 after s
 extern bool g_ForceConnect;         // keep units online after repeated time-outs / bad pages
 extern quint8 g_LoadOpt;            // 0 none, 1 last workspace, 2 fixed workspace
 extern bool g_AppClosing;           // set when shutdown begins, never cleared
-// The selected row of frmMain's lstDisplay, or nullptr. Whoever removes rows from lstDisplay
-// must clear it when it points at a removed row (the workspace loader clears it).
-extern QTreeWidgetItem* g_SelItem;
+// The selected row of frmMain's lstDisplay, held as the selected unit's key: it reads as that
+// unit's row (the first row with the key), or nullptr when none is selected or the row is gone. It
+// follows its unit through a change of key.
+class SelectedRow {
+public:
+    SelectedRow& operator=(QTreeWidgetItem* row);
+    operator QTreeWidgetItem*() const;
+    QTreeWidgetItem* operator->() const { return *this; }
+    // The selected unit's key; empty when none is selected.
+    QString key() const { return m_key; }
+    // A unit's key changed from `from` to `to`.
+    void followKeyChange(const QString& from, const QString& to);
+
+    friend bool operator==(const SelectedRow& selected, const QTreeWidgetItem* row)
+    {
+        return static_cast<QTreeWidgetItem*>(selected) == row;
+    }
+    friend bool operator==(const SelectedRow& selected, std::nullptr_t)
+    {
+        return static_cast<QTreeWidgetItem*>(selected) == nullptr;
+    }
+
+private:
+    QString m_key;
+};
+extern SelectedRow g_SelItem;
 extern bool g_SubmitAllLabelsBusy;
 extern bool g_SubmitAllSequencesBusy;
 extern bool g_SubmitAllSettingsBusy;

@@ -35,6 +35,7 @@ private slots:
     void delete_invalidIndexDoesNothing_data();
     void delete_invalidIndexDoesNothing();
     void delete_failedSaveKeepsUnit();
+    void selection_followsItsUnit();
 
 private:
     QList<ui::JournalEntry> notices() const
@@ -316,6 +317,24 @@ void TestRegistry::delete_failedSaveKeepsUnit()
     QCOMPARE(fx->list()->topLevelItemCount(), 2);
     QVERIFY(g_WorkspaceDirty);
     QVERIFY(fx->main->tmrDownload->Enabled());
+}
+
+// The selected row is held as its unit's key: it follows the unit to a new key and reads as no
+// row once the unit's row is gone.
+void TestRegistry::selection_followsItsUnit()
+{
+    QVERIFY(CreateLocation(QStringLiteral("a"), QStringLiteral("80"), QString()));
+    QVERIFY(CreateLocation(QStringLiteral("b"), QStringLiteral("80"), QString()));
+    QTreeWidgetItem* b = fx->list()->topLevelItem(1);
+    g_SelItem = b;
+    QCOMPARE(g_SelItem.key(), QStringLiteral("b:80"));
+    QVERIFY(UpdateLocation(1, QStringLiteral("c"), QStringLiteral("81"), QString()));
+    QCOMPARE(g_SelItem, b);
+    QCOMPARE(g_SelItem->text(0), QStringLiteral("c:81"));
+    delete b;
+    QVERIFY(g_SelItem == nullptr);
+    g_SelItem = nullptr;
+    QCOMPARE(g_SelItem.key(), QString());
 }
 
 QTEST_MAIN(TestRegistry)
