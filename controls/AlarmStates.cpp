@@ -128,11 +128,7 @@ void AlarmStates::UserControl_Resize()
             placeTwips(m_imgAlarm[std::size_t(k)], r.left(), r.top(), r.width(), r.height());
         });
     }
-    step([&] {
-        if (m_dc.width() != m_layout.W || m_dc.height() != m_layout.H)
-            m_dc.resize(m_layout.W, m_layout.H);
-    });
-    requestRepaint();
+    finishResize(m_layout.W, m_layout.H);
 }
 
 void AlarmStates::UserControl_Paint()
@@ -142,10 +138,8 @@ void AlarmStates::UserControl_Paint()
 
 void AlarmStates::DrawAlarmStates()
 {
-    if (m_layout.W == 0)
+    if (!beginDrawing(m_layout.W))
         return;
-    countRepaint();
-    m_dc.clearDrawnTexts();
     step([&] { DrawSchemePanel(m_dc, 0, 0, m_layout.W, m_layout.H, m_Enabled ? m_SchemeColor : 0, kWindowBackColor); });
     for (int k = 0; k < kAlarmCount; ++k) {
         step([&] {
@@ -156,7 +150,10 @@ void AlarmStates::DrawAlarmStates()
             const auto x = std::int32_t(
                 roundHalfEven((lamp.left() + lamp.width()) / TwipsPerPixel(false) + 0.05 * m_layout.W));
             const auto y = std::int32_t(roundHalfEven(0.04 * m_layout.H + 0.1 * m_layout.H * k));
-            DrawTextOut(m_dc, a.caption, x, y, m_layout.captionFont, 700, QStringLiteral("Arial"), colour, TA_LEFT);
+            // A caption too long for the panel's width is drawn smaller rather than cut at the edge.
+            const int height = GdiSurface::fitTextHeight(a.caption, m_layout.captionFont, 700, QStringLiteral("Arial"),
+                                                         m_layout.W - 4 - x);
+            DrawTextOut(m_dc, a.caption, x, y, std::int16_t(height), 700, QStringLiteral("Arial"), colour, TA_LEFT);
         });
     }
     update();

@@ -84,11 +84,7 @@ void LED::UserControl_Resize()
         const QRectF& lamp = m_layout.lamp;
         placeTwips(m_imgLed, lamp.left(), lamp.top(), lamp.width(), lamp.height());
     });
-    step([&] {
-        if (m_dc.width() != m_layout.W || m_dc.height() != m_layout.H)
-            m_dc.resize(m_layout.W, m_layout.H);
-    });
-    requestRepaint();
+    finishResize(m_layout.W, m_layout.H);
 }
 
 void LED::UserControl_Paint()
@@ -98,17 +94,18 @@ void LED::UserControl_Paint()
 
 void LED::DrawLED()
 {
-    if (m_layout.W == 0)
+    if (!beginDrawing(m_layout.W))
         return;
-    countRepaint();
-    m_dc.clearDrawnTexts();
     step([&] { DrawSchemePanel(m_dc, 0, 0, m_layout.W, m_layout.H, m_Enabled ? m_SchemeColor : 0, kWindowBackColor); });
     step([&] {
         // The caption starts a fifth of the lamp's width right of the lamp, centred vertically.
         const QRectF lamp = twipsGeometry(m_imgLed);
         const auto x = std::int32_t(roundHalfEven((lamp.left() + 1.2 * lamp.width()) / TwipsPerPixel(false)));
-        const auto y = std::int32_t(roundHalfEven((m_layout.H - m_layout.captionFont) / 2.0));
-        DrawTextOut(m_dc, m_Caption, x, y, m_layout.captionFont, 400, QStringLiteral("Arial"), RGB(64, 64, 96),
+        // A caption too long for the width is drawn smaller rather than cut at the edge.
+        const int height =
+            GdiSurface::fitTextHeight(m_Caption, m_layout.captionFont, 400, QStringLiteral("Arial"), m_layout.W - 4 - x);
+        const auto y = std::int32_t(roundHalfEven((m_layout.H - height) / 2.0));
+        DrawTextOut(m_dc, m_Caption, x, y, std::int16_t(height), 400, QStringLiteral("Arial"), RGB(64, 64, 96),
                     TA_LEFT);
     });
     m_imgLed->setEnabled(m_Enabled);

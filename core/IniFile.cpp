@@ -83,7 +83,7 @@ std::optional<std::pair<qsizetype, qsizetype>> findSection(const QList<Line>& li
 {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto name = sectionName(lines.at(i).text);
-        if (!name || !sameName(*name, section))
+        if (!name || !sameName(*name, section.trimmed()))
             continue;
         qsizetype end = i + 1;
         while (end < lines.size() && !sectionName(lines.at(end).text))

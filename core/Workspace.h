@@ -5,16 +5,12 @@
 // number of text bytes minus 1, followed by the text in Windows-1252: a tag in square brackets
 // and its value. The format is shared with existing workspaces, byte for byte.
 
+#include "core/WorkspaceCodec.h"
+
 #include <QString>
 
 class QIODevice;
 
-// Writes one record at the device's position. A text of more than 65536 bytes cannot be framed:
-// it is cut to 65536 bytes and the cut is logged.
-void PutRecord(const QString& text, QIODevice& file);
-// Reads one record. At the end of the file, or when reading fails, returns a text of one
-// character of code 0. A record cut short by the end of the file has its missing bytes as code 0.
-QString GetRecord(QIODevice& file);
 
 // Writes the workspace to g_WorkspaceFile (the data folder's "Untitled.wsw" when no name is set,
 // which then becomes g_WorkspaceFile). The file is replaced atomically. On success the unsaved
@@ -23,11 +19,21 @@ QString GetRecord(QIODevice& file);
 bool ProcessWorkSpaceSave();
 // Rebuilds the registry, the main list, the main window's rectangle and EmailSettings from
 // g_WorkspaceFile. The windows of the previous registry are taken out of service and destroyed.
-// User input is held back while the file loads. A file that cannot be read leaves the emptied
-// registry with its placeholder; returns false then (and when called while a load is running).
+// User input is held back while the file loads. A file that cannot be read, or in which no record
+// is recognised, leaves the emptied registry with its placeholder; returns false then (and when
+// called while a load is running). A file that loads with damage (a record cut short at its end,
+// records without a known tag) is reported in the error log and its original bytes are kept
+// beside it as "<name>.bak" before anything can be saved over it.
 bool ProcessWorkSpaceLoad();
 // True while ProcessWorkSpaceLoad runs.
 bool workspaceLoading();
+// Back to the state before start-up: no load running, no kept SMTP password form.
+void resetWorkspaceState();
+
+// Whether a file can be taken as the workspace. A file in which no record is recognised (a text
+// file, random bytes) or that cannot be read is not one: `problem` then says why, in a sentence
+// fit for the operator. An empty file is an empty workspace.
+bool checkWorkspaceFile(const QString& path, QString* problem = nullptr);
 
 // g_DataFolder + "/Untitled.wsw": the workspace used when no other is named.
 QString defaultWorkspaceFile();

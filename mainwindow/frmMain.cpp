@@ -11,13 +11,15 @@
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
+#include "mainwindow/WindowPlacement.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmOptions.h"
 #include "mainwindow/modResizeSubclass.h"
 #include "monitor/frmMeter.h"
 #include "platform/AnsiCodec.h"
 #include "platform/ChildProcesses.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
@@ -29,6 +31,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -40,6 +43,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QRegularExpression>
@@ -119,17 +123,6 @@ QTreeWidgetItem* selectedRow(QTreeWidget* list)
     return g_SelItem;
 }
 
-// A file the workspace reader can use: its first record is a tag in square brackets.
-bool looksLikeWorkspace(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QString first = GetRecord(file);
-    static const QRegularExpression tag(QStringLiteral("^\\[[A-Za-z0-9_ ]+\\]"));
-    return tag.match(first).hasMatch();
-}
-
 } // namespace
 
 // ---- Construction -------------------------------------------------------------------------------
@@ -137,7 +130,10 @@ bool looksLikeWorkspace(const QString& path)
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
 {
     s_instance = this;
+    setMainWindowLink(this);
     setObjectName(QStringLiteral("frmMain"));
+    // The units' monitor windows are built when first shown.
+    frmMeter::installViewFactory();
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("frmMainClient"));
@@ -152,6 +148,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     connect(tmrDownload, &VbTimer::Timer, this, &frmMain::tmrDownload_Timer);
 
     EmailClient = new SMTPMailer(central);
+    setProgramMailer(EmailClient);
     EmailClient->hide();
     connect(EmailClient, &SMTPMailer::Feedback, this, &frmMain::EmailClient_Feedback);
 
@@ -164,6 +161,39 @@ frmMain::~frmMain()
         s_instance = nullptr;
         setMessageTargets({});
     }
+    if (mainWindowLink() == this)
+        setMainWindowLink(nullptr);
+}
+
+bool frmMain::pollTimerEnabled() const
+{
+    return tmrDownload->Enabled();
+}
+
+void frmMain::setPollTimerEnabled(bool enabled)
+{
+    tmrDownload->setEnabled(enabled);
+}
+
+void frmMain::reopenSettingsWindow()
+{
+    if (!frmSettings::instance())
+        return;
+    frmSettings::unload();
+    if (frmSettings* reopened = frmSettings::load()) {
+        reopened->show();
+        reopened->optTabs[1]->setChecked(true);
+    }
+}
+
+double frmMain::outerCoordinate(int edge) const
+{
+    return outerTwips(this, WindowEdge(edge));
+}
+
+void frmMain::setOuterCoordinate(int edge, double twips)
+{
+    setOuterTwips(this, WindowEdge(edge), twips);
 }
 
 frmMain* frmMain::instance()
@@ -374,7 +404,13 @@ QIcon frmMain::statusIcon(const QString& key)
     p.setBrush(g);
     p.setPen(base.darker(200));
     p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    return QIcon(pm);
+    p.end();
+    // The same lamp while the list is disabled: a greyed lamp would read as "disconnected".
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Disabled);
+    icon.addPixmap(pm, QIcon::Selected);
+    return icon;
 }
 
 void frmMain::setRowIcon(QTreeWidgetItem* row, const QString& key)
@@ -393,7 +429,7 @@ void frmMain::tmrDownload_Timer()
     bool serve = m_PollIndex < Meters.size();
     if (serve) {
         trap.step(20, [&] {
-            const QPointer<frmMeter>& meter = Meters.at(m_PollIndex);
+            const QPointer<UnitState>& meter = Meters.at(m_PollIndex);
             row = meter ? findUnitRow(meter->HostPortIDx()) : nullptr;
             if (meter && meter->HostPortIDx().isEmpty())
                 row = nullptr; // the placeholder has no row
@@ -405,7 +441,7 @@ void frmMain::tmrDownload_Timer()
         serve = isValidIDx(idx);
     }
     if (serve) {
-        frmMeter* meter = Meters.at(idx);
+        UnitState* meter = Meters.at(idx);
         if (meter && meter->accLevel() != 0) {
             if (meter->LblUpdateCounter() >= 30) {
                 trap.step(60, [&] { downloadLabels(idx); });
@@ -476,7 +512,7 @@ void frmMain::lstDisplay_DblClick()
     const qint16 idx = Host2Index(row->text(0));
     if (!isValidIDx(idx) || !Meters.at(idx))
         return;
-    frmMeter* meter = Meters.at(idx);
+    UnitState* meter = Meters.at(idx);
     meter->setVisible(true);
     if (meter->isVisible())
         meter->ZOrder(0);
@@ -705,9 +741,10 @@ void frmMain::mnuLoad_Click()
     const QString file = result.accepted ? result.files.value(0) : QString();
     if (file.isEmpty() || !FileExists(file))
         return;
-    if (!looksLikeWorkspace(file)) {
+    QString problem;
+    if (!checkWorkspaceFile(file, &problem)) {
         ui::messageBox(this, QMessageBox::Warning, kWorkspaceFilterTitleLoad,
-                       QStringLiteral("\"%1\" is not a workspace file.  Nothing was loaded.").arg(file));
+                       problem + QStringLiteral("  Nothing was loaded."));
         return;
     }
     g_WorkspaceFile = file;
@@ -852,14 +889,21 @@ void frmMain::mnuEmails_Click()
     frmEmailList::showList();
 }
 
-QString frmMain::helpUrl()
+QString frmMain::helpFile()
 {
-    return QStringLiteral("https://www.example.com/tessaro/help");
+    // Installed beside the program's share folder; the build folder holds a copy at the same place.
+    return QDir::cleanPath(executableFolder() + QStringLiteral("/") + QString::fromUtf8(TESSARO_HELP_PATH));
 }
 
 void frmMain::mnuViewHelp_Click()
 {
-    ui::shellOpen(helpUrl());
+    const QString help = helpFile();
+    if (!QFileInfo(help).isFile()) {
+        ui::messageBox(this, QMessageBox::Warning, g_AppTitleVersion,
+                       QStringLiteral("The help file ") + help + QStringLiteral(" is missing."));
+        return;
+    }
+    ui::shellOpen(help);
 }
 
 void frmMain::mnuAbout_Click()
@@ -945,8 +989,7 @@ void frmMain::Form_Load()
 {
     StepTrap trap(QStringLiteral("Form_Load"), kForm, kObject);
     trap.step(20, [&] {
-        resize(twipsToPxX(12960) - (frameGeometry().width() - width()),
-               twipsToPxY(5500) - (frameGeometry().height() - height()));
+        resizeOuterTwips(this, 12960, 5500);
     });
     trap.step(30, [&] { SetFormBackColor(this, kWindowColour); });
     trap.step(35, [&] {
@@ -955,8 +998,22 @@ void frmMain::Form_Load()
         picLocation->setPalette(pal);
     });
 
+    // A file that is not a workspace is refused and never becomes the file saved at exit.
+    const auto refuse = [this](const QString& file) {
+        QString problem;
+        if (checkWorkspaceFile(file, &problem))
+            return false;
+        LogError(problem + QStringLiteral("  It was not loaded."));
+        ui::messageBox(this, QMessageBox::Warning, kWorkspaceFilterTitleLoad,
+                       problem + QStringLiteral("  It was not loaded."));
+        return true;
+    };
     bool load = false;
     trap.step(40, [&] { load = !g_WorkspaceFile.isEmpty() && FileExists(g_WorkspaceFile); });
+    if (load && refuse(g_WorkspaceFile)) {
+        load = false;
+        g_WorkspaceFile.clear();
+    }
     if (!load) {
         g_LoadOpt = 0;
         trap.step(50, [&] {
@@ -973,6 +1030,10 @@ void frmMain::Form_Load()
         if (g_WorkspaceFile.isEmpty())
             g_WorkspaceFile = defaultWorkspaceFile();
         load = FileExists(g_WorkspaceFile);
+        if (load && refuse(g_WorkspaceFile)) {
+            load = false;
+            trap.step(70, [&] { g_WorkspaceFile = GetNextAvailFile(defaultWorkspaceFile()); });
+        }
     }
     if (load) {
         trap.step(80, [&] { ProcessWorkSpaceLoad(); });
@@ -994,8 +1055,15 @@ void frmMain::Form_Load()
 
 void frmMain::closeOnSignal()
 {
-    if (m_closing || m_closed)
+    if (m_closed)
         return;
+    m_closeBySignal = true;
+    if (m_closing) {
+        // The shutdown is running already; a box it opened must not keep the program alive.
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
+            modal->close();
+        return;
+    }
     // A modal window runs its own loop: close it first, then close from the main loop.
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
         modal->close();
@@ -1074,7 +1142,9 @@ void frmMain::Form_QueryUnload()
 
     bool saved = false;
     trap.step(80, [&] { saved = ProcessWorkSpaceSave(); });
-    if (!saved)
+    // The save has written its failure to the error log; only an operator at the screen is asked
+    // to read a box.
+    if (!saved && !m_closeBySignal)
         ui::messageBox(this, QMessageBox::Critical, kWorkspaceFilterTitleSave,
                        QStringLiteral("The workspace could not be saved to \"%1\".").arg(g_WorkspaceFile));
     trap.step(90, [&] {
@@ -1091,7 +1161,7 @@ void frmMain::Form_QueryUnload()
             if (w->isVisible())
                 w->close();
         }
-        for (const QPointer<frmMeter>& meter : std::as_const(Meters))
+        for (const QPointer<UnitState>& meter : std::as_const(Meters))
             if (meter)
                 meter->hide();
     });

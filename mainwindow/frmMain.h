@@ -2,6 +2,8 @@
 // The main window: the unit list and the poll loop that serves one unit per tick, the add/update
 // panel, the menus, the event log and the status bar. Closing it shuts the program down.
 
+#include "core/WindowLinks.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -17,7 +19,7 @@ class QTreeWidgetItem;
 class SMTPMailer;
 class VbTimer;
 
-class frmMain : public QMainWindow {
+class frmMain : public QMainWindow, public MainWindowLink {
     Q_OBJECT
 public:
     explicit frmMain(QWidget* parent = nullptr);
@@ -78,7 +80,7 @@ public:
 
     // Row icons by key.
     static QIcon statusIcon(const QString& key);
-    void setRowIcon(QTreeWidgetItem* row, const QString& key);
+    void setRowIcon(QTreeWidgetItem* row, const QString& key) override;
 
     // One poll turn: the unit of the next slot of Meters gets its requests.
     void tmrDownload_Timer();
@@ -122,12 +124,23 @@ public:
     QString panelUnitKey() const { return m_panelUnitKey; }
 
     // The web page that "Help" opens.
-    static QString helpUrl();
+    static QString helpFile(); // the help page "Help" opens
 
     // Lays out the unit list and the event log for the current size.
     void Form_Resize();
 
     void setVisible(bool visible) override;
+
+    // MainWindowLink: what the model asks of the main window.
+    QWidget* mainWidget() override { return this; }
+    void setCaption(const QString& caption) override { setWindowTitle(caption); }
+    QTreeWidget* unitList() override { return lstDisplay; }
+    bool pollTimerEnabled() const override;
+    void setPollTimerEnabled(bool enabled) override;
+    void endWaitCursor() override { unsetCursor(); }
+    void reopenSettingsWindow() override;
+    double outerCoordinate(int edge) const override;
+    void setOuterCoordinate(int edge, double twips) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -161,6 +174,7 @@ private:
     bool m_loaded = false;
     bool m_closing = false;
     bool m_closed = false;
+    bool m_closeBySignal = false; // nobody is there to read a message: failures go to the error log
 
     static frmMain* s_instance;
 };

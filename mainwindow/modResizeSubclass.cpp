@@ -1,6 +1,6 @@
 #include "mainwindow/modResizeSubclass.h"
 
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
 
 #include <QEvent>
 #include <algorithm>

@@ -3,23 +3,29 @@
 // as built (apart from bytes that cannot stand in a request line, which are percent-encoded).
 //
 // start() never blocks. Exactly one finished() follows each start() unless abort() comes first:
-// when the whole answer has arrived (whatever its HTTP status), when the connection is refused or
-// the host is unknown (at once, empty text), or at the deadline (the body received so far, or
-// empty text when not even the headers were complete). A host other than a plain name or IPv4
-// address, or a port outside 1 to 65535, sends nothing and finishes with empty text at the deadline.
+// when the whole answer has arrived (whatever its HTTP status), when the body reaches MaxBody (at
+// once, with what fits), when the connection is refused or the host is unknown (at once, empty
+// text), or at the deadline (the body received so far, or empty text when not even the headers
+// were complete). A host other than a plain name or IPv4 address, or a port outside 1 to 65535,
+// sends nothing and finishes with empty text at the deadline.
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-class QTcpSocket;
+class QHostInfo;
+class QSocketNotifier;
 
 namespace corvane::server {
 
 class HttpGet : public QObject {
     Q_OBJECT
 public:
+    // A unit's pages are a few kilobytes; anything beyond this is cut off.
+    static constexpr qsizetype MaxBody = 1024 * 1024;
+    // Headers that do not end within this many bytes are not an answer.
+    static constexpr qsizetype MaxHead = 64 * 1024;
+
     explicit HttpGet(QObject* parent = nullptr);
     ~HttpGet() override;
 
@@ -43,27 +49,37 @@ signals:
     void finished(const QString& text);
 
 private:
-    void onConnected();
-    void onReadyRead();
-    void onSocketError();
-    void onDisconnected();
+    void onHostFound(const QHostInfo& info);
+    void connectTo(const QByteArray& address, bool v6);
+    void onWritable();
+    void onReadable();
     void onDeadline();
-    void parse();
-    void finish(bool withText);
-    void dropSocket();
+    bool writeRequest();
+    // Reads what the socket holds (at most `budget` bytes); false when the connection has ended.
+    bool readAvailable(qsizetype budget);
+    void feed(const char* data, qsizetype size);
+    void parseHead();
+    void feedBody(const char* data, qsizetype size);
+    void takeBody(const char* data, qsizetype size);
+    void finish();
+    void closeSocket();
 
-    QTcpSocket* m_Socket = nullptr;
+    int m_Fd = -1;
+    QSocketNotifier* m_ReadNotifier = nullptr;
+    QSocketNotifier* m_WriteNotifier = nullptr;
+    int m_LookupId = -1;
+    quint16 m_Port = 0;
     QTimer m_Deadline;
     QByteArray m_Request;
-    QByteArray m_Raw;          // bytes received
-    QByteArray m_Body;         // body decoded from transfer encoding so far
+    qsizetype m_Written = 0;
+    QByteArray m_Head;      // bytes received until the headers are complete
+    QByteArray m_Chunks;    // chunked body bytes not taken yet
+    QByteArray m_Body;      // body decoded from transfer encoding so far
     QByteArray m_Charset;
-    qsizetype m_HeaderEnd = -1;   // offset of the body in m_Raw, -1 until the headers are complete
-    qsizetype m_Consumed = 0;     // bytes of m_Raw after the headers already taken into m_Body
+    bool m_HeadDone = false;
     qint64 m_ContentLength = -1;
     bool m_Chunked = false;
     qint64 m_ChunkLeft = -1;      // bytes left in the current chunk, -1 when a chunk header is due
-    bool m_ChunkTrailer = false;  // the last chunk was seen
     bool m_Running = false;
     bool m_Complete = false;
 };
