@@ -110,9 +110,14 @@ void UpdateQueueInformation(qint16 qsize)
 {
     StepTrap trap(QStringLiteral("UpdateQueueInformation"), QStringLiteral("Module"), QStringLiteral("modMain"));
     trap.step(20, [&] {
-        if (g_targets.qsizePanel)
-            g_targets.qsizePanel->setText(QStringLiteral("Que: ") + QString::number(qsize) + QLatin1Char(' '));
+        const QString text = QStringLiteral("Que: ") + QString::number(qsize) + QLatin1Char(' ');
+        // Called on every queue operation of every unit: lay the status bar out only on a change.
+        if (g_targets.qsizePanel && g_targets.qsizePanel->text() != text)
+            g_targets.qsizePanel->setText(text);
     });
+    // Without a busy job there is nothing to caption, and no need to look for the window.
+    if (!g_SubmitAllLabelsBusy && !g_SubmitAllSettingsBusy && !g_SubmitAllSequencesBusy)
+        return;
     if (!IsFormLoaded(QStringLiteral("frmSettings")))
         return;
     QWidget* window = settingsWindow();

@@ -1,5 +1,6 @@
 #include "core/UnitState.h"
 
+#include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
 #include "platform/VbTimer.h"
@@ -56,6 +57,7 @@ void UnitState::setHostPortIDx(const QString& key)
         setCaption(key);
     }
     g_SelItem.followKeyChange(m_HostPortIDx, key);
+    unitKeyChanged(this, key);
     m_HostPortIDx = key;
 }
 

@@ -73,6 +73,7 @@ void resetProgramState()
     for (const QPointer<UnitState>& unit : std::as_const(Meters))
         delete unit.data();
     Meters.clear();
+    unitListChanged();
     Locations.clear();
     g_WorkspaceFile.clear();
     g_WorkspaceDirty = false;
