@@ -24,9 +24,12 @@ void checkSize(double twips)
 UnitState::UnitState(QObject* parent) : QObject(parent)
 {
     tmrProcessEmails = new VbTimer(this);
+    // Every unit has these two: they tick from the shared schedule, not from 2,000 Qt timers.
+    tmrProcessEmails->setShared(true);
     tmrProcessEmails->setInterval(10000);
     connect(tmrProcessEmails, &VbTimer::Timer, this, [this] { tmrProcessEmails_Timer(); });
     tmrLogTMR = new VbTimer(this);
+    tmrLogTMR->setShared(true);
     tmrLogTMR->setInterval(60000);
     // Deliveries due "at 08:00" need a tick inside that minute: no coarse-timer drift.
     tmrLogTMR->setTimerType(Qt::PreciseTimer);

@@ -8,8 +8,18 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 class TestWaitTimer : public QObject {
     Q_OBJECT
+
+private:
+    static void ownOrShared()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("own Qt timer") << false;
+        QTest::newRow("shared schedule") << true;
+    }
 
 private slots:
     // Timers keep firing inside the wait, and the wait keeps its own time.
@@ -75,9 +85,12 @@ private slots:
         QVERIFY(clock.elapsed() >= 400);
     }
 
+    void timerIntervalZeroNeverFires_data() { ownOrShared(); }
     void timerIntervalZeroNeverFires()
     {
+        QFETCH(bool, shared);
         VbTimer timer;
+        timer.setShared(shared);
         QSignalSpy spy(&timer, &VbTimer::Timer);
         timer.setEnabled(true);
         QTest::qWait(100);
@@ -85,9 +98,12 @@ private slots:
         QVERIFY(timer.Enabled());
     }
 
+    void timerTicksAndStops_data() { ownOrShared(); }
     void timerTicksAndStops()
     {
+        QFETCH(bool, shared);
         VbTimer timer;
+        timer.setShared(shared);
         QSignalSpy spy(&timer, &VbTimer::Timer);
         timer.setInterval(20);
         QTest::qWait(80);
@@ -101,9 +117,12 @@ private slots:
     }
 
     // Enabling a running timer keeps its count; a new interval starts a new count.
+    void enablingAgainDoesNotRestart_data() { ownOrShared(); }
     void enablingAgainDoesNotRestart()
     {
+        QFETCH(bool, shared);
         VbTimer timer;
+        timer.setShared(shared);
         QElapsedTimer clock;
         qint64 firstTick = -1;
         connect(&timer, &VbTimer::Timer, this, [&] {
@@ -126,9 +145,12 @@ private slots:
         QVERIFY2(firstTick >= 380, qPrintable(QString::number(firstTick)));
     }
 
+    void timerStoppedInItsHandlerTicksOnce_data() { ownOrShared(); }
     void timerStoppedInItsHandlerTicksOnce()
     {
+        QFETCH(bool, shared);
         VbTimer timer;
+        timer.setShared(shared);
         int ticks = 0;
         connect(&timer, &VbTimer::Timer, this, [&] {
             ++ticks;
@@ -138,6 +160,48 @@ private slots:
         timer.setEnabled(true);
         QTest::qWait(100);
         QCOMPARE(ticks, 1);
+    }
+
+    // Timers on the shared schedule each keep their own phase, and one deleted or stopped by
+    // another's handler never ticks again.
+    void sharedTimersKeepTheirOwnPhase()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        auto first = std::make_unique<VbTimer>();
+        VbTimer second;
+        VbTimer third;
+        QList<qint64> firstTicks, secondTicks;
+        int thirdTicks = 0;
+        int thirdAtStop = -1;
+        for (VbTimer* t : {first.get(), &second, &third}) {
+            t->setShared(true);
+            t->setInterval(300);
+        }
+        connect(first.get(), &VbTimer::Timer, this, [&] { firstTicks << clock.elapsed(); });
+        connect(&second, &VbTimer::Timer, this, [&] {
+            secondTicks << clock.elapsed();
+            if (secondTicks.size() == 2) {
+                first.reset();
+                third.setEnabled(false);
+                thirdAtStop = thirdTicks;
+            }
+        });
+        connect(&third, &VbTimer::Timer, this, [&] { ++thirdTicks; });
+        first->setEnabled(true);
+        QTest::qWait(150);
+        const qint64 secondStart = clock.elapsed();
+        second.setEnabled(true);
+        third.setEnabled(true);
+        QTRY_COMPARE_WITH_TIMEOUT(secondTicks.size(), 4, 5000);
+        QVERIFY(!first);
+        QVERIFY2(firstTicks.size() >= 2, qPrintable(QString::number(firstTicks.size())));
+        QVERIFY2(firstTicks[0] >= 300, qPrintable(QString::number(firstTicks[0])));
+        QVERIFY2(secondTicks[0] - secondStart >= 300, qPrintable(QString::number(secondTicks[0] - secondStart)));
+        // Each tick comes one interval after the previous one of the same timer.
+        for (int i = 1; i < secondTicks.size(); ++i)
+            QVERIFY2(secondTicks[i] - secondTicks[i - 1] >= 290, qPrintable(QString::number(secondTicks[i] - secondTicks[i - 1])));
+        QCOMPARE(thirdTicks, thirdAtStop);
     }
 
     // Runs last: once the application has been asked to exit, event loops end at once.
