@@ -254,6 +254,11 @@ void frmMain::buildStatusBar()
     msgBarQsize = new QLabel(this);
     msgBarQsize->setObjectName(QStringLiteral("qsize"));
     msgBarQsize->setToolTip(QStringLiteral("Pakets in queue"));
+    // Sized once for the longest figure: the panel changes with every queue operation of every
+    // unit, and a fixed size lets it do so without laying out the status bar again each time.
+    msgBarQsize->setText(QStringLiteral("Que: 32767 "));
+    msgBarQsize->setFixedSize(msgBarQsize->sizeHint());
+    msgBarQsize->clear();
     msgBarDate = new QLabel(this);
     msgBarDate->setToolTip(QStringLiteral("Current system date"));
     msgBarTime = new QLabel(this);

@@ -69,6 +69,7 @@ private slots:
     void mailerFeedbackGoesToEventLog();
     void emailsShowsOneList();
     void layoutAndSmallestSize();
+    void queuePanelShowsItsWholeText();
     void startUpUsesLastFile();
     void startUpChoosesWorkspace_data();
     void startUpChoosesWorkspace();
@@ -678,6 +679,31 @@ void TestMainWindow::layoutAndSmallestSize()
     QCOMPARE(m->lstLog->geometry().bottom() + 1, m->centralWidget()->height());
     m->resize(100, 100);
     QCOMPARE(m->size(), QSize(711, 210));
+}
+
+// The queue panel sits between the status line and the date, wide enough for its text from the
+// first queue operation on and whatever the queue length.
+void TestMainWindow::queuePanelShowsItsWholeText()
+{
+    make();
+    QLabel* panel = f->main->msgBarQsize;
+    QLabel* date = nullptr;
+    for (QLabel* label : f->main->statusBar()->findChildren<QLabel*>()) {
+        if (label->toolTip() == QLatin1String("Current system date"))
+            date = label;
+    }
+    QVERIFY(date);
+    for (const qint16 qsize : {qint16(0), qint16(7), qint16(1234), qint16(3)}) {
+        UpdateQueueInformation(qsize);
+        const QString text = QStringLiteral("Que: %1 ").arg(qsize);
+        QCOMPARE(panel->text(), text);
+        QTRY_VERIFY2(panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(text),
+                     qPrintable(QStringLiteral("%1 px for \"%2\"").arg(panel->contentsRect().width()).arg(text)));
+        QVERIFY(panel->isVisible());
+        QVERIFY(panel->geometry().right() < date->geometry().left());
+        QVERIFY(panel->geometry().left() > f->main->msgBarLog->geometry().left());
+    }
+    QVERIFY(f->main->grab().save(QDir::temp().filePath(QStringLiteral("tessaro-queue-panel.png"))));
 }
 
 void TestMainWindow::startUpUsesLastFile()
