@@ -340,12 +340,12 @@ bool CreateLocation(const QString& host, const QString& port, const QString& pas
         Locations.append(LocationData{});
     }
     const qint16 idx = qint16(Meters.size() - 1);
-    UnitState* window = Meters[idx];
-    window->setHostPortIDx(key);
-    window->setAccPW(password);
-    trap.step(60, [&] { window->setAccLevel(0); });
-    window->setTimeoutCnt(0);
-    window->setLblUpdateCounter(30);
+    UnitState* unit = Meters[idx];
+    unit->setHostPortIDx(key);
+    unit->setAccPW(password);
+    trap.step(60, [&] { unit->setAccLevel(0); });
+    unit->setTimeoutCnt(0);
+    unit->setLblUpdateCounter(30);
 
     QTreeWidgetItem* row = nullptr;
     MainWindowLink* main = mainWindowLink();
@@ -398,12 +398,12 @@ bool UpdateLocation(qint16 idx, const QString& host, const QString& port, const 
         return false;
     }
 
-    UnitState* window = Meters[idx];
-    QTreeWidgetItem* row = findUnitRow(window->HostPortIDx());
-    window->setHostPortIDx(key);
-    window->setAccPW(password);
-    trap.step(40, [&] { window->setAccLevel(0); });
-    window->setTimeoutCnt(0);
+    UnitState* unit = Meters[idx];
+    QTreeWidgetItem* row = findUnitRow(unit->HostPortIDx());
+    unit->setHostPortIDx(key);
+    unit->setAccPW(password);
+    trap.step(40, [&] { unit->setAccLevel(0); });
+    unit->setTimeoutCnt(0);
 
     if (row) {
         trap.step(60, [&] { row->setText(ColumnIndex(row->treeWidget(), QStringLiteral("status")), QString()); });
@@ -412,7 +412,7 @@ bool UpdateLocation(qint16 idx, const QString& host, const QString& port, const 
             trap.step(80, [&] { disconnectRow(row); });
         trap.step(90, [&] { connectRow(row); });
     }
-    window->setLblUpdateCounter(30);
+    unit->setLblUpdateCounter(30);
     g_WorkspaceDirty = true;
     trap.step(110, [] { UpdateMainCaption(); });
     return true;
@@ -425,12 +425,12 @@ bool DeleteLocation(qint16 idx)
     MainWindowLink* main = mainWindowLink();
     const bool pollWasOn = main && main->pollTimerEnabled();
     enablePollTimer(false);
-    UnitState* window = Meters[idx];
-    const QString key = window->HostPortIDx();
-    window->setHostPortIDx(QString::fromLatin1(kRemoveMeKey));
+    UnitState* unit = Meters[idx];
+    const QString key = unit->HostPortIDx();
+    unit->setHostPortIDx(QString::fromLatin1(kRemoveMeKey));
     if (!ProcessWorkSpaceSave()) {
         // Nothing was written: the unit stays as it was.
-        window->setHostPortIDx(key);
+        unit->setHostPortIDx(key);
         enablePollTimer(pollWasOn);
         return false;
     }

@@ -300,10 +300,10 @@ bool ProcessWorkSpaceSave()
     }
 
     // Units left out of the file (the placeholder, a unit being deleted) stop working.
-    for (UnitState* window : std::as_const(leftOut)) {
-        window->tmrLogTMR->setEnabled(false);
-        window->tmrProcessEmails->setEnabled(false);
-        window->hide();
+    for (UnitState* unit : std::as_const(leftOut)) {
+        unit->tmrLogTMR->setEnabled(false);
+        unit->tmrProcessEmails->setEnabled(false);
+        unit->hide();
     }
     g_WorkspaceDirty = false;
     UpdateMainCaption();
@@ -319,7 +319,7 @@ bool ProcessWorkSpaceLoad()
     // The main window can go away while events are pumped (a shutdown signal): look it up anew.
     MainWindowLink* main = mainWindowLink();
 
-    // The previous workspace's windows leave for good: timers off, queues emptied, destroyed.
+    // The previous workspace's units leave for good: timers off, queues emptied, destroyed.
     eraseRegistry();
     PendingChanges::clear();
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);

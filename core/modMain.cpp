@@ -17,6 +17,7 @@
 #include <QTreeWidgetItem>
 
 #include <memory>
+#include <vector>
 
 QString g_AppTitleVersion;
 QString g_SettingsIni;
@@ -68,6 +69,21 @@ void initProgramPaths()
     g_DataFolder = folder + QStringLiteral("/data");
 }
 
+namespace {
+
+std::vector<void (*)()>& programStateResets()
+{
+    static std::vector<void (*)()> resets;
+    return resets;
+}
+
+} // namespace
+
+void addProgramStateReset(void (*reset)())
+{
+    programStateResets().push_back(reset);
+}
+
 void resetProgramState()
 {
     for (const QPointer<UnitState>& unit : std::as_const(Meters))
@@ -87,6 +103,8 @@ void resetProgramState()
     PendingChanges::clear();
     resetWorkspaceState();
     resetErrorLogState();
+    for (void (*reset)() : programStateResets())
+        reset();
 }
 
 namespace {
