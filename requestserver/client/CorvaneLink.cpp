@@ -3,6 +3,7 @@
 #include "platform/ChildProcesses.h"
 #include "platform/ProgramFolder.h"
 #include "requestserver/CorvaneProtocol.h"
+#include "requestserver/ProtocolMessage.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -271,27 +272,19 @@ void Link::onReadyRead()
     if (!m_Process)
         return;
     m_Buffer += m_Process->readAllStandardOutput();
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype eol = m_Buffer.indexOf('\n', start);
-        if (eol < 0)
-            break;
-        const QByteArray line = m_Buffer.mid(start, eol - start);
-        start = eol + 1;
+    for (const QByteArray& line : p::takeLines(m_Buffer))
         handleLine(line);
-    }
-    m_Buffer.remove(0, start);
 }
 
 void Link::handleLine(const QByteArray& line)
 {
-    const QJsonObject m = QJsonDocument::fromJson(line).object();
-    const QString type = m.value(p::Type).toString();
+    const p::Message m = p::readMessage(line);
+    const QString& type = m.type;
     if (type == p::Hello) {
         m_GotHello = true;
     } else if (type == p::Result) {
-        const qint64 seq = m.value(p::Sequence).toInteger();
-        const bool accepted = m.value(p::Accepted).toBool();
+        const qint64 seq = m.sequence.toInteger();
+        const bool accepted = m.accepted;
         const quint64 quietCaller = m_Unawaited.key(seq, 0);
         if (quietCaller != 0) {
             // Taken for granted when it was made (only a refusal is answered): should Corvane have
@@ -305,15 +298,15 @@ void Link::handleLine(const QByteArray& line)
         }
     } else if (type == p::Event) {
         Completion c;
-        c.object = quint64(m.value(p::Object).toInteger());
+        c.object = quint64(m.object);
         c.generation = m_Generation;
-        c.eventNumber = m.value(p::EventNumber).toInteger();
-        c.download = m.value(p::Kind).toString() == p::KindDownload;
-        c.host = m.value(p::Host).toString();
-        c.port = qint32(m.value(p::Port).toInteger());
-        c.file = m.value(p::File).toString();
-        c.request = m.value(p::Request).toString();
-        c.data = m.value(p::Data).toString();
+        c.eventNumber = m.eventNumber;
+        c.download = m.kind == p::KindDownload;
+        c.host = m.host;
+        c.port = m.port;
+        c.file = m.file;
+        c.request = m.request;
+        c.data = m.data;
         m_Unawaited.remove(c.object);
         clsMain* object = m_Objects.value(c.object);
         if (!object || object->m_Generation != m_Generation)

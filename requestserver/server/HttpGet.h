@@ -7,6 +7,8 @@
 // the host is unknown (at once, empty text), or at the deadline (the body received so far, or
 // empty text when not even the headers were complete). A host other than a plain name or IPv4
 // address, or a port outside 1 to 65535, sends nothing and finishes with empty text at the deadline.
+#include "requestserver/server/HttpAnswer.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -48,24 +50,14 @@ private:
     void onSocketError();
     void onDisconnected();
     void onDeadline();
-    void parse();
     void finish(bool withText);
     void dropSocket();
 
     QTcpSocket* m_Socket = nullptr;
     QTimer m_Deadline;
     QByteArray m_Request;
-    QByteArray m_Raw;          // bytes received
-    QByteArray m_Body;         // body decoded from transfer encoding so far
-    QByteArray m_Charset;
-    qsizetype m_HeaderEnd = -1;   // offset of the body in m_Raw, -1 until the headers are complete
-    qsizetype m_Consumed = 0;     // bytes of m_Raw after the headers already taken into m_Body
-    qint64 m_ContentLength = -1;
-    bool m_Chunked = false;
-    qint64 m_ChunkLeft = -1;      // bytes left in the current chunk, -1 when a chunk header is due
-    bool m_ChunkTrailer = false;  // the last chunk was seen
+    HttpAnswer m_Answer;
     bool m_Running = false;
-    bool m_Complete = false;
 };
 
 } // namespace corvane::server

@@ -1,6 +1,7 @@
 #include "requestserver/server/Server.h"
 
 #include "requestserver/CorvaneProtocol.h"
+#include "requestserver/ProtocolMessage.h"
 
 #include <QJsonDocument>
 
@@ -38,15 +39,8 @@ void Server::onReadable()
     m_Buffer.append(chunk, n);
     // Handle every complete line before returning to the event loop, so calls sent together take
     // effect together (two calls of a kind before the start make one request).
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype eol = m_Buffer.indexOf('\n', start);
-        if (eol < 0)
-            break;
-        handleLine(m_Buffer.mid(start, eol - start));
-        start = eol + 1;
-    }
-    m_Buffer.remove(0, start);
+    for (const QByteArray& line : p::takeLines(m_Buffer))
+        handleLine(line);
     // The batch is handled: start what it asked for.
     const QList<qint64> called = std::exchange(m_Called, {});
     for (const qint64 id : called) {
@@ -95,27 +89,22 @@ void Server::sendEvent(qint64 id, const QJsonObject& fields)
 
 void Server::handleLine(const QByteArray& line)
 {
-    const QJsonObject m = QJsonDocument::fromJson(line).object();
-    const QString type = m.value(p::Type).toString();
-    const qint64 id = m.value(p::Object).toInteger();
+    const p::Message m = p::readMessage(line);
+    const QString& type = m.type;
+    const qint64 id = m.object;
     if (type == p::Create) {
         create(id);
     } else if (type == p::Release) {
         m_Objects.erase(id);
     } else if (type == p::Call) {
         Entry* entry = create(id);
-        const QString kind = m.value(p::Kind).toString();
-        const QString host = m.value(p::Host).toString();
-        const auto port = qint32(m.value(p::Port).toInteger());
-        const QString file = m.value(p::File).toString();
-        const auto timeout = qint32(m.value(p::Timeout).toInteger());
         bool accepted = false;
-        if (kind == p::KindDownload)
-            accepted = entry->object->HTTPReq_DOWNLOAD(host, port, file, timeout);
-        else if (kind == p::KindGet)
-            accepted = entry->object->HTTPReq_GET(host, port, file, m.value(p::Request).toString(), timeout);
-        if (!accepted || !m.value(p::Quiet).toBool()) {
-            send(QJsonObject{{p::Type, p::Result}, {p::Object, id}, {p::Sequence, m.value(p::Sequence)},
+        if (m.kind == p::KindDownload)
+            accepted = entry->object->HTTPReq_DOWNLOAD(m.host, m.port, m.file, m.timeout);
+        else if (m.kind == p::KindGet)
+            accepted = entry->object->HTTPReq_GET(m.host, m.port, m.file, m.request, m.timeout);
+        if (!accepted || !m.quiet) {
+            send(QJsonObject{{p::Type, p::Result}, {p::Object, id}, {p::Sequence, m.sequence},
                              {p::Accepted, accepted}});
         }
         if (accepted && !m_Called.contains(id))
@@ -123,7 +112,7 @@ void Server::handleLine(const QByteArray& line)
     } else if (type == p::Done) {
         auto it = m_Objects.find(id);
         if (it != m_Objects.end() && it->second.awaitingDone &&
-            m.value(p::EventNumber).toInteger() == it->second.lastEvent) {
+            m.eventNumber == it->second.lastEvent) {
             it->second.awaitingDone = false;
             it->second.object->EventReturned();
         }

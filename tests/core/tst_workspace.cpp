@@ -182,7 +182,7 @@ void TestWorkspace::putRecord_cutsOversizeText()
     PutRecord(text, out);
     QCOMPARE(out.data().size(), 2 + 65536);
     QCOMPARE(out.data().left(2), QByteArray("\xff\xff"));
-    QCOMPARE(out.data().mid(2), toAnsi(text.left(65536)));
+    QCOMPARE(out.data().mid(2), QByteArray("[HOST.LOGFORMAT]") + QByteArray(65536 - 16, 'x'));
     QCOMPARE(fx->errorLines().size(), 1);
     QVERIFY(fx->errorLines().first().contains(QStringLiteral("[HOST.LOGFORMAT]")));
 }
@@ -301,8 +301,8 @@ void TestWorkspace::save_roundTripsEveryField()
     s.SMTPServer = QStringLiteral("smtp.example.com");
     s.SMTPPort = 2525;
     s.ReqAuth = true;
-    s.AuthUN = Base64Encode(QStringLiteral("mailer"));
-    s.AuthPW = Base64Encode(QStringLiteral("s3cr\u00e9t"));
+    s.AuthUN = QStringLiteral("bWFpbGVy");   // "mailer"
+    s.AuthPW = QStringLiteral("czNjcul0");   // "s3cr\u00e9t" in Windows-1252
     s.SendersEmail = QStringLiteral("alarms@example.com");
     s.SendersName = QStringLiteral("Alarm desk");
     s.Subject = QStringLiteral("%alarmname at %sitename");
@@ -402,7 +402,7 @@ void TestWorkspace::save_leavesOutPlaceholderAndRemovedUnit()
     Meters[b]->show();
     Meters[b]->tmrProcessEmails->setEnabled(true);
     Meters[b]->tmrLogTMR->setEnabled(true);
-    Meters[b]->setHostPortIDx(QString::fromLatin1(kRemoveMeKey));
+    Meters[b]->setHostPortIDx(QStringLiteral("REMOVEME"));
     QVERIFY(ProcessWorkSpaceSave());
     const QList<QByteArray> records = splitRecords(readBytes(g_WorkspaceFile));
     QCOMPARE(records.count(QByteArray("[NEWHOST]alpha:80")), 1);
@@ -439,7 +439,7 @@ void TestWorkspace::save_shorterResaveLeavesNoStaleRecords()
     g_WorkspaceFile.clear();
     QVERIFY(ProcessWorkSpaceSave());
     const qint64 longSize = QFileInfo(g_WorkspaceFile).size();
-    Meters[1]->setHostPortIDx(QString::fromLatin1(kRemoveMeKey));
+    Meters[1]->setHostPortIDx(QStringLiteral("REMOVEME"));
     QVERIFY(ProcessWorkSpaceSave());
     const QByteArray file = readBytes(g_WorkspaceFile);
     QVERIFY(file.size() < longSize);
@@ -528,7 +528,7 @@ void TestWorkspace::password_protectedNotPlain()
     g_WorkspaceFile = wsPath(*fx);
     QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]c2VjcmV0"})));
     QVERIFY(ProcessWorkSpaceLoad());
-    EmailSettings.AuthPW = Base64Encode(QStringLiteral("smtp-pw"));
+    EmailSettings.AuthPW = QStringLiteral("c210cC1wdw==");   // "smtp-pw"
     QVERIFY(ProcessWorkSpaceSave());
 
     const QList<QByteArray> records = splitRecords(readBytes(g_WorkspaceFile));
@@ -543,7 +543,7 @@ void TestWorkspace::password_protectedNotPlain()
 
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(Meters[0]->accPW(), QStringLiteral("secret"));
-    QCOMPARE(EmailSettings.AuthPW, Base64Encode(QStringLiteral("smtp-pw")));
+    QCOMPARE(EmailSettings.AuthPW, QStringLiteral("c210cC1wdw=="));
 }
 
 void TestWorkspace::password_unreadableKept_data()
@@ -621,7 +621,7 @@ void TestWorkspace::load_onlyMainRectAndEmail()
     // Records the file does not hold keep the defaults of a load.
     QCOMPARE(EmailSettings.Subject, QStringLiteral("%alarmname triggered on %sitename at %timestamp"));
     QCOMPARE(EmailSettings.SendersName, QStringLiteral("Silence Vardeck Quorrel v1.3.35"));
-    QCOMPARE(EmailSettings.SendersEmail, QString::fromLatin1(kDefaultSendersEmail));
+    QCOMPARE(EmailSettings.SendersEmail, QStringLiteral("noreply@tessaro.local"));
 }
 
 // At start-up the workspace loads before the main window is first shown, when its frame is not

@@ -391,17 +391,30 @@ void TestEmailList::clearAndTestCaption()
         EmailSettings.Emails[0] = entry(QStringLiteral("a@x.org"), QStringLiteral("Ann"), QStringLiteral("Always"));
     });
     QVERIFY(w);
+    // The popup menu is the real one; the journal's stand-in picks its entries.
+    ui::queuePopupPick(QStringLiteral("No email to test"));
     clickCell(w, 1, "email", Qt::RightButton);
     QCOMPARE(w->mnuEmailTest->text(), QStringLiteral("No email to test"));
     QVERIFY(!w->mnuEmailTest->isEnabled() && !w->cmdEmailTest->isEnabled());
+    auto lastPopup = [] {
+        ui::JournalEntry last;
+        for (const ui::JournalEntry& e : ui::journal()) {
+            if (e.kind == QLatin1String("popup"))
+                last = e;
+        }
+        return last;
+    };
+    QCOMPARE(lastPopup().caption, QStringLiteral("mnuEmailLst"));
+    QCOMPARE(lastPopup().text, QStringLiteral("Clear\nNo email to test"));
+    QCOMPARE(lastPopup().answer, QString());   // a disabled entry cannot be picked
+    QCOMPARE(cell(w, 0, "email"), QStringLiteral("a@x.org"));
+
+    ui::queuePopupPick(QStringLiteral("Clear"));
     clickCell(w, 0, "name", Qt::RightButton);
-    QCOMPARE(w->mnuEmailTest->text(), QStringLiteral("Send a test email to a@x.org"));
     QVERIFY(!w->txtCell->isVisible()); // the right button opens no editor
-    bool popped = false;
-    for (const ui::JournalEntry& e : ui::journal())
-        popped |= e.kind == QLatin1String("popup");
-    QVERIFY(popped);
-    w->mnuClear->trigger();
+    QCOMPARE(lastPopup().text, QStringLiteral("Clear\nSend a test email to a@x.org"));
+    QCOMPARE(lastPopup().answer, QStringLiteral("Clear"));
+    QCOMPARE(w->mnuEmailTest->text(), QStringLiteral("No email to test"));
     QCOMPARE(cell(w, 0, "email"), QString());
     QCOMPARE(cell(w, 0, "name"), QString());
     QCOMPARE(cell(w, 0, "time"), QString());
