@@ -39,6 +39,8 @@ App& application()
     static char* argv[] = {name, nullptr};
     static App* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Message boxes and file dialogs take their default answers instead of waiting for a click.
+        qputenv("TESSARO_TEST_JOURNAL", "1");
         return new App(argc, argv);
     }();
     return *app;

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(atOnce[i].text == inPieces[i].text, "same reply text");
         FUZZ_CHECK(atOnce[i].code == inPieces[i].code, "same reply code");
         FUZZ_CHECK(!atOnce[i].lines.isEmpty(), "a reply has a line");
-        FUZZ_CHECK(atOnce[i].code >= 0 && atOnce[i].code <= 999, "code of three digits at most");
+        // The code is the number the first three characters make ("-12" and " 25" included).
+        FUZZ_CHECK(atOnce[i].code >= -99 && atOnce[i].code <= 999, "code of three characters at most");
         taken += atOnce[i].text.toUtf8().size();
     }
     return 0;

@@ -11,10 +11,27 @@
 #include <QFile>
 
 namespace {
-QByteArray readAll(const QString& path)
+// The records of a saved file. A stored password is compared by what it opens to: its protected
+// form differs at every save.
+QStringList records(const QString& path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<unreadable>")};
+    QStringList out;
+    while (!f.atEnd()) {
+        QString text = GetRecord(f);
+        for (const char* tag : {"[HOST.ACCPW]", "[SMTP.AuthPW]"}) {
+            const QString t = QString::fromLatin1(tag);
+            if (text.startsWith(t)) {
+                bool unreadable = false;
+                const QString plain = readStoredPassword(text.mid(t.size()), &unreadable);
+                text = t + (unreadable ? text.mid(t.size()) : QStringLiteral("<opens to>") + plain);
+            }
+        }
+        out << text;
+    }
+    return out;
 }
 
 bool writeAll(const QString& path, const QByteArray& bytes)
@@ -47,10 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(ProcessWorkSpaceLoad(), "a readable file loads");
     g_WorkspaceFile = second;
     FUZZ_CHECK(ProcessWorkSpaceSave(), "save after load");
-    const QByteArray saved = readAll(second);
+    const QStringList saved = records(second);
     FUZZ_CHECK(ProcessWorkSpaceLoad(), "reload of the saved file");
     FUZZ_CHECK(ProcessWorkSpaceSave(), "save after reload");
-    FUZZ_CHECK(readAll(second) == saved, "load, save, reload and save again gives the same file");
+    const QStringList again = records(second);
+    if (again != saved) {
+        for (qsizetype i = 0; i < std::max(saved.size(), again.size()); ++i) {
+            if (saved.value(i) != again.value(i))
+                std::fprintf(stderr, "record %d: %s\n     then: %s\n", int(i), qPrintable(saved.value(i)),
+                             qPrintable(again.value(i)));
+        }
+    }
+    FUZZ_CHECK(again == saved, "load, save, reload and save again gives the same records");
 
     resetProgramState();
     main.reset();

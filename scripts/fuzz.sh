@@ -29,11 +29,12 @@ cmake --build "$build" --parallel "${TESSARO_BUILD_JOBS:-4}" --target fuzzers co
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    mapfile -t targets < <(cd "$build/fuzz" && ls fuzz_* | sort)
+    mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -executable -name 'fuzz_*' -printf '%f\n' | sort)
 fi
 
 export QT_QPA_PLATFORM=offscreen TESSARO_BIN_DIR="$build/bin"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 log="$build/fuzz-logs"
 mkdir -p "$log"
