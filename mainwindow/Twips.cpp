@@ -1,5 +1,6 @@
 #include "mainwindow/Twips.h"
 
+#include "core/VbRuntime.h"
 #include "platform/Rounding.h"
 
 #include <QGuiApplication>
@@ -32,14 +33,15 @@ double twipsPerPixelY()
     return 1440.0 / logicalDpiY();
 }
 
+// A position or size no screen can hold (a damaged workspace) is an overflow, as for any number.
 int twipsToPxX(double twips)
 {
-    return int(roundHalfEven(twips / twipsPerPixelX()));
+    return toInt32(twips / twipsPerPixelX());
 }
 
 int twipsToPxY(double twips)
 {
-    return int(roundHalfEven(twips / twipsPerPixelY()));
+    return toInt32(twips / twipsPerPixelY());
 }
 
 double pxToTwipsX(int px)

@@ -134,6 +134,7 @@ private slots:
     void load_skipsUnitsWithoutUsableKey();
     void load_numbers_data();
     void load_numbers();
+    void load_rectangleNoScreenHolds();
     void load_detailPairs_data();
     void load_detailPairs();
     void load_listsAndTagsInsideValues();
@@ -703,6 +704,24 @@ void TestWorkspace::load_numbers_data()
     QTest::newRow("schedule") << QByteArray("[HOST.LOGAUTOPRINT]-4") << 0 << 25 << 4 << QString();
     QTest::newRow("schedule overflow") << QByteArray("[HOST.LOGAUTOPRINT]300") << 0 << 25 << 0
                                        << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 290");
+}
+
+// A position no screen can hold (a damaged file) is an overflow like any other number: logged,
+// and the other values are still taken.
+void TestWorkspace::load_rectangleNoScreenHolds()
+{
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       frameRecords({"[MainRect]1e20\x03" "750\x03" "9000\x03" "6000", "[NEWHOST]unit:80",
+                                     "[HOST.DETAILEDRECT]300\x03" "-4e15\x03" "9000\x03" "6000"})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(fx->main->frameGeometry().y(), 50);
+    QCOMPARE(fx->main->frameGeometry().size(), QSize(600, 400));
+    QCOMPARE(Meters.size(), 1);
+    const QStringList errors = fx->errorLines();
+    QCOMPARE(errors.size(), 2);
+    QVERIFY(errors[0].endsWith(QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 110")));
+    QVERIFY(errors[1].endsWith(QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 231")));
 }
 
 void TestWorkspace::load_numbers()
