@@ -156,7 +156,10 @@ void AlarmStates::DrawAlarmStates()
             const auto x = std::int32_t(
                 roundHalfEven((lamp.left() + lamp.width()) / TwipsPerPixel(false) + 0.05 * m_layout.W));
             const auto y = std::int32_t(roundHalfEven(0.04 * m_layout.H + 0.1 * m_layout.H * k));
-            DrawTextOut(m_dc, a.caption, x, y, m_layout.captionFont, 700, QStringLiteral("Arial"), colour, TA_LEFT);
+            // A caption too long for the panel's width is drawn smaller rather than cut at the edge.
+            const int height = GdiSurface::fitTextHeight(a.caption, m_layout.captionFont, 700, QStringLiteral("Arial"),
+                                                         m_layout.W - 4 - x);
+            DrawTextOut(m_dc, a.caption, x, y, std::int16_t(height), 700, QStringLiteral("Arial"), colour, TA_LEFT);
         });
     }
     update();

@@ -9,6 +9,8 @@ using namespace modGdiDrawing;
 namespace {
 constexpr float kPi = 3.14159f;
 const QString kFace = QStringLiteral("Arial");
+// Room kept between a caption and the panel edge, in pixels.
+constexpr int kTextMargin = 4;
 
 std::uint8_t toByte(double v)
 {
@@ -359,12 +361,15 @@ void Channel::DrawMeter()
     if (l.R > 55)
         step([&] { DrawScaleLabels(); });
     step([&] {
-        DrawTextOut(m_dc, m_MeterCaption, roundI(l.W / 2.0), 3, l.captionFont, 700, kFace, RGB(64, 64, 96),
-                    TA_CENTER);
+        DrawTextOut(m_dc, m_MeterCaption, roundI(l.W / 2.0), 3,
+                    GdiSurface::fitTextHeight(m_MeterCaption, l.captionFont, 700, kFace, l.W - 2 * kTextMargin), 700,
+                    kFace, RGB(64, 64, 96), TA_CENTER);
     });
     step([&] {
-        DrawTextOut(m_dc, percentText(m_MeterValue), roundI(l.W / 2.0), roundI(l.cy + 0.1 * l.R + l.t), l.valueFont,
-                    700, kFace, RGB(0, 0, 0), TA_CENTER);
+        const QString value = percentText(m_MeterValue);
+        DrawTextOut(m_dc, value, roundI(l.W / 2.0), roundI(l.cy + 0.1 * l.R + l.t),
+                    GdiSurface::fitTextHeight(value, l.valueFont, 700, kFace, l.W - 2 * kTextMargin), 700, kFace,
+                    RGB(0, 0, 0), TA_CENTER);
     });
     step([&] { DrawNeedle(ValueToAngle(m_MeterValue)); });
     if (l.R <= 55)
@@ -512,12 +517,18 @@ void Channel::DrawScaleLabels()
     const double a = ValueToAngle(m_MeterMIN);
     const std::int32_t x = roundI(l.cx + 0.8 * l.R * std::cos(a));
     const std::int32_t y = roundI(l.cy - 0.8 * l.R * std::sin(a) + 2);
-    DrawTextOut(m_dc, valid ? percentText(m_MeterMIN) : QStringLiteral("Invalid Scale"), x, y, l.labelFont, 400,
-                kFace, RGB(0, 0, 0), TA_CENTER);
+    // A label centred on its point stays inside the panel, however tall the meter is for its width.
+    auto fitted = [&](const QString& text, std::int32_t centre) {
+        const double room = 2.0 * std::min(centre - kTextMargin, l.W - kTextMargin - centre);
+        return GdiSurface::fitTextHeight(text, l.labelFont, 400, kFace, std::max(0.0, room));
+    };
+    const QString low = valid ? percentText(m_MeterMIN) : QStringLiteral("Invalid Scale");
+    DrawTextOut(m_dc, low, x, y, valid ? fitted(low, x) : l.labelFont, 400, kFace, RGB(0, 0, 0), TA_CENTER);
     if (valid) {
         const double aMax = ValueToAngle(m_MeterMAX);
-        DrawTextOut(m_dc, percentText(m_MeterMAX), roundI(l.cx + 0.8 * l.R * std::cos(aMax)), y, l.labelFont, 400,
-                    kFace, RGB(0, 0, 0), TA_CENTER);
+        const std::int32_t xMax = roundI(l.cx + 0.8 * l.R * std::cos(aMax));
+        const QString high = percentText(m_MeterMAX);
+        DrawTextOut(m_dc, high, xMax, y, fitted(high, xMax), 400, kFace, RGB(0, 0, 0), TA_CENTER);
     }
 }
 

@@ -376,15 +376,8 @@ void GdiSurface::paintRegion(const GdiRegion& region)
     }
 }
 
-void GdiSurface::textOut(const QString& text, int x, int y, int height, int weight, const QString& face,
-                         COLORREF color, int align)
+QFont GdiSurface::textFont(int height, int weight, const QString& face)
 {
-    m_texts.append(DrawnText{text, x, y, height, weight, face, color, align});
-    m_textAlign = align;
-    m_textColor = color;
-    if (m_image.isNull() || text.isEmpty())
-        return;
-
     QFont font(face);
     font.setWeight(QFont::Weight(qBound(100, weight == 0 ? 400 : weight, 900)));
     // A positive height is the character cell (ascent + descent); a negative one the em height.
@@ -399,6 +392,32 @@ void GdiSurface::textOut(const QString& text, int x, int y, int height, int weig
         pixelSize = qMax(1, int(roundHalfEven(height * 200.0 / (cell > 0 ? cell : 200.0))));
     }
     font.setPixelSize(pixelSize);
+    return font;
+}
+
+double GdiSurface::textWidth(const QString& text, int height, int weight, const QString& face)
+{
+    return QFontMetricsF(textFont(height, weight, face)).horizontalAdvance(text);
+}
+
+int GdiSurface::fitTextHeight(const QString& text, int height, int weight, const QString& face, double maxWidth)
+{
+    // Only shrinks: a caption never grows beyond the height the layout gave it.
+    while (height > 1 && textWidth(text, height, weight, face) > maxWidth)
+        --height;
+    return height;
+}
+
+void GdiSurface::textOut(const QString& text, int x, int y, int height, int weight, const QString& face,
+                         COLORREF color, int align)
+{
+    m_texts.append(DrawnText{text, x, y, height, weight, face, color, align});
+    m_textAlign = align;
+    m_textColor = color;
+    if (m_image.isNull() || text.isEmpty())
+        return;
+
+    const QFont font = textFont(height, weight, face);
     const QFontMetricsF fm(font);
 
     double left = x;

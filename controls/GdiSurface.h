@@ -4,6 +4,7 @@
 // regions as pixel masks, font heights that mean the cell height, bounds-checked pixel access).
 // Each operation opens and closes its own QPainter, so single-pixel access never meets an active
 // painter.
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPainterPath>
@@ -118,6 +119,11 @@ public:
     // Text in the given face; `height` is the character cell height in pixels.
     void textOut(const QString& text, int x, int y, int height, int weight, const QString& face,
                  COLORREF color, int align);
+    // The font textOut uses for a cell height (or, negative, an em height) in pixels.
+    static QFont textFont(int height, int weight, const QString& face);
+    static double textWidth(const QString& text, int height, int weight, const QString& face);
+    // The largest cell height up to `height` at which the text is at most maxWidth pixels wide.
+    static int fitTextHeight(const QString& text, int height, int weight, const QString& face, double maxWidth);
     int textAlign() const { return m_textAlign; }
     COLORREF textColor() const { return m_textColor; }
     const QList<DrawnText>& drawnTexts() const { return m_texts; }

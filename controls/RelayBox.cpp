@@ -3,8 +3,10 @@
 #include "controls/frmImgLeds.h"
 #include "controls/modGdiDrawing.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -46,6 +48,33 @@ QString asButtonText(const QString& caption)
 {
     QString text = caption;
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+// Gives a button the largest font up to `pt` (and picture up to 16 pixels) at which its caption
+// shows whole: the picture gives way first, then the font.
+void fitButtonCaption(QPushButton* b, double pt)
+{
+    QString text = b->text();
+    text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+    const double room = b->width() - 2 * frame - 4;
+    const double tall = b->height() - 2 * frame;
+    QFont f = b->font();
+    auto fits = [&](double size, int picture) {
+        f.setPointSizeF(size);
+        const QFontMetricsF fm(f);
+        return (picture > 0 ? picture + 4 : 0) + fm.horizontalAdvance(text) <= room && fm.height() <= tall;
+    };
+    pt = std::max(1.0, pt);
+    int picture = 16;
+    while (picture >= 8 && !fits(pt, picture))
+        picture -= 2;
+    if (picture < 8)
+        picture = 0;
+    while (pt > 1 && !fits(pt, picture))
+        pt = std::max(1.0, pt - 0.5);
+    f.setPointSizeF(pt);
+    b->setFont(f);
+    b->setIconSize(QSize(picture, picture));
 }
 } // namespace
 
@@ -135,6 +164,8 @@ void RelayBox::setButtonCaption(std::int16_t Index, const QString& newvalue)
     checkIndex(Index);
     m_latch[std::size_t(Index)]->setText(asButtonText(newvalue));
     m_relays[std::size_t(Index)].caption = newvalue;
+    if (m_layout.W != 0)
+        fitButtonCaption(m_latch[std::size_t(Index)], m_layout.latchFontPt);
 }
 
 bool RelayBox::ButtonEnabled(std::int16_t Index) const
@@ -304,6 +335,10 @@ void RelayBox::UserControl_Resize()
                        img.height());
         });
         placeAfterLatch(i);
+    }
+    for (int i = 0; i < kRelayCount; ++i) {
+        step([&] { fitButtonCaption(m_latch[std::size_t(i)], l.latchFontPt); });
+        step([&] { fitButtonCaption(m_mom[std::size_t(i)], l.momFontPt); });
     }
     step([&] {
         if (m_dc.width() != l.W || m_dc.height() != l.H)

@@ -50,6 +50,7 @@ bool StepTrap::step(int line, const std::function<void()>& statement)
         return true;
     } catch (...) {
         const auto [number, description] = describeCurrentException();
+        ++m_failures;
         log(number, description, line);
         return false;
     }
@@ -61,6 +62,7 @@ bool StepTrap::test(int line, const std::function<bool()>& condition)
         return condition();
     } catch (...) {
         const auto [number, description] = describeCurrentException();
+        ++m_failures;
         log(number, description, line);
         return true;
     }

@@ -24,8 +24,11 @@ public:
     QString message(int number, const QString& description, int line) const;
     // Writes that text to the error log (for failures found without an exception).
     void log(int number, const QString& description, int line) const;
+    // How many statements of this trap have failed so far.
+    int failures() const { return m_failures; }
 
 private:
+    int m_failures = 0;
     QString m_procedure;
     QString m_kind;
     QString m_object;

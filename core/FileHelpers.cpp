@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -97,6 +98,17 @@ QString GetFilePath(const QString& path)
 {
     const qsizetype sep = lastSeparator(path);
     return sep < 0 ? QString() : path.left(sep + 1);
+}
+
+QString localLogFilePath(const QString& path, const QString& dataFolder)
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    const QString name = path.mid(cut + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return dataFolder + QLatin1Char('/') + name;
 }
 
 QString MakeValidFileName(const QString& path)

@@ -19,6 +19,11 @@ bool CreateEmptyFile(const QString& path);
 QString GetFileName(const QString& path, quint8 part = 0);
 // The text up to and including the last separator; empty when there is none.
 QString GetFilePath(const QString& path);
+// A log file path as this system can use it: an absolute path stays as it is; any other (a path
+// written on Windows such as "C:\\Logs\\w.html", or a relative one) becomes its file name, the part
+// after the last "\\" or "/", inside `dataFolder`. Empty stays empty, and so does a path that ends
+// in a separator.
+QString localLogFilePath(const QString& path, const QString& dataFolder);
 // The text made safe as one bare file name: / \ : * ? " < > | and control characters become "_".
 QString MakeValidFileName(const QString& path);
 // The path itself when nothing of that name exists, else "base (n).ext" for the first free n.

@@ -3,6 +3,7 @@
 #include "core/Base64.h"
 #include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
+#include "core/FileHelpers.h"
 #include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
@@ -24,8 +25,12 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <cerrno>
 #include <cmath>
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +54,7 @@ QString tag(const char* name)
 
 // A number as the file writes it: whole numbers without a decimal point, others with up to
 // seven significant digits.
-QString numberText(double value)
+QString recordNumberText(double value)
 {
     if (std::isfinite(value) && value == std::floor(value) && std::abs(value) < 1e15)
         return QString::number(qint64(value));
@@ -269,8 +274,8 @@ void writeUnit(RecordWriter& w, int idx)
     w.put(280, tag("[HOST.DETAILEDRECT]"), [&] {
         if (!window->isVisible())
             return QString();
-        return joinList(QStringList{numberText(window->Left()), numberText(window->Top()),
-                                    numberText(window->Width()), numberText(window->Height())});
+        return joinList(QStringList{recordNumberText(window->Left()), recordNumberText(window->Top()),
+                                    recordNumberText(window->Width()), recordNumberText(window->Height())});
     });
 }
 
@@ -295,6 +300,96 @@ void writeEmailSettings(RecordWriter& w)
     });
     w.put(490, tag("[SMTP.Subject]"), [&] { return s.Subject; });
     w.put(500, tag("[SMTP.AdditionalMsg]"), [&] { return s.AdditionalMsg; });
+}
+
+// Every tag the reader acts on.
+bool isKnownTag(const QByteArray& tagBytes)
+{
+    static const QList<QByteArray> known = {
+        "[MainRect]", "[NEWHOST]", "[EMAILML]", "[SMTP.SMTPServer]", "[SMTP.SendersName]",
+        "[SMTP.SendersEmail]", "[SMTP.SMTPPort]", "[SMTP.ReqAuth]", "[SMTP.UseOutlook]", "[SMTP.AuthUN]",
+        "[SMTP.AuthPW]", "[SMTP.Subject]", "[SMTP.AdditionalMsg]", "[HOST.NOTIFYINFO]", "[HOST.LOGFILE]",
+        "[HOST.LOGINT]", "[HOST.LOGDELINT]", "[HOST.LOGSIZELIMIT]", "[HOST.LOGAUTOPRINT]",
+        "[HOST.LOGAUTOPRINTDETAILS]", "[HOST.LOGAUTOEMAIL]", "[HOST.LOGAUTOEMAILDETAILS]", "[HOST.LOGEMAILADDR]",
+        "[HOST.LOGEMAILSUBJ]", "[HOST.LOGFORMAT]", "[HOST.LOGALARMSYM]", "[HOST.LOGAPPENDMARKERS]",
+        "[HOST.ACCPW]", "[HOST.CONNECTED]", "[HOST.DETAILEDON]", "[HOST.DETAILEDRECT]"};
+    return known.contains(tagBytes);
+}
+
+// What the records of a file look like, found without acting on any of them.
+struct RecordScan {
+    int recognised = 0; // records with a tag the reader knows
+    bool truncated = false;
+};
+
+RecordScan scanRecords(const QByteArray& data)
+{
+    RecordScan scan;
+    qsizetype pos = 0;
+    while (pos < data.size()) {
+        if (data.size() - pos < 2) {
+            scan.truncated = true;
+            break;
+        }
+        const qsizetype n = quint8(data.at(pos + 1)) * 256 + quint8(data.at(pos));
+        pos += 2;
+        if (data.size() - pos < n + 1)
+            scan.truncated = true;
+        const QByteArray text = data.mid(pos, n + 1);
+        pos += n + 1;
+        const qsizetype open = text.indexOf('[');
+        const qsizetype close = open < 0 ? -1 : text.indexOf(']', open);
+        if (close >= 0 && isKnownTag(text.mid(open, close - open + 1)))
+            ++scan.recognised;
+    }
+    return scan;
+}
+
+// The run-time error for a workspace that cannot be opened, told by what the system says.
+VbError openFailure(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY);
+    const int error = fd < 0 ? errno : 0;
+    if (fd >= 0)
+        ::close(fd);
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return VbError(53, QStringLiteral("File not found"));
+    case EACCES:
+    case EPERM:
+        return VbError(70, QStringLiteral("Permission denied"));
+    default:
+        return VbError(75, QStringLiteral("Path/File access error"));
+    }
+}
+
+bool readWholeFile(const QString& path, QByteArray& data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    data = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+// A damaged workspace is rewritten whole by the next save: its bytes are kept beside it first,
+// so whatever the reader could not take can still be recovered. A cut-short end is reported here;
+// records that failed to load have been reported one by one already.
+void keepDamagedOriginal(const QString& path, const QByteArray& data, bool truncated)
+{
+    QString backup = path + QStringLiteral(".bak");
+    QByteArray existing;
+    if (QFile::exists(backup) && !(readWholeFile(backup, existing) && existing == data))
+        backup = GetNextAvailFile(backup);
+    QSaveFile out(backup);
+    const bool kept = out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
+    if (!kept)
+        LogError(QStringLiteral("Workspace %1 loaded with damage; its original could not be kept as %2: %3")
+                     .arg(path, backup, out.errorString()));
+    else if (truncated)
+        LogError(QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %2").arg(path, backup));
 }
 
 // Load state carried from record to record.
@@ -347,7 +442,10 @@ void readRecord(const QString& text, LoadState& st, StepTrap& trap)
         for (int k = 0; k < 4; ++k) {
             const QString p = part(parts, k);
             if (!p.isEmpty() && main)
-                trap.step(110 + k, [&] { setWindowCoordinate(main, k, std::abs(vbVal(p))); });
+                trap.step(110 + k, [&] {
+                    setWindowCoordinate(main, k,
+                                        desktopTwips(std::abs(vbVal(p)), k % 2 ? Qt::Vertical : Qt::Horizontal, k >= 2));
+                });
         }
         return;
     }
@@ -405,15 +503,15 @@ void readRecord(const QString& text, LoadState& st, StepTrap& trap)
     } else if (tagText == QLatin1String("[HOST.DETAILEDRECT]")) {
         if (value.isEmpty())
             return;
-        trap.step(230, [&] { window->setLeft(vbVal(part(parts, 0))); });
-        trap.step(231, [&] { window->setTop(vbVal(part(parts, 1))); });
-        trap.step(232, [&] { window->setWidth(vbVal(part(parts, 2))); });
-        trap.step(233, [&] { window->setHeight(vbVal(part(parts, 3))); });
+        trap.step(230, [&] { window->setLeft(desktopTwips(vbVal(part(parts, 0)), Qt::Horizontal, false)); });
+        trap.step(231, [&] { window->setTop(desktopTwips(vbVal(part(parts, 1)), Qt::Vertical, false)); });
+        trap.step(232, [&] { window->setWidth(desktopTwips(vbVal(part(parts, 2)), Qt::Horizontal, true)); });
+        trap.step(233, [&] { window->setHeight(desktopTwips(vbVal(part(parts, 3)), Qt::Vertical, true)); });
     } else if (tagText == QLatin1String("[HOST.NOTIFYINFO]")) {
         for (int k = 0; k < 20; ++k)
             Locations[st.current].NotifyInfo[k] = part(parts, k);
     } else if (tagText == QLatin1String("[HOST.LOGFILE]")) {
-        log.LogFile = value;
+        log.LogFile = localLogFilePath(value, g_DataFolder);
     } else if (tagText == QLatin1String("[HOST.LOGEMAILADDR]")) {
         log.LogEmailAddr = value;
     } else if (tagText == QLatin1String("[HOST.LOGEMAILSUBJ]")) {
@@ -475,6 +573,21 @@ QString GetRecord(QIODevice& file)
     return fromAnsi(bytes);
 }
 
+bool checkWorkspaceFile(const QString& path, QString* problem)
+{
+    QByteArray data;
+    QString why;
+    if (!readWholeFile(path, data)) {
+        const VbError error = openFailure(path);
+        why = QStringLiteral("\"%1\" cannot be read (%2).").arg(path, error.description());
+    } else if (!data.isEmpty() && scanRecords(data).recognised == 0) {
+        why = QStringLiteral("\"%1\" is not a workspace file.").arg(path);
+    }
+    if (problem)
+        *problem = why;
+    return why.isEmpty();
+}
+
 QString defaultWorkspaceFile()
 {
     return g_DataFolder + QStringLiteral("/Untitled.wsw");
@@ -525,7 +638,7 @@ bool ProcessWorkSpaceSave()
     writer.put(40, tag("[MainRect]"), [] {
         frmMain* main = frmMain::instance();
         const TwipsRect r = main ? windowRect(main) : TwipsRect{};
-        return joinList(QStringList{numberText(r.left), numberText(r.top), numberText(r.width), numberText(r.height)});
+        return joinList(QStringList{recordNumberText(r.left), recordNumberText(r.top), recordNumberText(r.width), recordNumberText(r.height)});
     });
 
     QList<frmMeter*> leftOut;
@@ -592,11 +705,21 @@ bool ProcessWorkSpaceLoad()
 
     QByteArray data;
     bool readOk = trap.step(40, [&] {
-        QFile file(g_WorkspaceFile);
-        if (!file.open(QIODevice::ReadOnly))
-            throw VbError(53, QStringLiteral("File not found"));
-        data = file.readAll();
+        if (!readWholeFile(g_WorkspaceFile, data))
+            throw openFailure(g_WorkspaceFile);
     });
+    RecordScan scan;
+    if (readOk && !data.isEmpty()) {
+        scan = scanRecords(data);
+        if (scan.recognised == 0) {
+            // Not a workspace: nothing of it is taken.
+            LogError(QStringLiteral("%1 is not a workspace file; nothing was loaded from it").arg(g_WorkspaceFile));
+            data.clear();
+            scan = RecordScan{};
+            readOk = false;
+        }
+    }
+    const int failuresBefore = trap.failures();
 
     LoadState state;
     QBuffer buffer(&data);
@@ -609,6 +732,9 @@ bool ProcessWorkSpaceLoad()
         // "Add" now would receive the next unit's records.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+
+    if (scan.truncated || trap.failures() > failuresBefore)
+        keepDamagedOriginal(g_WorkspaceFile, data, scan.truncated);
 
     main = frmMain::instance();
     if (main) {

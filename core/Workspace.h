@@ -23,11 +23,19 @@ QString GetRecord(QIODevice& file);
 bool ProcessWorkSpaceSave();
 // Rebuilds the registry, the main list, the main window's rectangle and EmailSettings from
 // g_WorkspaceFile. The windows of the previous registry are taken out of service and destroyed.
-// User input is held back while the file loads. A file that cannot be read leaves the emptied
-// registry with its placeholder; returns false then (and when called while a load is running).
+// User input is held back while the file loads. A file that cannot be read, or in which no record
+// is recognised, leaves the emptied registry with its placeholder; returns false then (and when
+// called while a load is running). A file that loads with damage (a record cut short at its end,
+// records without a known tag) is reported in the error log and its original bytes are kept
+// beside it as "<name>.bak" before anything can be saved over it.
 bool ProcessWorkSpaceLoad();
 // True while ProcessWorkSpaceLoad runs.
 bool workspaceLoading();
+
+// Whether a file can be taken as the workspace. A file in which no record is recognised (a text
+// file, random bytes) or that cannot be read is not one: `problem` then says why, in a sentence
+// fit for the operator. An empty file is an empty workspace.
+bool checkWorkspaceFile(const QString& path, QString* problem = nullptr);
 
 // g_DataFolder + "/Untitled.wsw": the workspace used when no other is named.
 QString defaultWorkspaceFile();

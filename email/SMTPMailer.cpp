@@ -1,5 +1,7 @@
 #include "email/SMTPMailer.h"
 
+#include "email/MailHandOver.h"
+
 #include "core/ErrorTrap.h"
 #include "core/modMain.h"
 #include "platform/UiSeams.h"
@@ -11,10 +13,8 @@
 #include <QHostInfo>
 #include <QLabel>
 #include <QLocale>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSslSocket>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
 
@@ -102,16 +102,15 @@ SMTPMailer::SMTPMailer(QWidget* parent) : QWidget(parent)
     connect(SMTP, &QSslSocket::bytesWritten, this, &SMTPMailer::SMTP_SendProgress);
     connect(SMTP, &QSslSocket::errorOccurred, this, &SMTPMailer::SMTP_Error);
     connect(SMTP, &QSslSocket::encrypted, this, &SMTPMailer::SMTP_Encrypted);
+
+    m_handOver = new MailHandOver(this);
+    connect(m_handOver, &MailHandOver::finished, this, &SMTPMailer::handOverFinished);
 }
 
 SMTPMailer::~SMTPMailer()
 {
     // Queued messages live in memory only and end here.
-    if (m_handOverProc) {
-        m_handOverProc->disconnect(this);
-        m_handOverProc->kill();
-        m_handOverProc->waitForFinished(1000);
-    }
+    m_handOver->disconnect(this);
 }
 
 void SMTPMailer::report(const QString& id, const QString& msg, qint16 errCode)
@@ -164,10 +163,10 @@ QByteArray SMTPMailer::stuffBody(const QString& body)
     return lines.join(QStringLiteral("\r\n")).toUtf8();
 }
 
-QByteArray SMTPMailer::headerText(const QString& value)
+QByteArray SMTPMailer::headerText(const QString& value, int used)
 {
     const QString clean = blankControls(value);
-    if (isAscii(clean))
+    if (isAscii(clean) && used + clean.size() <= 78)
         return clean.toLatin1();
     // RFC 2047 words of at most 45 UTF-8 bytes each, never splitting a character.
     QByteArray out;
@@ -178,14 +177,89 @@ QByteArray SMTPMailer::headerText(const QString& value)
             ch += clean.at(++i);
         const QByteArray bytes = ch.toUtf8();
         if (chunk.size() + bytes.size() > 45) {
-            out += (out.isEmpty() ? "" : " ") + QByteArray("=?utf-8?B?") + chunk.toBase64() + "?=";
+            out += (out.isEmpty() ? "" : "\r\n ") + QByteArray("=?utf-8?B?") + chunk.toBase64() + "?=";
             chunk.clear();
         }
         chunk += bytes;
     }
     if (!chunk.isEmpty())
-        out += (out.isEmpty() ? "" : " ") + QByteArray("=?utf-8?B?") + chunk.toBase64() + "?=";
+        out += (out.isEmpty() ? "" : "\r\n ") + QByteArray("=?utf-8?B?") + chunk.toBase64() + "?=";
     return out;
+}
+
+QByteArray SMTPMailer::addressList(const QStringList& addresses, int used, bool angleBrackets)
+{
+    QByteArray out;
+    int lineLength = used;
+    for (const QString& a : addresses) {
+        const QByteArray item = angleBrackets ? "<" + commandText(a) + ">" : commandText(a);
+        if (!out.isEmpty()) {
+            if (lineLength + 2 + item.size() > 78) {
+                out += ",\r\n ";
+                lineLength = 1;
+            } else {
+                out += ", ";
+                lineLength += 2;
+            }
+        }
+        out += item;
+        lineLength += int(item.size());
+    }
+    return out;
+}
+
+QString SMTPMailer::encodeBody(const QString& body, QByteArray* encoding)
+{
+    // Lines of at most 990 octets leave room for the transparency dot within the 998 allowed.
+    constexpr int kLongestPlainLine = 990;
+    QString text = body;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    bool plain = true;
+    for (const QString& line : lines) {
+        if (line.size() > kLongestPlainLine) {
+            plain = false;
+            break;
+        }
+        for (QChar c : line)
+            if (c.unicode() > 0x7e || (c.unicode() < 0x20 && c != QLatin1Char('\t'))) {
+                plain = false;
+                break;
+            }
+        if (!plain)
+            break;
+    }
+    if (plain) {
+        encoding->clear();
+        return body;
+    }
+    *encoding = "quoted-printable";
+    // Quoted-printable (RFC 2045): encoded lines of at most 76 characters, soft breaks "=".
+    static const char hex[] = "0123456789ABCDEF";
+    QStringList out;
+    for (const QString& line : lines) {
+        const QByteArray bytes = line.toUtf8();
+        QByteArray encoded;
+        int length = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const uchar b = uchar(bytes.at(i));
+            const bool last = i + 1 == bytes.size();
+            QByteArray token;
+            if ((b >= 33 && b <= 126 && b != '=') || ((b == ' ' || b == '\t') && !last))
+                token = QByteArray(1, char(b));
+            else
+                token = QByteArray("=") + hex[b >> 4] + hex[b & 15];
+            if (length + token.size() > 75) {
+                encoded += "=\r\n";
+                length = 0;
+            }
+            encoded += token;
+            length += int(token.size());
+        }
+        out << QString::fromLatin1(encoded);
+    }
+    return out.join(QStringLiteral("\r\n"));
 }
 
 QByteArray SMTPMailer::buildHeader(const MailQueueRecord& msg, const QStringList& rcpts, const QString& heloName)
@@ -193,7 +267,7 @@ QByteArray SMTPMailer::buildHeader(const MailQueueRecord& msg, const QStringList
     QByteArray h;
     const QString name = blankControls(msg.senderName);
     QByteArray fromName;
-    if (isAscii(name)) {
+    if (isAscii(name) && name.size() <= 60) {
         QString quoted = name;
         quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
         fromName = '"' + quoted.toLatin1() + '"';
@@ -201,16 +275,17 @@ QByteArray SMTPMailer::buildHeader(const MailQueueRecord& msg, const QStringList
         fromName = headerText(name);
     }
     h += "From: " + fromName + " <" + commandText(msg.senderEmail) + ">\r\n";
-    QByteArrayList to;
-    for (const QString& r : rcpts)
-        to << "<" + commandText(r) + ">";
-    h += "To: " + to.join(", ") + "\r\n";
-    h += "Subject: " + headerText(msg.subject) + "\r\n";
+    h += "To: " + addressList(rcpts, 4) + "\r\n";
+    h += "Subject: " + headerText(msg.subject, 9) + "\r\n";
     h += "Date: " + rfc5322Date(QDateTime::currentDateTime()) + "\r\n";
     h += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" +
          commandText(heloName) + ">\r\n";
     h += "Mime-Version: 1.0\r\n";
     h += "Content-Type: text/" + headerText(msg.contentType) + "; charset=\"utf-8\"\r\n";
+    QByteArray encoding;
+    encodeBody(msg.body, &encoding);
+    if (!encoding.isEmpty())
+        h += "Content-Transfer-Encoding: " + encoding + "\r\n";
     h += "X-Mailer: " + QByteArray(kProgramTitle) + "\r\n";
     h += "\r\n\r\n";
     return h;
@@ -232,14 +307,7 @@ QString SMTPMailer::GetLocalHostName()
 
 QString SMTPMailer::handOverProgram()
 {
-    QString path = QStandardPaths::findExecutable(QStringLiteral("sendmail"));
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(QStringLiteral("sendmail"),
-                                              {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/lib"),
-                                               QStringLiteral("/sbin")});
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-    return path;
+    return MailHandOver::program();
 }
 
 // ---- DoSendMessage and the queue pump -----------------------------------------------------------
@@ -281,15 +349,15 @@ bool SMTPMailer::DoSendMessage(const QString& ID, const QString& sServer, qint16
         if (SMTP->state() != QAbstractSocket::UnconnectedState)
             report(ID, QStringLiteral("Email client is busy"), 6);
         if (!Authentication.isEmpty()) {
-            // Authentication asked for without a user name is refused rather than sent without it.
+            // An empty user part turns authentication off for this message.
             const int colon = Authentication.indexOf(QLatin1Char(':'));
             msg.authUser = colon < 0 ? Authentication : Authentication.left(colon);
             msg.authPass = colon < 0 ? QString() : Authentication.mid(colon + 1);
-            if (msg.authUser.isEmpty()) {
-                report(ID, QStringLiteral("Authentication credentials missing"), 4);
-                return false;
+            msg.reqAuth = !msg.authUser.isEmpty();
+            if (!msg.reqAuth) {
+                msg.authUser.clear();
+                msg.authPass.clear();
             }
-            msg.reqAuth = true;
         }
         msg.server = sServer;
         msg.port = iPort;
@@ -347,6 +415,7 @@ void SMTPMailer::startConnect(quint64 serial)
     m_State.clear();
     m_inBuffer.clear();
     m_tls = false;
+    m_refused = false;
     m_offersStartTls = false;
     m_RcptIdx = 0;
     m_PendingRcpt.clear();
@@ -359,84 +428,28 @@ void SMTPMailer::startConnect(quint64 serial)
 
 void SMTPMailer::handOver(const MailQueueRecord& msg)
 {
-    m_handOverRunning = true;
     StepTrap trap(QStringLiteral("tmrQue_Timer"), kUserControl, kControl);
-    QStringList to;
+    m_handedTo.clear();
     for (const QString& r : std::as_const(m_Rcpts)) {
         if (handOverAddressOk(r))
-            to << r;
+            m_handedTo << r;
         else
             trap.log(32014, QStringLiteral("Unknown recipient"), 60);
     }
-    if (to.isEmpty()) {
-        handOverFinished(false, QStringLiteral("no recipient"));
+    if (m_handedTo.isEmpty()) {
+        report(msg.ID, QStringLiteral("Receiver list is empty"), 5);
+        if (!m_Queue.isEmpty())
+            tmrQue->setEnabled(true);
         return;
     }
-    const QString program = handOverProgram();
-    if (program.isEmpty()) {
-        handOverFinished(false, QStringLiteral("no mail program (sendmail or xdg-email) is installed"));
-        return;
-    }
-
-    QStringList args;
-    QByteArray input;
-    const bool viaSendmail = QFileInfo(program).fileName() != QLatin1String("xdg-email");
-    if (viaSendmail) {
-        // Unattended: the local mail system sends it from the user's own account.
-        args << QStringLiteral("-i") << to;
-        QString body = msg.body;
-        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        input = "To: " + to.join(QStringLiteral(", ")).toUtf8() + "\n" + "Subject: " + headerText(msg.subject) +
-                "\n" + "MIME-Version: 1.0\n" + "Content-Type: text/plain; charset=utf-8\n" + "\n" + body.toUtf8();
-        if (!input.endsWith('\n'))
-            input += '\n';
-    } else {
-        args << QStringLiteral("--utf8") << QStringLiteral("--subject") << msg.subject << QStringLiteral("--body")
-             << msg.body << to;
-        if (ui::journalEnabled()) {
-            // Tests never open a desktop composer.
-            ui::record({QStringLiteral("mail-handover"), program, args.join(QLatin1Char('\n')), QString()});
-            handOverFinished(true, QString());
-            return;
-        }
-    }
-
-    m_handOverProc = new QProcess(this);
-    m_handOverProc->setProgram(program);
-    m_handOverProc->setArguments(args);
-    m_handOverProc->setProcessChannelMode(QProcess::MergedChannels);
-    QProcess* proc = m_handOverProc;
-    connect(proc, &QProcess::finished, this, [this, proc](int code, QProcess::ExitStatus status) {
-        if (proc != m_handOverProc)
-            return;
-        const QString out = QString::fromLocal8Bit(proc->readAll()).trimmed();
-        m_handOverProc = nullptr;
-        proc->deleteLater();
-        if (status == QProcess::NormalExit && code == 0)
-            handOverFinished(true, QString());
-        else
-            handOverFinished(false, QStringLiteral("exit status %1%2").arg(code).arg(out.isEmpty() ? QString()
-                                                                                                   : QStringLiteral(": ") + out.left(200)));
-    });
-    connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError error) {
-        if (proc != m_handOverProc || error != QProcess::FailedToStart)
-            return;
-        m_handOverProc = nullptr;
-        proc->deleteLater();
-        handOverFinished(false, proc->errorString());
-    });
-    proc->start();
-    if (viaSendmail) {
-        proc->write(input);
-        proc->closeWriteChannel();
-    }
+    m_handOverRunning = true;
+    m_handOver->start(m_handedTo, msg.subject, msg.body);
 }
 
 void SMTPMailer::handOverFinished(bool ok, const QString& why)
 {
     m_handOverRunning = false;
-    const QString list = m_Rcpts.join(QStringLiteral(", "));
+    const QString list = m_handedTo.join(QStringLiteral(", "));
     if (ok) {
         report(m_Current.ID, QStringLiteral("Email information sent to default mail client for '") + list + "'", 0);
     } else {
@@ -513,12 +526,20 @@ void SMTPMailer::SMTP_DataArrival()
         return;
     // A reply may come in pieces or several at once: one step per complete reply.
     while (std::optional<SmtpReply> r = takeSmtpReply(m_inBuffer)) {
-        armTimeOut(m_State == QLatin1String("Finished") ? kDataEndTimeoutMs : kReplyTimeoutMs);
+        armTimeOut(m_State == QLatin1String("Finished") && !m_refused ? kDataEndTimeoutMs : kReplyTimeoutMs);
         ParseServerResponse(r->text, r->code, r->lines);
         if (!m_dialogueOpen)
             break;
         if (m_State != QLatin1String("Finished") && m_State != QLatin1String("Quit"))
             armTimeOut(kReplyTimeoutMs);
+    }
+    if (m_dialogueOpen && m_inBuffer.size() > kMaxReplyBytes) {
+        report(m_Current.ID,
+               QStringLiteral("Error: %1 Server reply longer than %2 bytes SMTP")
+                   .arg(int(QAbstractSocket::UnknownSocketError))
+                   .arg(kMaxReplyBytes),
+               -1);
+        endDialogue();
     }
 }
 
@@ -534,12 +555,19 @@ void SMTPMailer::ParseServerResponse(const QString& reply, int code, const QStri
         return;
     }
     if (refused && m_State == QLatin1String("STARTTLS")) {
-        afterHello();
+        // Credentials never go over a connection the server offered to secure and did not.
+        if (m_Current.reqAuth)
+            failAndQuit(reply);
+        else
+            afterHello();
         return;
     }
     if (refused) {
-        // Reported as received; the dialogue then ends with the reply time-out.
+        // Reported as received; the dialogue then ends with the reply time-out, also after a
+        // refusal of the message data.
+        m_refused = true;
         report(m_Current.ID, reply, -1);
+        armTimeOut(kReplyTimeoutMs);
         return;
     }
 
@@ -555,6 +583,8 @@ void SMTPMailer::ParseServerResponse(const QString& reply, int code, const QStri
         if (m_offersStartTls && !m_tls && QSslSocket::supportsSsl()) {
             m_State = QStringLiteral("STARTTLS");
             sendLine("STARTTLS");
+        } else if (m_offersStartTls && !m_tls && m_Current.reqAuth) {
+            failAndQuit(QStringLiteral("STARTTLS offered, but TLS is not available on this workstation"));
         } else {
             afterHello();
         }
@@ -565,6 +595,8 @@ void SMTPMailer::ParseServerResponse(const QString& reply, int code, const QStri
             m_State = QStringLiteral("TLS");
             m_inBuffer.clear();
             SMTP->startClientEncryption();
+        } else if (m_Current.reqAuth) {
+            failAndQuit(reply);
         } else {
             afterHello();
         }
@@ -593,7 +625,8 @@ void SMTPMailer::ParseServerResponse(const QString& reply, int code, const QStri
         m_State = QStringLiteral("Finished");
         report(m_Current.ID, QStringLiteral("Sending to ") + m_Rcpts.join(QStringLiteral(", ")), 0);
         SMTP->write(buildHeader(m_Current, m_Rcpts, m_heloName));
-        SMTP->write(stuffBody(m_Current.body));
+        QByteArray encoding;
+        SMTP->write(stuffBody(encodeBody(m_Current.body, &encoding)));
         SMTP->write("\r\n.\r\n");
         armTimeOut(kDataEndTimeoutMs);
     } else if (m_State == QLatin1String("Finished")) {
@@ -607,6 +640,18 @@ void SMTPMailer::ParseServerResponse(const QString& reply, int code, const QStri
             endDialogue();
         });
     }
+}
+
+void SMTPMailer::failAndQuit(const QString& msg)
+{
+    report(m_Current.ID, msg, -1);
+    m_State = QStringLiteral("Quit");
+    SMTP->write("QUIT\r\n");
+    const quint64 serial = m_serial;
+    QTimer::singleShot(500, this, [this, serial] {
+        if (serial == m_serial && m_dialogueOpen)
+            endDialogue();
+    });
 }
 
 void SMTPMailer::afterHello()
@@ -647,7 +692,7 @@ void SMTPMailer::SMTP_SendProgress(qint64)
     if (m_Current.ID == QLatin1String("LogSend"))
         report(m_Current.ID, QStringLiteral("Bytes Remaining ") + QString::number(SMTP->bytesToWrite()), 0);
     // A send that moves keeps the dialogue alive; the reply it asks for is awaited afresh.
-    armTimeOut(m_State == QLatin1String("Finished") ? kDataEndTimeoutMs : kReplyTimeoutMs);
+    armTimeOut(m_State == QLatin1String("Finished") && !m_refused ? kDataEndTimeoutMs : kReplyTimeoutMs);
 }
 
 void SMTPMailer::SMTP_Error()

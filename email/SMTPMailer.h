@@ -13,8 +13,8 @@
 
 #include <optional>
 
+class MailHandOver;
 class QLabel;
-class QProcess;
 class QSslSocket;
 class VbTimer;
 
@@ -79,17 +79,26 @@ public:
     static QByteArray stuffBody(const QString& body);
     // Header block including the blank line that ends it and the empty first body line.
     static QByteArray buildHeader(const MailQueueRecord& msg, const QStringList& rcpts, const QString& heloName);
-    // A header value made safe: control characters become blanks; non-ASCII as an RFC 2047 word.
-    static QByteArray headerText(const QString& value);
+    // A header value made safe: control characters become blanks. `used` is the length of the
+    // header name and ": " before it. A value that is not ASCII, or would make the line longer
+    // than 78 characters, becomes RFC 2047 words on folded lines.
+    static QByteArray headerText(const QString& value, int used = 0);
+    // "<a>, <b>" (or "a, b") with the list folded between addresses where the line would grow
+    // too long.
+    static QByteArray addressList(const QStringList& addresses, int used = 0, bool angleBrackets = true);
+    // The body as it may go on the wire: unchanged when it is 7-bit with short lines, else
+    // quoted-printable; `encoding` gets the Content-Transfer-Encoding then (else it is emptied).
+    static QString encodeBody(const QString& body, QByteArray* encoding);
     // The name sent with EHLO/HELO: $COMPUTERNAME, else the host name, else "localhost".
     static QString GetLocalHostName();
-    // Program used to hand messages to the system: a "sendmail" on PATH (or in /usr/sbin,
-    // /usr/lib), else "xdg-email", else empty.
+    // Program used to hand messages to the system (see MailHandOver::program).
     static QString handOverProgram();
 
     // Reply time-out for a command, and for the reply to the end of the message data.
     static constexpr int kReplyTimeoutMs = 5000;
     static constexpr int kDataEndTimeoutMs = 60000;
+    // A reply that grows beyond this without ending fails the dialogue.
+    static constexpr int kMaxReplyBytes = 65536;
 
 signals:
     // ErrCode: 0 progress, -1 failure, 1 to 5 refusals, 6 busy notice (the message is queued).
@@ -102,6 +111,7 @@ private:
     void startConnect(quint64 serial);
     void handOver(const MailQueueRecord& msg);
     void handOverFinished(bool ok, const QString& why);
+    void failAndQuit(const QString& msg);
 
     void SMTP_Connect();
     void SMTP_DataArrival();
@@ -119,7 +129,8 @@ private:
     VbTimer* tmrQue = nullptr;
     VbTimer* tmrTimeOut = nullptr;
     QSslSocket* SMTP = nullptr;
-    QProcess* m_handOverProc = nullptr;
+    MailHandOver* m_handOver = nullptr;
+    QStringList m_handedTo;             // recipients of the hand-over in progress
 
     QList<MailQueueRecord> m_Queue;
     MailQueueRecord m_Current;          // the message in flight
@@ -131,6 +142,7 @@ private:
     QString m_heloName;
     bool m_offersStartTls = false;
     bool m_tls = false;
+    bool m_refused = false;             // the server refused a command of this dialogue
     bool m_connectPending = false;      // between the pump tick and the connection attempt
     bool m_dialogueOpen = false;
     bool m_handOverRunning = false;

@@ -36,6 +36,7 @@
 #include <QStringDecoder>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -548,15 +549,26 @@ void frmEmailList::Form_Resize()
     place(cmdEmailOpt, 60, top, 1215, 375);
     place(cmdSMSEmail, 1320, top, 1755, 375);
     place(cmdEmailTest, 3120, top, 1755, 375);
+    if (fraEmailOpt && fraEmailOpt->isVisible())
+        placeOptionsPanel();
 }
 
 // ---- Options panel and test messages ------------------------------------------------------------
 
 void frmEmailList::cmdEmailOpt_Click()
 {
-    fraEmailOpt->move(width() / 2 - fraEmailOpt->width() / 2, height() / 2 - fraEmailOpt->height() / 2);
+    placeOptionsPanel();
     fraEmailOpt->show();
     fraEmailOpt->raise();
+}
+
+// Centred, but never over the bottom row of buttons ("Save Emails", "Close").
+void frmEmailList::placeOptionsPanel()
+{
+    const int buttonsTop = std::min({cmdEmailOpt->y(), cmdEmailsUpdate->y(), cmdExit->y()});
+    const int top = std::max(0, std::min(height() / 2 - fraEmailOpt->height() / 2,
+                                         buttonsTop - 4 - fraEmailOpt->height()));
+    fraEmailOpt->move(width() / 2 - fraEmailOpt->width() / 2, top);
 }
 
 void frmEmailList::cmdDone_Click()

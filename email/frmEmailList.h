@@ -137,6 +137,7 @@ private:
     explicit frmEmailList(QWidget* parent = nullptr);
     void buildControls();
     void buildOptionsPanel();
+    void placeOptionsPanel();
     void buildSmsPanel();
     void buildTimeEditor();
     void Form_Load();

@@ -1,10 +1,62 @@
-// The line protocol between Tessaro and Corvane, as both ends read it: lines taken off a receive
-// buffer that fills in arbitrary pieces, and each line read into its fields.
+// The framed protocol between Tessaro and Corvane, as both ends read it: frames found in a receive
+// buffer that fills in arbitrary pieces, and each frame's fields read in the order of its kind.
 // Input: a piece size, then the bytes on the pipe.
 #include "fuzz/FuzzSupport.h"
-#include "requestserver/ProtocolMessage.h"
+#include "requestserver/CorvaneProtocol.h"
+
+#include <QList>
 
 namespace p = corvane::protocol;
+
+namespace {
+
+// The fields of one frame, read in the order the receiving end reads them (texts as their bytes)
+// and written back as the sending end writes them. Empty when the frame is short of a field or of a kind nobody reads.
+QByteArray readAndWriteBack(QByteArrayView payload)
+{
+    p::FrameReader m(payload);
+    QByteArray out;
+    {
+        p::FrameWriter w(out, m.type());
+        switch (m.type()) {
+        case p::Message::Hello:
+            w.number(m.number());
+            break;
+        case p::Message::Create:
+        case p::Message::Release:
+            w.number(m.number());
+            break;
+        case p::Message::Result:
+            w.number(m.number()).number(m.number()).number(m.number());
+            break;
+        case p::Message::Done:
+            w.number(m.number()).number(m.number());
+            break;
+        case p::Message::Event: {
+            const qint64 obj = m.number(), ev = m.number(), kind = m.number();
+            const QByteArrayView host = m.bytes();
+            const qint64 port = m.number();
+            const QByteArrayView file = m.bytes(), request = m.bytes(), data = m.bytes();
+            w.number(obj).number(ev).number(kind).bytes(host).number(port).bytes(file).bytes(request).bytes(data);
+            break;
+        }
+        case p::Message::Call: {
+            const qint64 obj = m.number(), seq = m.number(), kind = m.number();
+            const QByteArrayView host = m.bytes();
+            const qint64 port = m.number();
+            const QByteArrayView file = m.bytes(), request = m.bytes();
+            const qint64 timeout = m.number();
+            w.number(obj).number(seq).number(kind).bytes(host).number(port).bytes(file).bytes(request).number(timeout);
+            break;
+        }
+        default:
+            return {};
+        }
+    }
+    return m.ok() ? out.mid(4) : QByteArray();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -13,32 +65,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qsizetype piece = 1 + data[0] % 64;
     const QByteArray stream(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
-    QByteArray buffer;
-    QList<QByteArray> lines;
-    for (qsizetype at = 0; at < stream.size(); at += piece) {
-        buffer += stream.mid(at, piece);
-        lines += p::takeLines(buffer);
+    // As Corvane reads: everything there at once, walked by offset.
+    QList<QByteArray> atOnce;
+    bool brokenAtOnce = false;
+    for (qsizetype pos = 0;;) {
+        QByteArrayView payload;
+        const qsizetype next = p::nextFrame(stream, pos, &payload);
+        if (next < 0) {
+            brokenAtOnce = true;
+            break;
+        }
+        if (next == pos)
+            break;
+        FUZZ_CHECK(next > pos && next <= stream.size(), "a frame ends inside the buffer");
+        atOnce.append(payload.toByteArray());
+        pos = next;
     }
-    FUZZ_CHECK(!buffer.contains('\n'), "no complete line left behind");
-    FUZZ_CHECK(lines.join('\n') + (lines.isEmpty() ? QByteArray() : QByteArray("\n")) + buffer == stream,
-               "lines and rest make up the stream");
 
-    for (const QByteArray& line : std::as_const(lines)) {
-        const p::Message m = p::readMessage(line);
-        // A message read back from its own writing gives the same fields.
-        if (m.type.isEmpty())
-            continue;
-        QJsonObject again{{p::Type, m.type}, {p::Object, m.object}, {p::Sequence, m.sequence},
-                          {p::Accepted, m.accepted}, {p::EventNumber, m.eventNumber}, {p::Kind, m.kind},
-                          {p::Host, m.host}, {p::Port, m.port}, {p::File, m.file}, {p::Request, m.request},
-                          {p::Timeout, m.timeout}, {p::Data, m.data}, {p::Quiet, m.quiet}};
-        const QByteArray written = QJsonDocument(again).toJson(QJsonDocument::Compact);
-        FUZZ_CHECK(!written.contains('\n'), "a message stays on one line");
-        const p::Message back = p::readMessage(written);
-        FUZZ_CHECK(back.type == m.type && back.object == m.object && back.host == m.host && back.port == m.port &&
-                       back.file == m.file && back.request == m.request && back.data == m.data &&
-                       back.eventNumber == m.eventNumber && back.timeout == m.timeout && back.quiet == m.quiet,
-                   "fields survive writing");
+    // As Tessaro reads: pieces appended, each complete frame taken off the front.
+    QList<QByteArray> inPieces;
+    bool brokenInPieces = false;
+    QByteArray buffer;
+    for (qsizetype at = 0; at < stream.size() && !brokenInPieces; at += piece) {
+        buffer += stream.mid(at, piece);
+        for (;;) {
+            QByteArrayView payload;
+            const qsizetype next = p::nextFrame(buffer, 0, &payload);
+            if (next < 0) {
+                brokenInPieces = true;
+                break;
+            }
+            if (next == 0)
+                break;
+            inPieces.append(payload.toByteArray());
+            buffer.remove(0, next);
+        }
+    }
+    FUZZ_CHECK(atOnce == inPieces && brokenAtOnce == brokenInPieces, "same frames whatever the pieces");
+
+    for (const QByteArray& payload : std::as_const(atOnce)) {
+        const QByteArray back = readAndWriteBack(payload);
+        // Fields read whole write back to the bytes they came from (a longer frame keeps its tail).
+        if (!back.isEmpty())
+            FUZZ_CHECK(payload.startsWith(back), "fields survive reading and writing");
     }
     return 0;
 }

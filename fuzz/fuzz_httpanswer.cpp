@@ -13,21 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray stream(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
     HttpAnswer whole;
-    whole.append(stream);
+    whole.feed(stream.constData(), stream.size());
 
-    // Fed piece by piece up to where the answer is complete, then given the rest at once (a
-    // socket's last read): the same text as when it all came together.
+    // Fed piece by piece, as the socket hands them over: the same answer as when it all came together.
     HttpAnswer pieces;
-    qsizetype at = 0;
-    for (; at < stream.size() && !pieces.isComplete(); at += piece)
-        pieces.append(stream.mid(at, piece));
-    if (!pieces.isComplete() && at < stream.size())
-        pieces.append(stream.mid(at));
-    if (whole.isComplete() && pieces.isComplete()) {
-        FUZZ_CHECK(whole.text() == pieces.text(), "same body whatever the pieces");
+    for (qsizetype at = 0; at < stream.size(); at += piece) {
+        const QByteArray bit = stream.mid(at, piece);
+        pieces.feed(bit.constData(), bit.size());
     }
-    if (!pieces.isComplete()) {
-        FUZZ_CHECK(!whole.isComplete() || at >= stream.size(), "complete in pieces as at once");
-    }
+    FUZZ_CHECK(whole.isComplete() == pieces.isComplete(), "complete in pieces as at once");
+    FUZZ_CHECK(whole.text() == pieces.text(), "same body whatever the pieces");
+    FUZZ_CHECK(whole.text().toUtf8().size() <= 4 * HttpAnswer::MaxBody, "the body stays within its cap");
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -52,6 +53,21 @@ double pxToTwipsX(int px)
 double pxToTwipsY(int px)
 {
     return px * twipsPerPixelY();
+}
+
+double desktopTwips(double twips, Qt::Orientation axis, bool isSize)
+{
+    if (!std::isfinite(twips))
+        return 0;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect desk = screen ? screen->virtualGeometry() : QRect(QPoint(0, 0), screenSizePx());
+    const bool x = axis == Qt::Horizontal;
+    const double perPx = x ? twipsPerPixelX() : twipsPerPixelY();
+    if (isSize)
+        return std::min(twips, (x ? desk.width() : desk.height()) * perPx);
+    const double low = (x ? desk.left() : desk.top()) * perPx;
+    const double high = (x ? desk.right() : desk.bottom()) * perPx;
+    return std::clamp(twips, low, std::max(low, high));
 }
 
 QRect twipsRect(double left, double top, double width, double height)

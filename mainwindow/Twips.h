@@ -15,6 +15,12 @@ int twipsToPxY(double twips);
 double pxToTwipsX(int px);
 double pxToTwipsY(int px);
 
+// A window coordinate read from a file, held to the desktop so that it turns into pixels without
+// overflow and the window stays where it can be seen: a position (left, top) inside the virtual
+// desktop, a size at most the desktop's. A negative size passes unchanged for the caller to refuse;
+// a value that is not a number counts as 0.
+double desktopTwips(double twips, Qt::Orientation axis, bool isSize);
+
 QRect twipsRect(double left, double top, double width, double height);
 // Size of the primary screen in pixels (a sensible default when there is no screen).
 QSize screenSizePx();

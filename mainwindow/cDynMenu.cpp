@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -58,12 +59,13 @@ void cDynMenu::Remove(int iMenuPosition)
     const QList<QAction*> actions = m_menu->actions();
     if (iMenuPosition < 0 || iMenuPosition >= actions.size())
         return;
-    QAction* a = actions.at(iMenuPosition);
+    QPointer<QAction> a = actions.at(iMenuPosition);
     m_menu->removeAction(a);
+    // A submenu's entry belongs to the submenu and goes with it.
     if (QMenu* sub = a->menu(); sub && sub->parent() == m_menu)
         delete sub;
-    if (a->parent() == m_menu)
-        delete a;
+    if (a && a->parent() == m_menu)
+        delete a.data();
 }
 
 void cDynMenu::Add(int iMenuID, const QVariant& vMenuItem, bool bDefault, bool bChecked, int eItemState)

@@ -18,6 +18,7 @@
 #include "monitor/frmMeter.h"
 #include "platform/AnsiCodec.h"
 #include "platform/ChildProcesses.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -117,17 +119,6 @@ QTreeWidgetItem* selectedRow(QTreeWidget* list)
     if (!g_SelItem || !list || list->indexOfTopLevelItem(g_SelItem) < 0)
         return nullptr;
     return g_SelItem;
-}
-
-// A file the workspace reader can use: its first record is a tag in square brackets.
-bool looksLikeWorkspace(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QString first = GetRecord(file);
-    static const QRegularExpression tag(QStringLiteral("^\\[[A-Za-z0-9_ ]+\\]"));
-    return tag.match(first).hasMatch();
 }
 
 } // namespace
@@ -374,7 +365,13 @@ QIcon frmMain::statusIcon(const QString& key)
     p.setBrush(g);
     p.setPen(base.darker(200));
     p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    return QIcon(pm);
+    p.end();
+    // The same lamp while the list is disabled: a greyed lamp would read as "disconnected".
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Disabled);
+    icon.addPixmap(pm, QIcon::Selected);
+    return icon;
 }
 
 void frmMain::setRowIcon(QTreeWidgetItem* row, const QString& key)
@@ -705,9 +702,10 @@ void frmMain::mnuLoad_Click()
     const QString file = result.accepted ? result.files.value(0) : QString();
     if (file.isEmpty() || !FileExists(file))
         return;
-    if (!looksLikeWorkspace(file)) {
+    QString problem;
+    if (!checkWorkspaceFile(file, &problem)) {
         ui::messageBox(this, QMessageBox::Warning, kWorkspaceFilterTitleLoad,
-                       QStringLiteral("\"%1\" is not a workspace file.  Nothing was loaded.").arg(file));
+                       problem + QStringLiteral("  Nothing was loaded."));
         return;
     }
     g_WorkspaceFile = file;
@@ -852,14 +850,21 @@ void frmMain::mnuEmails_Click()
     frmEmailList::showList();
 }
 
-QString frmMain::helpUrl()
+QString frmMain::helpFile()
 {
-    return QStringLiteral("https://www.example.com/tessaro/help");
+    // Installed beside the program's share folder; the build folder holds a copy at the same place.
+    return QDir::cleanPath(executableFolder() + QStringLiteral("/") + QString::fromUtf8(TESSARO_HELP_PATH));
 }
 
 void frmMain::mnuViewHelp_Click()
 {
-    ui::shellOpen(helpUrl());
+    const QString help = helpFile();
+    if (!QFileInfo(help).isFile()) {
+        ui::messageBox(this, QMessageBox::Warning, g_AppTitleVersion,
+                       QStringLiteral("The help file ") + help + QStringLiteral(" is missing."));
+        return;
+    }
+    ui::shellOpen(help);
 }
 
 void frmMain::mnuAbout_Click()
@@ -955,8 +960,22 @@ void frmMain::Form_Load()
         picLocation->setPalette(pal);
     });
 
+    // A file that is not a workspace is refused and never becomes the file saved at exit.
+    const auto refuse = [this](const QString& file) {
+        QString problem;
+        if (checkWorkspaceFile(file, &problem))
+            return false;
+        LogError(problem + QStringLiteral("  It was not loaded."));
+        ui::messageBox(this, QMessageBox::Warning, kWorkspaceFilterTitleLoad,
+                       problem + QStringLiteral("  It was not loaded."));
+        return true;
+    };
     bool load = false;
     trap.step(40, [&] { load = !g_WorkspaceFile.isEmpty() && FileExists(g_WorkspaceFile); });
+    if (load && refuse(g_WorkspaceFile)) {
+        load = false;
+        g_WorkspaceFile.clear();
+    }
     if (!load) {
         g_LoadOpt = 0;
         trap.step(50, [&] {
@@ -973,6 +992,10 @@ void frmMain::Form_Load()
         if (g_WorkspaceFile.isEmpty())
             g_WorkspaceFile = defaultWorkspaceFile();
         load = FileExists(g_WorkspaceFile);
+        if (load && refuse(g_WorkspaceFile)) {
+            load = false;
+            trap.step(70, [&] { g_WorkspaceFile = GetNextAvailFile(defaultWorkspaceFile()); });
+        }
     }
     if (load) {
         trap.step(80, [&] { ProcessWorkSpaceLoad(); });
@@ -994,8 +1017,15 @@ void frmMain::Form_Load()
 
 void frmMain::closeOnSignal()
 {
-    if (m_closing || m_closed)
+    if (m_closed)
         return;
+    m_closeBySignal = true;
+    if (m_closing) {
+        // The shutdown is running already; a box it opened must not keep the program alive.
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
+            modal->close();
+        return;
+    }
     // A modal window runs its own loop: close it first, then close from the main loop.
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
         modal->close();
@@ -1074,7 +1104,9 @@ void frmMain::Form_QueryUnload()
 
     bool saved = false;
     trap.step(80, [&] { saved = ProcessWorkSpaceSave(); });
-    if (!saved)
+    // The save has written its failure to the error log; only an operator at the screen is asked
+    // to read a box.
+    if (!saved && !m_closeBySignal)
         ui::messageBox(this, QMessageBox::Critical, kWorkspaceFilterTitleSave,
                        QStringLiteral("The workspace could not be saved to \"%1\".").arg(g_WorkspaceFile));
     trap.step(90, [&] {

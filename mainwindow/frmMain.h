@@ -122,7 +122,7 @@ public:
     QString panelUnitKey() const { return m_panelUnitKey; }
 
     // The web page that "Help" opens.
-    static QString helpUrl();
+    static QString helpFile(); // the help page "Help" opens
 
     // Lays out the unit list and the event log for the current size.
     void Form_Resize();
@@ -161,6 +161,7 @@ private:
     bool m_loaded = false;
     bool m_closing = false;
     bool m_closed = false;
+    bool m_closeBySignal = false; // nobody is there to read a message: failures go to the error log
 
     static frmMain* s_instance;
 };

@@ -16,14 +16,11 @@ QString field(const QStringList& fields, int i)
     return i < fields.size() ? fields.at(i) : QString();
 }
 
-// The leading number of a field as a whole number; 0 when there is none or it does not fit.
+// The leading number of a field as a whole number; 0 when there is none. A number that does not
+// fit throws, so the failing statement reaches the error log.
 qint16 leadingInt(const QString& text)
 {
-    try {
-        return toInt16(std::trunc(vbVal(text)));
-    } catch (const VbError&) {
-        return 0;
-    }
+    return toInt16(std::trunc(vbVal(text)));
 }
 
 QString onOff(bool on)

@@ -15,6 +15,7 @@
 struct AlarmSlot {
     QDateTime Since;        // first sighting of the current episode; notSeenDate() = not seen
     bool Suppressed = true; // may not fire (fired and not cleared, unusable, or not yet armed)
+    bool Fired = false;     // has fired since the window was loaded and not been armed again
 };
 
 // The date that marks an alarm not yet seen: 1 January 2000, 00:00.

@@ -51,7 +51,7 @@ QString relayStates(const LocationData& r, bool html)
     return out + QStringLiteral("</span>");
 }
 
-QString meterValue(const LocationData& r, int k, bool html)
+QString meterValue(const LocationData& r, int k, bool html, bool escape)
 {
     QString colour, mark;
     const bool silence = r.SilenceAlarms[k].State;
@@ -66,8 +66,7 @@ QString meterValue(const LocationData& r, int k, bool html)
     if (!colour.isEmpty())
         out += QStringLiteral("<span style=") + kQ + QStringLiteral("background-color: ") + colour + QStringLiteral(";")
                + kQ + QStringLiteral(">");
-    out += QString::number(r.Channels[k].Level) + QLatin1Char(' ') + safeValue(r.Channels[k].Name, html)
-           + safeValue(mark, html);
+    out += QString::number(r.Channels[k].Level) + QLatin1Char(' ') + safeValue(r.Channels[k].Name, escape) + mark;
     if (!colour.isEmpty())
         out += QStringLiteral("</span>");
     return out;
@@ -84,6 +83,20 @@ bool isHtmlFileName(const QString& path)
 bool isHtmlHeader(const QString& headerTemplate)
 {
     return headerTemplate.left(6).toLower() == QLatin1String("<html>");
+}
+
+bool isHtmlLog(const QString& headerTemplate, const QString& logFile)
+{
+    if (isHtmlFileName(logFile))
+        return true;
+    qsizetype start = 0;
+    while (start < headerTemplate.size() && headerTemplate.at(start).isSpace())
+        ++start;
+    const QString head = headerTemplate.mid(start, 10).toLower();
+    if (head.startsWith(QLatin1String("<!doctype")))
+        return true;
+    return head.startsWith(QLatin1String("<html"))
+           && (head.size() == 5 || head.at(5) == QLatin1Char('>') || head.at(5).isSpace());
 }
 
 bool IsHtmlLogFile(qint16 idx)
@@ -111,23 +124,24 @@ QString ProcDynDataReplacements(qint16 idx, const QString& templateText, DynForm
     QString text = templateText;
     // The form is chosen once; it only decides how values are written.
     const bool html = form == DynForm::Log && isHtmlHeader(r.Logging.LogFormat[0]);
+    const bool escape = html || (form == DynForm::Log && isHtmlLog(r.Logging.LogFormat[0], r.Logging.LogFile));
 
     trap.step(10, [&] {
         const QString key = window ? window->HostPortIDx() : QString();
-        text.replace(QStringLiteral("%sitename"), safeValue(key, html));
+        text.replace(QStringLiteral("%sitename"), safeValue(key, escape));
     });
     trap.step(20, [&] {
         text.replace(QStringLiteral("%timestamp"), Clock::now().toString(QStringLiteral("MM/dd/yy HH:mm:ss")));
     });
-    trap.step(40, [&] { text.replace(QStringLiteral("%mtrname1"), safeValue(r.Channels[0].Name, html)); });
-    trap.step(50, [&] { text.replace(QStringLiteral("%mtrname2"), safeValue(r.Channels[1].Name, html)); });
+    trap.step(40, [&] { text.replace(QStringLiteral("%mtrname1"), safeValue(r.Channels[0].Name, escape)); });
+    trap.step(50, [&] { text.replace(QStringLiteral("%mtrname2"), safeValue(r.Channels[1].Name, escape)); });
     const auto onOff = [&](bool on) { return html ? dot(on) : (on ? QStringLiteral("1") : QStringLiteral("0")); };
     int line = 60;
     for (const auto* group : {&r.ExtInputs, &r.CustomLEDs}) {
         const QString prefix = group == &r.ExtInputs ? QStringLiteral("%ext") : QStringLiteral("%cust");
         for (int k = 0; k < 2; ++k) {
             const QString n = QString::number(k + 1);
-            trap.step(line, [&] { text.replace(prefix + QStringLiteral("name") + n, safeValue((*group)[k].Name, html)); });
+            trap.step(line, [&] { text.replace(prefix + QStringLiteral("name") + n, safeValue((*group)[k].Name, escape)); });
             trap.step(line + 5, [&] { text.replace(prefix + QStringLiteral("val") + n, onOff((*group)[k].State)); });
             line += 10;
         }
@@ -136,7 +150,7 @@ QString ProcDynDataReplacements(qint16 idx, const QString& templateText, DynForm
         if (text.contains(QStringLiteral("%relaystates")))
             text.replace(QStringLiteral("%relaystates"), relayStates(r, html));
     });
-    trap.step(120, [&] { text.replace(QStringLiteral("%mtrval1"), meterValue(r, 0, html)); });
-    trap.step(130, [&] { text.replace(QStringLiteral("%mtrval2"), meterValue(r, 1, html)); });
+    trap.step(120, [&] { text.replace(QStringLiteral("%mtrval1"), meterValue(r, 0, html, escape)); });
+    trap.step(130, [&] { text.replace(QStringLiteral("%mtrval2"), meterValue(r, 1, html, escape)); });
     return text;
 }

@@ -12,7 +12,8 @@ enum class DynForm { Log, Plain };
 // The template with the variables of unit idx filled in; "" for an index that names no unit.
 // Replacements are exact and case-sensitive and are made in a fixed order on the growing text.
 // Values read from the unit are made safe before they go in: control characters become blanks,
-// and in the HTML forms & < > " are written as entities.
+// and in a log that is HTML by its header or by its file name (see isHtmlLog) & < > " are written
+// as entities. The operator's alarm marks are settings and go in as they are set.
 QString ProcDynDataReplacements(qint16 idx, const QString& templateText);
 QString ProcDynDataReplacements(qint16 idx, const QString& templateText, DynForm form);
 
@@ -23,3 +24,7 @@ bool IsHtmlLogFormat(qint16 idx);
 // The same two tests on a path and a header template.
 bool isHtmlFileName(const QString& path);
 bool isHtmlHeader(const QString& headerTemplate);
+// Whether a browser would read the log as HTML: its header begins, after leading blanks and in any
+// case, with "<html" or a doctype, or its file name ends in ".htm"/".html". Decides the escaping
+// of values from the unit.
+bool isHtmlLog(const QString& headerTemplate, const QString& logFile);

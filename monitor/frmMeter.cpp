@@ -21,6 +21,7 @@
 #include "monitor/RelayCommands.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Clock.h"
+#include "platform/OuterSize.h"
 #include "platform/Printing.h"
 #include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
@@ -36,6 +37,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTextDocument>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -143,12 +145,12 @@ double frmMeter::Top() const
 
 double frmMeter::Width() const
 {
-    return pxToTwipsX(frameGeometry().width());
+    return pxToTwipsX(outerSize(this).width());
 }
 
 double frmMeter::Height() const
 {
-    return pxToTwipsY(frameGeometry().height());
+    return pxToTwipsY(outerSize(this).height());
 }
 
 void frmMeter::setLeft(double twips)
@@ -164,15 +166,13 @@ void frmMeter::setTop(double twips)
 void frmMeter::setWidth(double twips)
 {
     checkCoordinate(twips);
-    const int frame = frameGeometry().width() - width();
-    resize(std::max(0, twipsToPxX(twips) - frame), height());
+    setOuterWidth(this, twipsToPxX(twips));
 }
 
 void frmMeter::setHeight(double twips)
 {
     checkCoordinate(twips);
-    const int frame = frameGeometry().height() - height();
-    resize(width(), std::max(0, twipsToPxY(twips) - frame));
+    setOuterHeight(this, twipsToPxY(twips));
 }
 
 void frmMeter::ZOrder(int position)
@@ -324,6 +324,7 @@ void frmMeter::InitAlarmSlots()
 {
     for (AlarmSlot& slot : m_AlarmSlots) {
         slot.Suppressed = true;
+        slot.Fired = false;
         slot.Since = notSeenDate();
     }
 }
@@ -374,6 +375,7 @@ void frmMeter::TestAlarmNOTPresent()
                 return;
             if (alarmCleared(info.AlarmType, record, m_timeoutCnt)) {
                 slot.Suppressed = false;
+                slot.Fired = false;
                 slot.Since = notSeenDate();
             }
         });
@@ -382,21 +384,27 @@ void frmMeter::TestAlarmNOTPresent()
 
 void frmMeter::tmrProcessEmails_Timer()
 {
-    // One pass at a time: a pass that waits on a forced log entry is not entered again by the
-    // next tick (the disconnect pass still runs).
     if (m_inert || (m_AlarmBusy && !m_DisconnectMode))
         return;
     m_AlarmBusy = true;
-    alarmPass();
+    const int forcedEntries = alarmPass();
     m_AlarmBusy = false;
+    // The forced log entries run once this tick has returned: a question the log asks then never
+    // holds back the ticks that follow (they run while it is open; their entries wait for the log).
+    if (forcedEntries > 0)
+        QTimer::singleShot(0, this, [this, forcedEntries] {
+            for (int n = 0; n < forcedEntries && !m_inert; ++n)
+                cmdLogNow_Click();
+        });
 }
 
-void frmMeter::alarmPass()
+int frmMeter::alarmPass()
 {
     StepTrap trap(QStringLiteral("tmrProcessEmails_Timer"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    int forcedEntries = 0;
     HostIndex = Host2Index(m_HostPortIDx);
     if (!isValidIDx(HostIndex))
-        return;
+        return forcedEntries;
     if (cmdLogNow->isEnabled())
         m_LiveDataSeen = true; // the window shows the unit's data (UpdateData enables "Log Now")
     const QString key = m_HostPortIDx;
@@ -407,10 +415,18 @@ void frmMeter::alarmPass()
             slot.Suppressed = true;
             continue;
         }
-        if (slot.Suppressed)
-            continue;
         AlarmEmailInfo info;
-        trap.step(30, [&] { info = GetAlarmEmailInfo(entry, EmailSettings.Emails); });
+        if (slot.Suppressed) {
+            // A disconnect the program makes is reported even before the first tick has armed
+            // the entry (a unit down at start); one that has fired waits until it is armed again.
+            if (!m_DisconnectMode || slot.Fired)
+                continue;
+            trap.step(30, [&] { info = GetAlarmEmailInfo(entry, EmailSettings.Emails); });
+            if (info.AlarmType != kAlarmDisconnected || info.Address.isEmpty())
+                continue;
+        } else {
+            trap.step(30, [&] { info = GetAlarmEmailInfo(entry, EmailSettings.Emails); });
+        }
         if (info.Address.isEmpty() || (m_DisconnectMode && info.AlarmType != kAlarmDisconnected)) {
             slot.Suppressed = true;
             continue;
@@ -427,17 +443,19 @@ void frmMeter::alarmPass()
         if (secondBoundaries(slot.Since, now) < info.Delay && !m_DisconnectMode)
             continue;
         slot.Suppressed = true;
+        slot.Fired = true;
         if (isDuringValidTime(info.ValidTime))
             trap.step(80, [&] { sendAlarmMessage(info, result); });
-        cmdLogNow_Click();
-        // The log entry may have pumped events: the unit is looked up again.
+        ++forcedEntries;
+        // Handing the message over may have pumped events: the unit is looked up again.
         if (m_inert)
-            return;
+            return forcedEntries;
         HostIndex = Host2Index(key);
         if (!isValidIDx(HostIndex))
-            return;
+            return forcedEntries;
     }
     TestAlarmNOTPresent();
+    return forcedEntries;
 }
 
 void frmMeter::sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResult& result)
@@ -447,11 +465,17 @@ void frmMeter::sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResul
         return;
     const EmailSettingsData& es = EmailSettings;
     // Mail texts go out as plain text: the variables take their plain forms whatever the log is.
+    // The alarm name comes from the unit's labels: control characters are blanked, as in every
+    // other filled value.
+    QString alarmName = result.Text;
+    for (QChar& c : alarmName)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
     QString subject = es.Subject;
-    subject.replace(QStringLiteral("%alarmname"), result.Text);
+    subject.replace(QStringLiteral("%alarmname"), alarmName);
     subject = ProcDynDataReplacements(HostIndex, subject, DynForm::Plain);
     QString text = es.AdditionalMsg;
-    text.replace(QStringLiteral("%alarmname"), result.Text);
+    text.replace(QStringLiteral("%alarmname"), alarmName);
     text = ProcDynDataReplacements(HostIndex, text, DynForm::Plain);
     const QString body = QStringLiteral("http://") + m_HostPortIDx + QStringLiteral("\r\n\r\n") + text;
     main->EmailClient->DoSendMessage(windowTitle(), es.SMTPServer, es.SMTPPort, es.SendersName, es.SendersEmail,
@@ -494,6 +518,9 @@ void frmMeter::logTick()
     const auto stillHere = [&] { return !m_inert && isValidIDx(idx) && Host2Index(key) == idx; };
     const auto L = [&]() -> LogSettingsData& { return Locations[idx].Logging; };
 
+    // A path from another system (or a relative one) would land in whatever folder the program
+    // was started from.
+    L().LogFile = localLogFilePath(L().LogFile, g_DataFolder);
     if (m_LogTicks < 32767)
         ++m_LogTicks;
 
@@ -575,14 +602,17 @@ void frmMeter::logTick()
             throw VbError(53);
         dump = fromAnsi(file.readAll());
     });
+    bool printed = true;
     if (printDue) {
         QTextDocument document;
         if (IsHtmlLogFormat(idx))
             document.setHtml(dump);
         else
             document.setPlainText(dump + QStringLiteral("\r\n"));
-        if (!printDocument(document, logFile))
+        if (!printDocument(document, logFile)) {
             PrintMsg(key, QStringLiteral("Unable to print ") + logFile, false);
+            printed = false;
+        }
         m_LastPrint = Clock::now();
         if (!stillHere())
             return;
@@ -591,8 +621,10 @@ void frmMeter::logTick()
         trap.step(140, [&] { SendLogInEmail(GetFileName(logFile, 2).toLower(), dump); });
         m_LastEmail = Clock::now();
     }
-    if (!DoArchive(idx)) {
-        PrintMsg(key, QStringLiteral("Unable to archive ") + logFile, false);
+    // A log that did not print is kept as the current log, so nothing of it is lost.
+    if (!printed || !DoArchive(idx)) {
+        if (printed)
+            PrintMsg(key, QStringLiteral("Unable to archive ") + logFile, false);
         // The log stays open for more entries: the closing tags come off again.
         if (closing)
             trap.step(160, [&] {

@@ -140,7 +140,7 @@ private:
     void TestAlarmNOTPresent();
     bool isDuringValidTime(const QString& window) const;
     void sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResult& result);
-    void alarmPass();
+    int alarmPass(); // returns the number of log entries to force
     void logTick();
     bool CheckDeliveryConditions(qint32 kind, quint8 schedule, const std::array<quint8, 2>& details);
     void SendLogInEmail(const QString& ext, QString logText);

@@ -7,7 +7,8 @@
 
 class QTextDocument;
 
-// `jobName` names the print job (and the journal entry).
+// `jobName` names the print job (and the journal entry). False when the job cannot begin, a page
+// cannot be drawn or the job cannot be finished (no printer, an unwritable PDF file).
 bool printDocument(QTextDocument& document, const QString& jobName);
 // A file printed as a document: ".htm"/".html" as HTML, anything else as plain text; the file is
 // read as Windows-1252 text. False when it cannot be read or printed.

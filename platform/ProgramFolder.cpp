@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 QString executableFolder()
@@ -15,11 +14,10 @@ QString programFolder()
     const QString home = qEnvironmentVariable("TESSARO_HOME");
     if (!home.isEmpty())
         return QDir::cleanPath(home);
-    const QString exeDir = executableFolder();
-    if (QFileInfo(exeDir).isWritable())
-        return exeDir;
+    // Never the executable's folder: removing a build or an install must not take the
+    // operator's workspaces and logs with it.
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty())
+    if (data.isEmpty() || QDir::isRelativePath(data))
         data = QDir::homePath() + QStringLiteral("/.local/share");
     const QString folder = data + QStringLiteral("/tessaro");
     QDir().mkpath(folder);

@@ -1,58 +1,167 @@
 #pragma once
-// The framed protocol between Tessaro and its Corvane child: one compact JSON object per line on
-// Corvane's standard input (Tessaro to Corvane) and standard output (Corvane to Tessaro). Standard
-// output carries nothing else.
+// The framed protocol between Tessaro and its Corvane child, on Corvane's standard input (Tessaro
+// to Corvane) and standard output (Corvane to Tessaro). Standard output carries nothing else.
+//
+// Every message is one frame: a 4-byte little-endian length of the rest, a message letter, then its
+// fields in a fixed order. A number is 8 bytes little-endian; a text is a 4-byte little-endian
+// length and its UTF-8 bytes. Both processes build and read frames only through this header.
 //
 // Corvane to Tessaro:
-//   {"t":"hello","proto":1}                                     once, when ready
-//   {"t":"result","obj":N,"seq":S,"accepted":true|false}        answer to a call
-//   {"t":"event","obj":N,"ev":E,"kind":"download"|"get","host":..,"port":..,"file":..,
-//    "request":..,"data":..}                                    the request's completion
+//   Hello    version                                       once, when ready
+//   Result   obj, seq, accepted                            only when a call is refused
+//   Event    obj, ev, kind, host, port, file, request, data   the request's completion
 // Tessaro to Corvane:
-//   {"t":"create","obj":N}                                      a new request object
-//   {"t":"release","obj":N}                                     the object is gone (no event follows)
-//   {"t":"call","obj":N,"seq":S,"kind":..,"host":..,"port":..,"file":..,"request":..,"timeout":..,
-//    "quiet":true|false}                                      quiet: answer only a refusal
-//   {"t":"done","obj":N,"ev":E}                                 the event's handler has returned
+//   Create   obj                                           a new request object
+//   Release  obj                                           the object is gone (no event follows)
+//   Call     obj, seq, kind, host, port, file, request, timeout
+//   Done     obj, ev                                       the event's handler has returned
 //
-// A call is answered by its result before Corvane reads the next line, so Tessaro can wait for it.
-// Tessaro marks a call "quiet" when it knows the object to be idle (the call is then certainly
-// taken): only a refusal would be answered, which saves a wake-up of Tessaro per request.
-// Every complete line in Corvane's input buffer is handled before Corvane returns to its event
-// loop. The object stays busy from the start of its request until "done" arrives for its event.
-// Corvane ends when its standard input closes.
-#include <QLatin1StringView>
+// Tessaro decides itself whether a call is taken (it knows when the object is idle: Corvane hears
+// of the end of a completion before any later call, the pipe keeps order), so it never waits for
+// Corvane; a refusal from Corvane would only come from a disagreement, and completes the call empty.
+// Every complete frame in Corvane's input is handled before Corvane returns to its event loop,
+// and the calls of that batch start only then. The object stays busy from the start of its request
+// until Done arrives for its event. Corvane ends when its standard input closes.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+#include <cstring>
 
 namespace corvane::protocol {
 
-inline constexpr int Version = 1;
+inline constexpr qint64 Version = 2;
 
-inline constexpr QLatin1StringView Type{"t"};
-inline constexpr QLatin1StringView Proto{"proto"};
-inline constexpr QLatin1StringView Object{"obj"};
-inline constexpr QLatin1StringView Sequence{"seq"};
-inline constexpr QLatin1StringView Accepted{"accepted"};
-inline constexpr QLatin1StringView EventNumber{"ev"};
-inline constexpr QLatin1StringView Kind{"kind"};
-inline constexpr QLatin1StringView Host{"host"};
-inline constexpr QLatin1StringView Port{"port"};
-inline constexpr QLatin1StringView File{"file"};
-inline constexpr QLatin1StringView Request{"request"};
-inline constexpr QLatin1StringView Timeout{"timeout"};
-inline constexpr QLatin1StringView Data{"data"};
-inline constexpr QLatin1StringView Quiet{"quiet"};
-
-// Message types.
-inline constexpr QLatin1StringView Hello{"hello"};
-inline constexpr QLatin1StringView Result{"result"};
-inline constexpr QLatin1StringView Event{"event"};
-inline constexpr QLatin1StringView Create{"create"};
-inline constexpr QLatin1StringView Release{"release"};
-inline constexpr QLatin1StringView Call{"call"};
-inline constexpr QLatin1StringView Done{"done"};
+enum class Message : char {
+    Hello = 'H',
+    Result = 'A',
+    Event = 'E',
+    Create = 'C',
+    Release = 'R',
+    Call = 'Q',
+    Done = 'K',
+};
 
 // Request kinds.
-inline constexpr QLatin1StringView KindDownload{"download"};
-inline constexpr QLatin1StringView KindGet{"get"};
+enum class Kind : qint64 { Download = 1, Get = 2 };
+
+// A frame longer than this is not ours: the stream is broken.
+inline constexpr qsizetype MaxFrame = 64 * 1024 * 1024;
+
+// Appends one frame to `out`; the length is filled in when the writer goes out of scope.
+class FrameWriter {
+public:
+    FrameWriter(QByteArray& out, Message type) : m_Out(out), m_Start(out.size())
+    {
+        m_Out.append(4, '\0');
+        m_Out.append(char(type));
+    }
+    ~FrameWriter()
+    {
+        const auto length = quint32(m_Out.size() - m_Start - 4);
+        char* p = m_Out.data() + m_Start;
+        for (int i = 0; i < 4; ++i)
+            p[i] = char((length >> (8 * i)) & 0xFF);
+    }
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    FrameWriter& number(qint64 value)
+    {
+        char bytes[8];
+        const auto u = quint64(value);
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = char((u >> (8 * i)) & 0xFF);
+        m_Out.append(bytes, 8);
+        return *this;
+    }
+    FrameWriter& bytes(QByteArrayView data)
+    {
+        const auto length = quint32(data.size());
+        char head[4];
+        for (int i = 0; i < 4; ++i)
+            head[i] = char((length >> (8 * i)) & 0xFF);
+        m_Out.append(head, 4);
+        m_Out.append(data.data(), data.size());
+        return *this;
+    }
+    FrameWriter& text(const QString& value) { return bytes(value.toUtf8()); }
+
+private:
+    QByteArray& m_Out;
+    qsizetype m_Start;
+};
+
+// Reads the fields of one frame's payload in order. A field that is not there reads as 0 or empty
+// and clears ok().
+class FrameReader {
+public:
+    explicit FrameReader(QByteArrayView payload) : m_Data(payload)
+    {
+        if (m_Data.isEmpty())
+            m_Ok = false;
+        else
+            m_Type = Message(m_Data.at(0));
+        m_Pos = 1;
+    }
+    Message type() const { return m_Type; }
+    bool ok() const { return m_Ok; }
+
+    qint64 number()
+    {
+        if (m_Data.size() - m_Pos < 8) {
+            m_Ok = false;
+            return 0;
+        }
+        quint64 u = 0;
+        for (int i = 0; i < 8; ++i)
+            u |= quint64(quint8(m_Data.at(m_Pos + i))) << (8 * i);
+        m_Pos += 8;
+        return qint64(u);
+    }
+    QByteArrayView bytes()
+    {
+        if (m_Data.size() - m_Pos < 4) {
+            m_Ok = false;
+            return {};
+        }
+        quint32 length = 0;
+        for (int i = 0; i < 4; ++i)
+            length |= quint32(quint8(m_Data.at(m_Pos + i))) << (8 * i);
+        m_Pos += 4;
+        if (qsizetype(length) > m_Data.size() - m_Pos) {
+            m_Ok = false;
+            return {};
+        }
+        const QByteArrayView field = m_Data.sliced(m_Pos, qsizetype(length));
+        m_Pos += qsizetype(length);
+        return field;
+    }
+    QString text() { return QString::fromUtf8(bytes()); }
+
+private:
+    QByteArrayView m_Data;
+    qsizetype m_Pos = 0;
+    Message m_Type = Message::Hello;
+    bool m_Ok = true;
+};
+
+// The payload of the frame that starts at `from` in `buffer`. Returns the offset after that frame,
+// `from` itself when the frame is not complete yet, or -1 when the length cannot be ours.
+inline qsizetype nextFrame(QByteArrayView buffer, qsizetype from, QByteArrayView* payload)
+{
+    if (buffer.size() - from < 4)
+        return from;
+    quint32 length = 0;
+    for (int i = 0; i < 4; ++i)
+        length |= quint32(quint8(buffer.at(from + i))) << (8 * i);
+    if (length == 0 || qsizetype(length) > MaxFrame)
+        return -1;
+    if (buffer.size() - from - 4 < qsizetype(length))
+        return from;
+    *payload = buffer.sliced(from + 4, qsizetype(length));
+    return from + 4 + qsizetype(length);
+}
 
 } // namespace corvane::protocol

@@ -7,7 +7,7 @@ packages=(
     libsodium-dev libbenchmark-dev
     python3 python3-aiosmtpd
     fonts-liberation2
-    xdg-utils
+    xdg-utils desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

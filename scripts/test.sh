@@ -5,17 +5,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TESSARO_BUILD_DIR:-$root/build}
-configure=()
+sanitize=
 if [ "${1:-}" = "--sanitize" ]; then
     shift
     build=${TESSARO_ASAN_BUILD_DIR:-$root/build-asan}
-    configure=(-DTESSARO_SANITIZE=address,undefined)
+    sanitize=address,undefined
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fi
 "$root/scripts/install-deps.sh"
-TESSARO_BUILD_DIR=$build "$root/scripts/build.sh" "${configure[@]}"
+TESSARO_BUILD_DIR=$build TESSARO_SANITIZE=$sanitize "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure --no-tests=error --parallel "$(nproc)" --timeout 300 "$@"

@@ -320,15 +320,19 @@ void frmSettings::buildFrame()
     tabRow->addStretch(1);
     layout->addLayout(tabRow);
 
-    auto* area = new QHBoxLayout;
+    // The outline holds the page area and, at its right edge, the scroll bar.
+    auto* outline = new QFrame(this);
+    outline->setObjectName(QStringLiteral("shOutline_1"));
+    outline->setFrameShape(QFrame::Box);
+    auto* area = new QHBoxLayout(outline);
+    area->setContentsMargins(1, 1, 1, 1);
     area->setSpacing(0);
-    pages = new QStackedWidget(this);
+    pages = new QStackedWidget(outline);
     pages->setObjectName(QStringLiteral("pageContainer"));
-    pages->setFrameShape(QFrame::Box);
-    VScroll = new QScrollBar(Qt::Vertical, this);
+    VScroll = new QScrollBar(Qt::Vertical, outline);
     VScroll->setObjectName(QStringLiteral("VScroll"));
     VScroll->setEnabled(false);
-    const int areaHeight = twipsToPxY(kPageAreaTwips - 120);
+    const int areaHeight = twipsToPxY(kPageAreaTwips - 120) - 2;
     pages->setFixedHeight(areaHeight);
     VScroll->setFixedHeight(areaHeight);
     for (int i = 0; i < 7; ++i) {
@@ -342,7 +346,7 @@ void frmSettings::buildFrame()
     }
     area->addWidget(pages);
     area->addWidget(VScroll);
-    layout->addLayout(area);
+    layout->addWidget(outline, 0, Qt::AlignLeft);
     connect(VScroll, &QScrollBar::valueChanged, this, [this] { VScroll_Change(); });
 
     auto* band = new QHBoxLayout;
@@ -388,10 +392,10 @@ void frmSettings::buildFrame()
     band->addLayout(right);
     layout->addLayout(band);
     // The page area spans the tab row, or the band below it when that is wider.
-    const int areaWidth = std::max(rowWidth, band->sizeHint().width()) - VScroll->sizeHint().width();
+    const int areaWidth = std::max(rowWidth, band->sizeHint().width()) - VScroll->sizeHint().width() - 2;
     pages->setFixedWidth(areaWidth);
     for (QWidget* p : page)
-        p->setFixedWidth(areaWidth - 2);
+        p->setFixedWidth(areaWidth);
     connect(cmdImport, &QPushButton::clicked, this, [this] { cmdImport_Click(); });
     connect(cmdExport, &QPushButton::clicked, this, [this] { cmdExport_Click(); });
     connect(cmdClose, &QPushButton::clicked, this, [this] { close(); });
@@ -449,6 +453,8 @@ void frmSettings::buildLabelsPage()
         grid->addWidget(cmdLblSubmit[i], i, 2);
         connect(txtLbl[i], &QLineEdit::textChanged, this, [this, i] { txtLbl_Change(i); });
         connect(txtLbl[i], &QLineEdit::editingFinished, this, [this, i] { txtLbl_Validate(i); });
+        // Leaving the box strips quotes even when nothing was typed (a name as the unit reports it).
+        txtLbl[i]->installEventFilter(this);
         connect(cmdLblSubmit[i], &QPushButton::clicked, this, [this, i] { cmdLblSubmit_Click(i); });
     }
     cmdLblSubmitAll = new QPushButton(QStringLiteral("Submit all labels"), p);
@@ -644,8 +650,12 @@ void frmSettings::buildLoggingPage()
         box->setFixedWidth(60);
         box->setToolTip(QString::fromLatin1(tip));
         grid->addWidget(label(before), r, 0);
-        grid->addWidget(box, r, 1);
-        grid->addWidget(label(after), r, 2, 1, 2);
+        // The unit caption follows its box, whatever width the lists give the column.
+        auto* boxAndUnit = new QHBoxLayout;
+        boxAndUnit->addWidget(box);
+        boxAndUnit->addWidget(label(after));
+        boxAndUnit->addStretch(1);
+        grid->addLayout(boxAndUnit, r, 1, 1, 3);
         ++r;
         connect(box, &QLineEdit::editingFinished, this, [box] { ValidateInt(box); });
     };
@@ -816,8 +826,9 @@ void frmSettings::Form_Load()
         }
         for (QLineEdit* box : txtAdminSet)
             limitTyping(box, 8);
+        // A hard limit: a longer name as the unit reports it is cut, never typed onto or sent.
         for (int i = 0; i <= 12; ++i)
-            limitTyping(txtLbl[i], 16);
+            txtLbl[i]->setMaxLength(16);
         limitTyping(txtAlarmLabel, 14);
         cmbEmailEvent->addItems(splitList(kAlarmTypeText));
     });
@@ -903,6 +914,11 @@ void frmSettings::optTabs_Click(int index)
         VScroll->blockSignals(false);
         VScroll->setEnabled(true);
     } else {
+        // No thumb left where the previous page had it.
+        VScroll->blockSignals(true);
+        VScroll->setRange(0, 0);
+        VScroll->setValue(0);
+        VScroll->blockSignals(false);
         VScroll->setEnabled(false);
     }
     if (!outgoing.isNull()) {
@@ -1699,6 +1715,11 @@ bool frmSettings::eventFilter(QObject* watched, QEvent* event)
         }
         if (event->type() == QEvent::FocusOut && !cmbEmailEvent->view()->isVisible())
             UpdateCell();
+    } else if (event->type() == QEvent::FocusOut && watched->objectName().startsWith(QLatin1String("txtLbl_"))) {
+        for (int i = 0; i < 17; ++i) {
+            if (watched == txtLbl[i])
+                txtLbl_Validate(i);
+        }
     } else if ((watched == lblLogAutoEmailOption || watched == lblLogAutoPrintOption)) {
         auto* link = static_cast<QLabel*>(watched);
         if (event->type() == QEvent::Enter) {
@@ -1760,18 +1781,14 @@ void frmSettings::SaveLoggingSettings()
         return;
     LogSettingsData& log = record().Logging;
     log.LogFile = txtLogFile->text();
-    // Numbers beyond the field are limited to it rather than silently dropped.
-    auto number = [](QLineEdit* box) {
-        const double v = std::fabs(readNumber(box->text()));
-        return qint16(std::min(32767.0, std::nearbyint(v)));
-    };
-    log.LogInt = number(txtLogInt);
-    log.LogDelInt = number(txtLogDays);
-    log.LogSizeLimit = number(txtSizeLimit);
-    if (cmbLogAutoPrintOption->currentIndex() >= 0)
-        log.LogAutoPrint = quint8(cmbLogAutoPrintOption->currentIndex());
-    if (cmbLogAutoEmailOption->currentIndex() >= 0)
-        log.LogAutoEmail = quint8(cmbLogAutoEmailOption->currentIndex());
+    // A number beyond the field (or a list without a selection) leaves the field as it was; the
+    // failing conversion is logged.
+    auto number = [](QLineEdit* box) { return toInt16(std::fabs(readNumber(box->text()))); };
+    trap.step(20, [&] { log.LogInt = number(txtLogInt); });
+    trap.step(21, [&] { log.LogDelInt = number(txtLogDays); });
+    trap.step(22, [&] { log.LogSizeLimit = number(txtSizeLimit); });
+    trap.step(30, [&] { log.LogAutoPrint = toUInt8(cmbLogAutoPrintOption->currentIndex()); });
+    trap.step(31, [&] { log.LogAutoEmail = toUInt8(cmbLogAutoEmailOption->currentIndex()); });
     log.LogEmailAddr = txtLogAutoEmailAddr->text();
     log.LogEmailSubj = txtLogAutoEmailSubject->text();
     for (int i = 0; i < 2; ++i) {

@@ -53,7 +53,7 @@ public:
     void LocationThread_RequestComplete(const QString& sHost, qint32 lPort, const QString& sFile,
                                         const QString& sRequest, const QString& sRawData);
 
-    // Queue inspection (the hidden list of the original control).
+    // Queue inspection: the pending entries, oldest first, as the queue holds them.
     qint16 ListCount() const { return qint16(lstQue.size()); }
     QStringList entries() const;
 

@@ -1,8 +1,8 @@
 // Round trip of a page download through Corvane (call, start, HTTP, completion, acknowledgement)
-// against the same download made directly with the HTTP client Corvane uses, in this process.
-// Both talk to a fake unit in a child process, so neither side shares an event loop with it.
+// against the least any client can do: a plain blocking-socket GET of the same page from this
+// process. Both talk to a fake unit in a child process, so neither shares an event loop with it.
+//   bench_corvane [N]     N downloads of each kind (default 300)
 #include "requestserver/client/clsMain.h"
-#include "requestserver/server/HttpGet.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +13,13 @@
 #include <QThread>
 #include <algorithm>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +42,35 @@ bool waitForPort(const QString& host, quint16 port)
     return false;
 }
 
+// connect, send, read until the peer closes (the fake unit answers "Connection: close").
+qsizetype blockingGet(const char* host, quint16 port, const QByteArray& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, host, &to.sin_addr);
+    qsizetype got = -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::write(fd, request.constData(), size_t(request.size())) == request.size()) {
+            got = 0;
+            char buffer[16384];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,21 +91,30 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const QByteArray request = "GET /vardata.htm&timestamp=20261214153000 HTTP/1.1\r\nHost: " + host.toLatin1() +
+                               ':' + QByteArray::number(port) + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+    const QByteArray hostBytes = host.toLatin1();
+
     std::vector<double> direct;
     std::vector<double> viaCorvane;
     std::vector<double> callTimes;
-    corvane::server::HttpGet get;
     clsMain obj;
     QEventLoop loop;
-    QObject::connect(&get, &corvane::server::HttpGet::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&obj, &clsMain::DownloadComplete, &loop, &QEventLoop::quit);
+    qsizetype corvaneBytes = 0;
+    QObject::connect(&obj, &clsMain::DownloadComplete, &loop,
+                     [&](const QString&, qint32, const QString&, const QString& data) {
+                         corvaneBytes = data.size();
+                         loop.quit();
+                     });
 
     // Alternate the two so that drift of the machine affects both alike.
     for (int i = 0; i < n + 10; ++i) {
         QElapsedTimer t;
         t.start();
-        get.start(host, port, QStringLiteral("/vardata.htm&timestamp=20261214153000"), 5000);
-        loop.exec();
+        if (blockingGet(hostBytes.constData(), port, request) <= 0) {
+            out << "the direct GET failed" << Qt::endl;
+            return 1;
+        }
         const double d = t.nsecsElapsed() / 1e6;
 
         t.start();
@@ -78,6 +123,10 @@ int main(int argc, char** argv)
         callTimes.push_back(t.nsecsElapsed() / 1e6);
         loop.exec();
         const double c = t.nsecsElapsed() / 1e6;
+        if (corvaneBytes == 0) {
+            out << "the download through Corvane came back empty" << Qt::endl;
+            return 1;
+        }
         if (i >= 10) {   // warm-up
             direct.push_back(d);
             viaCorvane.push_back(c);
@@ -88,10 +137,13 @@ int main(int argc, char** argv)
 
     const double md = median(direct);
     const double mc = median(viaCorvane);
+    auto ms = [](double v) { return QString::number(v, 'f', 3); };
     out << "page downloads: " << n << Qt::endl;
-    out << "direct median:  " << QString::number(md, 'f', 3) << " ms" << Qt::endl;
-    out << "corvane median: " << QString::number(mc, 'f', 3) << " ms" << Qt::endl;
-    out << "call median:    " << QString::number(median(callTimes), 'f', 3) << " ms" << Qt::endl;
+    out << "direct (blocking socket) min/median: " << ms(*std::min_element(direct.begin(), direct.end())) << " / "
+        << ms(md) << " ms" << Qt::endl;
+    out << "through Corvane min/median:          " << ms(*std::min_element(viaCorvane.begin(), viaCorvane.end()))
+        << " / " << ms(mc) << " ms" << Qt::endl;
+    out << "call median:    " << ms(median(callTimes)) << " ms" << Qt::endl;
     out << "ratio:          " << QString::number(mc / md, 'f', 2) << " (goal: at most 1.50)" << Qt::endl;
     return 0;
 }

@@ -3,14 +3,17 @@
 #include "platform/ChildProcesses.h"
 #include "platform/ProgramFolder.h"
 #include "requestserver/CorvaneProtocol.h"
-#include "requestserver/ProtocolMessage.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QtDebug>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -18,19 +21,15 @@ namespace p = corvane::protocol;
 
 namespace {
 
-// How long a call may wait for its result. Corvane answers a call before it reads the next line,
-// so only a hung or dying Corvane takes this long.
-constexpr int kCallWaitMs = 5000;
-constexpr int kStartWaitMs = 5000;
-
-} // namespace
-
-namespace {
 QPointer<Link>& current()
 {
     static QPointer<Link> link;
     return link;
 }
+
+// How often silent requests are looked at; only runs while requests are out.
+constexpr int kWatchdogMs = 250;
+
 } // namespace
 
 Link& Link::instance()
@@ -45,17 +44,29 @@ Link* Link::existing()
     return current().data();
 }
 
-Link::Link(QObject* parent) : QObject(parent) {}
+Link::Link(QObject* parent) : QObject(parent)
+{
+    m_Clock.start();
+    m_Watchdog.setInterval(kWatchdogMs);
+    connect(&m_Watchdog, &QTimer::timeout, this, &Link::checkAnswering);
+    // Frames made during one turn of the event loop go out together when it turns again, without
+    // a wake-up of their own: calls made together reach Corvane as one batch.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &Link::flush);
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &Link::flush);
+    }
+}
 
 Link::~Link()
 {
     if (m_Process) {
-        m_Process->disconnect(this);
+        QProcess* process = m_Process;
+        process->disconnect(this);
         flush();
-        m_Process->closeWriteChannel();
-        if (!m_Process->waitForFinished(1000)) {
-            m_Process->kill();
-            m_Process->waitForFinished(1000);
+        closePipes();
+        if (!process->waitForFinished(200)) {
+            process->kill();
+            process->waitForFinished(200);
         }
     }
 }
@@ -64,6 +75,12 @@ std::function<void(const QString&)>& Link::failureLogger()
 {
     static std::function<void(const QString&)> logger;
     return logger;
+}
+
+int& Link::answerGraceMs()
+{
+    static int grace = 3000;
+    return grace;
 }
 
 QString Link::serverPath()
@@ -96,9 +113,13 @@ void Link::attach(clsMain* object)
 void Link::detach(clsMain* object)
 {
     m_Objects.remove(object->m_Id);
-    m_Unawaited.remove(object->m_Id);
+    if (object->m_Unsent) {
+        // Its call never went out: nothing to release but the object itself.
+        object->m_Unsent = false;
+        std::erase(m_Unsent, object->m_Id);
+    }
     if (m_Process && object->m_Generation == m_Generation)
-        send(QJsonObject{{p::Type, p::Release}, {p::Object, qint64(object->m_Id)}});
+        p::FrameWriter(m_Outgoing, p::Message::Release).number(qint64(object->m_Id));
 }
 
 qint64 Link::processId() const
@@ -110,78 +131,84 @@ bool Link::ensureRunning()
 {
     if (m_Process)
         return true;
+    int toServer[2];
+    int fromServer[2];
+    if (::pipe2(toServer, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(fromServer, O_CLOEXEC) != 0) {
+        ::close(toServer[0]);
+        ::close(toServer[1]);
+        return false;
+    }
     const QString path = serverPath();
     auto* process = new QProcess(this);
     process->setProgram(path);
-    process->setReadChannel(QProcess::StandardOutput);
-    // Corvane's own diagnostics go where Tessaro's go; its standard output carries the protocol.
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(process, &QProcess::readyReadStandardOutput, this, &Link::onReadyRead);
+    // Corvane's standard input and output are these private pipes; its diagnostics go where
+    // Tessaro's go.
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    const int childIn = toServer[0];
+    const int childOut = fromServer[1];
+    process->setChildProcessModifier([childIn, childOut] {
+        // In the child between fork and exec: only plain system calls here.
+        if (childIn == STDIN_FILENO)
+            ::fcntl(childIn, F_SETFD, 0);
+        else
+            ::dup2(childIn, STDIN_FILENO);
+        if (childOut == STDOUT_FILENO)
+            ::fcntl(childOut, F_SETFD, 0);
+        else
+            ::dup2(childOut, STDOUT_FILENO);
+    });
     connect(process, &QProcess::finished, this,
             [this, process](int exitCode, QProcess::ExitStatus status) { onFinished(process, exitCode, status); });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || process != m_Process)
+            return;
+        const QString reason = process->errorString();
+        endServer(m_StartFailureLogged ? QString()
+                                       : QStringLiteral("The request server could not be started (%1): %2")
+                                             .arg(serverPath(), reason));
+        m_StartFailureLogged = true;
+    });
     trackChildProcess(process);
 
     m_Process = process;
-    m_GotHello = false;
     m_Buffer.clear();
     m_Outgoing.clear();
-    m_Results.clear();
-    m_Unawaited.clear();
     ++m_Generation;
-    process->start(QIODevice::ReadWrite);
-    if (!process->waitForStarted(kStartWaitMs)) {
-        const QString reason = process->errorString();
-        m_Process = nullptr;
-        process->disconnect(this);
-        untrackChildProcess(process);
-        process->deleteLater();
-        if (!m_StartFailureLogged) {
-            m_StartFailureLogged = true;
-            logFailure(QStringLiteral("The request server could not be started (%1): %2").arg(path, reason));
-        }
+    // Nothing here waits for Corvane: frames wait in the pipe until it reads them.
+    process->start();
+    ::close(childIn);
+    ::close(childOut);
+    if (m_Process != process) {
+        // It failed at once (and has been reported): the pipes lead nowhere.
+        ::close(toServer[1]);
+        ::close(fromServer[0]);
         return false;
     }
-    const QDeadlineTimer deadline(kStartWaitMs);
-    while (m_Process == process && !m_GotHello && !deadline.hasExpired()) {
-        if (!process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-            settleIfEnded(process);
-    }
-    if (m_Process != process)
-        return false;   // it ended at once; onFinished has logged and completed everything
-    if (!m_GotHello) {
-        logFailure(QStringLiteral("The request server did not answer when started: %1").arg(path));
-        process->kill();
-        process->waitForFinished(1000);
-        settleIfEnded(process);
-        return false;
-    }
-    m_StartFailureLogged = false;
+    m_ToServer = toServer[1];
+    m_FromServer = fromServer[0];
+    ::fcntl(m_ToServer, F_SETFL, ::fcntl(m_ToServer, F_GETFL) | O_NONBLOCK);
+    ::fcntl(m_FromServer, F_SETFL, ::fcntl(m_FromServer, F_GETFL) | O_NONBLOCK);
+    m_ReadNotifier = std::make_unique<QSocketNotifier>(m_FromServer, QSocketNotifier::Read);
+    connect(m_ReadNotifier.get(), &QSocketNotifier::activated, this, &Link::onReadable);
+    m_WriteNotifier = std::make_unique<QSocketNotifier>(m_ToServer, QSocketNotifier::Write);
+    m_WriteNotifier->setEnabled(false);
+    connect(m_WriteNotifier.get(), &QSocketNotifier::activated, this, &Link::onWritable);
     return true;
 }
 
-void Link::send(const QJsonObject& message)
+void Link::closePipes()
 {
-    if (!m_Process)
-        return;
-    m_Outgoing += QJsonDocument(message).toJson(QJsonDocument::Compact);
-    m_Outgoing += '\n';
-    // Lines sent before the event loop runs again go out in one write, so Corvane reads them as
-    // one batch: two calls of a kind made together replace each other before the start.
-    if (!m_FlushPosted) {
-        m_FlushPosted = true;
-        QMetaObject::invokeMethod(this, &Link::flush, Qt::QueuedConnection);
-    }
-}
-
-void Link::flush()
-{
-    m_FlushPosted = false;
-    if (m_Process && m_Process->state() == QProcess::Running && !m_Outgoing.isEmpty()) {
-        m_Process->write(m_Outgoing);
-        // Hand it to the pipe now rather than on a later turn of the event loop.
-        m_Process->waitForBytesWritten(0);
-    }
-    m_Outgoing.clear();
+    m_ReadNotifier.reset();
+    m_WriteNotifier.reset();
+    if (m_ToServer >= 0)
+        ::close(m_ToServer);
+    if (m_FromServer >= 0)
+        ::close(m_FromServer);
+    m_ToServer = -1;
+    m_FromServer = -1;
 }
 
 bool Link::call(clsMain* object, bool download, const QString& host, qint32 port, const QString& file,
@@ -190,204 +217,282 @@ bool Link::call(clsMain* object, bool download, const QString& host, qint32 port
     // Busy from the arrival of the completion until its handlers have returned.
     if (object->m_Queued || object->m_InHandler)
         return false;
-
-    // A Corvane that died unnoticed is replaced once; a second failure refuses the call.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!ensureRunning())
-            return false;
-        QPointer<QProcess> process = m_Process;
-        if (object->m_Generation != m_Generation) {
-            // The Corvane that knew this object is gone, and with it anything the object had.
-            object->m_Generation = m_Generation;
-            send(QJsonObject{{p::Type, p::Create}, {p::Object, qint64(object->m_Id)}});
-        }
-        const qint64 seq = m_NextSequence++;
-        const bool idle = !object->m_Pending;
-        send(QJsonObject{{p::Type, p::Call}, {p::Object, qint64(object->m_Id)}, {p::Sequence, seq},
-                         {p::Kind, download ? p::KindDownload : p::KindGet}, {p::Host, host}, {p::Port, port},
-                         {p::File, file}, {p::Request, download ? QString() : request}, {p::Timeout, timeout},
-                         {p::Quiet, idle}});
-        if (idle) {
-            // An idle object: Corvane has heard of the end of its last completion before this call
-            // (the pipe keeps order), so it takes the call. Nothing to wait for: the line goes out
-            // when the event loop runs next, together with any call made before then.
-            m_Unawaited.insert(object->m_Id, seq);
-            remember(object, download, host, port, file, request);
-            return true;
-        }
-        flush();
-        const QDeadlineTimer deadline(kCallWaitMs);
-        while (process && m_Process == process && !m_Results.contains(seq)) {
-            if (deadline.hasExpired())
-                break;
-            if (!process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-                settleIfEnded(process);
-        }
-        if (process && m_Process == process && m_Results.contains(seq)) {
-            const bool accepted = m_Results.take(seq);
-            if (accepted)
-                remember(object, download, host, port, file, request);
-            return accepted;
-        }
-        if (process && m_Process == process) {
-            // Alive but silent: treat it as failed, which completes what it held.
-            process->kill();
-            process->waitForFinished(1000);
-            settleIfEnded(process);
-        }
-        // The object may have been given a completion for an earlier request meanwhile.
-        if (object->m_Queued || object->m_InHandler)
+    if (object->m_Pending) {
+        // Only a call of the same kind that has not gone out yet may still replace the pending one:
+        // Corvane starts a request once the batch it came in has been handled.
+        if (!object->m_Unsent || object->m_PendingDownload != download)
             return false;
     }
-    return false;
-}
-
-void Link::remember(clsMain* object, bool download, const QString& host, qint32 port, const QString& file,
-                    const QString& request)
-{
+    if (!ensureRunning())
+        return false;
+    if (object->m_Generation != m_Generation) {
+        // The Corvane that knew this object is gone, and with it anything the object had.
+        object->m_Generation = m_Generation;
+        p::FrameWriter(m_Outgoing, p::Message::Create).number(qint64(object->m_Id));
+    }
     object->m_Pending = true;
     object->m_PendingDownload = download;
     object->m_PendingHost = host;
     object->m_PendingPort = port;
     object->m_PendingFile = file;
     object->m_PendingRequest = download ? QString() : request;
+    object->m_PendingTimeout = timeout;
+    if (!object->m_Unsent) {
+        object->m_Unsent = true;
+        m_Unsent.push_back(object->m_Id);
+    }
+    return true;
+}
+
+void Link::flush()
+{
+    if (!m_Process) {
+        m_Unsent.clear();
+        return;
+    }
+    if (!m_Unsent.empty()) {
+        const qint64 now = m_Clock.elapsed();
+        for (const quint64 id : std::exchange(m_Unsent, {})) {
+            clsMain* object = m_Objects.value(id);
+            if (!object || !object->m_Unsent)
+                continue;
+            object->m_Unsent = false;
+            object->m_AnswerBy = now + std::max(object->m_PendingTimeout, 0) + answerGraceMs();
+            p::FrameWriter(m_Outgoing, p::Message::Call)
+                .number(qint64(id))
+                .number(m_NextSequence++)
+                .number(qint64(object->m_PendingDownload ? p::Kind::Download : p::Kind::Get))
+                .text(object->m_PendingHost)
+                .number(object->m_PendingPort)
+                .text(object->m_PendingFile)
+                .text(object->m_PendingRequest)
+                .number(object->m_PendingTimeout);
+        }
+        if (!m_Watchdog.isActive())
+            m_Watchdog.start();
+    }
+    if (!m_Outgoing.isEmpty() && !(m_WriteNotifier && m_WriteNotifier->isEnabled()))
+        writeOut();
+}
+
+void Link::writeOut()
+{
+    qsizetype written = 0;
+    while (written < m_Outgoing.size() && m_ToServer >= 0) {
+        const ssize_t n = ::write(m_ToServer, m_Outgoing.constData() + written, size_t(m_Outgoing.size() - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Corvane is not reading: the rest waits, and the watchdog looks after a Corvane that
+            // never reads again.
+            m_WriteNotifier->setEnabled(true);
+            break;
+        }
+        // Corvane is gone; its end is reported through the process.
+        written = m_Outgoing.size();
+    }
+    m_Outgoing.remove(0, written);
+    if (m_Outgoing.isEmpty() && m_WriteNotifier)
+        m_WriteNotifier->setEnabled(false);
+}
+
+void Link::onWritable()
+{
+    writeOut();
+}
+
+void Link::onReadable()
+{
+    if (m_FromServer < 0)
+        return;
+    for (;;) {
+        char chunk[65536];
+        const ssize_t n = ::read(m_FromServer, chunk, sizeof chunk);
+        if (n > 0) {
+            m_Buffer.append(chunk, n);
+            if (size_t(n) < sizeof chunk)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 && m_ReadNotifier)
+            m_ReadNotifier->setEnabled(false);   // its end comes through the process
+        break;
+    }
+
+    // Each frame is taken off the buffer before it is handled: a handler that waits lets later
+    // frames through from inside its wait.
+    const quint64 generation = m_Generation;
+    while (m_Process && generation == m_Generation) {
+        QByteArrayView payload;
+        const qsizetype next = p::nextFrame(m_Buffer, 0, &payload);
+        if (next < 0) {
+            endServer(QStringLiteral("The request server sent something that is not its protocol and was ended."));
+            return;
+        }
+        if (next == 0)
+            break;
+        const QByteArray frame = payload.toByteArray();
+        m_Buffer.remove(0, next);
+        handleFrame(frame);
+    }
+}
+
+void Link::handleFrame(QByteArrayView payload)
+{
+    p::FrameReader m(payload);
+    switch (m.type()) {
+    case p::Message::Hello:
+        m_StartFailureLogged = false;
+        break;
+    case p::Message::Result: {
+        const auto id = quint64(m.number());
+        m.number();   // sequence
+        const bool accepted = m.number() != 0;
+        // Taken for granted when it was made: should Corvane have refused it after all, the caller
+        // still gets the one completion it expects.
+        clsMain* object = m_Objects.value(id);
+        if (m.ok() && !accepted && object && object->m_Pending && !object->m_Unsent)
+            completeEmpty(object);
+        break;
+    }
+    case p::Message::Event: {
+        const auto id = quint64(m.number());
+        const qint64 eventNumber = m.number();
+        const bool download = p::Kind(m.number()) == p::Kind::Download;
+        const QString host = m.text();
+        const auto port = qint32(m.number());
+        const QString file = m.text();
+        const QString request = m.text();
+        const QString data = m.text();
+        clsMain* object = m_Objects.value(id);
+        if (!m.ok() || !object || object->m_Generation != m_Generation || !object->m_Pending)
+            return;
+        deliver(object, download, host, port, file, request, data, m_Generation, eventNumber);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Link::deliver(clsMain* object, bool download, const QString& host, qint32 port, const QString& file,
+                   const QString& request, const QString& data, quint64 generation, qint64 eventNumber)
+{
+    QPointer<clsMain> guard = object;
+    const quint64 id = object->m_Id;
+    object->m_Pending = false;
+    object->m_Queued = false;
+    object->m_InHandler = true;
+    try {
+        if (download)
+            emit object->DownloadComplete(host, port, file, data);
+        else
+            emit object->RequestComplete(host, port, file, request, data);
+    } catch (...) {
+        qWarning("A request completion handler raised an exception");
+    }
+    if (guard)
+        guard->m_InHandler = false;
+    // The object in Corvane stays busy until it hears that the handlers have returned.
+    if (generation != 0 && generation == m_Generation && m_Process)
+        p::FrameWriter(m_Outgoing, p::Message::Done).number(qint64(id)).number(eventNumber);
 }
 
 void Link::completeEmpty(clsMain* object)
 {
+    // Made here, not by Corvane: delivered from the event loop, never inside the caller's own call.
     object->m_Pending = false;
     object->m_Queued = true;
-    Completion c;
-    c.object = object->m_Id;
-    c.download = object->m_PendingDownload;
-    c.host = object->m_PendingHost;
-    c.port = object->m_PendingPort;
-    c.file = object->m_PendingFile;
-    c.request = object->m_PendingRequest;
-    post(std::move(c));
+    if (object->m_Unsent) {
+        object->m_Unsent = false;
+        std::erase(m_Unsent, object->m_Id);
+    }
+    QPointer<clsMain> guard = object;
+    QMetaObject::invokeMethod(
+        this,
+        [this, guard] {
+            if (!guard || !guard->m_Queued)
+                return;
+            deliver(guard, guard->m_PendingDownload, guard->m_PendingHost, guard->m_PendingPort, guard->m_PendingFile,
+                    guard->m_PendingRequest, QString(), 0, 0);
+        },
+        Qt::QueuedConnection);
 }
 
-void Link::onReadyRead()
+void Link::checkAnswering()
 {
-    if (!m_Process)
-        return;
-    m_Buffer += m_Process->readAllStandardOutput();
-    for (const QByteArray& line : p::takeLines(m_Buffer))
-        handleLine(line);
-}
-
-void Link::handleLine(const QByteArray& line)
-{
-    const p::Message m = p::readMessage(line);
-    const QString& type = m.type;
-    if (type == p::Hello) {
-        m_GotHello = true;
-    } else if (type == p::Result) {
-        const qint64 seq = m.sequence.toInteger();
-        const bool accepted = m.accepted;
-        const quint64 quietCaller = m_Unawaited.key(seq, 0);
-        if (quietCaller != 0) {
-            // Taken for granted when it was made (only a refusal is answered): should Corvane have
-            // refused it after all, the caller still gets the one completion it expects.
-            m_Unawaited.remove(quietCaller);
-            clsMain* object = m_Objects.value(quietCaller);
-            if (!accepted && object && object->m_Pending)
-                completeEmpty(object);
-        } else {
-            m_Results.insert(seq, accepted);
-        }
-    } else if (type == p::Event) {
-        Completion c;
-        c.object = quint64(m.object);
-        c.generation = m_Generation;
-        c.eventNumber = m.eventNumber;
-        c.download = m.kind == p::KindDownload;
-        c.host = m.host;
-        c.port = m.port;
-        c.file = m.file;
-        c.request = m.request;
-        c.data = m.data;
-        m_Unawaited.remove(c.object);
-        clsMain* object = m_Objects.value(c.object);
-        if (!object || object->m_Generation != m_Generation)
+    // Answers already waiting in the pipe count, even when this thread was too busy to read them.
+    onReadable();
+    const qint64 now = m_Clock.elapsed();
+    bool waiting = false;
+    for (clsMain* object : std::as_const(m_Objects)) {
+        if (!object->m_Pending || object->m_Unsent)
+            continue;
+        waiting = true;
+        if (now > object->m_AnswerBy && m_Process) {
+            endServer(QStringLiteral("The request server did not answer for %1 ms past a request's time-out and "
+                                     "was ended")
+                          .arg(answerGraceMs()));
             return;
-        object->m_Pending = false;
-        object->m_Queued = true;
-        post(std::move(c));
+        }
     }
+    if (!waiting)
+        m_Watchdog.stop();
 }
 
-void Link::post(Completion completion)
+void Link::endServer(const QString& why)
 {
-    m_Completions.push_back(std::move(completion));
-    // One posted delivery per completion: each runs on its own turn of the event loop, so a
-    // handler that waits (a nested event loop) still lets the others' completions through.
-    QMetaObject::invokeMethod(this, &Link::deliverNext, Qt::QueuedConnection);
-}
-
-void Link::deliverNext()
-{
-    if (m_Completions.empty())
+    QProcess* process = m_Process;
+    if (!process)
         return;
-    const Completion c = std::move(m_Completions.front());
-    m_Completions.pop_front();
-    QPointer<clsMain> object = m_Objects.value(c.object);
-    if (!object)
-        return;   // released meanwhile: nobody is left to tell
-    object->m_Queued = false;
-    object->m_InHandler = true;
-    try {
-        if (c.download)
-            emit object->DownloadComplete(c.host, c.port, c.file, c.data);
-        else
-            emit object->RequestComplete(c.host, c.port, c.file, c.request, c.data);
-    } catch (...) {
-        qWarning("A request completion handler raised an exception");
-    }
-    if (object)
-        object->m_InHandler = false;
-    // The object in Corvane stays busy until it hears that the handlers have returned.
-    if (c.generation != 0 && c.generation == m_Generation && m_Process)
-        send(QJsonObject{{p::Type, p::Done}, {p::Object, qint64(c.object)}, {p::EventNumber, c.eventNumber}});
-}
-
-void Link::settleIfEnded(QProcess* process)
-{
-    // The wait functions do not always report the end through finished(): settle it here then.
-    if (process && process == m_Process && process->state() == QProcess::NotRunning)
-        onFinished(process, process->exitCode(), process->exitStatus());
-}
-
-void Link::onFinished(QProcess* process, int exitCode, QProcess::ExitStatus status)
-{
-    if (process != m_Process)
+    // Take what it said last: completions that made it out still count.
+    onReadable();
+    if (m_Process != process)
         return;
-    // Take what it said last: results and completions that made it out still count.
-    onReadyRead();
     m_Process = nullptr;
+    closePipes();
     m_Outgoing.clear();
-    m_Results.clear();
+    m_Buffer.clear();
     process->disconnect(this);
-    process->deleteLater();
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    } else {
+        process->deleteLater();
+    }
 
     // Every request it still held completes with empty text, exactly once.
     int lost = 0;
-    m_Unawaited.clear();
     for (clsMain* object : std::as_const(m_Objects)) {
         if (!object->m_Pending)
             continue;
         completeEmpty(object);
         ++lost;
     }
+    m_Unsent.clear();
+    m_Watchdog.stop();
+    if (!why.isEmpty())
+        logFailure(why + QStringLiteral("; %1 request(s) in progress ended without an answer.").arg(lost));
+}
+
+void Link::onFinished(QProcess* process, int exitCode, QProcess::ExitStatus status)
+{
+    if (process != m_Process)
+        return;
     // Corvane ends with 0 only when its input closed or it was asked to end.
     const bool orderly = m_ShuttingDown || (status == QProcess::NormalExit && exitCode == 0);
+    QString why;
     if (!orderly) {
-        const QString how = status == QProcess::CrashExit ? QStringLiteral("crashed")
-                                                           : QStringLiteral("exited with code %1").arg(exitCode);
-        logFailure(QStringLiteral("The request server %1; %2 request(s) in progress ended without an answer.")
-                       .arg(how)
-                       .arg(lost));
+        why = status == QProcess::CrashExit ? QStringLiteral("The request server crashed")
+                                            : QStringLiteral("The request server exited with code %1").arg(exitCode);
     }
+    endServer(why);
 }
 
 void Link::shutdown()
@@ -397,12 +502,14 @@ void Link::shutdown()
     QProcess* process = m_Process;
     m_ShuttingDown = true;
     flush();
-    process->closeWriteChannel();
-    if (!process->waitForFinished(1000)) {
+    // Its input closes: Corvane ends at once.
+    closePipes();
+    if (!process->waitForFinished(200)) {
         process->kill();
-        process->waitForFinished(1000);
+        process->waitForFinished(200);
     }
-    settleIfEnded(process);
+    if (m_Process == process)
+        endServer(QString());
     m_ShuttingDown = false;
 }
 

@@ -1,15 +1,20 @@
 #pragma once
 // The one link from Tessaro to its Corvane child, shared by every clsMain proxy: starts Corvane
-// beside the executable, turns calls into protocol lines and waits for their results, and delivers
-// completions through the event loop, one per posted event, so they also arrive inside Wait().
+// beside the executable on private pipes, decides calls itself and hands them over without ever
+// waiting for Corvane, and delivers each completion as soon as it has been read, so completions
+// also arrive inside Wait().
 #include "requestserver/client/clsMain.h"
 
+#include <QElapsedTimer>
 #include <QHash>
-#include <QJsonObject>
 #include <QObject>
 #include <QProcess>
-#include <deque>
+#include <QTimer>
 #include <functional>
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
 
 namespace corvane {
 
@@ -30,50 +35,46 @@ public:
 
     static std::function<void(const QString&)>& failureLogger();
     static QString serverPath();
+    // How long past a request's own time-out Corvane may stay silent before it counts as not
+    // answering and is ended.
+    static int& answerGraceMs();
 
 private:
     explicit Link(QObject* parent);
 
-    struct Completion {
-        quint64 object = 0;
-        quint64 generation = 0;   // Corvane instance that sent it (0: made here after a failure)
-        qint64 eventNumber = 0;
-        bool download = false;
-        QString host;
-        qint32 port = 0;
-        QString file;
-        QString request;
-        QString data;
-    };
-
     bool ensureRunning();
-    void remember(clsMain* object, bool download, const QString& host, qint32 port, const QString& file,
-                  const QString& request);
     void completeEmpty(clsMain* object);
-    void onReadyRead();
-    void settleIfEnded(QProcess* process);
-    void onFinished(QProcess* process, int exitCode, QProcess::ExitStatus status);
-    void handleLine(const QByteArray& line);
-    void send(const QJsonObject& message);
+    void deliver(clsMain* object, bool download, const QString& host, qint32 port, const QString& file,
+                 const QString& request, const QString& data, quint64 generation, qint64 eventNumber);
+    void onReadable();
+    void onWritable();
+    void handleFrame(QByteArrayView payload);
     void flush();
-    void post(Completion completion);
-    void deliverNext();
+    void writeOut();
+    void checkAnswering();
+    // Ends the running Corvane; every request it held completes with empty text. `why` is logged
+    // (empty: an orderly end, nothing logged).
+    void endServer(const QString& why);
+    void onFinished(QProcess* process, int exitCode, QProcess::ExitStatus status);
+    void closePipes();
     void logFailure(const QString& message);
 
     QProcess* m_Process = nullptr;
+    int m_ToServer = -1;     // write end of Corvane's standard input
+    int m_FromServer = -1;   // read end of Corvane's standard output
+    std::unique_ptr<QSocketNotifier> m_ReadNotifier;
+    std::unique_ptr<QSocketNotifier> m_WriteNotifier;
     quint64 m_Generation = 0;
-    bool m_GotHello = false;
     bool m_StartFailureLogged = false;
     bool m_ShuttingDown = false;
-    QByteArray m_Buffer;     // input not yet split into lines
-    QByteArray m_Outgoing;   // lines not yet handed to the pipe
-    bool m_FlushPosted = false;
+    QByteArray m_Buffer;     // input not yet taken as frames
+    QByteArray m_Outgoing;   // frames not yet handed to the pipe
+    std::vector<quint64> m_Unsent;   // objects whose call goes out with the next flush
     quint64 m_NextObject = 1;
     qint64 m_NextSequence = 1;
     QHash<quint64, clsMain*> m_Objects;
-    QHash<qint64, bool> m_Results;        // results of calls waited for
-    QHash<quint64, qint64> m_Unawaited;   // calls taken for granted: object -> sequence
-    std::deque<Completion> m_Completions;
+    QElapsedTimer m_Clock;
+    QTimer m_Watchdog;
 };
 
 } // namespace corvane

@@ -46,6 +46,11 @@ qint64 clsMain::serverProcessId()
     return link ? link->processId() : 0;
 }
 
+void clsMain::setAnswerGrace(int ms)
+{
+    corvane::Link::answerGraceMs() = std::max(0, ms);
+}
+
 void clsMain::shutdownServer()
 {
     if (corvane::Link* link = corvane::Link::existing())

@@ -8,9 +8,11 @@
 // returned: a call made from inside a handler, or while a handler waits, is refused.
 //
 // All objects share one Corvane process, started from beside the executable when the first object
-// is made (again at the next call after it ended). If Corvane
-// dies, every request still in flight completes with empty text, the failure is logged once
-// (through the hook installed with setFailureLogger) and the next call starts a new Corvane.
+// is made (again at the next call after it ended). A call never waits for Corvane: whether it is
+// taken is decided here, and it goes out when the event loop next turns. If Corvane dies, or stays
+// silent well past a request's time-out (it is then ended), every request still in flight
+// completes with empty text, the failure is logged once (through the hook installed with
+// setFailureLogger) and the next call starts a new Corvane.
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -47,6 +49,9 @@ public:
     // Ends the shared Corvane (closes its input, then terminates it); requests in flight complete
     // with empty text. The next call starts a new one.
     static void shutdownServer();
+    // How long past a request's own time-out a silent Corvane is given before it counts as not
+    // answering: it is then ended (and that is logged), and its requests complete with empty text.
+    static void setAnswerGrace(int ms);
 
 signals:
     void DownloadComplete(const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRawData);
@@ -61,8 +66,11 @@ private:
     quint64 m_Id = 0;            // object number, unique for this Tessaro run
     quint64 m_Generation = 0;    // the Corvane instance that knows this object (0: none yet)
     bool m_Pending = false;      // an accepted call whose completion has not arrived yet
-    bool m_Queued = false;       // its completion arrived and waits for delivery
+    bool m_Unsent = false;       // that call has not been handed to Corvane yet
+    bool m_Queued = false;       // its completion was made here and waits for delivery
     bool m_InHandler = false;    // the completion is being delivered
+    qint32 m_PendingTimeout = 0;
+    qint64 m_AnswerBy = 0;       // Corvane is not answering once the link's clock passes this
     // The last accepted call, so that a request lost with its Corvane still completes.
     bool m_PendingDownload = false;
     QString m_PendingHost;

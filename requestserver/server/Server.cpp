@@ -1,11 +1,9 @@
 #include "requestserver/server/Server.h"
 
 #include "requestserver/CorvaneProtocol.h"
-#include "requestserver/ProtocolMessage.h"
-
-#include <QJsonDocument>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace corvane::server {
@@ -18,29 +16,59 @@ Server::~Server() = default;
 
 void Server::start()
 {
-    send(QJsonObject{{p::Type, p::Hello}, {p::Proto, p::Version}});
+    p::FrameWriter(m_Out, p::Message::Hello).number(p::Version);
+    flush();
+    // Reading never blocks: each wake-up takes what is there and goes back to the event loop.
+    ::fcntl(m_InFd, F_SETFL, ::fcntl(m_InFd, F_GETFL) | O_NONBLOCK);
     m_Notifier = std::make_unique<QSocketNotifier>(m_InFd, QSocketNotifier::Read);
     connect(m_Notifier.get(), &QSocketNotifier::activated, this, &Server::onReadable);
 }
 
 void Server::onReadable()
 {
-    char chunk[65536];
-    const ssize_t n = ::read(m_InFd, chunk, sizeof chunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return;
-    if (n <= 0) {
+    bool ended = false;
+    for (;;) {
+        char chunk[65536];
+        const ssize_t n = ::read(m_InFd, chunk, sizeof chunk);
+        if (n > 0) {
+            m_Buffer.append(chunk, n);
+            if (size_t(n) < sizeof chunk)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        ended = true;   // end of input (or an input that cannot be read any more)
+        break;
+    }
+
+    // Handle every complete frame before returning to the event loop, so calls sent together take
+    // effect together (two calls of a kind before the start make one request).
+    qsizetype pos = 0;
+    for (;;) {
+        QByteArrayView payload;
+        const qsizetype next = p::nextFrame(m_Buffer, pos, &payload);
+        if (next < 0) {
+            ended = true;   // not our protocol: nothing more can be understood
+            break;
+        }
+        if (next == pos)
+            break;
+        handleFrame(payload);
+        pos = next;
+    }
+    m_Buffer.remove(0, pos);
+
+    if (ended) {
         m_Notifier->setEnabled(false);
         // No more calls can come: cancel every request, no event is wanted any more.
         m_Objects.clear();
+        m_Called.clear();
         emit inputClosed();
         return;
     }
-    m_Buffer.append(chunk, n);
-    // Handle every complete line before returning to the event loop, so calls sent together take
-    // effect together (two calls of a kind before the start make one request).
-    for (const QByteArray& line : p::takeLines(m_Buffer))
-        handleLine(line);
     // The batch is handled: start what it asked for.
     const QList<qint64> called = std::exchange(m_Called, {});
     for (const qint64 id : called) {
@@ -48,6 +76,7 @@ void Server::onReadable()
         if (it != m_Objects.end())
             it->second.object->StartIfArmed();
     }
+    flush();
 }
 
 Server::Entry* Server::create(qint64 id)
@@ -60,19 +89,16 @@ Server::Entry* Server::create(qint64 id)
     clsMain* object = entry.object.get();
     connect(object, &clsMain::DownloadComplete, this,
             [this, id](const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRawData) {
-                sendEvent(id, QJsonObject{{p::Kind, p::KindDownload}, {p::Host, sHost}, {p::Port, lPort},
-                                          {p::File, sFile}, {p::Request, QString()}, {p::Data, sRawData}});
+                sendEvent(id, true, sHost, lPort, sFile, QString(), sRawData);
             });
     connect(object, &clsMain::RequestComplete, this,
             [this, id](const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRequest,
-                       const QString& sRawData) {
-                sendEvent(id, QJsonObject{{p::Kind, p::KindGet}, {p::Host, sHost}, {p::Port, lPort},
-                                          {p::File, sFile}, {p::Request, sRequest}, {p::Data, sRawData}});
-            });
+                       const QString& sRawData) { sendEvent(id, false, sHost, lPort, sFile, sRequest, sRawData); });
     return &entry;
 }
 
-void Server::sendEvent(qint64 id, const QJsonObject& fields)
+void Server::sendEvent(qint64 id, bool download, const QString& sHost, qint32 lPort, const QString& sFile,
+                       const QString& sRequest, const QString& sRawData)
 {
     auto it = m_Objects.find(id);
     if (it == m_Objects.end())
@@ -80,65 +106,86 @@ void Server::sendEvent(qint64 id, const QJsonObject& fields)
     Entry& entry = it->second;
     entry.lastEvent += 1;
     entry.awaitingDone = true;
-    QJsonObject message = fields;
-    message.insert(p::Type, p::Event);
-    message.insert(p::Object, id);
-    message.insert(p::EventNumber, entry.lastEvent);
-    send(message);
+    p::FrameWriter(m_Out, p::Message::Event)
+        .number(id)
+        .number(entry.lastEvent)
+        .number(qint64(download ? p::Kind::Download : p::Kind::Get))
+        .text(sHost)
+        .number(lPort)
+        .text(sFile)
+        .text(sRequest)
+        .text(sRawData);
+    flush();
 }
 
-void Server::handleLine(const QByteArray& line)
+void Server::handleFrame(QByteArrayView payload)
 {
-    const p::Message m = p::readMessage(line);
-    const QString& type = m.type;
-    const qint64 id = m.object;
-    if (type == p::Create) {
+    p::FrameReader m(payload);
+    const qint64 id = m.number();
+    switch (m.type()) {
+    case p::Message::Create:
         create(id);
-    } else if (type == p::Release) {
+        break;
+    case p::Message::Release:
         m_Objects.erase(id);
-    } else if (type == p::Call) {
+        m_Called.removeAll(id);
+        break;
+    case p::Message::Call: {
+        const qint64 seq = m.number();
+        const auto kind = p::Kind(m.number());
+        const QString host = m.text();
+        const auto port = qint32(m.number());
+        const QString file = m.text();
+        const QString request = m.text();
+        const auto timeout = qint32(m.number());
+        if (!m.ok())
+            break;
         Entry* entry = create(id);
         bool accepted = false;
-        if (m.kind == p::KindDownload)
-            accepted = entry->object->HTTPReq_DOWNLOAD(m.host, m.port, m.file, m.timeout);
-        else if (m.kind == p::KindGet)
-            accepted = entry->object->HTTPReq_GET(m.host, m.port, m.file, m.request, m.timeout);
-        if (!accepted || !m.quiet) {
-            send(QJsonObject{{p::Type, p::Result}, {p::Object, id}, {p::Sequence, m.sequence},
-                             {p::Accepted, accepted}});
-        }
-        if (accepted && !m_Called.contains(id))
+        if (kind == p::Kind::Download)
+            accepted = entry->object->HTTPReq_DOWNLOAD(host, port, file, timeout);
+        else if (kind == p::Kind::Get)
+            accepted = entry->object->HTTPReq_GET(host, port, file, request, timeout);
+        if (!accepted)
+            p::FrameWriter(m_Out, p::Message::Result).number(id).number(seq).number(0);
+        else if (!m_Called.contains(id))
             m_Called.append(id);
-    } else if (type == p::Done) {
+        break;
+    }
+    case p::Message::Done: {
+        const qint64 ev = m.number();
         auto it = m_Objects.find(id);
-        if (it != m_Objects.end() && it->second.awaitingDone &&
-            m.eventNumber == it->second.lastEvent) {
+        if (m.ok() && it != m_Objects.end() && it->second.awaitingDone && ev == it->second.lastEvent) {
             it->second.awaitingDone = false;
             it->second.object->EventReturned();
         }
+        break;
     }
-    // Anything else is ignored: both ends are ours, and a stray line must not end the server.
+    default:
+        break;   // anything else is ignored: both ends are ours, and a stray frame must not end the server
+    }
 }
 
-void Server::send(const QJsonObject& message)
+void Server::flush()
 {
-    if (m_OutputBroken)
+    if (m_OutputBroken) {
+        m_Out.clear();
         return;
-    QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    bytes += '\n';
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
+    }
+    const char* data = m_Out.constData();
+    qsizetype left = m_Out.size();
     while (left > 0) {
         const ssize_t n = ::write(m_OutFd, data, size_t(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             m_OutputBroken = true;   // Tessaro is gone; its input will close as well
-            return;
+            break;
         }
         data += n;
         left -= n;
     }
+    m_Out.clear();
 }
 
 } // namespace corvane::server

@@ -4,7 +4,6 @@
 // loop with its own deadline, so a unit that never answers delays no other unit.
 #include "requestserver/server/clsMain.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSocketNotifier>
@@ -34,15 +33,17 @@ private:
     };
 
     void onReadable();
-    void handleLine(const QByteArray& line);
-    void send(const QJsonObject& message);
+    void handleFrame(QByteArrayView payload);
+    void flush();
     Entry* create(qint64 id);
-    void sendEvent(qint64 id, const QJsonObject& fields);
+    void sendEvent(qint64 id, bool download, const QString& sHost, qint32 lPort, const QString& sFile,
+                   const QString& sRequest, const QString& sRawData);
 
     int m_InFd;
     int m_OutFd;
     std::unique_ptr<QSocketNotifier> m_Notifier;
     QByteArray m_Buffer;
+    QByteArray m_Out;   // frames not written yet
     QList<qint64> m_Called;   // objects that accepted a call in the batch being handled
     std::map<qint64, Entry> m_Objects;
     bool m_OutputBroken = false;

@@ -40,7 +40,15 @@ bool clsMain::HTTPReq_GET(const QString& sHost, qint32 lPort, const QString& sFi
 
 QString clsMain::timeStamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    // The local time is looked up once a second at most: the stamp only changes that often.
+    static qint64 s_Second = -1;
+    static QString s_Stamp;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != s_Second) {
+        s_Second = now;
+        s_Stamp = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyyMMddHHmmss"));
+    }
+    return s_Stamp;
 }
 
 QString clsMain::downloadTarget(const QString& sFile, const QString& timeStamp)

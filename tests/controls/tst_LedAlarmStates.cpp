@@ -190,7 +190,12 @@ void TestLedAlarmStates::alarmLayout()
         const DrawnText& t = c->drawnTexts().at(k);
         QCOMPARE(t.x, 70);
         QCOMPARE(t.y, 16 + 40 * k);
-        QCOMPARE(t.height, 44);
+        // The layout's 44 pixels, made smaller only as far as the caption needs to fit the panel.
+        const int fitted = GdiSurface::fitTextHeight(t.text, 44, 700, QStringLiteral("Arial"), 200 - 4 - 70);
+        QCOMPARE(t.height, fitted);
+        QVERIFY(fitted < 44 && fitted > 30);
+        QVERIFY(GdiSurface::textWidth(t.text, t.height, 700, t.face) <= 200 - 4 - 70);
+        QVERIFY(GdiSurface::textWidth(t.text, t.height + 1, 700, t.face) > 200 - 4 - 70);
         QCOMPARE(t.weight, 700);
         QCOMPARE(t.face, QStringLiteral("Arial"));
         QCOMPARE(t.align, TA_LEFT);

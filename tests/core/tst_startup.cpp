@@ -10,9 +10,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -118,6 +122,25 @@ public:
     QTemporaryDir config;
 };
 
+// True once the process has its own handler for SIGTERM (the program is up and closes normally).
+bool handlesSigterm(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -137,6 +160,10 @@ private slots:
     void uninstallSwitch();
     void workspaceUnitsPolledAsSaved();
     void corvaneKilledLoggedAndReplaced();
+    void notAWorkspaceRefusedAndKept_data();
+    void notAWorkspaceRefusedAndKept();
+    void damagedWorkspaceKeepsOriginal();
+    void sigtermWithUnsavableWorkspaceEnds();
 };
 
 void TestStartup::scanInterval_data()
@@ -429,6 +456,111 @@ void TestStartup::corvaneKilledLoggedAndReplaced()
 
     tessaro.terminate();
     QVERIFY(tessaro.waitForFinished(20000));
+}
+
+void TestStartup::notAWorkspaceRefusedAndKept_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("asLastWorkspace");
+    const QByteArray text = "Shopping list\r\nmilk\r\n[bread]\r\n";
+    QByteArray random(200 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char& c : random)
+        c = char(generator.bounded(256));
+    QTest::newRow("text file on the command line") << text << false;
+    QTest::newRow("random file on the command line") << random << false;
+    QTest::newRow("text file as the last workspace") << text << true;
+    QTest::newRow("random file as the last workspace") << random << true;
+}
+
+// A file that is not a workspace is refused with a message and is never the file saved at exit.
+void TestStartup::notAWorkspaceRefusedAndKept()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, asLastWorkspace);
+    Program program;
+    const QString file = program.writeWorkspace(QStringLiteral("notes.wsw"), bytes);
+    QVERIFY(!file.isEmpty());
+    if (asLastWorkspace)
+        program.writeSettings("LoadOPT=1\r\nLoadLASTFILE=" + file.toLocal8Bit() + "\r\n");
+
+    QProcess tessaro;
+    program.start(tessaro, asLastWorkspace ? QStringList() : QStringList{file}, false);
+    QVERIFY(tessaro.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), 20000);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(),
+             QStringLiteral("\"%1\" is not a workspace file.  It was not loaded.").arg(file));
+
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(30000));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(fileBytes(file), bytes);
+    QVERIFY(!QFile::exists(file + QStringLiteral(".bak")));
+    // The empty workspace went to a file of its own.
+    const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
+    QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + program.path(QStringLiteral("data/Untitled.wsw"))),
+             qPrintable(settings));
+    QVERIFY(program.errorLines().join(QLatin1Char('\n')).contains(QStringLiteral("is not a workspace file")));
+}
+
+// A workspace cut short loads what it holds; its original bytes stay beside it after the save.
+void TestStartup::damagedWorkspaceKeepsOriginal()
+{
+    Program program;
+    const QByteArray bytes = frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.LOGINT]5") +
+                             frameRecord("[HOST.CONNECTED]0") + frameRecord("[HOST.LOGFILE]/var/log/x.html").left(9);
+    const QString workspace = program.writeWorkspace(QStringLiteral("site.wsw"), bytes);
+    QVERIFY(!workspace.isEmpty());
+
+    QProcess tessaro;
+    program.start(tessaro, {workspace}, false);
+    QVERIFY(tessaro.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.errorLines().join(QLatin1Char('\n')).contains(
+                                 QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %1.bak")
+                                     .arg(workspace)),
+                             10000);
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(30000));
+    QCOMPARE(fileBytes(workspace + QStringLiteral(".bak")), bytes);
+    const QByteArray saved = fileBytes(workspace);
+    QVERIFY(saved != bytes);
+    QVERIFY(saved.contains("[NEWHOST]unit:80"));
+    QVERIFY(saved.contains(frameRecord("[HOST.LOGINT]5")));
+}
+
+// At a termination signal nobody can answer a box: a save that fails goes to the error log and
+// the program still ends. Run without the test journal, so a box would really be shown and wait.
+void TestStartup::sigtermWithUnsavableWorkspaceEnds()
+{
+    Program program;
+    // The superuser may write into any folder, so a read-only folder would not stop the save: a
+    // folder standing where the workspace file goes makes it fail for every user.
+    const QString workspace = program.path(QStringLiteral("data/Untitled.wsw"));
+    QVERIFY(QDir().mkpath(workspace));
+
+    QProcess tessaro;
+    QProcessEnvironment env = program.environment(false);
+    env.remove(QStringLiteral("TESSARO_TEST_JOURNAL"));
+    env.remove(QStringLiteral("TESSARO_JOURNAL_FILE"));
+    tessaro.setProcessEnvironment(env);
+    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {});
+    QVERIFY(tessaro.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), 20000);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(30000));
+    qInfo("ended %lld ms after SIGTERM (the shutdown waits 2000 ms)", elapsed.elapsed());
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 0);
+    const QString log = program.errorLines().join(QLatin1Char('\n'));
+    QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: ").arg(workspace)), qPrintable(log));
+    QVERIFY(QFileInfo(workspace).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -11,6 +11,9 @@
 
 #include <QBuffer>
 #include <QLabel>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -142,6 +145,14 @@ private slots:
     void load_missingFileGivesPlaceholder();
     void load_retiresOldWindows();
     void load_pumpsEventsButRefusesSaveAndReload();
+    void load_refusesFilesWithoutRecords_data();
+    void load_refusesFilesWithoutRecords();
+    void load_damagedFileKeepsOriginal_data();
+    void load_damagedFileKeepsOriginal();
+    void load_unreadableFileIsPermissionDenied();
+    void load_foreignLogPathsGoToDataFolder_data();
+    void load_foreignLogPathsGoToDataFolder();
+    void load_hugeRectanglesHeldToDesktop();
 
 private:
     std::unique_ptr<CoreFixture> fx;
@@ -879,6 +890,152 @@ void TestWorkspace::load_pumpsEventsButRefusesSaveAndReload()
     QCOMPARE(Meters.size(), 2);
     QCOMPARE(Locations[1].Logging.LogInt, qint16(2));
     QVERIFY(!workspaceLoading());
+}
+
+
+void TestWorkspace::load_refusesFilesWithoutRecords_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("text file") << QByteArray("Shopping list\r\nmilk [2 bottles]\r\nbread\r\n");
+    QByteArray random(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(12);
+    for (char& c : random)
+        c = char(generator.bounded(256));
+    QTest::newRow("random bytes") << random;
+    QTest::newRow("records with unknown tags only") << frameRecords({"[Other]1", "no tag"});
+}
+
+void TestWorkspace::load_refusesFilesWithoutRecords()
+{
+    QFETCH(QByteArray, bytes);
+    const QString file = wsPath(*fx, QStringLiteral("notes.wsw"));
+    QVERIFY(writeBytes(file, bytes));
+    QString problem;
+    QVERIFY(!checkWorkspaceFile(file, &problem));
+    QCOMPARE(problem, QStringLiteral("\"%1\" is not a workspace file.").arg(file));
+
+    // Loaded anyway, nothing of it is taken and nothing is written beside it.
+    addUnit(*fx, QStringLiteral("old:80"), true);
+    g_WorkspaceFile = file;
+    QVERIFY(!ProcessWorkSpaceLoad());
+    QCOMPARE(Meters.size(), 1);
+    QCOMPARE(Meters[0]->HostPortIDx(), QString());
+    QCOMPARE(readBytes(file), bytes);
+    QVERIFY(!QFile::exists(file + QStringLiteral(".bak")));
+    QCOMPARE(fx->errorLines().size(), 1);
+    QVERIFY(fx->errorLines().first().contains(QStringLiteral("is not a workspace file")));
+
+    // A workspace of the program's own, even an empty file, is one.
+    QVERIFY(writeBytes(file, QByteArray()));
+    QVERIFY(checkWorkspaceFile(file));
+    QVERIFY(writeBytes(file, frameRecords({"[MainRect]1\x03" "2\x03" "3\x03" "4"})));
+    QVERIFY(checkWorkspaceFile(file));
+}
+
+void TestWorkspace::load_damagedFileKeepsOriginal_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("errorText");
+    const QByteArray good = frameRecords({"[NEWHOST]unit:80", "[HOST.LOGINT]15", "[HOST.CONNECTED]0"});
+    QTest::newRow("end cut short") << good + frameRecord("[HOST.LOGFILE]/logs/unit.html").left(12)
+                                   << QStringLiteral("cut short; its original is kept as ");
+    QTest::newRow("single byte at the end") << good + QByteArray(1, '\x07')
+                                            << QStringLiteral("cut short; its original is kept as ");
+    QTest::newRow("record that cannot be taken") << good + frameRecord("[HOST.LOGDELINT]99999")
+                                                 << QStringLiteral("Error 6 (Overflow)");
+}
+
+void TestWorkspace::load_damagedFileKeepsOriginal()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, errorText);
+    g_WorkspaceFile = wsPath(*fx);
+    const QString backup = g_WorkspaceFile + QStringLiteral(".bak");
+    QVERIFY(writeBytes(g_WorkspaceFile, bytes));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters[0]->HostPortIDx(), QStringLiteral("unit:80"));
+    QCOMPARE(Locations[0].Logging.LogInt, qint16(15));
+    QCOMPARE(readBytes(backup), bytes);
+    QCOMPARE(fx->errorLines().size(), 1);
+    QVERIFY2(fx->errorLines().first().contains(errorText), qPrintable(fx->errorLines().first()));
+
+    // The save rewrites the workspace whole; the original stays beside it.
+    QVERIFY(ProcessWorkSpaceSave());
+    QVERIFY(readBytes(g_WorkspaceFile) != bytes);
+    QCOMPARE(readBytes(backup), bytes);
+    // Loading the same damaged bytes again keeps the one copy.
+    QVERIFY(writeBytes(g_WorkspaceFile, bytes));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(QDir(fx->home.path()).entryList({QStringLiteral("site.wsw*")}, QDir::Files),
+             (QStringList{QStringLiteral("site.wsw"), QStringLiteral("site.wsw.bak")}));
+}
+
+void TestWorkspace::load_unreadableFileIsPermissionDenied()
+{
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]unit:80"})));
+    QVERIFY(QFile::setPermissions(g_WorkspaceFile, QFileDevice::Permissions()));
+    // The superuser reads any file: the load runs under another user id, in a folder that user
+    // may write its error log into.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        QVERIFY(QFile::setPermissions(fx->home.path(), QFileDevice::Permissions(0x7777)));
+        QVERIFY(::seteuid(65534) == 0);
+    }
+    QString problem;
+    const bool usable = checkWorkspaceFile(g_WorkspaceFile, &problem);
+    const bool loaded = ProcessWorkSpaceLoad();
+    if (root)
+        QVERIFY(::seteuid(0) == 0);
+    QVERIFY(!usable);
+    QCOMPARE(problem, QStringLiteral("\"%1\" cannot be read (Permission denied).").arg(g_WorkspaceFile));
+    QVERIFY(!loaded);
+    QCOMPARE(Meters[0]->HostPortIDx(), QString());
+    QCOMPARE(fx->errorLines().size(), 1);
+    QVERIFY2(fx->errorLines().first().contains(
+                 QStringLiteral("Error 70 (Permission denied) in procedure ProcessWorkSpaceLoad of Module modMain on line 40")),
+             qPrintable(fx->errorLines().first()));
+}
+
+void TestWorkspace::load_foreignLogPathsGoToDataFolder_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("expected"); // "%d" stands for the data folder
+    QTest::newRow("windows drive path") << QByteArray("C:\\Prog\\data\\w.html") << QStringLiteral("%d/w.html");
+    QTest::newRow("windows share") << QByteArray("\\\\srv\\logs\\u Software Log.html")
+                                   << QStringLiteral("%d/u Software Log.html");
+    QTest::newRow("relative") << QByteArray("logs/u.txt") << QStringLiteral("%d/u.txt");
+    QTest::newRow("absolute stays") << QByteArray("/var/log/tessaro/u.csv") << QStringLiteral("/var/log/tessaro/u.csv");
+    QTest::newRow("folder only") << QByteArray("C:\\Logs\\") << QString();
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+void TestWorkspace::load_foreignLogPathsGoToDataFolder()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, expected);
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]unit:80", "[HOST.LOGFILE]" + stored})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Locations[0].Logging.LogFile, expected.replace(QStringLiteral("%d"), g_DataFolder));
+}
+
+// Rectangles far outside any screen (or beyond what a pixel count holds) are held to the desktop.
+void TestWorkspace::load_hugeRectanglesHeldToDesktop()
+{
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       frameRecords({"[MainRect]1e300\x03" "-1e300\x03" "1e300\x03" "9e18", "[NEWHOST]unit:80",
+                                     "[HOST.DETAILEDON]1", "[HOST.DETAILEDRECT]-1e300\x03" "4e9\x03" "1e300\x03" "1e300"})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    const QRect main = fx->main->frameGeometry();
+    QVERIFY2(desktop.contains(main.topLeft()), qPrintable(QStringLiteral("%1,%2").arg(main.x()).arg(main.y())));
+    QVERIFY(main.width() <= desktop.width() && main.height() <= desktop.height());
+    const QRect unit = Meters[0]->frameGeometry();
+    QVERIFY2(desktop.contains(unit.topLeft()), qPrintable(QStringLiteral("%1,%2").arg(unit.x()).arg(unit.y())));
+    QVERIFY(unit.width() <= desktop.width() && unit.height() <= desktop.height());
+    QCOMPARE(fx->errorLines(), QStringList());
 }
 
 QTEST_MAIN(TestWorkspace)

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -195,6 +198,31 @@ inline QString pythonWithAiosmtpd()
     return QString();
 }
 
+// A received message file decoded by Python's mail parser, as a reader would see it:
+// {"subject", "body", "longest" (longest raw line in octets), "eightbit"}. Empty on failure.
+inline QJsonObject decodeReceivedMessage(const QString& file)
+{
+    QProcess decode;
+    decode.start(pythonWithAiosmtpd(),
+                 {qEnvironmentVariable("TESSARO_SOURCE_DIR") + QStringLiteral("/tests/email/decode_message.py"), file});
+    if (!decode.waitForFinished(20000))
+        return QJsonObject();
+    return QJsonDocument::fromJson(decode.readAllStandardOutput()).object();
+}
+
+// The decoded body without the empty line that begins every body on the wire and without the
+// final line end, line ends as LF.
+inline QString decodedBodyText(const QJsonObject& decoded)
+{
+    QString body = decoded.value(QStringLiteral("body")).toString();
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (body.endsWith(QLatin1Char('\r')))
+        body.chop(1);
+    if (body.endsWith(QLatin1Char('\n')))
+        body.chop(1);
+    return body.startsWith(QLatin1Char('\n')) ? body.mid(1) : QStringLiteral("(no empty first line) ") + body;
+}
+
 class RealSmtpServer {
 public:
     // Starts the server; on failure `error` says why (the test fails on it, never skips).
@@ -243,12 +271,15 @@ public:
 
     QString error;
     quint16 port = 0;
+    QString messagePath(int i) const { return folder.path() + QLatin1Char('/') + messageFiles().value(i); }
+
     QTemporaryDir folder;
     QProcess process;
 };
 
 // A "sendmail" first on PATH: appends "<time ms> ARGS a b c" and the input to its log, exits
-// with the code in the file "exitcode" beside it (0 when missing).
+// with the code in the file "exitcode" beside it (0 when missing). With the file "hang" beside it,
+// the next call removes it, logs "HUNG" and never exits.
 class FakeSendmail {
 public:
     FakeSendmail()
@@ -259,6 +290,7 @@ public:
         f.open(QIODevice::WriteOnly);
         f.write("#!/bin/sh\n"
                 "d=$(dirname \"$0\")\n"
+                "if [ -f \"$d/hang\" ]; then rm -f \"$d/hang\"; printf 'HUNG\\n' >> \"$d/log\"; exec sleep 600; fi\n"
                 "{ printf 'CALL %s\\n' \"$(date +%s%3N)\"; for a in \"$@\"; do printf 'ARG %s\\n' \"$a\"; done;"
                 "  printf 'INPUT\\n'; cat; printf '\\nEND\\n'; } >> \"$d/log\"\n"
                 "[ -f \"$d/exitcode\" ] && exit $(cat \"$d/exitcode\")\n"
@@ -273,6 +305,11 @@ public:
         QFile f(dir.path() + QStringLiteral("/exitcode"));
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray::number(code));
+    }
+    void hangNextCall()
+    {
+        QFile f(dir.path() + QStringLiteral("/hang"));
+        f.open(QIODevice::WriteOnly);
     }
     QString log() const
     {

@@ -42,6 +42,7 @@ private slots:
     void portBox_data();
     void portBox();
     void optionsPanelStates();
+    void optionsPanelLeavesButtonsFree();
     void insertAndPreviewVariables();
     void timeBoxes_data();
     void timeBoxes();
@@ -71,7 +72,8 @@ private:
         if (!QTest::qWaitForWindowExposed(w))
             return nullptr;
         w->activateWindow();
-        QTest::qWaitForWindowActive(w);
+        if (!QTest::qWaitForWindowActive(w))
+            qWarning("the e-mail list did not become active: keyboard steps may go elsewhere");
         return w;
     }
     static QPoint cellPoint(frmEmailList* w, int row, const char* key)
@@ -214,6 +216,23 @@ void TestEmailList::optionsPanelStates()
     QVERIFY(w->txtSMTPUN->isVisible() && w->txtSMTPPW->isVisible() && w->lblSMTPUN->isVisible());
     w->cmdDone->click();
     QVERIFY(!w->fraEmailOpt->isVisible());
+}
+
+// The open options panel never covers "Save Emails" or "Close", at the smallest size or after a resize.
+void TestEmailList::optionsPanelLeavesButtonsFree()
+{
+    frmEmailList* w = open();
+    QVERIFY(w);
+    w->cmdEmailOpt->click();
+    const QSize loaded = w->size(); // the smallest size the window allows
+    for (const QSize& size : {loaded, loaded + QSize(200, 300), loaded}) {
+        w->resize(size);
+        const QRect panel = w->fraEmailOpt->geometry();
+        QVERIFY2(!panel.intersects(w->cmdEmailsUpdate->geometry()), qPrintable(QString::number(size.height())));
+        QVERIFY(!panel.intersects(w->cmdExit->geometry()));
+        QVERIFY(panel.top() >= 0);
+        QVERIFY(qAbs(panel.center().x() - w->width() / 2) <= 1);
+    }
 }
 
 void TestEmailList::insertAndPreviewVariables()

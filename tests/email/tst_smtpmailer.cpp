@@ -4,6 +4,7 @@
 #include "SmtpTestSupport.h"
 
 #include "core/modMain.h"
+#include "email/MailHandOver.h"
 #include "email/SMTPMailer.h"
 #include "platform/AnsiCodec.h"
 
@@ -77,6 +78,13 @@ private slots:
     void ehloRefusedFallsBackToHelo();
     void authLogin();
     void startTlsNeverFallsBackToPlainAuth();
+    void startTlsRefusedSendsNoCredentials_data();
+    void startTlsRefusedSendsNoCredentials();
+    void emptyAuthUserSendsWithoutAuth();
+    void longLinesReachRealServer_data();
+    void longLinesReachRealServer();
+    void endlessReplyEndsDialogue();
+    void dataRefusalTimesOutAfterFiveSeconds();
     void splitGreetingAndDelayedReplies();
     void refusalReportsThenTimesOut();
     void silentServerTimesOut();
@@ -88,6 +96,9 @@ private slots:
 
     void handOverToSendmail();
     void handOverFailureIsReported();
+    void hungHandOverIsEnded();
+    void handOverWithoutUsableRecipient();
+    void handOverToDesktopComposer();
 
 private:
     std::unique_ptr<QTemporaryDir> home;
@@ -132,9 +143,6 @@ void TestSmtpMailer::refusals_data()
     QTest::newRow("port 0") << "h" << 0 << "s@x.org" << "a@x.org" << "" << "Invalid port" << 2;
     QTest::newRow("no sender") << "h" << 25 << "" << "a@x.org" << "" << "Sender's email is blank" << 3;
     QTest::newRow("no receiver") << "h" << 25 << "s@x.org" << "" << "" << "Receiver list is empty" << 5;
-    // Authentication asked for with no user name is refused, not sent without it.
-    QTest::newRow("auth without user") << "h" << 25 << "s@x.org" << "a@x.org" << ":cA=="
-                                       << "Authentication credentials missing" << 4;
 }
 
 void TestSmtpMailer::refusals()
@@ -435,6 +443,144 @@ void TestSmtpMailer::noRecipientIsNotSent()
     QCOMPARE(server.connections, 0);
 }
 
+void TestSmtpMailer::startTlsRefusedSendsNoCredentials_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("auth");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("refused, credentials") << QByteArray("454 4.7.0 TLS not available\r\n") << "dQ==:cA==" << false;
+    QTest::newRow("handshake fails, credentials") << QByteArray("220 go ahead\r\n") << "dQ==:cA==" << false;
+    // Nothing secret at stake: the message goes as to a server that offers no STARTTLS.
+    QTest::newRow("refused, no credentials") << QByteArray("454 4.7.0 TLS not available\r\n") << "" << true;
+}
+
+void TestSmtpMailer::startTlsRefusedSendsNoCredentials()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, auth);
+    QFETCH(bool, sent);
+    ScriptedSmtpServer server;
+    auto standard = server.reply;
+    server.reply = [standard, answer](const QByteArray& line) -> QByteArray {
+        if (line.startsWith("EHLO"))
+            return "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n";
+        if (line == "STARTTLS")
+            return answer;
+        return standard(line);
+    };
+    ScriptedSmtpServer next; // its message shows that the mailer has gone on
+    QVERIFY(send(server.port(), QStringLiteral("a@x.org"), QStringLiteral("hi"), auth));
+    QVERIFY(send(next.port(), QStringLiteral("b@x.org")));
+    QTRY_COMPARE_WITH_TIMEOUT(next.messages.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.closedAt.size(), 1, 5000);
+
+    QCOMPARE(server.messages.size(), sent ? 1 : 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rec->texts().count(QStringLiteral("Email(s) sent")), sent ? 2 : 1, 5000);
+    QVERIFY(!server.raw[0].contains("AUTH"));
+    QVERIFY(!server.raw[0].contains("dQ=="));
+    QVERIFY(!server.raw[0].contains("cA=="));
+    if (sent)
+        return;
+    QCOMPARE(rec->texts().count(QStringLiteral("Connected")), 1); // the next message's only
+    const Report failure = rec->reports.at(1); // after "Connecting..."
+    QCOMPARE(failure.code, qint16(-1));
+    if (answer.startsWith("454")) {
+        // The server's own reply is the report, and the dialogue ends politely at once.
+        QCOMPARE(failure.msg, QString::fromLatin1(answer));
+        QCOMPARE(server.commands().mid(0, 3), (QList<QByteArray>{"EHLO TESTHOST", "STARTTLS", "QUIT"}));
+        QVERIFY(!rec->has(QStringLiteral("Timeout")));
+    }
+}
+
+void TestSmtpMailer::emptyAuthUserSendsWithoutAuth()
+{
+    ScriptedSmtpServer server;
+    QVERIFY(send(server.port(), QStringLiteral("a@x.org"), QStringLiteral("hi"), QStringLiteral(":cA==")));
+    QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Email(s) sent")), 5000);
+    QCOMPARE(server.commands(), (QList<QByteArray>{"EHLO TESTHOST", "MAIL FROM: <s@x.org>", "RCPT TO: <a@x.org>",
+                                                   "DATA", "QUIT"}));
+    QVERIFY(!server.raw[0].contains("cA=="));
+}
+
+void TestSmtpMailer::longLinesReachRealServer_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("body");
+    const QString word = QStringLiteral("Silence");
+    QTest::newRow("long subject without blanks") << word.repeated(215) << QStringLiteral("short body");
+    QTest::newRow("long subject with blanks and 8-bit")
+        << QString(QString::fromUtf8("Stille über Kanal ") + word + u' ').repeated(50) << QStringLiteral("b");
+    QTest::newRow("long body line")
+        << QStringLiteral("Alarm")
+        << QStringLiteral("http://127.0.0.5:80\r\n\r\n") + QStringLiteral("level=3 ").repeated(150) +
+               QStringLiteral("\r\n.dot line \r\nend");
+    QTest::newRow("long 8-bit html line")
+        << QStringLiteral("Log")
+        << QString::fromUtf8("<html><body><table>") + QString::fromUtf8("<tr><td>Größe</td></tr>").repeated(60);
+}
+
+void TestSmtpMailer::longLinesReachRealServer()
+{
+    // aiosmtpd refuses lines over 998 octets: what arrives must decode to exactly what was sent.
+    QFETCH(QString, subject);
+    QFETCH(QString, body);
+    RealSmtpServer server;
+    QVERIFY2(server.error.isEmpty(), qPrintable(server.error));
+    QVERIFY(mailer->DoSendMessage(QStringLiteral("Main"), QStringLiteral("127.0.0.1"), qint16(server.port),
+                                  QStringLiteral("Sender"), QStringLiteral("s@x.org"), QStringLiteral("a@x.org"),
+                                  subject, body));
+    QTRY_VERIFY2_WITH_TIMEOUT(server.messageFiles().size() == 1, qPrintable(rec->texts().join('|')), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Email(s) sent")), 5000);
+
+    const QJsonObject got = decodeReceivedMessage(server.messagePath(0));
+    QVERIFY(!got.isEmpty());
+    QVERIFY2(got.value(QStringLiteral("longest")).toInt() <= 998, qPrintable(QString::number(got.value("longest").toInt())));
+    QVERIFY(!got.value(QStringLiteral("eightbit")).toBool());
+    QCOMPARE(got.value(QStringLiteral("subject")).toString(), subject);
+    QString expected = body;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QCOMPARE(decodedBodyText(got), expected);
+}
+
+void TestSmtpMailer::endlessReplyEndsDialogue()
+{
+    // A reply that never ends is cut off as a failure, and the mailer goes on.
+    ScriptedSmtpServer server;
+    server.greeting = {QByteArray("220-more to come\r\n").repeated(20000)};
+    QVERIFY(send(server.port(), QStringLiteral("a@x.org")));
+    ScriptedSmtpServer next;
+    QVERIFY(send(next.port(), QStringLiteral("b@x.org")));
+    QTRY_COMPARE_WITH_TIMEOUT(next.messages.size(), 1, 15000);
+    QCOMPARE(server.messages.size(), 0);
+    QVERIFY(server.commands().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Email(s) sent")), 5000);
+    // "Connecting...", the failure, then the next message's four reports.
+    QCOMPARE(rec->reports.size(), 6);
+    QVERIFY2(rec->reports.at(1).msg.startsWith(QLatin1String("Error: ")), qPrintable(rec->reports.at(1).msg));
+    QCOMPARE(rec->reports.at(1).code, qint16(-1));
+    QVERIFY(!rec->has(QStringLiteral("Timeout")));
+}
+
+void TestSmtpMailer::dataRefusalTimesOutAfterFiveSeconds()
+{
+    ScriptedSmtpServer server;
+    server.dataEndReply = "552 5.3.4 message too big\r\n";
+    QVERIFY(send(server.port(), QStringLiteral("a@x.org")));
+    QVERIFY(send(server.port(), QStringLiteral("b@x.org")));
+    QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("552 5.3.4 message too big\r\n")), 5000);
+    const qint64 refusedAt = server.now();
+    // The end-of-data wait (a minute) does not apply once the data has been refused.
+    QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Timeout")), 15000);
+    QVERIFY2(server.now() - refusedAt >= 4500, qPrintable(QString::number(server.now() - refusedAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(server.closedAt.size() >= 1, 3000);
+    // The next queued message follows straight away, on a connection of its own.
+    server.dataEndReply = "250 queued\r\n";
+    QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Email(s) sent")), 8000);
+    QCOMPARE(server.connections, 2);
+    QCOMPARE(server.messages.size(), 2);
+    QVERIFY(server.messages[1].contains("To: <b@x.org>"));
+}
+
 void TestSmtpMailer::handOverToSendmail()
 {
     FakeSendmail fake;
@@ -445,8 +591,8 @@ void TestSmtpMailer::handOverToSendmail()
                                   QStringLiteral("c@z.org"), QStringLiteral("Log two"), QStringLiteral("x"), QString(),
                                   true));
     QTRY_COMPARE_WITH_TIMEOUT(rec->reports.size(), 2, 8000);
-    QCOMPARE(rec->reports[0].msg,
-             QStringLiteral("Email information sent to default mail client for 'a@x.org, b@y.org, -oQ@evil'"));
+    // The report names only the addresses actually handed over.
+    QCOMPARE(rec->reports[0].msg, QStringLiteral("Email information sent to default mail client for 'a@x.org, b@y.org'"));
     QCOMPARE(rec->reports[0].code, qint16(0));
     QCOMPARE(rec->reports[1].msg, QStringLiteral("Email information sent to default mail client for 'c@z.org'"));
 
@@ -477,6 +623,71 @@ void TestSmtpMailer::handOverFailureIsReported()
              qPrintable(rec->reports[0].msg));
     const QString logged = lastFileLine(home->path() + QStringLiteral("/ErrorLog.txt"));
     QVERIFY2(logged.contains(QStringLiteral("in procedure tmrQue_Timer of User Control SMTPMailer")), qPrintable(logged));
+}
+
+void TestSmtpMailer::hungHandOverIsEnded()
+{
+    FakeSendmail fake;
+    fake.hangNextCall();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(mailer->DoSendMessage(QStringLiteral("Main"), QString(), 0, QString(), QString(), QStringLiteral("a@x.org"),
+                                  QStringLiteral("first"), QStringLiteral("b"), QString(), true));
+    QVERIFY(mailer->DoSendMessage(QStringLiteral("Main"), QString(), 0, QString(), QString(), QStringLiteral("b@x.org"),
+                                  QStringLiteral("second"), QStringLiteral("b"), QString(), true));
+    QTRY_COMPARE_WITH_TIMEOUT(rec->reports.size(), 2, 60000);
+    QVERIFY2(clock.elapsed() >= MailHandOver::kTimeLimitMs - 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(rec->reports[0].code, qint16(-1));
+    QVERIFY2(rec->reports[0].msg.startsWith(
+                 QStringLiteral("Email information could not be handed to the default mail client for 'a@x.org'")),
+             qPrintable(rec->reports[0].msg));
+    QCOMPARE(rec->reports[1].msg, QStringLiteral("Email information sent to default mail client for 'b@x.org'"));
+    const QString log = fake.log();
+    QVERIFY(log.startsWith(QStringLiteral("HUNG\n")));
+    QCOMPARE(log.count(QStringLiteral("CALL ")), 1);
+    QVERIFY(log.contains(QStringLiteral("Subject: second\n")));
+}
+
+void TestSmtpMailer::handOverWithoutUsableRecipient()
+{
+    FakeSendmail fake;
+    QVERIFY(mailer->DoSendMessage(QStringLiteral("Unit A"), QString(), 0, QString(), QString(),
+                                  QStringLiteral("-oQ@evil; word"), QStringLiteral("s"), QStringLiteral("b"), QString(),
+                                  true));
+    QVERIFY(mailer->DoSendMessage(QStringLiteral("Main"), QString(), 0, QString(), QString(), QStringLiteral("c@z.org"),
+                                  QStringLiteral("s"), QStringLiteral("b"), QString(), true));
+    QTRY_COMPARE_WITH_TIMEOUT(rec->reports.size(), 2, 8000);
+    QCOMPARE(rec->reports[0].id, QStringLiteral("Unit A"));
+    QCOMPARE(rec->reports[0].msg, QStringLiteral("Receiver list is empty"));
+    QCOMPARE(rec->reports[0].code, qint16(5));
+    QCOMPARE(rec->reports[1].msg, QStringLiteral("Email information sent to default mail client for 'c@z.org'"));
+    QCOMPARE(fake.log().count(QStringLiteral("CALL ")), 1);
+}
+
+void TestSmtpMailer::handOverToDesktopComposer()
+{
+    // The desktop composer stand-in records what it is given, one argument a line.
+    QTemporaryDir dir;
+    const QString script = dir.path() + QStringLiteral("/xdg-email");
+    {
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nfor a in \"$@\"; do printf 'ARG %s\\n' \"$a\"; done >> \"$(dirname \"$0\")/log\"\nexit 0\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    MailHandOver::setProgram(script);
+    const bool queued = mailer->DoSendMessage(QStringLiteral("LogSend"), QString(), 0, QString(), QString(),
+                                              QStringLiteral("a@x.org; -x@y"), QStringLiteral("Log one"),
+                                              QStringLiteral("line 1\r\nline 2"), QString(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(rec->reports.size(), 1, 8000);
+    MailHandOver::setProgram(QString());
+    QVERIFY(queued);
+    QCOMPARE(rec->reports[0].msg, QStringLiteral("Email information sent to default mail client for 'a@x.org'"));
+    QFile log(dir.path() + QStringLiteral("/log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()),
+             QStringLiteral("ARG --utf8\nARG --subject\nARG Log one\nARG --body\nARG line 1\r\nline 2\nARG a@x.org\n"));
 }
 
 QTEST_MAIN(TestSmtpMailer)

@@ -160,6 +160,20 @@ private slots:
         QCOMPARE(ReadINI("KELVOGUI", key), value);
     }
 
+    // A section name given with blanks around it is the same section: written into, read back,
+    // never added a second time.
+    void paddedSectionNameWritesInPlace()
+    {
+        writeRaw("[KELVOGUI]\r\nLoadOPT=1\r\n");
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(WriteINI("  KELVOGUI ", "LoadOPT", QString::number(i)) != 0);
+        QCOMPARE(readRaw(), QByteArray("[KELVOGUI]\r\nLoadOPT=2\r\n"));
+        QCOMPARE(ReadINI(" KELVOGUI\t", "LoadOPT"), QStringLiteral("2"));
+        QVERIFY(WriteINI(" New ", "a", "b") != 0);
+        QVERIFY(WriteINI("New  ", "a", "c") != 0);
+        QCOMPARE(readRaw(), QByteArray("[KELVOGUI]\r\nLoadOPT=2\r\n[New]\r\na=c\r\n"));
+    }
+
     // A line break in a value (Linux file names may hold one) or "=" / brackets in a key would
     // write lines of their own, such as "ForceConnect=1": refused, logged, file untouched.
     void refusedWrites_data()

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -383,8 +385,21 @@ private slots:
         qputenv("TESSARO_HOME", QByteArray(m_folders.home().toUtf8() + "/"));
         QCOMPARE(programFolder(), m_folders.home()); // no trailing separator
         qunsetenv("TESSARO_HOME");
-        // The build folder is writable: a portable install keeps its files beside the executable.
-        QCOMPARE(programFolder(), QCoreApplication::applicationDirPath());
+        // Without the override the per-user data folder holds everything, even though the build
+        // folder beside the executable is writable.
+        QTemporaryDir data;
+        const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        QCOMPARE(programFolder(), data.path() + "/tessaro");
+        QVERIFY(QFileInfo(data.path() + "/tessaro").isDir());
+        QVERIFY(programFolder() != QCoreApplication::applicationDirPath());
+        // A relative XDG_DATA_HOME is ignored, as the base-directory rules ask.
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", data.path().toUtf8());
+        qputenv("XDG_DATA_HOME", "relative/data");
+        QCOMPARE(programFolder(), data.path() + "/.local/share/tessaro");
+        qputenv("HOME", oldHome);
+        qputenv("XDG_DATA_HOME", oldData);
         QCOMPARE(executableFolder(), QCoreApplication::applicationDirPath());
         qputenv("TESSARO_HOME", m_folders.home().toUtf8());
     }

@@ -32,7 +32,8 @@ public:
         main = std::make_unique<frmMain>();
         main->show();
         main->activateWindow();
-        QTest::qWaitForWindowExposed(main.get());
+        if (!QTest::qWaitForWindowExposed(main.get()))
+            qWarning("the main window was not exposed");
     }
     MainWindowFixture() : MainWindowFixture([] {}) {}
 

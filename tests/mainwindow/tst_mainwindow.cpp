@@ -12,8 +12,11 @@
 #include "unitlink/LocationLink.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -71,6 +74,8 @@ private slots:
     void startUpChoosesWorkspace();
     void settingsWindowLocksUnitCommands();
     void removeAsksNothing();
+    void lampsKeepTheirColourWhileListDisabled();
+    void helpOpensTheProgramsOwnHelp();
 
 private:
     std::unique_ptr<MainWindowFixture> f;
@@ -708,8 +713,9 @@ void TestMainWindow::startUpChoosesWorkspace()
     QFETCH(bool, lastExists);
     QFETCH(QString, caption);
     f = std::make_unique<MainWindowFixture>([&] {
+        // Empty workspaces: a file that is not one would be refused.
         for (const char* name : {"given.wsw", "last.wsw", "fixed.wsw"})
-            writeText(g_DataFolder + QLatin1Char('/') + QString::fromLatin1(name), QStringLiteral("x"));
+            writeText(g_DataFolder + QLatin1Char('/') + QString::fromLatin1(name), QString());
         QString text = QStringLiteral("[KELVOGUI]\r\n");
         if (!loadOpt.isEmpty())
             text += QStringLiteral("LoadOPT=") + loadOpt + QStringLiteral("\r\n");
@@ -765,6 +771,60 @@ void TestMainWindow::removeAsksNothing()
     QCOMPARE(f->row(0)->text(0), QStringLiteral("unit-b:80"));
     QVERIFY(MainWindowFixture::boxes().isEmpty());
     QVERIFY(!f->main->mnuRemove->isEnabled() || g_SelItem);
+}
+
+// While the update panel disables the list, each row's lamp still shows the unit's state.
+void TestMainWindow::lampsKeepTheirColourWhileListDisabled()
+{
+    make();
+    add(QStringLiteral("127.0.0.9"));
+    add(QStringLiteral("127.0.0.10"));
+    add(QStringLiteral("127.0.0.11"));
+    f->main->setRowIcon(f->row(0), QStringLiteral("green"));
+    f->main->show();
+    g_SelItem = f->row(2);
+    f->main->mnuUpdate_Click();
+    QVERIFY(!f->list()->isEnabled());
+    QVERIFY(f->main->picLocation->isVisible());
+
+    auto count = [this](int row, auto&& matches) {
+        const QRect rect = f->list()->visualItemRect(f->row(row));
+        const QImage image = f->list()->viewport()->grab(rect).toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += matches(QColor(image.pixel(x, y))) ? 1 : 0;
+        return n;
+    };
+    auto red = [](const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; };
+    auto green = [](const QColor& c) { return c.green() > 130 && c.red() < 90 && c.blue() < 90; };
+    QVERIFY(count(0, green) > 20);
+    QVERIFY(count(1, red) > 20);
+    QCOMPARE(count(1, green), 0);
+
+    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
+    QDir().mkpath(folder);
+    f->main->grab().save(folder + QStringLiteral("/mainwindow-update-panel-open.png"));
+}
+
+// "Help" hands the program's own help page, found beside the executable's share folder, to the
+// desktop opener; never a web address.
+void TestMainWindow::helpOpensTheProgramsOwnHelp()
+{
+    make();
+    ui::clearJournal();
+    f->main->mnuViewHelp->trigger();
+    const QList<ui::JournalEntry> journal = ui::journal();
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.at(0).kind, QStringLiteral("open"));
+    const QString help = journal.at(0).text;
+    QCOMPARE(help, QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/doc/tessaro/README.md"));
+    QFile page(help);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QByteArray text = page.readAll();
+    QVERIFY(text.startsWith("# Tessaro"));
+    QVERIFY(text.contains("Where your files live"));
+    QCOMPARE(f->main->mnuViewHelp->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -174,17 +174,25 @@ void TestAlarmConditions::entries_data()
     QTest::addColumn<int>("delay");
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("logged");
+    QTest::addColumn<QString>("logged"); // the error-log text expected, empty for none
     const QString b(QChar(8));
+    const QString kSubscript = QStringLiteral("Error 9 (Subscript out of range) in procedure GetAlarmEmailInfo of Form frmMeter");
     QTest::newRow("full") << QStringLiteral("1") + b + QStringLiteral("25") + b + QStringLiteral("24") << 1 << 25 << 24
-                          << "two@example.com" << false;
-    QTest::newRow("index only") << "3" << 3 << 0 << 0 << "four@example.com" << false;
+                          << "two@example.com" << QString();
+    QTest::newRow("index only") << "3" << 3 << 0 << 0 << "four@example.com" << QString();
     QTest::newRow("leading numbers") << QStringLiteral(" 1x") + b + QStringLiteral("6s") + b + QStringLiteral("abc") << 1
-                                     << 6 << 0 << "two@example.com" << false;
+                                     << 6 << 0 << "two@example.com" << QString();
     QTest::newRow("index 20") << QStringLiteral("20") + b + QStringLiteral("5") + b + QStringLiteral("1") << 20 << 5 << 1
-                              << "" << true;
-    QTest::newRow("index -1") << QStringLiteral("-1") + b + b + QStringLiteral("2") << -1 << 0 << 2 << "" << true;
-    QTest::newRow("deleted member") << "5" << 5 << 0 << 0 << "" << false;
+                              << "" << kSubscript;
+    QTest::newRow("index -1") << QStringLiteral("-1") + b + b + QStringLiteral("2") << -1 << 0 << 2 << "" << kSubscript;
+    QTest::newRow("deleted member") << "5" << 5 << 0 << 0 << "" << QString();
+    // A number that does not fit is a failing statement like any other: logged, the field stays 0.
+    QTest::newRow("delay overflows") << QStringLiteral("3") + b + QStringLiteral("99999") + b + QStringLiteral("1") << 3
+                                     << 0 << 1 << "four@example.com"
+                                     << "Error 6 (Overflow) in procedure GetAlarmEmailInfo of Form frmMeter";
+    QTest::newRow("type overflows") << QStringLiteral("1") + b + QStringLiteral("5") + b + QStringLiteral("-40000") << 1
+                                    << 5 << 0 << "two@example.com"
+                                    << "Error 6 (Overflow) in procedure GetAlarmEmailInfo of Form frmMeter";
 }
 
 void TestAlarmConditions::entries()
@@ -194,7 +202,7 @@ void TestAlarmConditions::entries()
     QFETCH(int, delay);
     QFETCH(int, type);
     QFETCH(QString, address);
-    QFETCH(bool, logged);
+    QFETCH(QString, logged);
     const QString b(QChar(8));
     std::array<QString, 20> emails;
     emails[1] = QStringLiteral("two@example.com") + b + QStringLiteral("Two") + b + QStringLiteral("Always");
@@ -208,8 +216,10 @@ void TestAlarmConditions::entries()
     QCOMPARE(info.Address, address);
     QFile log(errorLogPath());
     const QString text = log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
-    QCOMPARE(text.contains(QStringLiteral("Error 9 (Subscript out of range) in procedure GetAlarmEmailInfo of Form frmMeter")),
-             logged);
+    if (logged.isEmpty())
+        QVERIFY2(!text.contains(QStringLiteral("GetAlarmEmailInfo")), qPrintable(text));
+    else
+        QVERIFY2(text.contains(logged), qPrintable(text));
 }
 
 void TestAlarmConditions::timeWindow_data()

@@ -45,6 +45,10 @@ private slots:
     void printAndMailTogether();
     void plainLogPrintsToPdf();
     void htmlLogPrintsToPdf();
+    void printFailureKeepsLog_data();
+    void printFailureKeepsLog();
+    void foreignLogPathLogsInDataFolder_data();
+    void foreignLogPathLogsInDataFolder();
     void unitNotFoundChangesNothing();
 
 private:
@@ -459,6 +463,65 @@ void TestDataLog::htmlLogPrintsToPdf()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.read(5) == "%PDF-");
     QCOMPARE(archives().size(), 1);
+}
+
+void TestDataLog::printFailureKeepsLog_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("plain log") << int(lfPlain);
+    QTest::newRow("html log") << int(lfHtml);
+}
+
+void TestDataLog::printFailureKeepsLog()
+{
+    QFETCH(int, format);
+    // The printer cannot begin the job: its output file lies in a folder that does not exist.
+    qputenv("TESSARO_PRINT_TO_PDF", m_logs.filePath(QStringLiteral("no such folder/print.pdf")).toLocal8Bit());
+    SetDefaultLogFormat(0, qint16(format));
+    L().LogSizeLimit = 10240;
+    m->cmdLogNow_Click();
+    const QString before = read(L().LogFile);
+    Clock::advanceTestTime(60);
+    L().LogAutoPrint = dsEveryHour;
+    m->tmrLogTMR_Timer();
+
+    QCOMPARE(lastMessage(), QStringLiteral("Unable to print ") + L().LogFile);
+    QVERIFY(archives().isEmpty());
+    // The log goes on as it was (with this tick's entry), without closing tags.
+    const QString after = read(L().LogFile);
+    QVERIFY(after.startsWith(before));
+    QCOMPARE(after.count(QStringLiteral("\r\n")), before.count(QStringLiteral("\r\n")) + 1);
+    QVERIFY(!after.contains(QStringLiteral("</table>")));
+}
+
+void TestDataLog::foreignLogPathLogsInDataFolder_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("windows path") << QStringLiteral("C:\\Prog\\data\\w.html") << QStringLiteral("w.html");
+    QTest::newRow("windows share") << QStringLiteral("\\\\server\\logs\\site.txt") << QStringLiteral("site.txt");
+    QTest::newRow("relative path") << QStringLiteral("logs/u.csv") << QStringLiteral("u.csv");
+    QTest::newRow("bare name") << QStringLiteral("plain.txt") << QStringLiteral("plain.txt");
+}
+
+void TestDataLog::foreignLogPathLogsInDataFolder()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, name);
+    // Started from another folder: nothing may appear there.
+    QTemporaryDir startFolder;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(startFolder.path()));
+    L().LogFile = stored;
+    L().LogFormat = {QStringLiteral("Log of %sitename"), QStringLiteral("%timestamp")};
+    m->cmdLogNow_Click();
+    QDir::setCurrent(previous);
+
+    const QString expected = g_DataFolder + QLatin1Char('/') + name;
+    QCOMPARE(L().LogFile, expected);
+    QVERIFY(QFile::exists(expected));
+    QCOMPARE(QDir(startFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QFile::remove(expected);
 }
 
 void TestDataLog::unitNotFoundChangesNothing()

@@ -24,6 +24,8 @@ private slots:
     void invalidIndexGivesEmpty();
     void htmlTests_data();
     void htmlTests();
+    void unitTextsEscapedInHtmlLogs_data();
+    void unitTextsEscapedInHtmlLogs();
     void defaultFormats_data();
     void defaultFormats();
     void htmlTemplateSizes();
@@ -129,6 +131,41 @@ void TestDynamicData::htmlTests()
     QFETCH(bool, html);
     Locations[0].Logging.LogFile = file;
     QCOMPARE(IsHtmlLogFile(0), html);
+}
+
+void TestDynamicData::unitTextsEscapedInHtmlLogs_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("escaped");
+    QTest::newRow("doctype header") << "<!DOCTYPE html><html><body>" << "/d/x.txt" << true;
+    QTest::newRow("blanks before the header") << " \r\n\t<HTML>" << "/d/x.txt" << true;
+    QTest::newRow("html tag with attributes") << "<html lang=\"en\">" << "/d/x.txt" << true;
+    QTest::newRow("html file, plain header") << "Log of %sitename" << "/d/x.html" << true;
+    QTest::newRow("htm file, empty header") << "" << "/d/x.HTM" << true;
+    QTest::newRow("plain log") << "Log" << "/d/x.txt" << false;
+    QTest::newRow("other tag") << "<htmlish>" << "/d/x.csv" << false;
+}
+
+void TestDynamicData::unitTextsEscapedInHtmlLogs()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, file);
+    QFETCH(bool, escaped);
+    LocationData& r = Locations[0];
+    r.Logging.LogFormat[0] = header;
+    r.Logging.LogFile = file;
+    r.Channels[0].Name = QStringLiteral("<b>A&B\"");
+    r.ExtInputs[0].Name = QStringLiteral("<script>");
+    r.Logging.LogAlarmSym[0] = QStringLiteral("<i>!</i>");
+    const QString name = escaped ? QStringLiteral("&lt;b&gt;A&amp;B&quot;") : QStringLiteral("<b>A&B\"");
+    const QString ext = escaped ? QStringLiteral("&lt;script&gt;") : QStringLiteral("<script>");
+    QCOMPARE(ProcDynDataReplacements(0, QStringLiteral("%mtrname1|%extname1")), name + QLatin1Char('|') + ext);
+    // The operator's alarm mark is written as set, in every form.
+    QVERIFY(ProcDynDataReplacements(0, QStringLiteral("%mtrval1")).contains(QStringLiteral("128 ") + name +
+                                                                             QStringLiteral("<i>!</i>")));
+    // Mail texts keep their plain values.
+    QCOMPARE(ProcDynDataReplacements(0, QStringLiteral("%extname1"), DynForm::Plain), QStringLiteral("<script>"));
 }
 
 void TestDynamicData::defaultFormats_data()

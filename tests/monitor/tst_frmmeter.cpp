@@ -5,6 +5,7 @@
 #include "controls/AlarmStates.h"
 #include "controls/Channel.h"
 #include "controls/GdiControl.h"
+#include "controls/GdiSurface.h"
 #include "controls/LED.h"
 #include "controls/RelayBox.h"
 #include "core/modMain.h"
@@ -12,7 +13,10 @@
 #include "monitor/MeterLayout.h"
 #include "platform/VbTimer.h"
 
+#include <QDir>
+#include <QFontMetricsF>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -33,6 +37,10 @@ private slots:
     void layoutFollowsWindowSize_data();
     void layoutFollowsWindowSize();
     void tooSmallKeepsControlsInPlace();
+    void storedSizeRoundTrips_data();
+    void storedSizeRoundTrips();
+    void noHeightClipsACaption_data();
+    void noHeightClipsACaption();
 
 private:
     QTemporaryDir m_home;
@@ -201,6 +209,94 @@ void TestFrmMeter::tooSmallKeepsControlsInPlace()
     QVERIFY(m->CH[0]->width() < 10);
     m->resize(686, 171);
     QCOMPARE(m->cmdLogNow->geometry(), logNow);
+}
+
+void TestFrmMeter::storedSizeRoundTrips_data()
+{
+    QTest::addColumn<QSize>("outer"); // twips, as the workspace stores them
+    QTest::newRow("690x246") << QSize(10350, 3690);
+    QTest::newRow("686x250") << QSize(10290, 3750);
+    QTest::newRow("load-size") << QSize(10290, 2940);
+}
+
+// The workspace sets a window's outer size before the window is first shown, when its frame is not
+// known yet: it must still be the outer size on screen, and read back unchanged, start after start.
+void TestFrmMeter::storedSizeRoundTrips()
+{
+    QFETCH(QSize, outer);
+    QSize stored = outer;
+    for (int start = 0; start < 3; ++start) {
+        auto* w = new frmMeter;
+        w->setLeft(1500);
+        w->setTop(1200);
+        w->setWidth(stored.width());
+        w->setHeight(stored.height());
+        QCOMPARE(w->Width(), double(outer.width())); // read before the window is shown
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_COMPARE(w->frameGeometry().size(), QSize(twipsToPxX(outer.width()), twipsToPxY(outer.height())));
+        stored = QSize(int(w->Width()), int(w->Height()));
+        if (const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS"); !folder.isEmpty() && start != 1) {
+            QDir().mkpath(folder);
+            w->grab().save(QStringLiteral("%1/monitor-%2-start%3.png").arg(folder, QTest::currentDataTag()).arg(start + 1));
+        }
+        w->makeInert();
+        delete w;
+        QCOMPARE(stored, outer);
+    }
+}
+
+void TestFrmMeter::noHeightClipsACaption_data()
+{
+    QTest::addColumn<int>("height");
+    for (int h : {150, 171, 221, 250, 320, 400, 600})
+        QTest::newRow(qPrintable(QStringLiteral("686x%1").arg(h))) << h;
+}
+
+// However tall the window is for its width, every caption shows whole: the drawn texts stay inside
+// their panels, a relay button's caption and picture fit the button, and no button covers another.
+void TestFrmMeter::noHeightClipsACaption()
+{
+    QFETCH(int, height);
+    m->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m));
+    m->resize(686, height);
+    QTRY_COMPARE(m->size(), QSize(686, height));
+    QCoreApplication::processEvents();
+
+    const QList<GdiControl*> panels{m->CH[0], m->CH[1], m->AlarmStates, m->ledCust[0], m->ledCust[1],
+                                    m->ledExt[0], m->ledExt[1]};
+    for (GdiControl* panel : panels) {
+        QVERIFY(!panel->drawnTexts().isEmpty());
+        for (const DrawnText& t : panel->drawnTexts()) {
+            const double w = GdiSurface::textWidth(t.text, t.height, t.weight, t.face);
+            const double left = (t.align & 6) == TA_CENTER ? t.x - w / 2 : t.x;
+            QVERIFY2(left >= 2 && left + w <= panel->width() - 2 && t.y >= 0 && t.y + t.height <= panel->height(),
+                     qPrintable(QStringLiteral("%1 \"%2\" at %3..%4 of %5").arg(panel->objectName(), t.text)
+                                    .arg(left).arg(left + w).arg(panel->width())));
+        }
+    }
+
+    const QList<QPushButton*> buttons = m->Relays->findChildren<QPushButton*>();
+    QCOMPARE(buttons.size(), 12);
+    for (QPushButton* b : buttons) {
+        const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+        const int picture = b->iconSize().width() > 0 ? b->iconSize().width() + 4 : 0;
+        const QFontMetricsF fm(b->font());
+        QVERIFY2(picture + fm.horizontalAdvance(b->text()) <= b->width() - 2 * frame && fm.height() <= b->height(),
+                 qPrintable(b->text()));
+        QVERIFY(b->font().pointSizeF() >= 4); // still readable
+        for (QWidget* other : m->Relays->findChildren<QWidget*>()) {
+            if (other != b && other->isVisible() && other->parentWidget() == m->Relays)
+                QVERIFY2(!other->geometry().intersects(b->geometry()), qPrintable(b->text()));
+        }
+    }
+
+    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        m->grab().save(QStringLiteral("%1/monitor-686x%2.png").arg(folder).arg(height));
+    }
 }
 
 QTEST_MAIN(TestFrmMeter)

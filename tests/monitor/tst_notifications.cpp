@@ -49,6 +49,9 @@ private slots:
     void disconnectPass();
     void operatorDisconnectSendsNothing();
     void messageReachesSmtpServer();
+    void longTextsReachSmtpServer();
+    void alarmNameLineBreaksBlanked();
+    void disconnectBeforeFirstTick();
 
 private:
     void tick(int seconds = 10)
@@ -212,7 +215,8 @@ void TestNotifications::outsideTimeWindowOnlyLogs()
     tick();
     QCOMPARE(mails().size(), 0);
     QVERIFY(m->alarmSlots()[0].Suppressed);
-    QCOMPARE(logLines(), before + (before == 0 ? 2 : 1)); // a new log starts with its header line
+    // The entry is forced right after the tick; a new log starts with its header line.
+    QTRY_COMPARE(logLines(), before + (before == 0 ? 2 : 1));
     // Inside the window the next episode is sent.
     Clock::setTestTime(QDateTime(QDate(2026, 3, 2), QTime(22, 0, 0)));
     setSilence(false);
@@ -299,6 +303,67 @@ void TestNotifications::messageReachesSmtpServer()
     QVERIFY(message.contains("X-Auth-Login: alarmuser\r\n"));
     QVERIFY(message.contains("X-Envelope-To: ops@example.com\r\n"));
     QVERIFY(message.contains("http://127.0.0.5:80\r\n\r\nLevel 3 Studio"));
+}
+
+void TestNotifications::longTextsReachSmtpServer()
+{
+    // A long alarm name in the Subject and a long additional message arrive at a server that
+    // refuses over-long lines, and read exactly as they were filled in.
+    RealSmtpServer server;
+    QVERIFY2(server.error.isEmpty(), qPrintable(server.error));
+    EmailSettings.SMTPPort = qint16(server.port);
+    const QString name = QString::fromUtf8("Stille-").repeated(214) + QStringLiteral("Ende"); // 1,502 characters
+    Locations[0].SilenceAlarms[0].Name = name;
+    const QString extra = QString::fromUtf8("Pegel zu niedrig, bitte prüfen = ").repeated(36); // 1,188 characters
+    EmailSettings.AdditionalMsg = extra + QStringLiteral("%alarmname");
+    show();
+    tick();
+    setSilence(true);
+    tick();
+    QTRY_COMPARE_WITH_TIMEOUT(server.messageFiles().size(), 1, 20000);
+    const QJsonObject got = decodeReceivedMessage(server.messagePath(0));
+    QVERIFY(!got.isEmpty());
+    QVERIFY(got.value(QStringLiteral("longest")).toInt() <= 998);
+    QVERIFY(!got.value(QStringLiteral("eightbit")).toBool());
+    const QString alarm = name + QStringLiteral(" ON (CH1)");
+    QCOMPARE(got.value(QStringLiteral("subject")).toString(), alarm + QStringLiteral(" on 127.0.0.5:80"));
+    QCOMPARE(decodedBodyText(got), QStringLiteral("http://127.0.0.5:80\n\n") + extra + alarm);
+}
+
+void TestNotifications::alarmNameLineBreaksBlanked()
+{
+    Locations[0].SilenceAlarms[0].Name = QStringLiteral("Si\rle\nnce\x7f");
+    EmailSettings.AdditionalMsg = QStringLiteral("[%alarmname]");
+    show();
+    tick();
+    setSilence(true);
+    tick();
+    QCOMPARE(mails().size(), 1);
+    QCOMPARE(mails().at(0).body, QStringLiteral("http://127.0.0.5:80\r\n\r\n[Si le nce  ON (CH1)]"));
+    QCOMPARE(mails().at(0).subject, QStringLiteral("Si le nce  ON (CH1) on 127.0.0.5:80"));
+}
+
+void TestNotifications::disconnectBeforeFirstTick()
+{
+    // The program gives up on the unit before any tick has run (a unit down at start).
+    Locations[0].NotifyInfo[1] = notify(3, 600, 24);
+    QVERIFY(m->alarmSlots()[1].Suppressed);
+    QTreeWidgetItem* row = findUnitRow(kKey);
+    QVERIFY(row);
+    m->setTimeoutCnt(1); // the unit has stopped answering
+    DisconnectLocation(row);
+    NotifyDisconnect(0);
+    QCOMPARE(mails().size(), 1);
+    QCOMPARE(mails().at(0).subject, QStringLiteral("127.0.0.5:80 disconnected on 127.0.0.5:80"));
+    // Once per disconnect: a second pass while time-outs are still counted sends nothing.
+    NotifyDisconnect(0);
+    QCOMPARE(mails().size(), 1);
+    // The unit answered again (the pass re-arms the entry); its next disconnect is reported.
+    m->setTimeoutCnt(0);
+    NotifyDisconnect(0);
+    QCOMPARE(mails().size(), 1);
+    NotifyDisconnect(0);
+    QCOMPARE(mails().size(), 2);
 }
 
 QTEST_MAIN(TestNotifications)

@@ -1,5 +1,6 @@
 // The request object end to end: Tessaro's proxy, the real corvane process and a fake unit.
 #include "platform/Wait.h"
+#include "requestserver/CorvaneProtocol.h"
 #include "requestserver/client/clsMain.h"
 #include "tests/support/FakeUnit.h"
 
@@ -17,6 +18,32 @@ namespace {
 using Failure = FakeUnit::Failure;
 
 QStringList g_logged;
+
+// A unit in a process of its own that misbehaves at the byte level (tests/support/misbehaving_unit.py).
+class MisbehavingUnit {
+public:
+    bool start(const QString& mode, const QString& address)
+    {
+        m_Address = address;
+        m_Process.setProgram(QStringLiteral("python3"));
+        m_Process.setArguments({qEnvironmentVariable("TESSARO_SOURCE_DIR") +
+                                    QStringLiteral("/tests/support/misbehaving_unit.py"),
+                                mode, address});
+        m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_Process.start();
+        if (!m_Process.waitForStarted(5000) || !m_Process.waitForReadyRead(5000))
+            return false;
+        m_Port = m_Process.readLine().trimmed().toInt();
+        return m_Port > 0;
+    }
+    QString address() const { return m_Address; }
+    qint32 port() const { return m_Port; }
+
+private:
+    QProcess m_Process;
+    QString m_Address;
+    qint32 m_Port = 0;
+};
 
 // The 14 digits of a request's time stamp, checked against the local clock.
 bool timeStampIsNow(const QString& digits)
@@ -51,6 +78,10 @@ private slots:
     void releasedObjectDropsItsRequest();
     void corvaneKilledMidRequest();
     void corvaneEndsWhenItsInputCloses();
+    void endlessOrHugeBodyCappedAtOnce_data();
+    void endlessOrHugeBodyCappedAtOnce();
+    void tricklingBodyEndsAtItsDeadline();
+    void silentCorvaneIsEndedAsNotAnswering();
 };
 
 void TestCorvane::initTestCase()
@@ -401,20 +432,141 @@ void TestCorvane::corvaneKilledMidRequest()
 
 void TestCorvane::corvaneEndsWhenItsInputCloses()
 {
+    namespace p = corvane::protocol;
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    unit.addFailure(Failure::Stall);
+
     QProcess corvane;
     corvane.start(qEnvironmentVariable("TESSARO_BIN_DIR", QCoreApplication::applicationDirPath()) +
                   QStringLiteral("/corvane"));
     QVERIFY(corvane.waitForStarted(3000));
-    QVERIFY(corvane.waitForReadyRead(3000));
-    QCOMPARE(corvane.readLine().trimmed(), QByteArray(R"({"proto":1,"t":"hello"})"));
-    corvane.write(R"({"t":"call","obj":1,"seq":7,"kind":"download","host":"127.0.0.2","port":9,"file":"x","timeout":10000})"
-                  "\n");
-    QVERIFY(corvane.waitForReadyRead(3000));
-    QCOMPARE(corvane.readLine().trimmed(), QByteArray(R"({"accepted":true,"obj":1,"seq":7,"t":"result"})"));
+    QByteArray received;
+    QByteArrayView hello;
+    QTRY_VERIFY((received += corvane.readAllStandardOutput(), p::nextFrame(received, 0, &hello) > 0));
+    p::FrameReader greeting(hello);
+    QCOMPARE(greeting.type(), p::Message::Hello);
+    QCOMPARE(greeting.number(), p::Version);
+
+    QByteArray call;
+    p::FrameWriter(call, p::Message::Create).number(1);
+    p::FrameWriter(call, p::Message::Call)
+        .number(1)
+        .number(7)
+        .number(qint64(p::Kind::Download))
+        .text(unit.address())
+        .number(unit.port())
+        .text(QStringLiteral("x.htm"))
+        .text(QString())
+        .number(10000);
+    corvane.write(call);
+    QTRY_COMPARE(unit.inFlight(), 1);
     corvane.closeWriteChannel();
     QVERIFY(corvane.waitForFinished(1000));
     QCOMPARE(corvane.exitStatus(), QProcess::NormalExit);
     QCOMPARE(corvane.exitCode(), 0);
+    // The request it held went with it, and nothing but the greeting was said.
+    QTRY_COMPARE(unit.inFlight(), 0);
+    received += corvane.readAllStandardOutput();
+    QCOMPARE(p::nextFrame(received, 0, &hello), received.size());
+}
+
+void TestCorvane::endlessOrHugeBodyCappedAtOnce_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("endless body") << "endless";
+    QTest::newRow("10 MB body") << "big";
+    QTest::newRow("endless chunks") << "chunked";
+}
+
+// A body longer than any page completes at once with the first megabyte, long before its
+// time-out, and the unit's flood holds up no other unit.
+void TestCorvane::endlessOrHugeBodyCappedAtOnce()
+{
+    QFETCH(QString, mode);
+    MisbehavingUnit flood;
+    QVERIFY(flood.start(mode, QStringLiteral("127.0.0.5")));
+    FakeUnit good;
+    QVERIFY(good.start(QStringLiteral("127.0.0.6")));
+
+    clsMain floodObj;
+    clsMain goodObj;
+    QSignalSpy floodDone(&floodObj, &clsMain::DownloadComplete);
+    QSignalSpy goodDone(&goodObj, &clsMain::DownloadComplete);
+    QVERIFY(floodObj.HTTPReq_DOWNLOAD(flood.address(), flood.port(), QStringLiteral("vardata.htm"), 120000));
+    QVERIFY(goodObj.HTTPReq_DOWNLOAD(good.address(), good.port(), QStringLiteral("vardata.htm"), 120000));
+    QTRY_COMPARE_WITH_TIMEOUT(goodDone.count(), 1, 20000);
+    QCOMPARE(goodDone.at(0).at(3).toString().toUtf8(), good.pageBody(QStringLiteral("vardata.htm")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(floodDone.count(), 1, 60000);
+    const QString text = floodDone.at(0).at(3).toString();
+    QCOMPARE(text.size(), qsizetype(1024 * 1024));
+    QVERIFY(text.startsWith(QStringLiteral("0123456789abcdef0123")));
+    QVERIFY(text.endsWith(QStringLiteral("cdef")));
+    QVERIFY(g_logged.isEmpty());
+}
+
+// A unit that keeps sending, slowly, is cut off at the time-out with what it sent so far.
+void TestCorvane::tricklingBodyEndsAtItsDeadline()
+{
+    MisbehavingUnit slow;
+    QVERIFY(slow.start(QStringLiteral("trickle"), QStringLiteral("127.0.0.5")));
+    clsMain obj;
+    QSignalSpy done(&obj, &clsMain::DownloadComplete);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(obj.HTTPReq_DOWNLOAD(slow.address(), slow.port(), QStringLiteral("vardata.htm"), 600));
+    QVERIFY(done.wait(20000));
+    QVERIFY2(clock.elapsed() >= 590, qPrintable(QString::number(clock.elapsed())));
+    const QString text = done.at(0).at(3).toString();
+    QVERIFY2(text.startsWith(QStringLiteral("line 0\r\nline 1\r\n")), qPrintable(text.left(40)));
+    QVERIFY(g_logged.isEmpty());
+}
+
+// A Corvane that stops answering is never waited for: calls are taken at once, and once it has
+// been silent well past their time-out it is ended, logged as not answering (not as a crash), and
+// every request it held completes with empty text.
+void TestCorvane::silentCorvaneIsEndedAsNotAnswering()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
+    clsMain first;
+    clsMain second;
+    QSignalSpy firstDone(&first, &clsMain::DownloadComplete);
+    QSignalSpy secondDone(&second, &clsMain::RequestComplete);
+    // A Corvane that runs and answers.
+    QVERIFY(first.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
+    QVERIFY(firstDone.wait(3000));
+    QTRY_VERIFY(!first.isBusy());
+    const qint64 pid = clsMain::serverProcessId();
+    QVERIFY(pid > 0);
+
+    clsMain::setAnswerGrace(300);
+    ::kill(pid_t(pid), SIGSTOP);
+    QVERIFY(first.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("lbldata.htm"), 200));
+    QVERIFY(second.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"), QStringLiteral("pw_sp=x&a=1"),
+                               200));
+    QVERIFY(!first.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"), QStringLiteral("b=2"), 200));
+
+    QTRY_COMPARE_WITH_TIMEOUT(firstDone.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(secondDone.count(), 1, 10000);
+    clsMain::setAnswerGrace(3000);
+    QCOMPARE(firstDone.at(1).at(2).toString(), QStringLiteral("lbldata.htm"));
+    QCOMPARE(firstDone.at(1).at(3).toString(), QString());
+    QCOMPARE(secondDone.at(0).at(3).toString(), QStringLiteral("pw_sp=x&a=1"));
+    QCOMPARE(secondDone.at(0).at(4).toString(), QString());
+    QCOMPARE(g_logged.size(), 1);
+    QVERIFY2(g_logged.at(0).contains(QStringLiteral("did not answer")), qPrintable(g_logged.at(0)));
+    QVERIFY(!g_logged.at(0).contains(QStringLiteral("crash")));
+    QVERIFY(!g_logged.at(0).contains(QStringLiteral("pw_sp")));
+    // The silent one is gone, and the next call is served by a new Corvane.
+    QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
+    QTRY_VERIFY(!first.isBusy());
+    QVERIFY(first.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("setdata.htm"), 5000));
+    QVERIFY(firstDone.wait(5000));
+    QCOMPARE(firstDone.at(2).at(3).toString().toUtf8(), unit.pageBody(QStringLiteral("setdata.htm")));
+    QVERIFY(clsMain::serverProcessId() != pid);
+    QCOMPARE(g_logged.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCorvane)

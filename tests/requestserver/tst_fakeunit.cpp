@@ -3,6 +3,8 @@
 #include "requestserver/server/HttpGet.h"
 #include "tests/support/FakeUnit.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -38,6 +40,8 @@ private slots:
     void commands();
     void staticAddressMovesTheListener();
     void countsRequestsInFlight();
+    void consoleHidesOnlyPasswords_data();
+    void consoleHidesOnlyPasswords();
 };
 
 void TestFakeUnit::pagesHaveTheUnitsLineCounts_data()
@@ -173,6 +177,51 @@ void TestFakeUnit::countsRequestsInFlight()
     QCOMPARE(unit.maxInFlight(), 3);
     QTRY_COMPARE(unit.inFlight(), 0);
     QCOMPARE(unit.requestLines().size(), 3);
+}
+
+// The console of the fake-unit program: the operator must see a renamed unit arrive, but never a
+// password, whether a login or a password change.
+void TestFakeUnit::consoleHidesOnlyPasswords_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("unit name shown") << "pw_sp=adm&newdata_sp=Studio%202&cmd2_sp=1"
+                                     << "pw_sp=***&newdata_sp=Studio%202&cmd2_sp=1";
+    QTest::newRow("setting shown") << "pw_sp=adm&param_sp=1&newdata_sp=30&cmd2_sp=d"
+                                   << "pw_sp=***&param_sp=1&newdata_sp=30&cmd2_sp=d";
+    QTest::newRow("admin password hidden") << "pw_sp=adm&newdata_sp=topsecret&cmd2_sp=u"
+                                           << "pw_sp=***&newdata_sp=***&cmd2_sp=u";
+    QTest::newRow("controller password hidden") << "pw_sp=adm&newdata_sp=topsecret&cmd2_sp=v"
+                                                << "pw_sp=***&newdata_sp=***&cmd2_sp=v";
+    QTest::newRow("reader password hidden") << "pw_sp=adm&newdata_sp=topsecret&cmd2_sp=w"
+                                            << "pw_sp=***&newdata_sp=***&cmd2_sp=w";
+    QTest::newRow("login hidden") << "pw_sp=adm&pwstat_sp=1" << "pw_sp=***&pwstat_sp=1";
+}
+
+void TestFakeUnit::consoleHidesOnlyPasswords()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, printed);
+    QProcess console;
+    console.setProcessChannelMode(QProcess::SeparateChannels);
+    console.start(qEnvironmentVariable("TESSARO_BIN_DIR") + "/fake-unit",
+                  {"--address", "127.0.0.6", "--port", "0", "--password", "adm"});
+    QVERIFY(console.waitForStarted());
+    QString out;
+    static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.6:(\\d+)/"));
+    QRegularExpressionMatch m;
+    QTRY_VERIFY((out += QString::fromLatin1(console.readAllStandardOutput()), m = listening.match(out)).hasMatch());
+    const quint16 port = quint16(m.captured(1).toUInt());
+    QVERIFY(port != 0);
+    QCOMPARE(fetch("127.0.0.6", port, "/get.spi?" + query), QStringLiteral("OK\r\n"));
+    // A page request after the command: once it is printed, the command's line is printed too.
+    fetch("127.0.0.6", port, "/vardata.htm");
+    QTRY_VERIFY((out += QString::fromLatin1(console.readAllStandardOutput())).contains("/vardata.htm"));
+    console.kill();
+    console.waitForFinished();
+    QVERIFY2(out.contains("GET /get.spi?" + printed + " HTTP/1.1"), qPrintable(out));
+    QVERIFY(!out.contains("adm"));
+    QVERIFY(!out.contains("topsecret"));
 }
 
 QTEST_GUILESS_MAIN(TestFakeUnit)

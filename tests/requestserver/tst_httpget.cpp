@@ -78,6 +78,16 @@ void TestHttpGet::bodies_data()
                                                   "Content-Length: 1\r\n\r\n\xE9")
                                     << false << QString::fromUtf8("\xC3\xA9");
     QTest::newRow("closed before the headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << true << "";
+    const QByteArray megabyte(HttpGet::MaxBody, 'x');
+    QTest::newRow("longer than 1 MB: what fits, at once")
+        << (QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n") + megabyte + megabyte + megabyte)
+        << false << QString::fromLatin1(megabyte);
+    QTest::newRow("chunks beyond 1 MB: what fits, at once")
+        << (QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "100000\r\n" + megabyte +
+            "\r\n" + "100000\r\n" + megabyte + "\r\n")
+        << false << QString::fromLatin1(megabyte);
+    QTest::newRow("headers without end: nothing, at once")
+        << (QByteArray("HTTP/1.1 200 OK\r\n") + QByteArray(HttpGet::MaxHead + 10, 'h')) << false << "";
     QTest::newRow("closed early: the part received")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << true << "abc";
 }

@@ -15,6 +15,7 @@
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -46,6 +47,7 @@ private slots:
     void adminPasswordChange();
     void addressChange();
     void exportOfReportedSettings();
+    void reportedLongNameKeepsTheBoxRules();
 
 private:
     void pollOnce();
@@ -364,6 +366,41 @@ void TestSettingsEndToEnd::exportOfReportedSettings()
         QVERIFY(!w->valueButton(row, 0)->isEnabled() && !w->valueButton(row, 1)->isEnabled());
     QTest::qWait(300);
     QVERIFY(commandsReceived().isEmpty());
+}
+
+// A name longer than the box as the unit reports it: the box holds 16 characters, typing adds
+// nothing, leaving strips quotes even without typing, and Submit sends at most 16 characters.
+void TestSettingsEndToEnd::reportedLongNameKeepsTheBoxRules()
+{
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.26"), QStringLiteral("pw"));
+    m_unit->state().labels[0] = QStringLiteral("Studio North Wing A");
+    m_unit->state().labels[1] = QStringLiteral("Left");
+    frmSettings* w = openSettings(idx);
+    QCOMPARE(w->txtLbl[0]->text(), QStringLiteral("Studio North Win"));
+    QApplication::setActiveWindow(w);
+    w->txtLbl[0]->setFocus();
+    QTRY_VERIFY(w->txtLbl[0]->hasFocus());
+    w->txtLbl[0]->end(false);
+    QTest::keyClicks(w->txtLbl[0], QStringLiteral("gXYZ"));
+    QCOMPARE(w->txtLbl[0]->text(), QStringLiteral("Studio North Win"));
+
+    // Quotes in a name the program wrote into the box go when the box is left, nothing typed.
+    w->txtLbl[1]->setText(QStringLiteral("\"Desk\" 'B'"));
+    w->txtLbl[1]->setFocus();
+    QTRY_VERIFY(w->txtLbl[1]->hasFocus());
+    w->txtLbl[0]->setFocus();
+    QTRY_COMPARE(w->txtLbl[1]->text(), QStringLiteral("Desk B"));
+
+    QVERIFY(w->cmdLblSubmit[0]->isEnabled());
+    w->cmdLblSubmit[0]->click();
+    w->cmdLblSubmit[1]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 10000);
+    const QList<FakeUnitRequest> got = commandsReceived();
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[0].param("newdata_sp"), QStringLiteral("Studio North Win"));
+    QCOMPARE(got[1].param("newdata_sp"), QStringLiteral("Desk B"));
+    QCOMPARE(m_unit->state().labels[0], QStringLiteral("Studio North Win"));
+    QCOMPARE(Locations.at(idx).UnitName, QStringLiteral("Studio North Win"));
 }
 
 QTEST_MAIN(TestSettingsEndToEnd)

@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -731,6 +732,7 @@ void TestSettingsWindow::loggingPage()
     log.LogAutoPrint = dsEveryMonth;
     log.LogAutoPrintDetails = {8, 14};
     log.LogInt = 15;
+    log.LogSizeLimit = 500;
     frmSettings* w = open(3);
     w->optTabs[6]->setChecked(true);
     const QString monday = QLocale::system().dayName(1, QLocale::LongFormat);
@@ -755,12 +757,22 @@ void TestSettingsWindow::loggingPage()
     w->txtLogDays->setText(QStringLiteral("12abc"));
     QTest::keyClick(w->txtLogDays, Qt::Key_Return);
     QCOMPARE(w->txtLogDays->text(), QStringLiteral("12"));
-    w->txtSizeLimit->setText(QStringLiteral("70000")); // never validated: still kept within range
+    w->txtSizeLimit->setText(QStringLiteral("70000")); // never validated: not stored, the overflow logged
     w->txtLogInt->setText(QString());
+    QFile::remove(errorLogPath());
     w->SaveLoggingSettings();
     QCOMPARE(Locations.at(m_idx).Logging.LogInt, qint16(0));
     QCOMPARE(Locations.at(m_idx).Logging.LogDelInt, qint16(12));
-    QCOMPARE(Locations.at(m_idx).Logging.LogSizeLimit, qint16(32767));
+    QCOMPARE(Locations.at(m_idx).Logging.LogSizeLimit, qint16(500));
+    {
+        QFile errors(errorLogPath());
+        QVERIFY(errors.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromLatin1(errors.readAll());
+        QVERIFY2(logged.contains(QStringLiteral("Error 6 (Overflow) in procedure SaveLoggingSettings of Form "
+                                                "frmSettings on line 22")),
+                 qPrintable(logged));
+        QVERIFY2(logged.count(QRegularExpression(QStringLiteral("Error \\d+ "))) == 1, qPrintable(logged));
+    }
     QVERIFY(!meter()->tmrLogTMR->Enabled());
 
     // Default formats rewrite the templates and the extension on the page.
@@ -868,11 +880,36 @@ void TestSettingsWindow::scrollingLoggingPage()
     w->optTabs[6]->setChecked(true);
     QVERIFY(w->VScroll->isEnabled());
     QVERIFY(w->VScroll->maximum() > 0);
+    // Each number box's unit caption follows right after the box, on its line.
+    const QList<std::pair<QLineEdit*, QString>> units{
+        {w->txtLogInt, QStringLiteral("mins (0 to disable)")},
+        {w->txtSizeLimit, QStringLiteral("KBs (auto-archived when size reached)")},
+        {w->txtLogDays, QStringLiteral("days (0 to disable)")}};
+    for (const auto& [box, caption] : units) {
+        QLabel* unit = nullptr;
+        for (QLabel* l : w->page[6]->findChildren<QLabel*>())
+            if (l->text() == caption)
+                unit = l;
+        QVERIFY2(unit, qPrintable(caption));
+        const int gap = unit->geometry().left() - box->geometry().right();
+        QVERIFY2(gap > 0 && gap <= 12, qPrintable(caption + QStringLiteral(": gap %1").arg(gap)));
+        QVERIFY(std::abs(unit->geometry().center().y() - box->geometry().center().y()) <= 3);
+    }
     QCOMPARE(w->VScroll->pageStep(), w->VScroll->maximum());
     w->VScroll->setValue(w->VScroll->maximum() / 2);
     QCOMPARE(w->page[6]->y(), -(w->VScroll->maximum() / 2));
     w->optTabs[4]->setChecked(true);
     QVERIFY(!w->VScroll->isEnabled());
+    // The disabled bar keeps no thumb where the Logging page left it.
+    QCOMPARE(w->VScroll->value(), 0);
+    QCOMPARE(w->VScroll->maximum(), 0);
+    // The bar lies inside the page area's outline, at its right edge, as tall as the page area.
+    QWidget* outline = w->pages->parentWidget();
+    QCOMPARE(w->VScroll->parentWidget(), outline);
+    QVERIFY(outline->contentsRect().contains(w->VScroll->geometry()));
+    QCOMPARE(w->VScroll->geometry().top(), w->pages->geometry().top());
+    QCOMPARE(w->VScroll->height(), w->pages->height());
+    QCOMPARE(w->VScroll->geometry().left(), w->pages->geometry().right() + 1);
     // A visible window slides the pages; the slide ends by itself.
     QVERIFY(w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));
     QTRY_VERIFY(!w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));

@@ -59,11 +59,16 @@ int main(int argc, char** argv)
     out << "fake unit listening on http://" << unit.key() << "/" << Qt::endl;
 
     if (!parser.isSet(quiet)) {
-        // Passwords travel in the query: never print them.
-        static const QRegularExpression secret(QStringLiteral("((?:pw_sp|newdata_sp)=)[^& ]*"));
+        // Passwords travel in the query: never print them. Other commands' values (new names,
+        // settings) stay readable so that a change can be seen arriving.
+        static const QRegularExpression login(QStringLiteral("(\\bpw_sp=)[^& ]*"));
+        static const QRegularExpression newData(QStringLiteral("(\\bnewdata_sp=)[^& ]*"));
         QObject::connect(&unit, &FakeUnit::requestReceived, &app, [&out](const FakeUnitRequest& r) {
             QString line = QString::fromLatin1(r.rawLine);
-            line.replace(secret, QStringLiteral("\\1***"));
+            line.replace(login, QStringLiteral("\\1***"));
+            const QString command = r.param(QStringLiteral("cmd2_sp"));
+            if (command == QLatin1String("u") || command == QLatin1String("v") || command == QLatin1String("w"))
+                line.replace(newData, QStringLiteral("\\1***"));
             out << r.arrived.toString(QStringLiteral("HH:mm:ss.zzz")) << "  " << line << Qt::endl;
         });
         QObject::connect(&unit, &FakeUnit::listenerMoved, &app, [&out, &unit](const QString&) {

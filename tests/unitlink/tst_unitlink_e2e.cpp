@@ -39,11 +39,6 @@ QStringList pagesOf(const QList<FakeUnitRequest>& requests)
     return pages;
 }
 
-bool isLoginRequest(const FakeUnitRequest& r)
-{
-    return r.page == QLatin1String("logindata.htm") || r.param(QStringLiteral("pwstat_sp")) == QLatin1String("p");
-}
-
 // The cases that behave differently with ForceConnect run once with it clear and once with it set.
 void forceConnectRows()
 {
@@ -297,9 +292,9 @@ void TestUnitLinkEndToEnd::emptyAnswersTimeOut()
         QCOMPARE(m_unit->requests().size(), requestsSoFar);
     } else {
         QCOMPARE(row(idx)->checkState(0), Qt::Checked);
-        for (const QString& text : {"Timed Out x1", "Timed Out x2", "No Response, staying online."}) {
+        for (const char* text : {"Timed Out x1", "Timed Out x2", "No Response, staying online."}) {
             turn(idx);
-            QCOMPARE(status(idx), text);
+            QCOMPARE(status(idx), QString::fromLatin1(text));
         }
         QCOMPARE(m_unit->requests().size(), requestsSoFar + 3);
         // A good answer now: "No Response" is not a time-out status, so no new login.

@@ -1,0 +1,13 @@
+#pragma once
+#include <QSize>
+
+class QWidget;
+
+// The outer (frame-inclusive) size of a top-level window, as the program stores it. Until a
+// window has been shown its frame is unknown and frameGeometry() is the inner geometry, so an
+// outer size set then is kept and the frame taken off once the window manager reports it (it may
+// do so some time after the window appears). Sizes in pixels.
+void setOuterWidth(QWidget* window, int px);
+void setOuterHeight(QWidget* window, int px);
+// The outer size, or the one asked for while the frame is still unknown.
+QSize outerSize(const QWidget* window);

@@ -1,0 +1,155 @@
+// The real program polling a good unit beside units that flood it (an endless body, a 10 MB
+// body): the good unit keeps its turn, Corvane's memory stays bounded and nothing is logged as a
+// failure of the request server.
+#include "tests/core/WorkspaceRecords.h"
+#include "tests/support/FakeUnit.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class MisbehavingUnit {
+public:
+    bool start(const QString& mode, const QString& address)
+    {
+        m_Address = address;
+        m_Process.setProgram(QStringLiteral("python3"));
+        m_Process.setArguments({qEnvironmentVariable("TESSARO_SOURCE_DIR") +
+                                    QStringLiteral("/tests/support/misbehaving_unit.py"),
+                                mode, address});
+        m_Process.start();
+        if (!m_Process.waitForStarted(5000) || !m_Process.waitForReadyRead(5000))
+            return false;
+        m_Port = m_Process.readLine().trimmed().toInt();
+        return m_Port > 0;
+    }
+    QByteArray key() const { return m_Address.toLatin1() + ':' + QByteArray::number(m_Port); }
+    // Request lines received so far.
+    int requests()
+    {
+        m_Seen += m_Process.readAllStandardOutput().count('\n');
+        return m_Seen;
+    }
+
+private:
+    QProcess m_Process;
+    QString m_Address;
+    qint32 m_Port = 0;
+    int m_Seen = 0;
+};
+
+QList<qint64> childrenOf(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    QList<qint64> pids;
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& p : f.readAll().split(' '))
+            if (!p.trimmed().isEmpty())
+                pids << p.trimmed().toLongLong();
+    }
+    return pids;
+}
+
+// Peak resident memory of a process in kB, -1 when unknown.
+qint64 peakMemoryKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestCorvaneProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void floodingUnitsStallNobody();
+};
+
+void TestCorvaneProgram::floodingUnitsStallNobody()
+{
+    MisbehavingUnit endless;
+    QVERIFY(endless.start(QStringLiteral("endless"), QStringLiteral("127.0.0.31")));
+    MisbehavingUnit big;
+    QVERIFY(big.start(QStringLiteral("big"), QStringLiteral("127.0.0.32")));
+    FakeUnit good;
+    QVERIFY(good.start(QStringLiteral("127.0.0.33")));
+    good.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+
+    QTemporaryDir home;
+    QTemporaryDir config;
+    {
+        QFile settings(home.path() + QStringLiteral("/Settings.ini"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        // ForceConnect keeps the flooding units online, so they are asked again and again.
+        settings.write("[KELVOGUI]\r\nScanInterval=200\r\nForceConnect=1\r\n");
+    }
+    QByteArray records;
+    for (const QByteArray& key : {endless.key(), big.key(), good.key().toLatin1()}) {
+        records += frameRecord("[NEWHOST]" + key) + frameRecord("[HOST.ACCPW]c2VjcmV0") +
+                   frameRecord("[HOST.CONNECTED]1");
+    }
+    const QString workspace = home.path() + QStringLiteral("/site.wsw");
+    {
+        QFile f(workspace);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(records);
+    }
+
+    QProcess tessaro;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESSARO_HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    tessaro.setProcessEnvironment(env);
+    tessaro.setProgram(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"));
+    tessaro.setArguments({workspace});
+    tessaro.start();
+    QVERIFY(tessaro.waitForStarted(5000));
+
+    // Polling has settled once the flooding units have been asked a few times.
+    QTRY_VERIFY_WITH_TIMEOUT(endless.requests() >= 2 && big.requests() >= 2, 30000);
+    const int goodBefore = int(good.requests().size());
+    const int floodBefore = endless.requests() + big.requests();
+    QElapsedTimer window;
+    window.start();
+    QTest::qWait(6000);
+    const qint64 elapsed = window.elapsed();
+    const int goodTurns = int(good.requests().size()) - goodBefore;
+    const int floodTurns = endless.requests() + big.requests() - floodBefore;
+
+    // Three units at 200 ms: the good unit's turn comes every 600 ms, and each turn asks it once
+    // (the periodic refresh asks three pages). Allow for a loaded machine, not for a frozen one.
+    const int expected = int(elapsed / 600);
+    QVERIFY2(goodTurns * 10 >= expected * 7,
+             qPrintable(QStringLiteral("good unit asked %1 times in %2 ms").arg(goodTurns).arg(elapsed)));
+    QVERIFY2(floodTurns >= 2, qPrintable(QString::number(floodTurns)));
+
+    const QList<qint64> children = childrenOf(tessaro.processId());
+    QCOMPARE(children.size(), 1);
+    const qint64 peak = peakMemoryKb(children.first());
+    QVERIFY(peak > 0);
+    qInfo("in %lld ms: good unit asked %d times, flooding units %d times; Corvane peak %lld kB", elapsed, goodTurns,
+          floodTurns, peak);
+    // Corvane holds at most one capped body per unit at a time.
+    QVERIFY2(peak < 100 * 1024, qPrintable(QStringLiteral("Corvane peaked at %1 kB").arg(peak)));
+
+    tessaro.terminate();
+    QVERIFY(tessaro.waitForFinished(15000));
+
+    QFile errorLog(home.path() + QStringLiteral("/ErrorLog.txt"));
+    const QByteArray logged = errorLog.open(QIODevice::ReadOnly) ? errorLog.readAll() : QByteArray();
+    QVERIFY2(!logged.contains("request server"), logged.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCorvaneProgram)
+#include "tst_corvane_program.moc"
