@@ -717,8 +717,8 @@ void TestWorkspace::load_numbers_data()
                                        << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 290");
 }
 
-// A position no screen can hold (a damaged file) is an overflow like any other number: logged,
-// and the other values are still taken.
+// A position no screen can hold (a damaged file) is held to the desktop before any pixel count is
+// made of it: nothing overflows, and the other values are taken as written.
 void TestWorkspace::load_rectangleNoScreenHolds()
 {
     g_WorkspaceFile = wsPath(*fx);
@@ -729,10 +729,9 @@ void TestWorkspace::load_rectangleNoScreenHolds()
     QCOMPARE(fx->main->frameGeometry().y(), 50);
     QCOMPARE(fx->main->frameGeometry().size(), QSize(600, 400));
     QCOMPARE(Meters.size(), 1);
-    const QStringList errors = fx->errorLines();
-    QCOMPARE(errors.size(), 2);
-    QVERIFY(errors[0].endsWith(QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 110")));
-    QVERIFY(errors[1].endsWith(QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 231")));
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    QCOMPARE(fx->main->frameGeometry().x(), desktop.right());
+    QCOMPARE(fx->errorLines(), QStringList());
 }
 
 void TestWorkspace::load_numbers()
