@@ -1,4 +1,5 @@
 #include "controls/Channel.h"
+#include "tests/support/RenderPictures.h"
 #include "controls/frmImgLeds.h"
 
 #include "ControlsTestSupport.h"
@@ -542,6 +543,7 @@ void TestChannel::lampsAndTooltips()
 
 void TestChannel::artifacts()
 {
+    RENDER_ONLY();
     auto meter = makeMeter();
     saveArtifact(meter.get(), QStringLiteral("channel-initial"));
     meter->setMeterCaption(QStringLiteral("Program L"));

@@ -2,6 +2,7 @@
 // grid editing with the mouse and keys, the time-window editor, the SMS wizard with a carrier
 // list in the program folder, and the test messages through a real SMTP server.
 #include "SmtpTestSupport.h"
+#include "tests/support/RenderPictures.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
 #include "core/Base64.h"
@@ -687,6 +688,7 @@ void TestEmailList::smtpPasswordNeverShown()
 
 void TestEmailList::snapshot()
 {
+    RENDER_ONLY();
     frmEmailList* w = open([] {
         EmailSettings.Emails[0] = entry(QStringLiteral("ops@example.org"), QStringLiteral("Operations"), QStringLiteral("Always"));
         EmailSettings.Emails[1] = entry(QStringLiteral("5551234567@sms.example.net"), QStringLiteral("On call"),
@@ -694,22 +696,19 @@ void TestEmailList::snapshot()
         EmailSettings.Emails[2] = entry(QStringLiteral("night@example.org"), QStringLiteral("Night desk"), QStringLiteral("Never"));
     });
     QVERIFY(w);
-    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS");
-    QVERIFY(!folder.isEmpty());
-    QDir().mkpath(folder);
     clickCell(w, 2, "name");
     QVERIFY(w->txtCell->isVisible());
-    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-edit.png")));
+    render::picture(w, QStringLiteral("email-list-edit"));
     QTest::keyClick(w->txtCell, Qt::Key_Escape);
     clickCell(w, 1, "time");
-    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-grid.png")));
+    render::picture(w, QStringLiteral("email-list-grid"));
     w->picTime->hide();
     w->cmdEmailOpt->click();
     w->chkSMTPReqAuth->setChecked(true);
-    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-options.png")));
+    render::picture(w, QStringLiteral("email-list-options"));
     w->cmdDone->click();
     w->cmdSMSEmail->click();
-    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-sms.png")));
+    render::picture(w, QStringLiteral("email-list-sms"));
 }
 
 QTEST_MAIN(TestEmailList)

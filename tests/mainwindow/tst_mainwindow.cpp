@@ -1,6 +1,7 @@
 // The main window in-process: the unit list and its check boxes, the poll loop's no-password
 // branch, the add/update panel's checks, the menus, the event log and its export, the layout.
 #include "MainWindowTestSupport.h"
+#include "tests/support/RenderPictures.h"
 
 #include "core/FileHelpers.h"
 #include "mainwindow/Twips.h"
@@ -802,9 +803,7 @@ void TestMainWindow::lampsKeepTheirColourWhileListDisabled()
     QVERIFY(count(1, red) > 20);
     QCOMPARE(count(1, green), 0);
 
-    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(folder);
-    f->main->grab().save(folder + QStringLiteral("/mainwindow-update-panel-open.png"));
+    render::picture(f->main.get(), QStringLiteral("mainwindow-update-panel-open"));
 }
 
 // "Help" hands the program's own help page, found beside the executable's share folder, to the

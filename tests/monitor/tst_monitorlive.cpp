@@ -1,6 +1,7 @@
 // A monitor window against a simulated unit through the real request server: log-in, live data in
 // the meters, LEDs, relays, alarm indicators and the main list, relay commands, disconnection.
 #include "controls/AlarmStates.h"
+#include "tests/support/RenderPictures.h"
 #include "controls/Channel.h"
 #include "controls/LED.h"
 #include "controls/RelayBox.h"
@@ -185,11 +186,7 @@ void TestMonitorLive::showsLiveData()
     m_unit->state().level[0] = 200;
     QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterValue()), 200, 5000);
     QCoreApplication::processEvents();
-    const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(artifacts);
-    const QString png = artifacts + QStringLiteral("/monitor-window-live.png");
-    QVERIFY(m->grab().save(png));
-    qInfo("monitor window screenshot: %s", qPrintable(png));
+    render::picture(m, QStringLiteral("monitor-window-live"));
 }
 
 void TestMonitorLive::relayCommandsAtLevel2()
@@ -283,10 +280,8 @@ void TestMonitorLive::disconnectGivesDisconnectedLook()
     QVERIFY(m->Relays->ButtonState(0)); // kept, shown grey
     QCOMPARE(m->CH[0]->MeterCaption(), QStringLiteral("Left"));
     QCOMPARE(m->ledExt[1]->Caption(), QStringLiteral("UPS"));
-    const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(artifacts);
     QCoreApplication::processEvents();
-    QVERIFY(m->grab().save(artifacts + QStringLiteral("/monitor-window-disconnected.png")));
+    render::picture(m, QStringLiteral("monitor-window-disconnected"));
 
     // No more polls reach the window.
     m_unit->state().level[0] = 99;
@@ -341,10 +336,8 @@ void TestMonitorLive::newUserAddsUnitOpensDetailsClicksRelay()
     QTRY_VERIFY_WITH_TIMEOUT(m->Relays->ButtonState(2), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(cell("relays"), QStringLiteral("1, 0, 1, 0, 1, 0"), 5000);
 
-    const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(artifacts);
-    QVERIFY(m_main->grab().save(artifacts + QStringLiteral("/main-window-live.png")));
-    QVERIFY(m->grab().save(artifacts + QStringLiteral("/monitor-window-relay3-latched.png")));
+    render::picture(m_main, QStringLiteral("main-window-live"));
+    render::picture(m, QStringLiteral("monitor-window-relay3-latched"));
     m_main->hide();
 }
 

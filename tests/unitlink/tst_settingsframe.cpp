@@ -1,6 +1,7 @@
 // The settings window's frame: what opening and closing it does to its unit, and the controls the
 // rest of the program finds in it by name.
 #include "settings/frmSettings.h"
+#include "tests/support/RenderPictures.h"
 
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
@@ -87,10 +88,7 @@ void TestSettingsFrame::controlsByName()
     QVERIFY(w->cmdLblSubmitAll->isVisibleTo(w->pages->currentWidget()));
     w->resize(700, 300);
     w->show();
-    if (qEnvironmentVariableIsSet("TESSARO_ARTIFACTS")) {
-        QDir().mkpath(qEnvironmentVariable("TESSARO_ARTIFACTS"));
-        w->grab().save(qEnvironmentVariable("TESSARO_ARTIFACTS") + QStringLiteral("/frmSettings_labels.png"));
-    }
+    render::picture(w, QStringLiteral("frmSettings_labels"));
 }
 
 void TestSettingsFrame::openingDisconnectsAndDownloads()

@@ -2,6 +2,7 @@
 // checked is what the unit receives (request lines, passwords, order, one request at a time) and
 // what the operator sees in the unit's row of the main list.
 #include "unitlink/INETThread.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
 
 #include "core/ErrorLog.h"
@@ -201,10 +202,9 @@ void TestUnitLinkEndToEnd::logInThenRefreshAndPollCycle()
     QCOMPARE(row(idx)->text(ColumnIndex(m_main->lstDisplay, QStringLiteral("name"))), QStringLiteral("Studio B"));
     QCOMPARE(Locations.at(idx).FirmwareMajor, quint8(2));
 
-    if (qEnvironmentVariableIsSet("TESSARO_ARTIFACTS")) {
-        QDir().mkpath(qEnvironmentVariable("TESSARO_ARTIFACTS"));
+    if (render::wanted()) {
         m_main->show();
-        m_main->grab().save(qEnvironmentVariable("TESSARO_ARTIFACTS") + QStringLiteral("/unitlink_logged_in.png"));
+        render::picture(m_main, QStringLiteral("unitlink_logged_in"));
         m_main->hide();
     }
 }
