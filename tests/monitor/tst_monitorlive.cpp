@@ -1,7 +1,6 @@
 // A monitor window against a simulated unit through the real request server: log-in, live data in
 // the meters, LEDs, relays, alarm indicators and the main list, relay commands, disconnection.
 #include "controls/AlarmStates.h"
-#include "tests/support/RenderPictures.h"
 #include "controls/Channel.h"
 #include "controls/LED.h"
 #include "controls/RelayBox.h"
@@ -12,6 +11,7 @@
 #include "monitor/frmMeter.h"
 #include "platform/VbTimer.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 
@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -239,8 +240,12 @@ void TestMonitorLive::relayCommandsAtLevel2()
     emit m->Relays->LeftClickMom(4);
     QCOMPARE(logMessages().count(QStringLiteral("Command queued: toggle relay #5")), 1);
     QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 6, 5000);
-    QTest::qWait(1500);
-    QCOMPARE(commands().size(), 6);
+    // A later click on another relay: a second toggle of #5 would reach the unit before it.
+    emit m->Relays->LeftClickMom(3);
+    QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 7, 5000);
+    QVERIFY2(commands().at(6).queryWithoutPassword().startsWith(QStringLiteral("param_sp=3&")),
+             qPrintable(commands().at(6).queryWithoutPassword()));
+    QCOMPARE(logMessages().count(QStringLiteral("Command queued: toggle relay #5")), 1);
 }
 
 void TestMonitorLive::relayCommandsIgnoredAtLevel1()
@@ -257,7 +262,9 @@ void TestMonitorLive::relayCommandsIgnoredAtLevel1()
     emit m->Relays->LeftClickMom(2);
     emit m->Relays->SetLockState(2, true);
     QVERIFY(logMessages().filter(QStringLiteral("Command queued")).isEmpty());
-    QTest::qWait(600);
+    // Two later poll turns reach the unit; a command queued by the clicks would have gone first.
+    const qsizetype polled = m_unit->requests().size();
+    QTRY_VERIFY_WITH_TIMEOUT(m_unit->requests().size() >= polled + 2, 10000);
     QVERIFY(commands().isEmpty());
 }
 
@@ -285,7 +292,9 @@ void TestMonitorLive::disconnectGivesDisconnectedLook()
 
     // No more polls reach the window.
     m_unit->state().level[0] = 99;
-    QTest::qWait(500);
+    QSignalSpy turns(m_main->tmrDownload, &VbTimer::Timer);
+    QTRY_VERIFY_WITH_TIMEOUT(turns.size() >= 3, 10000);
+    QCoreApplication::processEvents();
     QCOMPARE(int(m->CH[0]->MeterValue()), 0);
     QCOMPARE(m->windowTitle(), caption);
 
