@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the display-control tests: colour probes on kept images and artifact output.
 #include "controls/GdiSurface.h"
-#include "tests/support/RenderPictures.h"
 #include "controls/modGdiDrawing.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,9 +1,9 @@
 #include "controls/AlarmStates.h"
-#include "tests/support/RenderPictures.h"
 #include "controls/LED.h"
 #include "controls/frmImgLeds.h"
 
 #include "ControlsTestSupport.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QtTest>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "controls/RelayBox.h"
-#include "tests/support/RenderPictures.h"
 #include "controls/frmImgLeds.h"
 
 #include "ControlsTestSupport.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -2,7 +2,6 @@
 // grid editing with the mouse and keys, the time-window editor, the SMS wizard with a carrier
 // list in the program folder, and the test messages through a real SMTP server.
 #include "SmtpTestSupport.h"
-#include "tests/support/RenderPictures.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
 #include "core/Base64.h"
@@ -10,6 +9,7 @@
 #include "core/Workspace.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QAction>
 #include <QCheckBox>

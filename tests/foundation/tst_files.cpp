@@ -1,10 +1,10 @@
 // File, path and form helpers.
 #include "TempFolders.h"
-#include "tests/support/RenderPictures.h"
 #include "core/ErrorLog.h"
 #include "core/FileHelpers.h"
 #include "core/VbRuntime.h"
 #include "platform/UiSeams.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QApplication>
 #include <QCheckBox>

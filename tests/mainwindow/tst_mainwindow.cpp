@@ -1,7 +1,6 @@
 // The main window in-process: the unit list and its check boxes, the poll loop's no-password
 // branch, the add/update panel's checks, the menus, the event log and its export, the layout.
 #include "MainWindowTestSupport.h"
-#include "tests/support/RenderPictures.h"
 
 #include "core/FileHelpers.h"
 #include "mainwindow/Twips.h"
@@ -10,6 +9,7 @@
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
 #include "settings/frmSettings.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
 
 #include <QAction>

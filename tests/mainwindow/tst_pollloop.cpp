@@ -1,11 +1,11 @@
 // The poll loop against fake units through the real Corvane child: connected units take turns,
 // an unticked unit gets nothing, and the window a user sees with two live units.
 #include "MainWindowTestSupport.h"
-#include "tests/support/RenderPictures.h"
 
 #include "core/FileHelpers.h"
 #include "platform/VbTimer.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
 
 #include <QImage>

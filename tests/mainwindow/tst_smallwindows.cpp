@@ -1,6 +1,5 @@
 // The options, about and uninstall windows: what they show, what they write and delete.
 #include "MainWindowTestSupport.h"
-#include "tests/support/RenderPictures.h"
 
 #include "core/FileHelpers.h"
 #include "core/IniFile.h"
@@ -10,6 +9,7 @@
 #include "mainwindow/frmUninstallOpt.h"
 #include "platform/Autostart.h"
 #include "platform/VbTimer.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QCheckBox>
 #include <QDirIterator>

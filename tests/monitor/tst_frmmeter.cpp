@@ -1,7 +1,6 @@
 // The monitor window itself: its state at load, the close box, the access level on the relay
 // panel, the key, the logging timer and the layout of its controls.
 #include "monitor/frmMeter.h"
-#include "tests/support/RenderPictures.h"
 
 #include "controls/AlarmStates.h"
 #include "controls/Channel.h"
@@ -13,6 +12,7 @@
 #include "mainwindow/Twips.h"
 #include "monitor/MeterLayout.h"
 #include "platform/VbTimer.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QDir>
 #include <QFontMetricsF>

@@ -3,7 +3,6 @@
 // settings file. The unit listens nowhere (port 9), and every check reads the queue right after the
 // click, before the queue's first firing.
 #include "settings/frmSettings.h"
-#include "tests/support/RenderPictures.h"
 
 #include "core/ErrorLog.h"
 #include "core/FileHelpers.h"
@@ -15,6 +14,7 @@
 #include "platform/VbTimer.h"
 #include "settings/SettingsRules.h"
 #include "email/frmEmailList.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 #include "unitlink/QueueEntry.h"

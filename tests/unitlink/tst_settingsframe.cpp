@@ -1,7 +1,6 @@
 // The settings window's frame: what opening and closing it does to its unit, and the controls the
 // rest of the program finds in it by name.
 #include "settings/frmSettings.h"
-#include "tests/support/RenderPictures.h"
 
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
@@ -9,6 +8,7 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 

@@ -1,8 +1,8 @@
 // The unit link end to end: the real Corvane child and a fake unit on a loopback address. What is
 // checked is what the unit receives (request lines, passwords, order, one request at a time) and
 // what the operator sees in the unit's row of the main list.
-#include "unitlink/INETThread.h"
 #include "tests/support/RenderPictures.h"
+#include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 
 #include "core/ErrorLog.h"
