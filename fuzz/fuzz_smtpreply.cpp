@@ -25,14 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(buffer == whole, "same bytes left over");
     FUZZ_CHECK(atOnce.size() == inPieces.size(), "same number of replies");
-    qsizetype taken = 0;
     for (qsizetype i = 0; i < atOnce.size(); ++i) {
         FUZZ_CHECK(atOnce[i].text == inPieces[i].text, "same reply text");
         FUZZ_CHECK(atOnce[i].code == inPieces[i].code, "same reply code");
         FUZZ_CHECK(!atOnce[i].lines.isEmpty(), "a reply has a line");
         // The code is the number the first three characters make ("-12" and " 25" included).
         FUZZ_CHECK(atOnce[i].code >= -99 && atOnce[i].code <= 999, "code of three characters at most");
-        taken += atOnce[i].text.toUtf8().size();
     }
     return 0;
 }

@@ -288,8 +288,13 @@ void TestUnitLinkEndToEnd::emptyAnswersTimeOut()
         // No more requests for a disconnected unit.
         for (int t = 0; t < 3; ++t)
             turn(idx);
-        QTest::qWait(300);
-        QCOMPARE(m_unit->requests().size(), requestsSoFar);
+        // A command queued afterwards goes through the same queue: anything the turns had queued
+        // would reach the unit ahead of it.
+        meter(idx)->QueObj->AddQue(QStringLiteral("GET"), m_unit->key(), QStringLiteral("get.spi"),
+                                   QStringLiteral("param_sp=2&cmd_sp=c"), 5000, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_unit->requests().size(), requestsSoFar + 1, 8000);
+        QCOMPARE(m_unit->requests().at(requestsSoFar).page, QStringLiteral("get.spi"));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
     } else {
         QCOMPARE(row(idx)->checkState(0), Qt::Checked);
         for (const char* text : {"Timed Out x1", "Timed Out x2", "No Response, staying online."}) {
