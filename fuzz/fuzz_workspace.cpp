@@ -61,7 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     g_WorkspaceFile = first;
-    FUZZ_CHECK(ProcessWorkSpaceLoad(), "a readable file loads");
+    if (!ProcessWorkSpaceLoad()) {
+        // Refused (not a workspace, or damaged): there is nothing to round-trip.
+        resetProgramState();
+        main.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return 0;
+    }
     g_WorkspaceFile = second;
     FUZZ_CHECK(ProcessWorkSpaceSave(), "save after load");
     const QStringList saved = records(second);

@@ -140,8 +140,11 @@ void TestCorvaneProgram::floodingUnitsStallNobody()
     QVERIFY(peak > 0);
     qInfo("in %lld ms: good unit asked %d times, flooding units %d times; Corvane peak %lld kB", elapsed, goodTurns,
           floodTurns, peak);
-    // Corvane holds at most one capped body per unit at a time.
+    // Corvane holds at most one capped body per unit at a time. (Under AddressSanitizer freed
+    // memory is held back on purpose, so the peak says nothing there.)
+#ifndef __SANITIZE_ADDRESS__
     QVERIFY2(peak < 100 * 1024, qPrintable(QStringLiteral("Corvane peaked at %1 kB").arg(peak)));
+#endif
 
     tessaro.terminate();
     QVERIFY(tessaro.waitForFinished(15000));
