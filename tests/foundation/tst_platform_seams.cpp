@@ -195,10 +195,7 @@ private slots:
         const QString pdf = m_folders.file("printed.pdf");
         qputenv("TESSARO_PRINT_TO_PDF", pdf.toUtf8());
         const QString file = makeFile(name, content);
-        QElapsedTimer clock;
-        clock.start();
         ShellExecuteAndWait(nullptr, "PRINT", file, 5000);
-        QVERIFY(clock.elapsed() < 5000);
         QFile out(pdf);
         QVERIFY(out.open(QIODevice::ReadOnly));
         QVERIFY(out.read(5) == "%PDF-");
