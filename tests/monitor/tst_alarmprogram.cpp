@@ -186,11 +186,19 @@ void TestAlarmProgram::openLogQuestionHoldsBackNoAlarm()
     station.start(workspace, false);
     QVERIFY(station.process.waitForStarted());
 
-    // Live data is shown and the first tick (10 s after start) arms both entries.
+    // An entry is armed once a tick has seen live data and a later answer shows its alarm clear;
+    // it fires at a tick that finds the alarm present. The silence alarm is up except on every
+    // eighth answer, so the entry arms and fires whenever the ticks come, with no guess at when.
     QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 6, 20000);
-    QTest::qWait(12000);
-    unit.state().silenceAlarm[0] = true;
-    QTRY_COMPARE_WITH_TIMEOUT(smtp.messageFiles().size(), 1, 25000);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            unit.state().silenceAlarm[0] = unit.requests().size() % 8 != 0;
+            return !smtp.messageFiles().isEmpty();
+        },
+        150000));
+    // Clear from now on: should an answer have re-armed the entry meanwhile, no tick fires it again.
+    unit.state().silenceAlarm[0] = false;
+    QCOMPARE(smtp.messageFiles().size(), 1);
     QCOMPARE(subjects(smtp), QStringList{QStringLiteral("Quiet ON (CH1)")});
     // The forced entry began the ".txt" log and then stopped at the question.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(station.path(QStringLiteral("unitlog.txt"))), 5000);
