@@ -128,11 +128,7 @@ void AlarmStates::UserControl_Resize()
             placeTwips(m_imgAlarm[std::size_t(k)], r.left(), r.top(), r.width(), r.height());
         });
     }
-    step([&] {
-        if (m_dc.width() != m_layout.W || m_dc.height() != m_layout.H)
-            m_dc.resize(m_layout.W, m_layout.H);
-    });
-    requestRepaint();
+    finishResize(m_layout.W, m_layout.H);
 }
 
 void AlarmStates::UserControl_Paint()
@@ -142,10 +138,8 @@ void AlarmStates::UserControl_Paint()
 
 void AlarmStates::DrawAlarmStates()
 {
-    if (m_layout.W == 0)
+    if (!beginDrawing(m_layout.W))
         return;
-    countRepaint();
-    m_dc.clearDrawnTexts();
     step([&] { DrawSchemePanel(m_dc, 0, 0, m_layout.W, m_layout.H, m_Enabled ? m_SchemeColor : 0, kWindowBackColor); });
     for (int k = 0; k < kAlarmCount; ++k) {
         step([&] {

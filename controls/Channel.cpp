@@ -330,23 +330,19 @@ void Channel::UserControl_Resize()
         placeTwips(m_imgUpper, twipsWidth() - (lower.left() + lower.width()), lower.top(), lower.width(),
                    lower.height());
     });
-    step([&] {
-        if (m_dc.width() != m_layout.W || m_dc.height() != m_layout.H)
-            m_dc.resize(m_layout.W, m_layout.H);
-    });
-    requestRepaint();
+    finishResize(m_layout.W, m_layout.H);
 }
 
 void Channel::UserControl_Paint()
 {
-    if (m_DrawEnable && m_layout.W != 0)
+    if (m_DrawEnable)
         DrawMeter();
 }
 
 void Channel::DrawMeter()
 {
-    countRepaint();
-    m_dc.clearDrawnTexts();
+    if (!beginDrawing(m_layout.W))
+        return;
     const ChannelLayout& l = m_layout;
     const bool flashes = m_ActiveAlarm != 0 && !(m_ActiveAlarm == 1 && !m_FlashLower) &&
                          !(m_ActiveAlarm == 2 && !m_FlashUpper);

@@ -58,6 +58,24 @@ void GdiControl::flush()
     update();
 }
 
+void GdiControl::finishResize(std::int32_t layoutWidth, std::int32_t layoutHeight)
+{
+    step([&] {
+        if (m_dc.width() != layoutWidth || m_dc.height() != layoutHeight)
+            m_dc.resize(layoutWidth, layoutHeight);
+    });
+    requestRepaint();
+}
+
+bool GdiControl::beginDrawing(std::int32_t layoutWidth)
+{
+    if (layoutWidth == 0)
+        return false;
+    countRepaint();
+    m_dc.clearDrawnTexts();
+    return true;
+}
+
 void GdiControl::renderNow()
 {
     flush();

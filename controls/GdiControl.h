@@ -55,6 +55,11 @@ protected:
     virtual void UserControl_Paint() = 0;
     virtual void UserControl_Resize() = 0;
     void countRepaint() { ++m_repaints; }
+    // The end of every resize: the kept picture takes the layout's size and one repaint follows.
+    void finishResize(std::int32_t layoutWidth, std::int32_t layoutHeight);
+    // The start of every drawing: false (nothing to draw) while the layout has no width; otherwise
+    // the repaint is counted and the texts of the last drawing are forgotten.
+    bool beginDrawing(std::int32_t layoutWidth);
     // Runs one drawing or layout statement; a failing statement is skipped and the next one runs.
     template <class F>
     static void step(F&& statement) noexcept

@@ -84,11 +84,7 @@ void LED::UserControl_Resize()
         const QRectF& lamp = m_layout.lamp;
         placeTwips(m_imgLed, lamp.left(), lamp.top(), lamp.width(), lamp.height());
     });
-    step([&] {
-        if (m_dc.width() != m_layout.W || m_dc.height() != m_layout.H)
-            m_dc.resize(m_layout.W, m_layout.H);
-    });
-    requestRepaint();
+    finishResize(m_layout.W, m_layout.H);
 }
 
 void LED::UserControl_Paint()
@@ -98,10 +94,8 @@ void LED::UserControl_Paint()
 
 void LED::DrawLED()
 {
-    if (m_layout.W == 0)
+    if (!beginDrawing(m_layout.W))
         return;
-    countRepaint();
-    m_dc.clearDrawnTexts();
     step([&] { DrawSchemePanel(m_dc, 0, 0, m_layout.W, m_layout.H, m_Enabled ? m_SchemeColor : 0, kWindowBackColor); });
     step([&] {
         // The caption starts a fifth of the lamp's width right of the lamp, centred vertically.

@@ -340,11 +340,7 @@ void RelayBox::UserControl_Resize()
         step([&] { fitButtonCaption(m_latch[std::size_t(i)], l.latchFontPt); });
         step([&] { fitButtonCaption(m_mom[std::size_t(i)], l.momFontPt); });
     }
-    step([&] {
-        if (m_dc.width() != l.W || m_dc.height() != l.H)
-            m_dc.resize(l.W, l.H);
-    });
-    requestRepaint();
+    finishResize(l.W, l.H);
 }
 
 void RelayBox::UserControl_Paint()
@@ -354,10 +350,8 @@ void RelayBox::UserControl_Paint()
 
 void RelayBox::DrawRelayBox()
 {
-    if (m_layout.W == 0)
+    if (!beginDrawing(m_layout.W))
         return;
-    countRepaint();
-    m_dc.clearDrawnTexts();
     if (m_Enabled)
         DrawPanel(m_dc, 0, 0, m_layout.W, m_layout.H, RGB(248, 248, 248), RGB(48, 192, 48), RGB(32, 144, 32),
                   kWindowBackColor);

@@ -2,15 +2,12 @@
 
 #include <QGuiApplication>
 #include <QPalette>
-#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
 namespace modGdiDrawing {
 
 namespace {
-double g_twipsPerPixelOverride = 0;
-
 ControlError overflow()
 {
     return ControlError(6, QStringLiteral("Overflow"));
@@ -43,21 +40,9 @@ std::int16_t toInt16(double v)
     return std::int16_t(r);
 }
 
-void setTwipsPerPixelOverride(double twipsPerPixel)
-{
-    g_twipsPerPixelOverride = twipsPerPixel;
-}
-
 double TwipsPerPixel(bool vertical)
 {
-    if (g_twipsPerPixelOverride > 0)
-        return g_twipsPerPixelOverride;
-    double dpi = 96.0;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        dpi = vertical ? screen->logicalDotsPerInchY() : screen->logicalDotsPerInchX();
-    if (!(dpi > 0))
-        dpi = 96.0;
-    return 1440.0 / dpi;
+    return ::twipsPerPixel(vertical);
 }
 
 std::int32_t TwipsToPixels(std::int32_t twips, bool vertical)

@@ -4,6 +4,7 @@
 // anti-aliased line used by the level meter's needle.
 #include "controls/GdiSurface.h"
 #include "platform/Rounding.h"
+#include "platform/Twips.h"
 
 #include <QString>
 #include <cstdint>
@@ -67,9 +68,10 @@ using ::roundHalfEven;
 // The same, as a 16-bit whole number; throws ControlError 6 ("Overflow") when it does not fit.
 std::int16_t toInt16(double v);
 
-// Twips per pixel of the screen (1440 / logical DPI), horizontally or vertically. Tests may pin it.
+// Twips per pixel of the screen (1440 / logical DPI), horizontally or vertically: the platform's
+// one conversion, whose override (setTwipsPerPixelOverride) tests use to pin it.
 double TwipsPerPixel(bool vertical);
-void setTwipsPerPixelOverride(double twipsPerPixel); // 0 removes the override
+using ::setTwipsPerPixelOverride;
 std::int32_t TwipsToPixels(std::int32_t twips, bool vertical);
 
 std::int16_t RedOf(COLORREF color);

@@ -56,6 +56,11 @@ QString errorLogPath()
     return programFolder() + QStringLiteral("/ErrorLog.txt");
 }
 
+void resetErrorLogState()
+{
+    g_noticeOpen = false;
+}
+
 void LogError(const QString& msg)
 {
     if (isSkippedErrorNumber(msg))

@@ -10,6 +10,8 @@
 //   further calls write nothing and open no second notice.
 // Failures to write are silent.
 void LogError(const QString& msg);
+// Back to the state before start-up (for the program state reset).
+void resetErrorLogState();
 
 // Where LogError writes: the program folder followed by "/ErrorLog.txt".
 QString errorLogPath();

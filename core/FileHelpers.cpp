@@ -49,13 +49,6 @@ bool isWholeNumber(const QString& text)
 
 } // namespace
 
-QString numberText(double value)
-{
-    if (std::fabs(value) < 1e15 && value == std::floor(value))
-        return QString::number(qint64(value));
-    return QString::number(value, 'g', 15);
-}
-
 bool FileExists(const QString& path)
 {
     if (path.isEmpty())

@@ -52,6 +52,3 @@ bool IsArrayDimmed(const Container& array)
 void SetFormBackColor(QWidget* window, const QColor& color);
 // Corrects a numeric text box in place when it loses the focus (0 to 32767, beep on a non-number).
 void ValidateInt(QLineEdit* box);
-// A number as a text box shows it: a plain decimal for a whole number, else up to 15 significant
-// digits.
-QString numberText(double value);

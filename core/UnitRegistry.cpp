@@ -5,12 +5,10 @@
 #include "core/VbRuntime.h"
 #include "core/Workspace.h"
 #include "core/modMain.h"
-#include "mainwindow/frmMain.h"
-#include "monitor/LogTemplates.h"
-#include "monitor/frmMeter.h"
+#include "core/WindowLinks.h"
+#include "core/UnitState.h"
 #include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
-#include "unitlink/LocationLink.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -39,7 +37,8 @@ int otherUnitWithKey(const QString& key, int except)
 
 void showDuplicateNotice(const QString& host)
 {
-    ui::messageBox(frmMain::instance(), QMessageBox::Information, QStringLiteral("Notification"),
+    MainWindowLink* main = mainWindowLink();
+    ui::messageBox(main ? main->mainWidget() : nullptr, QMessageBox::Information, QStringLiteral("Notification"),
                    host + QStringLiteral(" already exists in the list.  Host not added."));
 }
 
@@ -55,8 +54,20 @@ QString newUnitLogFile(const QString& key)
 
 void enablePollTimer(bool enabled)
 {
-    if (frmMain* main = frmMain::instance())
-        main->tmrDownload->setEnabled(enabled);
+    if (MainWindowLink* main = mainWindowLink())
+        main->setPollTimerEnabled(enabled);
+}
+
+void connectRow(QTreeWidgetItem* row)
+{
+    if (unitServices().connectLocation)
+        unitServices().connectLocation(row);
+}
+
+void disconnectRow(QTreeWidgetItem* row)
+{
+    if (unitServices().disconnectLocation)
+        unitServices().disconnectLocation(row);
 }
 
 } // namespace
@@ -100,21 +111,21 @@ bool CreateLocation(const QString& host, const QString& port, const QString& pas
         Locations.append(LocationData{});
     }
     const qint16 idx = qint16(Meters.size() - 1);
-    frmMeter* window = Meters[idx];
-    window->setHostPortIDx(key);
-    window->setAccPW(password);
-    trap.step(60, [&] { window->setAccLevel(0); });
-    window->setTimeoutCnt(0);
-    window->setLblUpdateCounter(30);
+    UnitState* unit = Meters[idx];
+    unit->setHostPortIDx(key);
+    unit->setAccPW(password);
+    trap.step(60, [&] { unit->setAccLevel(0); });
+    unit->setTimeoutCnt(0);
+    unit->setLblUpdateCounter(30);
 
     QTreeWidgetItem* row = nullptr;
-    frmMain* main = frmMain::instance();
-    if (main) {
-        row = new QTreeWidgetItem(main->lstDisplay);
+    MainWindowLink* main = mainWindowLink();
+    if (QTreeWidget* list = main ? main->unitList() : nullptr) {
+        row = new QTreeWidgetItem(list);
         row->setText(0, key);
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
         row->setCheckState(0, Qt::Unchecked);
-        trap.step(90, [&] { row->setText(ColumnIndex(main->lstDisplay, QStringLiteral("status")), QString()); });
+        trap.step(90, [&] { row->setText(ColumnIndex(list, QStringLiteral("status")), QString()); });
     }
 
     LogSettingsData& log = Locations[idx].Logging;
@@ -131,10 +142,13 @@ bool CreateLocation(const QString& host, const QString& port, const QString& pas
     log.LogAlarmSym = {QString::fromLatin1(kDefaultLogAlarmSymSilence), QString::fromLatin1(kDefaultLogAlarmSymOverload)};
     log.LogAppendMarkers = false;
     // The HTML log templates (log type 2).
-    trap.step(120, [&] { SetDefaultLogFormat(idx, 2); });
+    trap.step(120, [&] {
+        if (unitServices().setDefaultLogFormat)
+            unitServices().setDefaultLogFormat(idx, 2);
+    });
 
     if (row)
-        trap.step(130, [&] { ConnectLocation(row); });
+        trap.step(130, [&] { connectRow(row); });
     g_WorkspaceDirty = true;
     trap.step(150, [] { UpdateMainCaption(); });
     enablePollTimer(true);
@@ -155,22 +169,21 @@ bool UpdateLocation(qint16 idx, const QString& host, const QString& port, const 
         return false;
     }
 
-    frmMeter* window = Meters[idx];
-    QTreeWidgetItem* row = findUnitRow(window->HostPortIDx());
-    window->setHostPortIDx(key);
-    window->setAccPW(password);
-    trap.step(40, [&] { window->setAccLevel(0); });
-    window->setTimeoutCnt(0);
+    UnitState* unit = Meters[idx];
+    QTreeWidgetItem* row = findUnitRow(unit->HostPortIDx());
+    unit->setHostPortIDx(key);
+    unit->setAccPW(password);
+    trap.step(40, [&] { unit->setAccLevel(0); });
+    unit->setTimeoutCnt(0);
 
     if (row) {
-        frmMain* main = frmMain::instance();
-        trap.step(60, [&] { row->setText(ColumnIndex(main->lstDisplay, QStringLiteral("status")), QString()); });
+        trap.step(60, [&] { row->setText(ColumnIndex(row->treeWidget(), QStringLiteral("status")), QString()); });
         row->setText(0, key);
         if (row->checkState(0) == Qt::Checked)
-            trap.step(80, [&] { DisconnectLocation(row); });
-        trap.step(90, [&] { ConnectLocation(row); });
+            trap.step(80, [&] { disconnectRow(row); });
+        trap.step(90, [&] { connectRow(row); });
     }
-    window->setLblUpdateCounter(30);
+    unit->setLblUpdateCounter(30);
     g_WorkspaceDirty = true;
     trap.step(110, [] { UpdateMainCaption(); });
     return true;
@@ -180,15 +193,15 @@ bool DeleteLocation(qint16 idx)
 {
     if (!isValidIDx(idx) || Meters[idx]->HostPortIDx().isEmpty())
         return false;
-    frmMain* main = frmMain::instance();
-    const bool pollWasOn = main && main->tmrDownload->Enabled();
+    MainWindowLink* main = mainWindowLink();
+    const bool pollWasOn = main && main->pollTimerEnabled();
     enablePollTimer(false);
-    frmMeter* window = Meters[idx];
-    const QString key = window->HostPortIDx();
-    window->setHostPortIDx(QString::fromLatin1(kRemoveMeKey));
+    UnitState* unit = Meters[idx];
+    const QString key = unit->HostPortIDx();
+    unit->setHostPortIDx(QString::fromLatin1(kRemoveMeKey));
     if (!ProcessWorkSpaceSave()) {
         // Nothing was written: the unit stays as it was.
-        window->setHostPortIDx(key);
+        unit->setHostPortIDx(key);
         enablePollTimer(pollWasOn);
         return false;
     }
@@ -204,35 +217,69 @@ QString mainCaptionText()
 
 void UpdateMainCaption()
 {
-    if (frmMain* main = frmMain::instance())
-        main->setWindowTitle(mainCaptionText());
+    if (MainWindowLink* main = mainWindowLink())
+        main->setCaption(mainCaptionText());
 }
 
-frmMeter* createUnitWindow()
+namespace {
+
+UnitServices& services()
 {
-    return new frmMeter(nullptr);
+    static UnitServices installed;
+    return installed;
+}
+
+} // namespace
+
+void setUnitServices(UnitServices installed)
+{
+    services() = std::move(installed);
+}
+
+const UnitServices& unitServices()
+{
+    return services();
+}
+
+QTreeWidgetItem* findUnitRow(const QString& key)
+{
+    MainWindowLink* main = mainWindowLink();
+    QTreeWidget* list = main ? main->unitList() : nullptr;
+    if (!list)
+        return nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list->topLevelItem(i);
+        if (row->text(0).compare(key, Qt::CaseInsensitive) == 0)
+            return row;
+    }
+    return nullptr;
+}
+
+UnitState* createUnitWindow()
+{
+    return services().createUnit ? services().createUnit() : new UnitState();
 }
 
 void createPlaceholder()
 {
     eraseRegistry();
     Locations = {LocationData{}};
-    Meters = {QPointer<frmMeter>(createUnitWindow())};
+    Meters = {QPointer<UnitState>(createUnitWindow())};
 }
 
-void unloadUnitWindow(frmMeter* window)
+void unloadUnitWindow(UnitState* unit)
 {
-    if (!window)
+    if (!unit)
         return;
-    window->makeInert();
-    window->deleteLater();
+    unit->makeInert();
+    unit->deleteLater();
 }
 
 void eraseRegistry()
 {
-    const QList<QPointer<frmMeter>> windows = Meters;
+    const QList<QPointer<UnitState>> units = Meters;
     Meters.clear();
     Locations.clear();
-    for (const QPointer<frmMeter>& window : windows)
-        unloadUnitWindow(window.data());
+    for (const QPointer<UnitState>& unit : units)
+        unloadUnitWindow(unit.data());
 }

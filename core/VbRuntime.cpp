@@ -204,3 +204,37 @@ bool flagValue(const QString& text)
         return false;
     }
 }
+
+double readLeadingNumber(const QString& text, bool* ok)
+{
+    if (ok)
+        *ok = true;
+    try {
+        return vbVal(text);
+    } catch (const VbError&) {
+        if (ok)
+            *ok = false;
+        return 0;
+    }
+}
+
+namespace {
+
+QString significantText(double value, int digits)
+{
+    if (std::isfinite(value) && std::fabs(value) < 1e15 && value == std::floor(value))
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', digits);
+}
+
+} // namespace
+
+QString numberText(double value)
+{
+    return significantText(value, 15);
+}
+
+QString singleText(double value)
+{
+    return significantText(value, 7);
+}

@@ -37,5 +37,15 @@ qint16 toInt16(double value);
 qint32 toInt32(double value);
 quint8 toUInt8(double value);
 
+// The number a text starts with (the leading-number rule) without throwing: 0 when there is none or
+// it is too large to read; `ok` (when given) tells the latter apart.
+double readLeadingNumber(const QString& text, bool* ok = nullptr);
+
+// A number written as text the way the program's two number types print: a plain decimal for a
+// whole number, otherwise up to 15 significant digits for a double (text boxes, settings) and up
+// to 7 for a single (window coordinates in twips, as the workspace file holds them).
+QString numberText(double value);
+QString singleText(double value);
+
 // A flag stored as "1"/"0" is true exactly when the numeric value of the text equals 1 (never throws).
 bool flagValue(const QString& text);

@@ -5,16 +5,12 @@
 // number of text bytes minus 1, followed by the text in Windows-1252: a tag in square brackets
 // and its value. The format is shared with existing workspaces, byte for byte.
 
+#include "core/WorkspaceCodec.h"
+
 #include <QString>
 
 class QIODevice;
 
-// Writes one record at the device's position. A text of more than 65536 bytes cannot be framed:
-// it is cut to 65536 bytes and the cut is logged.
-void PutRecord(const QString& text, QIODevice& file);
-// Reads one record. At the end of the file, or when reading fails, returns a text of one
-// character of code 0. A record cut short by the end of the file has its missing bytes as code 0.
-QString GetRecord(QIODevice& file);
 
 // Writes the workspace to g_WorkspaceFile (the data folder's "Untitled.wsw" when no name is set,
 // which then becomes g_WorkspaceFile). The file is replaced atomically. On success the unsaved
@@ -31,6 +27,8 @@ bool ProcessWorkSpaceSave();
 bool ProcessWorkSpaceLoad();
 // True while ProcessWorkSpaceLoad runs.
 bool workspaceLoading();
+// Back to the state before start-up: no load running, no kept SMTP password form.
+void resetWorkspaceState();
 
 // Whether a file can be taken as the workspace. A file in which no record is recognised (a text
 // file, random bytes) or that cannot be read is not one: `problem` then says why, in a sentence

@@ -1,15 +1,33 @@
 #include "core/modMain.h"
+
+#include "core/ErrorTrap.h"
+#include "core/FileHelpers.h"
+#include "core/IniFile.h"
+#include "core/UnitRegistry.h"
+#include "core/VbRuntime.h"
+#include "core/ErrorLog.h"
+#include "mainwindow/frmUninstallOpt.h"
+#include "platform/ProgramFolder.h"
+#include "platform/UiSeams.h"
+#include "requestserver/client/clsMain.h"
 #include "mainwindow/frmMain.h"
-#include "monitor/frmMeter.h"
 #include "platform/VbTimer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
+
+// The command line after the program's name, as one text.
+QString argumentText()
+{
+    return QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
+}
+
 
 // Test hook: with TESSARO_STARTUP_REPORT=<file>, the state start-up arrived at is written to that
 // file as JSON and the program ends instead of running. Nothing is saved.
@@ -24,8 +42,8 @@ bool writeStartupReport()
     report[QStringLiteral("WorkspaceFile")] = g_WorkspaceFile;
     report[QStringLiteral("SMTPPort")] = EmailSettings.SMTPPort;
     QJsonArray units;
-    for (const QPointer<frmMeter>& window : std::as_const(Meters))
-        units.append(window ? window->HostPortIDx() : QString());
+    for (const QPointer<UnitState>& unit : std::as_const(Meters))
+        units.append(unit ? unit->HostPortIDx() : QString());
     report[QStringLiteral("Units")] = units;
     if (frmMain* main = frmMain::instance()) {
         report[QStringLiteral("PollInterval")] = main->tmrDownload->Interval();
@@ -44,6 +62,78 @@ bool writeStartupReport()
 }
 
 } // namespace
+
+// The start routine. Returns true when the program goes on running (the caller then runs the
+// event loop), false when it has to end now (another instance is running).
+bool Main()
+{
+    StepTrap trap(QStringLiteral("Main"), QStringLiteral("Module"), QStringLiteral("modMain"));
+    const QString folder = programFolder();
+    trap.step(20, [] {
+        g_AppTitleVersion = QString::fromLatin1(kProgramTitle) + QStringLiteral(" v") + versionText();
+    });
+    trap.step(30, [&] { g_SettingsIni = folder + QStringLiteral("/Settings.ini"); });
+    trap.step(40, [&] { g_CarrierListFile = folder + QStringLiteral("/CarrierList.txt"); });
+    trap.step(50, [&] { g_DataFolder = folder + QStringLiteral("/data"); });
+    trap.step(60, [] {
+        if (!DirExists(g_DataFolder) && !QDir().mkdir(g_DataFolder))
+            throw VbError(75, QStringLiteral("Path/File access error"));
+    });
+
+    const QString arguments = argumentText();
+    if (arguments.trimmed() == QLatin1String("-uninstall")) {
+        trap.step(80, [] { frmUninstallOpt::load(); });
+        return true;
+    }
+
+    // Only "another instance holds the lock" stops the program; a failing test is logged.
+    bool anotherInstance = false;
+    trap.step(100, [&] { anotherInstance = !acquireInstanceLock(); });
+    if (anotherInstance) {
+        ui::messageBox(nullptr, QMessageBox::Information, QString::fromLatin1(kProgramTitle),
+                       QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
+                           + QStringLiteral(" is already running."));
+        return false;
+    }
+
+    // A request server that dies or cannot be started is a run-time failure like any other.
+    clsMain::setFailureLogger([](const QString& message) { LogError(message); });
+
+    // The e-mail defaults hold from the start, so a first run never saves port 0 or an empty subject.
+    EmailSettings = defaultEmailSettings(g_AppTitleVersion);
+    trap.step(140, [] { createPlaceholder(); });
+
+    trap.step(170, [] {
+        g_ScanInterval = toInt16(vbVal(ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("ScanInterval"),
+                                               g_SettingsIni)));
+    });
+    trap.step(180, [] {
+        g_ForceConnect = flagValue(
+            ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("ForceConnect"), g_SettingsIni));
+    });
+    if (g_ScanInterval < 200)
+        g_ScanInterval = 200;
+
+    if (!arguments.isEmpty()) {
+        QString path = arguments;
+        path.remove(QLatin1Char('"'));
+        trap.step(220, [&] {
+            if (FileExists(path))
+                g_WorkspaceFile = path;
+        });
+    }
+
+    frmMain* main = nullptr;
+    trap.step(260, [&] {
+        main = new frmMain();
+        main->show();
+    });
+    trap.step(270, [&] {
+        if (main)
+            main->tmrDownload->setInterval(g_ScanInterval);
+    });
+    return true;
+}
 
 int main(int argc, char** argv)
 {

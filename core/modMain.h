@@ -3,22 +3,24 @@
 //
 // The unit registry is two parallel lists indexed by the same unit index:
 //   Locations[i]  the unit's record (a value; copy it out only to read),
-//   Meters[i]     the unit's monitor window.
-// The registry owns the windows in Meters: they have no parent, are created by the registry
-// (Main, CreateLocation, the workspace loader) and are destroyed only by it (the workspace
+//   Meters[i]     the unit's state (core/UnitState.h), whose monitor window is built when first shown.
+// The registry owns the units in Meters: they have no parent, are created by the registry
+// (start-up, CreateLocation, the workspace loader) and are destroyed only by it (the workspace
 // loader and eraseRegistry() in core/UnitRegistry.h) with deleteLater(). Meters holds QPointers:
-// code that keeps a window pointer across anything that pumps events (Wait, a message box, the
-// workspace loader) must re-check it, since the window may have left the registry meanwhile.
-// Every slot of Meters holds a live window while the main window exists; an empty list means
+// code that keeps a unit pointer across anything that pumps events (Wait, a message box, the
+// workspace loader) must re-check it, since the unit may have left the registry meanwhile.
+// Every slot of Meters holds a live unit while the main window exists; an empty list means
 // "not dimensioned" (before start-up, inside the workspace loader, after the main window's unload).
 
 #include "core/LocationData.h"
+#include "core/PendingChanges.h"
+#include "core/UnitState.h"
 
 #include <QList>
 #include <QPointer>
 #include <QString>
 
-class frmMeter;
+class UnitState;
 class QTreeWidgetItem;
 
 inline constexpr const char* kProgramTitle = "Silence Vardeck Quorrel";
@@ -38,11 +40,32 @@ extern qint16 g_ScanInterval;       // poll interval in ms (at least 200 after s
 extern bool g_ForceConnect;         // keep units online after repeated time-outs / bad pages
 extern quint8 g_LoadOpt;            // 0 none, 1 last workspace, 2 fixed workspace
 extern bool g_AppClosing;           // set when shutdown begins, never cleared
-// The selected row of frmMain's lstDisplay, or nullptr. Whoever removes rows from lstDisplay
-// must clear it when it points at a removed row (the workspace loader clears it).
-extern QTreeWidgetItem* g_SelItem;
-extern bool g_IPUpdatePending;
-extern QString g_PendingAccessPassword;
+// The selected row of frmMain's lstDisplay, held as the selected unit's key: it reads as that
+// unit's row (the first row with the key), or nullptr when none is selected or the row is gone. It
+// follows its unit through a change of key.
+class SelectedRow {
+public:
+    SelectedRow& operator=(QTreeWidgetItem* row);
+    operator QTreeWidgetItem*() const;
+    QTreeWidgetItem* operator->() const { return *this; }
+    // The selected unit's key; empty when none is selected.
+    QString key() const { return m_key; }
+    // A unit's key changed from `from` to `to`.
+    void followKeyChange(const QString& from, const QString& to);
+
+    friend bool operator==(const SelectedRow& selected, const QTreeWidgetItem* row)
+    {
+        return static_cast<QTreeWidgetItem*>(selected) == row;
+    }
+    friend bool operator==(const SelectedRow& selected, std::nullptr_t)
+    {
+        return static_cast<QTreeWidgetItem*>(selected) == nullptr;
+    }
+
+private:
+    QString m_key;
+};
+extern SelectedRow g_SelItem;
 extern bool g_SubmitAllLabelsBusy;
 extern bool g_SubmitAllSequencesBusy;
 extern bool g_SubmitAllSettingsBusy;
@@ -51,7 +74,7 @@ extern bool g_SubmitAllSettingsBusy;
 extern EmailSettingsData EmailSettings;
 
 extern QList<LocationData> Locations;
-extern QList<QPointer<frmMeter>> Meters;
+extern QList<QPointer<UnitState>> Meters;
 
 // "1.3.35"
 QString versionText();
@@ -60,10 +83,9 @@ void initProgramPaths();
 // Back to the state before start-up: every variable at its initial value, the registry
 // emptied (its windows destroyed at once), EmailSettings at its defaults. For tests.
 void resetProgramState();
-
-// The start routine. Returns true when the program goes on running (the caller then runs the
-// event loop), false when it has to end now (another instance is running).
-bool Main();
+// Adds a reset that resetProgramState runs too, for state kept in the layers above (their
+// file-scope variables register here as they start).
+void addProgramStateReset(void (*reset)());
 
 // The single-instance lock of this program folder, held from Main until the process ends.
 // Returns false only when another running instance holds it; any other failure is logged and

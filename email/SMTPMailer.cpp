@@ -8,10 +8,12 @@
 #include "platform/VbTimer.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSslSocket>
@@ -79,6 +81,22 @@ bool handOverAddressOk(const QString& a)
 }
 
 } // namespace
+
+namespace {
+
+QPointer<SMTPMailer> s_programMailer;
+
+} // namespace
+
+SMTPMailer* programMailer()
+{
+    return s_programMailer.data();
+}
+
+void setProgramMailer(SMTPMailer* mailer)
+{
+    s_programMailer = mailer;
+}
 
 SMTPMailer::SMTPMailer(QWidget* parent) : QWidget(parent)
 {

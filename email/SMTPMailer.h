@@ -148,3 +148,8 @@ private:
     bool m_handOverRunning = false;
     quint64 m_serial = 0;               // counts dialogues, so stale continuations do nothing
 };
+
+// The program's one mail sender (the main window's EmailClient) while it exists; the alarm and log
+// mail of every unit goes through it.
+SMTPMailer* programMailer();
+void setProgramMailer(SMTPMailer* mailer);

@@ -8,7 +8,8 @@
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
+#include "mainwindow/WindowPlacement.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/mnuDynVarMenu.h"
 #include "mainwindow/modResizeSubclass.h"
@@ -65,16 +66,6 @@ T* make(QWidget* parent, const QString& name, const QString& text = QString())
                   std::is_same_v<T, QRadioButton> || std::is_same_v<T, QLineEdit>)
         w->setText(text);
     return w;
-}
-
-// The number a text starts with, 0 when there is none or it is too large to read.
-double leadingNumber(const QString& text)
-{
-    try {
-        return vbVal(text);
-    } catch (...) {
-        return 0;
-    }
 }
 
 } // namespace
@@ -157,7 +148,7 @@ QString frmEmailList::buildSmsAddress(const QString& phone, const QString& carri
 
 QString frmEmailList::normaliseTimeBox(const QString& text, int limit)
 {
-    double v = std::abs(leadingNumber(text));
+    double v = std::abs(readLeadingNumber(text));
     if (v > limit)
         v = limit;
     const long whole = std::lround(std::nearbyint(v)); // "00": halves to even
@@ -166,7 +157,7 @@ QString frmEmailList::normaliseTimeBox(const QString& text, int limit)
 
 QString frmEmailList::clampPortText(const QString& text)
 {
-    double v = leadingNumber(text);
+    double v = readLeadingNumber(text);
     if (v > 32767)
         v = 32767;
     if (v < 0)
@@ -450,11 +441,8 @@ void frmEmailList::Form_Load()
     });
     trap.step(90, [&] { loadCarrierList(); });
     trap.step(100, [&] {
-        if (frmMain* main = frmMain::instance()) {
-            const QRect m = main->frameGeometry();
-            move(m.left() + m.width() / 2 - frameGeometry().width() / 2,
-                 m.top() + m.height() / 2 - frameGeometry().height() / 2);
-        }
+        if (frmMain* main = frmMain::instance())
+            centreOver(this, main);
     });
     trap.step(120, [&] { SubclassFormSize(this, true, 8340, 5490, 0, 0); });
     Form_Resize();

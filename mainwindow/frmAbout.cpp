@@ -2,7 +2,7 @@
 
 #include "core/FileHelpers.h"
 #include "core/modMain.h"
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
 #include "mainwindow/frmMain.h"
 
 #include <QLabel>

@@ -11,7 +11,8 @@
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
+#include "mainwindow/WindowPlacement.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmOptions.h"
 #include "mainwindow/modResizeSubclass.h"
@@ -42,6 +43,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QRegularExpression>
@@ -128,7 +130,10 @@ QTreeWidgetItem* selectedRow(QTreeWidget* list)
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
 {
     s_instance = this;
+    setMainWindowLink(this);
     setObjectName(QStringLiteral("frmMain"));
+    // The units' monitor windows are built when first shown.
+    frmMeter::installViewFactory();
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("frmMainClient"));
@@ -143,6 +148,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     connect(tmrDownload, &VbTimer::Timer, this, &frmMain::tmrDownload_Timer);
 
     EmailClient = new SMTPMailer(central);
+    setProgramMailer(EmailClient);
     EmailClient->hide();
     connect(EmailClient, &SMTPMailer::Feedback, this, &frmMain::EmailClient_Feedback);
 
@@ -155,6 +161,39 @@ frmMain::~frmMain()
         s_instance = nullptr;
         setMessageTargets({});
     }
+    if (mainWindowLink() == this)
+        setMainWindowLink(nullptr);
+}
+
+bool frmMain::pollTimerEnabled() const
+{
+    return tmrDownload->Enabled();
+}
+
+void frmMain::setPollTimerEnabled(bool enabled)
+{
+    tmrDownload->setEnabled(enabled);
+}
+
+void frmMain::reopenSettingsWindow()
+{
+    if (!frmSettings::instance())
+        return;
+    frmSettings::unload();
+    if (frmSettings* reopened = frmSettings::load()) {
+        reopened->show();
+        reopened->optTabs[1]->setChecked(true);
+    }
+}
+
+double frmMain::outerCoordinate(int edge) const
+{
+    return outerTwips(this, WindowEdge(edge));
+}
+
+void frmMain::setOuterCoordinate(int edge, double twips)
+{
+    setOuterTwips(this, WindowEdge(edge), twips);
 }
 
 frmMain* frmMain::instance()
@@ -390,7 +429,7 @@ void frmMain::tmrDownload_Timer()
     bool serve = m_PollIndex < Meters.size();
     if (serve) {
         trap.step(20, [&] {
-            const QPointer<frmMeter>& meter = Meters.at(m_PollIndex);
+            const QPointer<UnitState>& meter = Meters.at(m_PollIndex);
             row = meter ? findUnitRow(meter->HostPortIDx()) : nullptr;
             if (meter && meter->HostPortIDx().isEmpty())
                 row = nullptr; // the placeholder has no row
@@ -402,7 +441,7 @@ void frmMain::tmrDownload_Timer()
         serve = isValidIDx(idx);
     }
     if (serve) {
-        frmMeter* meter = Meters.at(idx);
+        UnitState* meter = Meters.at(idx);
         if (meter && meter->accLevel() != 0) {
             if (meter->LblUpdateCounter() >= 30) {
                 trap.step(60, [&] { downloadLabels(idx); });
@@ -473,7 +512,7 @@ void frmMain::lstDisplay_DblClick()
     const qint16 idx = Host2Index(row->text(0));
     if (!isValidIDx(idx) || !Meters.at(idx))
         return;
-    frmMeter* meter = Meters.at(idx);
+    UnitState* meter = Meters.at(idx);
     meter->setVisible(true);
     if (meter->isVisible())
         meter->ZOrder(0);
@@ -950,8 +989,7 @@ void frmMain::Form_Load()
 {
     StepTrap trap(QStringLiteral("Form_Load"), kForm, kObject);
     trap.step(20, [&] {
-        resize(twipsToPxX(12960) - (frameGeometry().width() - width()),
-               twipsToPxY(5500) - (frameGeometry().height() - height()));
+        resizeOuterTwips(this, 12960, 5500);
     });
     trap.step(30, [&] { SetFormBackColor(this, kWindowColour); });
     trap.step(35, [&] {
@@ -1123,7 +1161,7 @@ void frmMain::Form_QueryUnload()
             if (w->isVisible())
                 w->close();
         }
-        for (const QPointer<frmMeter>& meter : std::as_const(Meters))
+        for (const QPointer<UnitState>& meter : std::as_const(Meters))
             if (meter)
                 meter->hide();
     });

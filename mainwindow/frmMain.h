@@ -2,6 +2,8 @@
 // The main window: the unit list and the poll loop that serves one unit per tick, the add/update
 // panel, the menus, the event log and the status bar. Closing it shuts the program down.
 
+#include "core/WindowLinks.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -17,7 +19,7 @@ class QTreeWidgetItem;
 class SMTPMailer;
 class VbTimer;
 
-class frmMain : public QMainWindow {
+class frmMain : public QMainWindow, public MainWindowLink {
     Q_OBJECT
 public:
     explicit frmMain(QWidget* parent = nullptr);
@@ -78,7 +80,7 @@ public:
 
     // Row icons by key.
     static QIcon statusIcon(const QString& key);
-    void setRowIcon(QTreeWidgetItem* row, const QString& key);
+    void setRowIcon(QTreeWidgetItem* row, const QString& key) override;
 
     // One poll turn: the unit of the next slot of Meters gets its requests.
     void tmrDownload_Timer();
@@ -128,6 +130,17 @@ public:
     void Form_Resize();
 
     void setVisible(bool visible) override;
+
+    // MainWindowLink: what the model asks of the main window.
+    QWidget* mainWidget() override { return this; }
+    void setCaption(const QString& caption) override { setWindowTitle(caption); }
+    QTreeWidget* unitList() override { return lstDisplay; }
+    bool pollTimerEnabled() const override;
+    void setPollTimerEnabled(bool enabled) override;
+    void endWaitCursor() override { unsetCursor(); }
+    void reopenSettingsWindow() override;
+    double outerCoordinate(int edge) const override;
+    void setOuterCoordinate(int edge, double twips) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -8,7 +8,7 @@
 #include "core/modDLG.h"
 #include "core/modMain.h"
 #include "core/modReg.h"
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
 #include "mainwindow/frmMain.h"
 #include "platform/VbTimer.h"
 

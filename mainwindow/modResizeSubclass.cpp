@@ -1,6 +1,7 @@
 #include "mainwindow/modResizeSubclass.h"
 
-#include "mainwindow/Twips.h"
+#include "core/modMain.h"
+#include "platform/Twips.h"
 
 #include <QEvent>
 #include <algorithm>
@@ -8,6 +9,17 @@
 std::vector<SubclassEntry> g_HookList;
 
 namespace {
+
+// A program state reset frees the entries of windows that no longer exist.
+const bool s_resetRegistered = [] {
+    addProgramStateReset([] {
+        for (SubclassEntry& e : g_HookList) {
+            if (!e.hWnd)
+                e = SubclassEntry{};
+        }
+    });
+    return true;
+}();
 
 // Qt limits the client size, the window system limited the outer size: take the frame off.
 QSize frameExtra(const QWidget* frm)

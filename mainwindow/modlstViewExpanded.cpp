@@ -1,6 +1,6 @@
 #include "mainwindow/modlstViewExpanded.h"
 
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
 #include "platform/Rounding.h"
 
 #include <QComboBox>

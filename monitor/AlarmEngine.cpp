@@ -28,6 +28,35 @@ QString onOff(bool on)
     return on ? QStringLiteral(" ON (") : QStringLiteral(" OFF (");
 }
 
+// One group of alarm types: where its two states, monitoring switches, display controls and names
+// are found, and the word its alarm texts use.
+struct AlarmGroup {
+    std::array<bool, 2> (*states)(const LocationData&);
+    int monitorIndex; // first of its two AlarmMonEnabled switches; -1: always monitored
+    std::array<bool, 2> AlarmControlState::*enabled;
+    std::array<QString, 2> (*names)(const LocationData&);
+    const char* unit;
+};
+
+const AlarmGroup kAlarmGroups[4] = {
+    {[](const LocationData& r) { return std::array<bool, 2>{r.SilenceAlarms[0].State, r.SilenceAlarms[1].State}; },
+     0, &AlarmControlState::CH,
+     [](const LocationData& r) { return std::array<QString, 2>{r.SilenceAlarms[0].Name, r.SilenceAlarms[1].Name}; },
+     "CH"},
+    {[](const LocationData& r) { return std::array<bool, 2>{r.OverloadAlarms[0].State, r.OverloadAlarms[1].State}; },
+     2, &AlarmControlState::CH,
+     [](const LocationData& r) { return std::array<QString, 2>{r.OverloadAlarms[0].Name, r.OverloadAlarms[1].Name}; },
+     "CH"},
+    {[](const LocationData& r) { return std::array<bool, 2>{r.ExtInputs[0].State, r.ExtInputs[1].State}; },
+     4, &AlarmControlState::ledExt,
+     [](const LocationData& r) { return std::array<QString, 2>{r.ExtInputs[0].Name, r.ExtInputs[1].Name}; },
+     "EXT"},
+    {[](const LocationData& r) { return std::array<bool, 2>{r.CustomLEDs[0].State, r.CustomLEDs[1].State}; },
+     -1, &AlarmControlState::ledCust,
+     [](const LocationData& r) { return std::array<QString, 2>{r.CustomLEDs[0].Name, r.CustomLEDs[1].Name}; },
+     "CUST"},
+};
+
 } // namespace
 
 QDateTime notSeenDate()
@@ -68,44 +97,17 @@ AlarmTestResult alarmPresent(qint16 type, const LocationData& r, const AlarmCont
     }
     // Four groups of six: silence, overload, external, custom; in each, CH1 ON, CH2 ON, both ON,
     // CH1 OFF, CH2 OFF, both OFF.
-    const int group = type / 6;
+    const AlarmGroup& g = kAlarmGroups[type / 6];
     const int kind = type % 6;
     const bool wantOn = kind < 3;
     const int which = kind % 3; // 0 first, 1 second, 2 both
-    std::array<bool, 2> state{};
+    const std::array<bool, 2> state = g.states(r);
     std::array<bool, 2> monitored{true, true};
-    std::array<bool, 2> enabled{};
-    std::array<QString, 2> name;
-    QString unit;
-    switch (group) {
-    case 0:
-        state = {r.SilenceAlarms[0].State, r.SilenceAlarms[1].State};
-        monitored = {r.AlarmMonEnabled[0], r.AlarmMonEnabled[1]};
-        enabled = c.CH;
-        name = {r.SilenceAlarms[0].Name, r.SilenceAlarms[1].Name};
-        unit = QStringLiteral("CH");
-        break;
-    case 1:
-        state = {r.OverloadAlarms[0].State, r.OverloadAlarms[1].State};
-        monitored = {r.AlarmMonEnabled[2], r.AlarmMonEnabled[3]};
-        enabled = c.CH;
-        name = {r.OverloadAlarms[0].Name, r.OverloadAlarms[1].Name};
-        unit = QStringLiteral("CH");
-        break;
-    case 2:
-        state = {r.ExtInputs[0].State, r.ExtInputs[1].State};
-        monitored = {r.AlarmMonEnabled[4], r.AlarmMonEnabled[5]};
-        enabled = c.ledExt;
-        name = {r.ExtInputs[0].Name, r.ExtInputs[1].Name};
-        unit = QStringLiteral("EXT");
-        break;
-    default:
-        state = {r.CustomLEDs[0].State, r.CustomLEDs[1].State};
-        enabled = c.ledCust;
-        name = {r.CustomLEDs[0].Name, r.CustomLEDs[1].Name};
-        unit = QStringLiteral("CUST");
-        break;
-    }
+    if (g.monitorIndex >= 0)
+        monitored = {r.AlarmMonEnabled[g.monitorIndex], r.AlarmMonEnabled[g.monitorIndex + 1]};
+    const std::array<bool, 2>& enabled = c.*(g.enabled);
+    const std::array<QString, 2> name = g.names(r);
+    const QString unit = QString::fromLatin1(g.unit);
     const auto holds = [&](int k) { return state[k] == wantOn && monitored[k] && enabled[k]; };
     const auto text = [&](int k) -> QString { return name[k] + onOff(wantOn) + unit + QString::number(k + 1) + u')'; };
     if (which < 2) {
@@ -126,17 +128,10 @@ bool alarmCleared(qint16 type, const LocationData& r, quint8 timeoutCnt)
         return timeoutCnt == 0;
     if (type < 0 || type > kAlarmDisconnected)
         return false;
-    const int group = type / 6;
     const int kind = type % 6;
     const bool alarmOn = kind < 3;
     const int which = kind % 3;
-    std::array<bool, 2> state{};
-    switch (group) {
-    case 0: state = {r.SilenceAlarms[0].State, r.SilenceAlarms[1].State}; break;
-    case 1: state = {r.OverloadAlarms[0].State, r.OverloadAlarms[1].State}; break;
-    case 2: state = {r.ExtInputs[0].State, r.ExtInputs[1].State}; break;
-    default: state = {r.CustomLEDs[0].State, r.CustomLEDs[1].State}; break;
-    }
+    const std::array<bool, 2> state = kAlarmGroups[type / 6].states(r);
     // Cleared means the full opposite of the alarm: for a pair, both halves back.
     const auto cleared = [&](int k) { return state[k] != alarmOn; };
     return which < 2 ? cleared(which) : cleared(0) && cleared(1);

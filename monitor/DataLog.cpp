@@ -1,6 +1,13 @@
 #include "monitor/DataLog.h"
 
 #include "core/ErrorTrap.h"
+#include "core/StatusMessages.h"
+#include "core/UnitState.h"
+#include "email/SMTPMailer.h"
+#include "monitor/DynamicData.h"
+#include "monitor/LogTemplates.h"
+#include "platform/Printing.h"
+#include "platform/UiSeams.h"
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
@@ -12,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTextDocument>
+#include <QWidget>
 
 namespace {
 
@@ -164,4 +173,214 @@ void DoDeleteOld(qint16 idx)
                 QFile::remove(folder + name);
         });
     }
+}
+
+UnitLog::UnitLog(UnitState& unit) : m_unit(unit), m_LastPrint(zeroDate()), m_LastEmail(zeroDate()) {}
+
+void UnitLog::cmdLogNow_Click()
+{
+    if (m_LogBusy) {
+        // Inside a running logging tick (its question box or printing pumps events): the forced
+        // entry is written right after that tick.
+        m_LogForcedPending = true;
+        return;
+    }
+    m_LogTicks = m_LogInterval;
+    tmrLogTMR_Timer();
+}
+
+void UnitLog::tmrLogTMR_Timer()
+{
+    if (m_unit.isInert())
+        return;
+    if (m_LogBusy) {
+        m_LogTickPending = true;
+        return;
+    }
+    m_LogBusy = true;
+    logTick();
+    // Ticks that arrived while this one waited run now, one after the other, never inside it.
+    while (!m_unit.isInert() && (m_LogTickPending || m_LogForcedPending)) {
+        if (m_LogForcedPending)
+            m_LogTicks = m_LogInterval;
+        m_LogTickPending = false;
+        m_LogForcedPending = false;
+        logTick();
+    }
+    m_LogBusy = false;
+}
+
+void UnitLog::logTick()
+{
+    StepTrap trap(QStringLiteral("tmrLogTMR_Timer"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    // The unit is found by this window's key on every tick.
+    HostIndex = Host2Index(m_unit.HostPortIDx());
+    if (!isValidIDx(HostIndex))
+        return;
+    const qint16 idx = HostIndex;
+    const QString key = m_unit.HostPortIDx();
+    // After anything that pumps events the unit may be gone or moved: every later step checks.
+    const auto stillHere = [&] { return !m_unit.isInert() && isValidIDx(idx) && Host2Index(key) == idx; };
+    const auto L = [&]() -> LogSettingsData& { return Locations[idx].Logging; };
+
+    // A path from another system (or a relative one) would land in whatever folder the program
+    // was started from.
+    L().LogFile = localLogFilePath(L().LogFile, g_DataFolder);
+    if (m_LogTicks < 32767)
+        ++m_LogTicks;
+
+    if (m_LogTicks >= m_LogInterval) {
+        m_LogTicks = 0;
+        bool entryStep = true;
+        if (L().LogFile.isEmpty()) {
+            PrintMsg(key, QStringLiteral("Blank log file.  Default filename used."), false);
+            trap.step(30, [&] {
+                QDir().mkpath(g_DataFolder);
+                L().LogFile = GetNextAvailFile(g_DataFolder + u'/' + MakeValidFileName(key) + QStringLiteral(" Software Log.html"));
+            });
+        }
+        // The new-file step, and again after the extension has been fixed.
+        for (int pass = 0; entryStep && pass < 3; ++pass) {
+            if (!FileExists(L().LogFile)) {
+                if (!CreateEmptyFile(L().LogFile)) {
+                    PrintMsg(key, QStringLiteral("Unable to open ") + L().LogFile, false);
+                    entryStep = false; // nothing can be written to it
+                    break;
+                }
+                if (L().LogFormat[0].isEmpty() && IsHtmlLogFile(idx))
+                    SetDefaultLogFormat(idx, lfHtml);
+                trap.step(50, [&] {
+                    if (!appendLogLine(L().LogFile, ProcDynDataReplacements(idx, L().LogFormat[0])))
+                        throw VbError(75, QStringLiteral("Path/File access error"));
+                });
+            }
+            if (!(FileExists(L().LogFile) && IsHtmlLogFormat(idx) && !IsHtmlLogFile(idx)))
+                break;
+            PrintMsg(key,
+                     QStringLiteral("HTML tags found, however, current log file has a non-html extension .")
+                         + GetFileName(L().LogFile, 2) + QStringLiteral(".  Extension fixed."),
+                     false);
+            L().LogFile = GetFilePath(L().LogFile) + GetFileName(L().LogFile, 1) + QStringLiteral(".html");
+            if (!FileExists(L().LogFile))
+                continue; // begins the new file with its header
+            const auto answer = ui::messageBox(
+                dynamic_cast<QWidget*>(m_unit.view()), QMessageBox::Question, QString::fromLatin1(kProgramTitle),
+                QStringLiteral("Due to the presence of HTML tags, log file extension has been changed to .html, however, "
+                               "such file already exists.  Press YES to delete existing .html file or press NO to "
+                               "ignore, at which case, new log entries will be appended to existing .html file."),
+                QMessageBox::Yes | QMessageBox::No);
+            if (!stillHere())
+                return;
+            if (answer != QMessageBox::Yes)
+                break;
+            trap.step(60, [&] { QFile::remove(L().LogFile); });
+        }
+        if (entryStep) {
+            trap.step(70, [&] {
+                if (!appendLogLine(L().LogFile, ProcDynDataReplacements(idx, L().LogFormat[1])))
+                    throw VbError(75, QStringLiteral("Path/File access error"));
+            });
+            DoDeleteOld(idx);
+        }
+    }
+
+    const bool mailDue = CheckDeliveryConditions(1, L().LogAutoEmail, L().LogAutoEmailDetails);
+    const bool printDue = CheckDeliveryConditions(0, L().LogAutoPrint, L().LogAutoPrintDetails);
+    const QString logFile = L().LogFile;
+    if (!FileExists(logFile))
+        return;
+    const qint64 size = QFileInfo(logFile).size();
+    if (!(size / 1024 >= L().LogSizeLimit || mailDue || printDue))
+        return;
+
+    const bool closing = IsHtmlLogFile(idx) && IsHtmlLogFormat(idx);
+    if (closing)
+        trap.step(110, [&] {
+            if (!appendLogLine(logFile, QStringLiteral("</table></body></html>")))
+                throw VbError(75, QStringLiteral("Path/File access error"));
+        });
+    // The whole log, held here for printing and mailing.
+    QString dump;
+    trap.step(120, [&] {
+        QFile file(logFile);
+        if (!file.open(QIODevice::ReadOnly))
+            throw VbError(53);
+        dump = fromAnsi(file.readAll());
+    });
+    bool printed = true;
+    if (printDue) {
+        QTextDocument document;
+        if (IsHtmlLogFormat(idx))
+            document.setHtml(dump);
+        else
+            document.setPlainText(dump + QStringLiteral("\r\n"));
+        if (!printDocument(document, logFile)) {
+            PrintMsg(key, QStringLiteral("Unable to print ") + logFile, false);
+            printed = false;
+        }
+        m_LastPrint = Clock::now();
+        if (!stillHere())
+            return;
+    }
+    if (mailDue) {
+        trap.step(140, [&] { SendLogInEmail(GetFileName(logFile, 2).toLower(), dump); });
+        m_LastEmail = Clock::now();
+    }
+    // A log that did not print is kept as the current log, so nothing of it is lost.
+    if (!printed || !DoArchive(idx)) {
+        if (printed)
+            PrintMsg(key, QStringLiteral("Unable to archive ") + logFile, false);
+        // The log stays open for more entries: the closing tags come off again.
+        if (closing)
+            trap.step(160, [&] {
+                QFile file(logFile);
+                if (!file.resize(size))
+                    throw VbError(75, QStringLiteral("Path/File access error"));
+            });
+    }
+}
+
+bool UnitLog::CheckDeliveryConditions(qint32 kind, quint8 schedule, const std::array<quint8, 2>& details)
+{
+    StepTrap trap(QStringLiteral("CheckDeliveryConditions"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    bool due = false;
+    trap.step(10, [&] {
+        const LogSettingsData& L = Locations.at(HostIndex).Logging;
+        // A missing log counts as empty for the size schedule.
+        const qint64 size = FileExists(L.LogFile) ? QFileInfo(L.LogFile).size() : 0;
+        due = deliveryDue(schedule, details, kind == 1 ? m_LastEmail : m_LastPrint, Clock::now(), size,
+                          L.LogSizeLimit);
+    });
+    return due;
+}
+
+void UnitLog::SendLogInEmail(const QString& ext, QString logText)
+{
+    SMTPMailer* mailer = programMailer();
+    if (!mailer)
+        return;
+    const LogSettingsData L = Locations.at(HostIndex).Logging;
+    const bool html = ext.startsWith(QLatin1String("htm"));
+    QString head;
+    QString nl = QStringLiteral("\r\n");
+    if (html) {
+        const qsizetype body = logText.indexOf(QLatin1String("<body>"));
+        const qsizetype cut = body >= 0 ? body + 6 : std::min<qsizetype>(5, logText.size());
+        head = logText.left(cut);
+        logText = logText.mid(cut);
+        nl = QStringLiteral("<br/>");
+    }
+    const QString message =
+        head
+        + QStringLiteral("Your Zandrel software settings are setup to deliver this software log via email at the "
+                         "following interval:")
+        + nl + deliveryIntervalText(L.LogAutoEmail, L.LogAutoEmailDetails, L.LogSizeLimit) + nl + nl
+        + QStringLiteral("If you would like to change the interval or disable auto-emailing, go to Zandrel's "
+                         "configuration window, select 'Logs' tab in the 'Site' tab option, click 'Local Logs', and "
+                         "click 'Delivery Options'.")
+        + nl + nl + QStringLiteral("This log file is now archived.") + nl + nl + QString(100, u'=') + nl + logText;
+    const EmailSettingsData& es = EmailSettings;
+    mailer->DoSendMessage(QStringLiteral("LogSend"), es.SMTPServer, es.SMTPPort, es.SendersName,
+                                     es.SendersEmail, L.LogEmailAddr, L.LogEmailSubj, message, mailerCredentials(es),
+                                     es.UseOutlook, html ? QStringLiteral("html") : QStringLiteral("plain"));
 }

@@ -37,3 +37,41 @@ bool DoArchive(qint16 idx);
 // folder) last written more than LogDelInt days ago. Does nothing for LogDelInt 0, or for a log
 // path without an absolute folder or a name.
 void DoDeleteOld(qint16 idx);
+
+class UnitState;
+
+// The data log of one unit: the logging tick (tmrLogTMR; every 60 s while logging runs, and forced
+// by "Log Now" and by alarms), which writes an entry when due and then prints, mails and archives
+// the log when due; and its interval count and delivery times.
+class UnitLog {
+public:
+    explicit UnitLog(UnitState& unit);
+
+    void tmrLogTMR_Timer();
+    // Writes a log entry at once (right after the running tick when one is running).
+    void cmdLogNow_Click();
+    // The interval in logging ticks, and counting it from 0 again.
+    void setInterval(qint16 interval) { m_LogInterval = interval; }
+    void restartCount() { m_LogTicks = 0; }
+    qint16 logInterval() const { return m_LogInterval; }
+    qint16 logTicks() const { return m_LogTicks; }
+    QDateTime lastPrint() const { return m_LastPrint; }
+    QDateTime lastEmail() const { return m_LastEmail; }
+
+private:
+    void logTick();
+    bool CheckDeliveryConditions(qint32 kind, quint8 schedule, const std::array<quint8, 2>& details);
+    void SendLogInEmail(const QString& ext, QString logText);
+
+    UnitState& m_unit;
+    qint16 HostIndex = 0;
+    qint16 m_LogInterval = 0;
+    qint16 m_LogTicks = 0;
+    QDateTime m_LastPrint; // zero date until the first automatic print
+    QDateTime m_LastEmail; // zero date until the first automatic log e-mail
+    // A logging tick is running; ticks that arrive meanwhile (from anything that pumps events)
+    // run after it, once.
+    bool m_LogBusy = false;
+    bool m_LogTickPending = false;
+    bool m_LogForcedPending = false;
+};

@@ -4,7 +4,7 @@
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
-#include "monitor/frmMeter.h"
+#include "core/UnitState.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -120,7 +120,7 @@ QString ProcDynDataReplacements(qint16 idx, const QString& templateText, DynForm
         return QString();
     StepTrap trap(QStringLiteral("ProcDynDataReplacements"), QStringLiteral("Module"), QStringLiteral("modMain"));
     const LocationData r = Locations.at(idx);
-    const frmMeter* window = Meters.at(idx);
+    const UnitState* window = Meters.at(idx);
     QString text = templateText;
     // The form is chosen once; it only decides how values are written.
     const bool html = form == DynForm::Log && isHtmlHeader(r.Logging.LogFormat[0]);

@@ -5,9 +5,8 @@
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "monitor/DynamicData.h"
-#include "settings/frmSettings.h"
+#include "core/WindowLinks.h"
 
-#include <QLineEdit>
 
 std::array<QString, 2> defaultLogTemplates(qint16 logType)
 {
@@ -76,12 +75,9 @@ void SetDefaultLogFormat(qint16 idx, qint16 logType)
         log.LogFormat[1] = templates[1];
     }
     trap.step(30, [&] {
-        frmSettings* window = frmSettings::instance();
-        if (!window || window->HostIndex != idx)
+        SettingsWindowLink* window = settingsWindowLink();
+        if (!window || window->editedUnit() != idx)
             return;
-        for (int i = 0; i < 2; ++i)
-            window->txtLogFormat[i]->setText(Locations.at(idx).Logging.LogFormat[i]);
-        window->txtLogFile->setText(Locations.at(idx).Logging.LogFile);
-        window->txtLogFile->end(false);
+        window->showLogSettings(Locations.at(idx).Logging);
     });
 }

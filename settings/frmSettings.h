@@ -5,6 +5,8 @@
 // into the unit record and queued as a command on the unit's request queue. It also exports the
 // settings to a text file and imports them back.
 
+#include "core/WindowLinks.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -22,13 +24,13 @@ class QScrollBar;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
-class frmMeter;
+class UnitState;
 struct LocationData;
 namespace SettingsRules {
 struct SettingsFile;
 }
 
-class frmSettings : public QWidget {
+class frmSettings : public QWidget, public SettingsWindowLink {
     Q_OBJECT
 public:
     // The loaded window, or nullptr. IsFormLoaded("frmSettings") answers the same question.
@@ -137,6 +139,11 @@ public:
     QPushButton* cmdDeliveryDetailsOK = nullptr;
 
     // The edited unit: its index at load time and its key.
+    // SettingsWindowLink: what the model asks of the settings window.
+    qint16 editedUnit() const override { return HostIndex; }
+    void submitAllFinished(int job, bool enable) override;
+    void showLogSettings(const LogSettingsData& log) override;
+
     qint16 HostIndex = -1;
     QString m_HostPortIDx;
     qint16 m_CurPage = 0;
@@ -196,7 +203,7 @@ private:
     void Form_Unload();
     void SetAdminRestrictions();
 
-    frmMeter* meter() const;
+    UnitState* meter() const;
     bool hostValid() const;
     qint16 accessLevel() const;
     bool admin() const { return accessLevel() > 2; }

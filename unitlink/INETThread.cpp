@@ -6,22 +6,18 @@
 #include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
+#include "core/WindowLinks.h"
 #include "core/modMain.h"
-#include "mainwindow/frmMain.h"
 #include "monitor/UpdateData.h"
-#include "monitor/frmMeter.h"
+#include "core/UnitState.h"
 #include "platform/VbTimer.h"
 #include "requestserver/client/clsMain.h"
-#include "settings/frmSettings.h"
 #include "unitlink/LocationLink.h"
 #include "unitlink/QueueEntry.h"
 #include "unitlink/UnitPages.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QPointer>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -32,15 +28,15 @@ const QString kUserControl = QStringLiteral("User Control");
 const QString kStatusKey = QStringLiteral("status");
 const QString kNameKey = QStringLiteral("name");
 
-frmMeter* meterAt(qint16 idx)
+UnitState* meterAt(qint16 idx)
 {
     return isValidIDx(idx) ? Meters.at(idx).data() : nullptr;
 }
 
 QTreeWidget* displayList()
 {
-    frmMain* main = frmMain::instance();
-    return main ? main->lstDisplay : nullptr;
+    MainWindowLink* main = mainWindowLink();
+    return main ? main->unitList() : nullptr;
 }
 
 int statusColumn()
@@ -55,7 +51,7 @@ QString rowIconKey(QTreeWidgetItem* row)
 
 void setRowIcon(QTreeWidgetItem* row, const QString& key)
 {
-    if (frmMain* main = frmMain::instance())
+    if (MainWindowLink* main = mainWindowLink())
         main->setRowIcon(row, key);
 }
 
@@ -73,13 +69,9 @@ QString answerKey(const QString& sHost, qint32 lPort)
 
 } // namespace
 
-INETThread::INETThread(QWidget* parent) : QWidget(parent)
+INETThread::INETThread(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("QueObj"));
-    lblName = new QLabel(QStringLiteral("QueObj"), this);
-    lblName->adjustSize();
-    resize(lblName->size());
-    hide();
 
     tmrQueProc = new VbTimer(this);
     tmrQueProc->setInterval(150);
@@ -106,13 +98,6 @@ void INETThread::Terminate()
         LocationThread->deleteLater();
         LocationThread = nullptr;
     }
-}
-
-void INETThread::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (lblName && size() != lblName->size())
-        resize(lblName->size());
 }
 
 QStringList INETThread::entries() const
@@ -201,7 +186,7 @@ void INETThread::tmrQueProc_Timer()
         if (!LocationThread)
             throw VbError(91, QStringLiteral("Object variable or With block variable not set"));
         if (head.kind == QLatin1String("GET")) {
-            frmMeter* meter = meterAt(idx);
+            UnitState* meter = meterAt(idx);
             const QString password = meter ? meter->accPW() : QString();
             // The password is the one the window holds now, not when the command was queued.
             LocationThread->HTTPReq_GET(head.host, head.port, head.file,
@@ -217,7 +202,7 @@ bool INETThread::CheckValidResponse(const QString& sRawData, qint16 idx, QTreeWi
     StepTrap trap(QStringLiteral("CheckValidResponse"), kUserControl, kControl);
     if (!isValidIDx(idx) || !row)
         return false;
-    frmMeter* meter = meterAt(idx);
+    UnitState* meter = meterAt(idx);
     if (!meter)
         return false;
     const int statusCol = statusColumn();
@@ -305,7 +290,7 @@ void INETThread::LocationThread_DownloadComplete(const QString& sHost, qint32 lP
         return;
     }
 
-    frmMeter* meter = meterAt(idx);
+    UnitState* meter = meterAt(idx);
     const int statusCol = statusColumn();
     const int nameCol = ColumnIndex(displayList(), kNameKey);
     auto logField = [&](int statement, const VbError& e) {
@@ -409,7 +394,7 @@ void INETThread::LocationThread_RequestComplete(const QString& sHost, qint32 lPo
         // command; every later command carries it.
         if (const auto password = PendingChanges::takeAccessPassword(key, storedQuery)) {
             trap.step(200, [&] {
-                if (frmMeter* meter = meterAt(idx))
+                if (UnitState* meter = meterAt(idx))
                     meter->setAccPW(*password);
             });
         }
@@ -420,23 +405,16 @@ void INETThread::LocationThread_RequestComplete(const QString& sHost, qint32 lPo
         });
 
         trap.step(400, [&] {
-            frmSettings* settings = frmSettings::instance();
+            SettingsWindowLink* settings = settingsWindowLink();
             if (!self || ListCount() != 1 || !settings)
                 return;
-            frmMeter* meter = meterAt(idx);
+            UnitState* meter = meterAt(idx);
             const bool admin = meter && meter->accLevel() > 2;
-            struct Batch {
-                bool* busy;
-                QPushButton* button;
-            };
-            const Batch batches[] = {{&g_SubmitAllLabelsBusy, settings->cmdLblSubmitAll},
-                                     {&g_SubmitAllSettingsBusy, settings->cmdSetSubmitAll},
-                                     {&g_SubmitAllSequencesBusy, settings->cmdSeqSubmitAll}};
-            for (const Batch& b : batches) {
-                if (*b.busy) {
-                    if (b.button)
-                        b.button->setEnabled(admin);
-                    *b.busy = false;
+            bool* const busy[] = {&g_SubmitAllLabelsBusy, &g_SubmitAllSettingsBusy, &g_SubmitAllSequencesBusy};
+            for (int job = 0; job < 3; ++job) {
+                if (*busy[job]) {
+                    settings->submitAllFinished(job, admin);
+                    *busy[job] = false;
                 }
             }
         });
@@ -461,7 +439,7 @@ void INETThread::moveUnitToNewKey(QTreeWidgetItem* row, const QString& oldKey, c
     }
     DisconnectLocation(row);
     const qint16 idx = Host2Index(oldKey);
-    if (frmMeter* meter = meterAt(idx))
+    if (UnitState* meter = meterAt(idx))
         meter->setHostPortIDx(newKey);
     row->setText(0, newKey);
 
@@ -474,12 +452,7 @@ void INETThread::moveUnitToNewKey(QTreeWidgetItem* row, const QString& oldKey, c
         if (!moved)
             return;
         ConnectLocation(moved);
-        if (frmSettings::instance()) {
-            frmSettings::unload();
-            if (frmSettings* reopened = frmSettings::load()) {
-                reopened->show();
-                reopened->optTabs[1]->setChecked(true);
-            }
-        }
+        if (MainWindowLink* main = mainWindowLink())
+            main->reopenSettingsWindow();
     });
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The request-queue control of one unit window (instance `QueObj` in every frmMeter).
+// The request-queue control of one unit (instance `QueObj` of every unit in Meters).
 //
 // Everything anyone wants from a unit goes through its queue: page downloads, the login and the
 // commands of the relay panel and the settings window. The control sends the entry at the head of
@@ -10,21 +10,20 @@
 
 #include <QString>
 #include <QStringList>
-#include <QWidget>
+#include <QObject>
 
 #include <deque>
 
-class QLabel;
 class QTreeWidgetItem;
 class VbTimer;
 class clsMain;
 
-class INETThread : public QWidget {
+class INETThread : public QObject {
     Q_OBJECT
 public:
-    // The control never shows itself; it lives (hidden) inside its unit window and creates its
-    // request-server object at once.
-    explicit INETThread(QWidget* parent = nullptr);
+    // The control has nothing to show; it lives in its unit and creates its request-server object
+    // at once.
+    explicit INETThread(QObject* parent = nullptr);
     ~INETThread() override;
 
     // Appends a request unless an identical entry is already queued. A non-empty comment is
@@ -64,13 +63,9 @@ public:
     VbTimer* tmrQueProc = nullptr;
     // The unit's request-server object. Null only when it could not be created.
     clsMain* LocationThread = nullptr;
-    QLabel* lblName = nullptr;
 
     // Stops the dispatcher for good and releases the request-server object (unit window unload).
     void Terminate();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void tmrQueProc_Timer();

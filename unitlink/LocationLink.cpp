@@ -4,8 +4,8 @@
 #include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
-#include "mainwindow/frmMain.h"
-#include "monitor/frmMeter.h"
+#include "core/UnitState.h"
+#include "core/WindowLinks.h"
 #include "platform/VbTimer.h"
 #include "unitlink/INETThread.h"
 
@@ -18,7 +18,7 @@ const QString kModule = QStringLiteral("Module");
 const QString kModMain = QStringLiteral("modMain");
 constexpr qint32 kTimeOut = 5000;
 
-frmMeter* meterAt(qint16 idx)
+UnitState* meterAt(qint16 idx)
 {
     return isValidIDx(idx) ? Meters.at(idx).data() : nullptr;
 }
@@ -34,13 +34,13 @@ void setRowChecked(QTreeWidgetItem* row, bool checked)
 
 void setRowIcon(QTreeWidgetItem* row, const QString& key)
 {
-    if (frmMain* main = frmMain::instance())
+    if (MainWindowLink* main = mainWindowLink())
         main->setRowIcon(row, key);
 }
 
 // Queues (kind, key, page, query) on the unit's queue unless it is already there; true when it
 // was added.
-bool queueOnce(frmMeter* meter, const QString& kind, const QString& file, const QString& query,
+bool queueOnce(UnitState* meter, const QString& kind, const QString& file, const QString& query,
                const QString& comment)
 {
     const QString key = meter->HostPortIDx();
@@ -59,31 +59,17 @@ void withMeter(const char* procedure, qint16 idx, Body&& body)
     if (!isValidIDx(idx))
         return;
     trap.step(20, [&] {
-        if (frmMeter* meter = meterAt(idx))
+        if (UnitState* meter = meterAt(idx))
             body(meter);
     });
 }
 
 void downloadPage(const char* procedure, qint16 idx, const QString& page, const QString& comment)
 {
-    withMeter(procedure, idx, [&](frmMeter* meter) { queueOnce(meter, page, page, QString(), comment); });
+    withMeter(procedure, idx, [&](UnitState* meter) { queueOnce(meter, page, page, QString(), comment); });
 }
 
 } // namespace
-
-QTreeWidgetItem* findUnitRow(const QString& key)
-{
-    frmMain* main = frmMain::instance();
-    if (!main || !main->lstDisplay)
-        return nullptr;
-    QTreeWidget* list = main->lstDisplay;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list->topLevelItem(i);
-        if (row->text(0).compare(key, Qt::CaseInsensitive) == 0)
-            return row;
-    }
-    return nullptr;
-}
 
 void ConnectLocation(QTreeWidgetItem* li)
 {
@@ -96,7 +82,7 @@ void ConnectLocation(QTreeWidgetItem* li)
         PrintMsg(QStringLiteral("ERROR"), QStringLiteral("Site not found in the list."), false);
         return;
     }
-    frmMeter* meter = meterAt(idx);
+    UnitState* meter = meterAt(idx);
     if (!meter)
         return;
     trap.step(30, [&] { meter->QueObj->ClearQue(); });
@@ -104,8 +90,8 @@ void ConnectLocation(QTreeWidgetItem* li)
     trap.step(50, [&] { meter->tmrProcessEmails->setEnabled(true); });
     trap.step(60, [&] { meter->setLblUpdateCounter(30); });
     trap.step(70, [&] {
-        if (frmMain* main = frmMain::instance())
-            main->tmrDownload->setEnabled(true);
+        if (MainWindowLink* main = mainWindowLink())
+            main->setPollTimerEnabled(true);
     });
     trap.step(80, [&] { setRowIcon(li, QStringLiteral("red")); });
     trap.step(90, [&] { meter->setConnected(true); });
@@ -122,7 +108,7 @@ void DisconnectLocation(QTreeWidgetItem* li)
     trap.step(10, [&] { idx = Host2Index(li->text(0)); });
     if (!isValidIDx(idx))
         return;
-    frmMeter* meter = meterAt(idx);
+    UnitState* meter = meterAt(idx);
     if (!meter)
         return;
     trap.step(30, [&] { setRowChecked(li, false); });
@@ -136,13 +122,13 @@ void DisconnectLocation(QTreeWidgetItem* li)
 
 void NotifyDisconnect(qint16 idx)
 {
-    if (frmMeter* meter = meterAt(idx))
+    if (UnitState* meter = meterAt(idx))
         meter->DisconnectNotify();
 }
 
 void downloadData(qint16 idx)
 {
-    withMeter("downloadData", idx, [](frmMeter* meter) {
+    withMeter("downloadData", idx, [](UnitState* meter) {
         QTreeWidgetItem* row = findUnitRow(meter->HostPortIDx());
         if (!row || row->checkState(0) != Qt::Checked)
             return;
@@ -153,7 +139,7 @@ void downloadData(qint16 idx)
 
 void doLogin(qint16 idx)
 {
-    withMeter("doLogin", idx, [](frmMeter* meter) {
+    withMeter("doLogin", idx, [](UnitState* meter) {
         const QString comment = QStringLiteral("log in");
         // The login page is asked for only together with a new login command.
         if (!queueOnce(meter, QStringLiteral("GET"), QStringLiteral("get.spi"), QStringLiteral("pwstat_sp=p"), comment))
@@ -175,7 +161,7 @@ void downloadSettings(qint16 idx)
 
 void downloadAlarmData(qint16 idx)
 {
-    withMeter("downloadAlarmData", idx, [](frmMeter* meter) {
+    withMeter("downloadAlarmData", idx, [](UnitState* meter) {
         if (meter->accLevel() > 0) {
             const QString page = QStringLiteral("alarmdata.htm");
             queueOnce(meter, page, page, QString(), QStringLiteral("download alarms information"));
@@ -183,86 +169,7 @@ void downloadAlarmData(qint16 idx)
         }
         PrintMsg(meter->HostPortIDx(), QStringLiteral("Not Logged in.  Data unavailable."), false);
         // Ends a wait cursor the settings window may have set on the main window.
-        if (frmMain* main = frmMain::instance())
-            main->unsetCursor();
+        if (MainWindowLink* main = mainWindowLink())
+            main->endWaitCursor();
     });
 }
-
-namespace PendingChanges {
-
-namespace {
-std::optional<AddressChange> g_addressChange;
-struct PasswordChange {
-    QString unitKey;
-    QString query;
-    QString password;
-};
-std::optional<PasswordChange> g_passwordChange;
-} // namespace
-
-// The query as the queue keeps it (a backspace is stored percent-encoded).
-QString storedForm(const QString& query)
-{
-    QString stored = query;
-    stored.replace(QChar(8), QStringLiteral("%08"));
-    return stored;
-}
-
-void setAddressChange(const QString& unitKey, const QString& query, const QString& newKey)
-{
-    g_addressChange = AddressChange{unitKey, storedForm(query), newKey};
-    g_IPUpdatePending = true;
-}
-
-void setAccessPassword(const QString& unitKey, const QString& query, const QString& password)
-{
-    g_passwordChange = PasswordChange{unitKey, storedForm(query), password};
-    g_PendingAccessPassword = password;
-}
-
-void clear()
-{
-    g_addressChange.reset();
-    g_passwordChange.reset();
-    g_IPUpdatePending = false;
-    g_PendingAccessPassword.clear();
-}
-
-bool addressChangePending()
-{
-    return g_IPUpdatePending && g_addressChange.has_value();
-}
-
-bool accessPasswordPending()
-{
-    return !g_PendingAccessPassword.isEmpty() && g_passwordChange.has_value();
-}
-
-std::optional<AddressChange> takeAddressChange(const QString& unitKey, const QString& query)
-{
-    // Whoever clears the program-wide flag (a reset of the program state) cancels the move too.
-    if (!g_IPUpdatePending)
-        g_addressChange.reset();
-    if (!g_addressChange || g_addressChange->unitKey.compare(unitKey, Qt::CaseInsensitive) != 0 ||
-        g_addressChange->query != query)
-        return std::nullopt;
-    std::optional<AddressChange> taken;
-    taken.swap(g_addressChange);
-    g_IPUpdatePending = false;
-    return taken;
-}
-
-std::optional<QString> takeAccessPassword(const QString& unitKey, const QString& query)
-{
-    if (g_PendingAccessPassword.isEmpty())
-        g_passwordChange.reset();
-    if (!g_passwordChange || g_passwordChange->unitKey.compare(unitKey, Qt::CaseInsensitive) != 0 ||
-        g_passwordChange->query != query)
-        return std::nullopt;
-    const QString password = g_passwordChange->password;
-    g_passwordChange.reset();
-    g_PendingAccessPassword.clear();
-    return password;
-}
-
-} // namespace PendingChanges

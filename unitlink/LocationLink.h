@@ -3,9 +3,10 @@
 // and the windows' needs into entries on a unit's request queue (`QueObj` of its unit window).
 // Every procedure that takes an index does nothing when the index names no unit.
 
-#include <QString>
+#include "core/PendingChanges.h"
+#include "core/UnitRegistry.h"
 
-#include <optional>
+#include <QString>
 
 class QTreeWidgetItem;
 
@@ -30,36 +31,3 @@ void downloadSettings(qint16 idx);
 // "Not Logged in.  Data unavailable." and resets the main window's mouse pointer.
 void downloadAlarmData(qint16 idx);
 
-// The unit's row of the main list: the first row whose text equals the key, case ignored
-// (nullptr when there is none or the main window does not exist).
-QTreeWidgetItem* findUnitRow(const QString& key);
-
-// Changes that the settings window leaves pending for the unit link. Each is bound to its unit and
-// to the command that carries it, and is applied only by the answer to that command for that unit.
-namespace PendingChanges {
-
-// The static-address command `query` was queued for the unit `unitKey`; its answer (empty or not)
-// moves the unit to `newKey` (the new address and the old port, computed at submission).
-// Also sets g_IPUpdatePending.
-void setAddressChange(const QString& unitKey, const QString& query, const QString& newKey);
-// The administrator password command `query` was queued for `unitKey`; its answer (empty or not)
-// makes `password` the unit window's `accPW`. Also sets g_PendingAccessPassword.
-void setAccessPassword(const QString& unitKey, const QString& query, const QString& password);
-// Forgets both (program state reset, workspace reload).
-void clear();
-
-bool addressChangePending();
-bool accessPasswordPending();
-
-// Used by the command answer handler: when (unitKey, query) is the pending command, the change is
-// handed out and forgotten (the program-wide flag or text cleared with it); otherwise nothing.
-// Unit keys compare without regard to case, queries exactly (password parameter already removed).
-struct AddressChange {
-    QString unitKey;
-    QString query;
-    QString newKey;
-};
-std::optional<AddressChange> takeAddressChange(const QString& unitKey, const QString& query);
-std::optional<QString> takeAccessPassword(const QString& unitKey, const QString& query);
-
-} // namespace PendingChanges

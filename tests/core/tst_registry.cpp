@@ -35,6 +35,7 @@ private slots:
     void delete_invalidIndexDoesNothing_data();
     void delete_invalidIndexDoesNothing();
     void delete_failedSaveKeepsUnit();
+    void selection_followsItsUnit();
 
 private:
     QList<ui::JournalEntry> notices() const
@@ -51,7 +52,7 @@ private:
 
 void TestRegistry::add_firstUnitTakesPlaceholderSlot()
 {
-    frmMeter* placeholder = Meters[0];
+    UnitState* placeholder = Meters[0];
     QVERIFY(CreateLocation(QStringLiteral("myhost"), QStringLiteral("80"), QStringLiteral("pw")));
     QCOMPARE(Meters.size(), 1);
     QCOMPARE(Locations.size(), 1);
@@ -70,7 +71,7 @@ void TestRegistry::add_firstUnitTakesPlaceholderSlot()
 void TestRegistry::add_newUnitDefaults()
 {
     QVERIFY(CreateLocation(QStringLiteral("myhost"), QStringLiteral("0080"), QStringLiteral("pw")));
-    frmMeter* w = Meters[0];
+    UnitState* w = Meters[0];
     QCOMPARE(w->HostPortIDx(), QStringLiteral("myhost:80"));
     QCOMPARE(w->accPW(), QStringLiteral("pw"));
     QCOMPARE(w->accLevel(), qint16(0));
@@ -249,7 +250,7 @@ void TestRegistry::delete_onlyUnitLeavesPlaceholder()
     g_WorkspaceFile = fx->home.path() + QStringLiteral("/site.wsw");
     QVERIFY(CreateLocation(QStringLiteral("myhost"), QStringLiteral("80"), QStringLiteral("pw")));
     QCOMPARE(fx->main->windowTitle(), QStringLiteral("Silence Vardeck Quorrel v1.3.35 [site.wsw*]"));
-    QPointer<frmMeter> removed = Meters[0].data();
+    QPointer<UnitState> removed = Meters[0].data();
 
     QVERIFY(DeleteLocation(0));
     QCOMPARE(Meters.size(), 1);
@@ -307,7 +308,7 @@ void TestRegistry::delete_failedSaveKeepsUnit()
     g_WorkspaceFile = fx->home.path() + QStringLiteral("/gone/site.wsw");
     QVERIFY(CreateLocation(QStringLiteral("a"), QStringLiteral("80"), QString()));
     QVERIFY(CreateLocation(QStringLiteral("b"), QStringLiteral("80"), QString()));
-    frmMeter* b = Meters[1];
+    UnitState* b = Meters[1];
     QVERIFY(!DeleteLocation(1));
     QCOMPARE(Meters.size(), 2);
     QCOMPARE(Meters[1].data(), b);
@@ -316,6 +317,24 @@ void TestRegistry::delete_failedSaveKeepsUnit()
     QCOMPARE(fx->list()->topLevelItemCount(), 2);
     QVERIFY(g_WorkspaceDirty);
     QVERIFY(fx->main->tmrDownload->Enabled());
+}
+
+// The selected row is held as its unit's key: it follows the unit to a new key and reads as no
+// row once the unit's row is gone.
+void TestRegistry::selection_followsItsUnit()
+{
+    QVERIFY(CreateLocation(QStringLiteral("a"), QStringLiteral("80"), QString()));
+    QVERIFY(CreateLocation(QStringLiteral("b"), QStringLiteral("80"), QString()));
+    QTreeWidgetItem* b = fx->list()->topLevelItem(1);
+    g_SelItem = b;
+    QCOMPARE(g_SelItem.key(), QStringLiteral("b:80"));
+    QVERIFY(UpdateLocation(1, QStringLiteral("c"), QStringLiteral("81"), QString()));
+    QCOMPARE(g_SelItem, b);
+    QCOMPARE(g_SelItem->text(0), QStringLiteral("c:81"));
+    delete b;
+    QVERIFY(g_SelItem == nullptr);
+    g_SelItem = nullptr;
+    QCOMPARE(g_SelItem.key(), QString());
 }
 
 QTEST_MAIN(TestRegistry)

@@ -31,7 +31,7 @@ int addUnit(CoreFixture& fx, const QString& key, bool checked)
     if (Meters.size() == 1 && Meters[0]->HostPortIDx().isEmpty()) {
         Meters[0]->setHostPortIDx(key);
     } else {
-        Meters.append(QPointer<frmMeter>(createUnitWindow()));
+        Meters.append(QPointer<UnitState>(createUnitWindow()));
         Locations.append(LocationData{});
         Meters.last()->setHostPortIDx(key);
     }
@@ -153,6 +153,7 @@ private slots:
     void load_foreignLogPathsGoToDataFolder_data();
     void load_foreignLogPathsGoToDataFolder();
     void load_hugeRectanglesHeldToDesktop();
+    void load_manyUnitsBuildWindowsOnlyWhenShown();
 
 private:
     std::unique_ptr<CoreFixture> fx;
@@ -302,8 +303,8 @@ void TestWorkspace::save_roundTripsEveryField()
     Meters[a]->setAccPW(QStringLiteral("pa ss\u20ac&="));
     Meters[b]->setAccPW(QString());
     Meters[a]->show();
-    Meters[a]->move(300, 200);
-    Meters[a]->resize(640, 180);
+    windowOf(Meters[a])->move(300, 200);
+    windowOf(Meters[a])->resize(640, 180);
     const double left = Meters[a]->Left(), top = Meters[a]->Top(), width = Meters[a]->Width(),
                  height = Meters[a]->Height();
 
@@ -842,7 +843,7 @@ void TestWorkspace::load_missingFileGivesPlaceholder()
 void TestWorkspace::load_retiresOldWindows()
 {
     const int a = addUnit(*fx, QStringLiteral("old:80"), true);
-    QPointer<frmMeter> old = Meters[a].data();
+    QPointer<UnitState> old = Meters[a].data();
     old->show();
     old->tmrProcessEmails->setEnabled(true);
     old->tmrLogTMR->setEnabled(true);
@@ -1031,10 +1032,53 @@ void TestWorkspace::load_hugeRectanglesHeldToDesktop()
     const QRect main = fx->main->frameGeometry();
     QVERIFY2(desktop.contains(main.topLeft()), qPrintable(QStringLiteral("%1,%2").arg(main.x()).arg(main.y())));
     QVERIFY(main.width() <= desktop.width() && main.height() <= desktop.height());
-    const QRect unit = Meters[0]->frameGeometry();
+    const QRect unit = windowOf(Meters[0])->frameGeometry();
     QVERIFY2(desktop.contains(unit.topLeft()), qPrintable(QStringLiteral("%1,%2").arg(unit.x()).arg(unit.y())));
     QVERIFY(unit.width() <= desktop.width() && unit.height() <= desktop.height());
     QCOMPARE(fx->errorLines(), QStringList());
+}
+
+// Hidden units cost no window: a large workspace builds its monitor windows only as they are opened.
+void TestWorkspace::load_manyUnitsBuildWindowsOnlyWhenShown()
+{
+    const auto meterWindows = [] {
+        int count = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            count += qobject_cast<frmMeter*>(w) != nullptr;
+        return count;
+    };
+    QList<QByteArray> records;
+    for (int i = 0; i < 1000; ++i) {
+        records << "[NEWHOST]10.1." + QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250) + ":80";
+        records << "[HOST.CONNECTED]" + QByteArray(i % 2 ? "1" : "0");
+        records << "[HOST.DETAILEDON]" + QByteArray(i == 700 ? "1" : "0");
+    }
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords(records)));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(Meters.size(), 1000);
+    QCOMPARE(fx->list()->topLevelItemCount(), 1000);
+    // Only the unit saved with its window open has one.
+    QCOMPARE(meterWindows(), 1);
+    QVERIFY(Meters[700]->isVisible());
+    QVERIFY(!Meters[3]->isVisible());
+    QVERIFY(Meters[3]->Connected());
+    QVERIFY(Meters[3]->tmrProcessEmails->Enabled());
+
+    // Opening another unit's window builds that one window.
+    fx->list()->setCurrentItem(fx->list()->topLevelItem(3));
+    fx->main->UpdateHostMenu();
+    fx->main->mnuDetails_Click();
+    QCOMPARE(meterWindows(), 2);
+    QVERIFY(Meters[3]->isVisible());
+
+    // Saving and reloading keeps the one open window open, and builds nothing else.
+    QVERIFY(ProcessWorkSpaceSave());
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(Meters[3]->isVisible() && Meters[700]->isVisible());
+    QCOMPARE(meterWindows(), 2);
 }
 
 QTEST_MAIN(TestWorkspace)

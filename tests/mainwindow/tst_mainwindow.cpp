@@ -3,7 +3,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "core/FileHelpers.h"
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
 #include "core/StatusMessages.h"
 #include "core/Workspace.h"
 #include "email/SMTPMailer.h"

@@ -1,5 +1,5 @@
 // Window size limits and the in-place cell editing helpers of report lists.
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
 #include "mainwindow/modResizeSubclass.h"
 #include "mainwindow/modlstViewExpanded.h"
 

@@ -98,7 +98,7 @@ void TestDataLog::init()
         QFile::remove(m_logs.filePath(name));
     Clock::setTestTime(QDateTime(QDate(2009, 12, 31), QTime(23, 59, 30)));
     QVERIFY(CreateLocation(QStringLiteral("127.0.0.5"), QStringLiteral("80"), QString()));
-    m = Meters[0];
+    m = windowOf(Meters[0]);
     m->SetLoggingParams(true, 1); // an entry at every tick
     m->tmrProcessEmails->setEnabled(false);
     m->tmrLogTMR->setEnabled(false);

@@ -9,7 +9,7 @@
 #include "controls/LED.h"
 #include "controls/RelayBox.h"
 #include "core/modMain.h"
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
 #include "monitor/MeterLayout.h"
 #include "platform/VbTimer.h"
 #include "tests/support/RenderPictures.h"

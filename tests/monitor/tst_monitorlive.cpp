@@ -45,7 +45,7 @@ private:
     FakeUnit* m_unit = nullptr;
     qint16 m_idx = -1;
 
-    frmMeter* meter() const { return Meters.at(m_idx); }
+    frmMeter* meter() const { return windowOf(Meters.at(m_idx)); }
     QTreeWidgetItem* row() const { return findUnitRow(m_unit->key()); }
     QString cell(const char* key) const
     {
@@ -301,7 +301,7 @@ void TestMonitorLive::disconnectGivesDisconnectedLook()
     // Closing from the title bar only hides the window.
     QCloseEvent close;
     QCoreApplication::sendEvent(m, &close);
-    QVERIFY(Meters.at(m_idx) == m);
+    QVERIFY(Meters.at(m_idx) == m->unit());
 }
 
 void TestMonitorLive::newUserAddsUnitOpensDetailsClicksRelay()

@@ -98,7 +98,7 @@ void TestNotifications::init()
     QDir().mkpath(g_DataFolder); // as start-up makes it
     Clock::setTestTime(QDateTime(QDate(2026, 3, 2), QTime(12, 0, 0)));
     QVERIFY(CreateLocation(QStringLiteral("127.0.0.5"), QStringLiteral("80"), QString()));
-    m = Meters[0];
+    m = windowOf(Meters[0]);
     // The test drives both ticks itself.
     m->tmrProcessEmails->setEnabled(false);
     m->tmrLogTMR->setEnabled(false);

@@ -72,13 +72,13 @@ void TestRelayHandlers::eachWindowReadsItsOwnRecord()
     // even though no notification tick has run yet.
     Locations[0].UnitRelays[2].State = 1;
     Locations[1].UnitRelays[2].State = 0;
-    frmMeter* second = Meters[1];
+    frmMeter* second = windowOf(Meters[1]);
     second->setAccLevel(2);
     second->QueObj->ClearQue();
     emit second->Relays->LeftClickLatch(2);
     QCOMPARE(second->QueObj->entries(), QStringList{entry("127.0.0.1:10", "param_sp=2&cmd_sp=c")});
 
-    frmMeter* first = Meters[0];
+    frmMeter* first = windowOf(Meters[0]);
     first->setAccLevel(3);
     first->QueObj->ClearQue();
     emit first->Relays->LeftClickLatch(2);
@@ -97,7 +97,7 @@ void TestRelayHandlers::accessLevelBelow2QueuesNothing_data()
 void TestRelayHandlers::accessLevelBelow2QueuesNothing()
 {
     QFETCH(int, level);
-    frmMeter* m = Meters[1];
+    frmMeter* m = windowOf(Meters[1]);
     m->setAccLevel(qint16(level));
     m->QueObj->ClearQue();
     m_main->lstLog->clear();

@@ -14,6 +14,7 @@
 #include "platform/VbTimer.h"
 #include "unitlink/LocationLink.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -71,12 +72,13 @@ private slots:
     void limitAbove100ShownAtTopWithoutLogging();
     void invalidIndexOrClosingDoesNothing();
     void resetLocationOnDisconnect();
+    void windowOpenedLaterShowsItsUnit();
 
 private:
     QTemporaryDir m_home;
     frmMain* m_main = nullptr;
     qint16 m_idx = 0;
-    frmMeter* meter() const { return Meters.at(m_idx); }
+    frmMeter* meter() const { return windowOf(Meters.at(m_idx)); }
     QTreeWidgetItem* row() const { return findUnitRow(meter()->HostPortIDx()); }
     QString cell(const char* key) const
     {
@@ -361,6 +363,54 @@ void TestUpdateData::resetLocationOnDisconnect()
     QVERIFY(m->tmrProcessEmails->Enabled());
     QVERIFY(m->tmrLogTMR->Enabled());
     QCOMPARE(m->logInterval(), Locations[m_idx].Logging.LogInt);
+}
+
+// A unit shows its record without a window; the window, built when first opened, shows the same,
+// and keeps the disconnected look of a unit that went offline.
+void TestUpdateData::windowOpenedLaterShowsItsUnit()
+{
+    QVERIFY(CreateLocation(QStringLiteral("127.0.0.1"), QStringLiteral("10"), QString()));
+    const qint16 idx = Host2Index(QStringLiteral("127.0.0.1:10"));
+    UnitState* unit = Meters.at(idx);
+    Locations[idx] = sampleRecord();
+    unit->setAccLevel(3);
+    UpdateData(idx, true);
+    QVERIFY(!unit->view());
+    QCOMPARE(unit->caption(), QStringLiteral("Studio A [127.0.0.1:10]"));
+    QVERIFY(unit->display().CH[0] && !unit->display().CH[1] && unit->display().live);
+
+    unit->show();
+    frmMeter* m = windowOf(unit);
+    QVERIFY(m && m->isVisible());
+    QCOMPARE(m->windowTitle(), QStringLiteral("Studio A [127.0.0.1:10]"));
+    QCOMPARE(m->CH[0]->MeterCaption(), QStringLiteral("Left"));
+    QCOMPARE(int(m->CH[0]->MeterValue()), 128);
+    QVERIFY(m->CH[0]->Enabled() && !m->CH[1]->Enabled());
+    QCOMPARE(m->ledCust[0]->Caption(), QStringLiteral("Door"));
+    QVERIFY(m->ledCust[0]->State());
+    QCOMPARE(m->Relays->ButtonCaption(4), QStringLiteral("Relay 5"));
+    QVERIFY(m->Relays->ButtonState(4) && m->Relays->LockState(2));
+    QVERIFY(m->Relays->ButtonEnabled(0)); // logged in as administrator
+    QCOMPARE(m->AlarmStates->AlarmCaption(8), QStringLiteral("Alarm 9"));
+    QVERIFY(m->cmdLogNow->isEnabled());
+    const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
+    QDir().mkpath(artifacts);
+    m->CH[0]->renderNow();
+    QVERIFY(m->grab().save(artifacts + QStringLiteral("/monitor-window-opened-later.png")));
+
+    // Offline before its window is opened: captions kept, everything greyed.
+    QVERIFY(CreateLocation(QStringLiteral("127.0.0.1"), QStringLiteral("11"), QString()));
+    const qint16 idx2 = Host2Index(QStringLiteral("127.0.0.1:11"));
+    Locations[idx2] = sampleRecord();
+    UpdateData(idx2, true);
+    DisconnectLocation(findUnitRow(QStringLiteral("127.0.0.1:11")));
+    QVERIFY(!Meters.at(idx2)->view());
+    frmMeter* offline = windowOf(Meters.at(idx2));
+    QCOMPARE(offline->CH[0]->MeterCaption(), QStringLiteral("Left"));
+    QVERIFY(!offline->CH[0]->Enabled());
+    QCOMPARE(int(offline->CH[0]->MeterValue()), 0);
+    QVERIFY(!offline->ledCust[0]->State());
+    QVERIFY(!offline->cmdLogNow->isEnabled());
 }
 
 QTEST_MAIN(TestUpdateData)

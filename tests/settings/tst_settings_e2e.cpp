@@ -88,7 +88,7 @@ void TestSettingsEndToEnd::cleanup()
 void TestSettingsEndToEnd::pollOnce()
 {
     for (qint16 idx = 0; idx < Meters.size(); ++idx) {
-        frmMeter* m = meter(idx);
+        UnitState* m = meter(idx);
         QTreeWidgetItem* r = m ? findUnitRow(m->HostPortIDx()) : nullptr;
         if (!r || r->checkState(0) != Qt::Checked)
             continue;

@@ -81,7 +81,7 @@ private:
     frmSettings* open(int level);
     QList<Command> commands() const;
     QString lastLogMessage() const;
-    frmMeter* meter() const { return Meters.at(m_idx).data(); }
+    UnitState* meter() const { return Meters.at(m_idx).data(); }
 
     QTemporaryDir m_home;
     frmMain* m_main = nullptr;

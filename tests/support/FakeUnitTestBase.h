@@ -84,7 +84,7 @@ protected:
         return addUnit(*m_unit, password);
     }
 
-    frmMeter* meter(qint16 idx) const { return Meters.at(idx).data(); }
+    UnitState* meter(qint16 idx) const { return Meters.at(idx).data(); }
     QTreeWidgetItem* row(qint16 idx) const { return findUnitRow(meter(idx)->HostPortIDx()); }
 
     // The unit's status column as the operator sees it.

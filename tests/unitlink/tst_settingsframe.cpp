@@ -93,7 +93,7 @@ void TestSettingsFrame::controlsByName()
 
 void TestSettingsFrame::openingDisconnectsAndDownloads()
 {
-    frmMeter* meter = Meters.at(m_idx);
+    UnitState* meter = Meters.at(m_idx);
     meter->setAccLevel(3);
     frmSettings* w = frmSettings::load();
     QCOMPARE(frmSettings::load(), w); // at most one

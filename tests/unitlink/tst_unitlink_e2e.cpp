@@ -105,7 +105,7 @@ void TestUnitLinkEndToEnd::pollOnce()
         for (qint16 idx : std::as_const(m_polled)) {
             if (!isValidIDx(idx))
                 continue;
-            frmMeter* m = meter(idx);
+            UnitState* m = meter(idx);
             QTreeWidgetItem* r = row(idx);
             if (!m || !r || r->checkState(0) != Qt::Checked)
                 continue;

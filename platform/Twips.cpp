@@ -1,48 +1,72 @@
-#include "mainwindow/Twips.h"
+#include "platform/Twips.h"
 
-#include "core/VbRuntime.h"
 #include "platform/Rounding.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
-double logicalDpiX()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInchX() : 96.0;
-}
+double g_twipsPerPixelOverride = 0;
 
-double logicalDpiY()
+double logicalDpi(bool vertical)
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInchY() : 96.0;
+    double dpi = 96.0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dpi = vertical ? screen->logicalDotsPerInchY() : screen->logicalDotsPerInchX();
+    return dpi > 0 ? dpi : 96.0;
 }
 
 } // namespace
 
+void setTwipsPerPixelOverride(double twipsPerPixel)
+{
+    g_twipsPerPixelOverride = twipsPerPixel;
+}
+
+double twipsPerPixel(bool vertical)
+{
+    if (g_twipsPerPixelOverride > 0)
+        return g_twipsPerPixelOverride;
+    return 1440.0 / logicalDpi(vertical);
+}
+
 double twipsPerPixelX()
 {
-    return 1440.0 / logicalDpiX();
+    return twipsPerPixel(false);
 }
 
 double twipsPerPixelY()
 {
-    return 1440.0 / logicalDpiY();
+    return twipsPerPixel(true);
 }
 
-// A position or size no screen can hold (a damaged workspace) is an overflow, as for any number.
+namespace {
+
+// A position or size no pixel count can hold (only a damaged file asks for one) ends at the
+// nearest count there is, rather than converting out of range.
+int toPixels(double px)
+{
+    if (std::isnan(px))
+        return 0;
+    constexpr double low = std::numeric_limits<int>::min();
+    constexpr double high = std::numeric_limits<int>::max();
+    return int(std::clamp(roundHalfEven(px), low, high));
+}
+
+} // namespace
+
 int twipsToPxX(double twips)
 {
-    return toInt32(twips / twipsPerPixelX());
+    return toPixels(twips / twipsPerPixelX());
 }
 
 int twipsToPxY(double twips)
 {
-    return toInt32(twips / twipsPerPixelY());
+    return toPixels(twips / twipsPerPixelY());
 }
 
 double pxToTwipsX(int px)

@@ -1,14 +1,18 @@
 #pragma once
 // Window positions and sizes of the program are kept in twips (1/1440 inch). These helpers turn
 // them into pixels of the primary screen and back: pixels = twips / (1440 / logical DPI), rounded
-// to the nearest whole number with halves going to the even neighbour.
+// to the nearest whole number with halves going to the even neighbour. Every conversion of the
+// program (windows, display controls, list cells) goes through here.
 
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 
+// Twips per pixel (1440 / logical DPI; 15 at 96 DPI). Tests may pin both directions.
 double twipsPerPixelX();
 double twipsPerPixelY();
+double twipsPerPixel(bool vertical);
+void setTwipsPerPixelOverride(double twipsPerPixel); // 0 removes the override
 
 int twipsToPxX(double twips);
 int twipsToPxY(double twips);

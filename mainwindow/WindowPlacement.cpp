@@ -1,0 +1,57 @@
+#include "mainwindow/WindowPlacement.h"
+
+#include "platform/OuterSize.h"
+#include "platform/Twips.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+double outerTwips(const QWidget* window, WindowEdge edge)
+{
+    const QRect frame = window->frameGeometry();
+    switch (edge) {
+    case WindowEdge::Left:
+        return pxToTwipsX(frame.x());
+    case WindowEdge::Top:
+        return pxToTwipsY(frame.y());
+    case WindowEdge::Width:
+        return pxToTwipsX(outerSize(window).width());
+    case WindowEdge::Height:
+        return pxToTwipsY(outerSize(window).height());
+    }
+    return 0;
+}
+
+void setOuterTwips(QWidget* window, WindowEdge edge, double twips)
+{
+    const QRect frame = window->frameGeometry();
+    switch (edge) {
+    case WindowEdge::Left:
+        window->move(twipsToPxX(twips), frame.y());
+        break;
+    case WindowEdge::Top:
+        window->move(frame.x(), twipsToPxY(twips));
+        break;
+    case WindowEdge::Width:
+        setOuterWidth(window, twipsToPxX(twips));
+        break;
+    case WindowEdge::Height:
+        setOuterHeight(window, twipsToPxY(twips));
+        break;
+    }
+}
+
+void resizeOuterTwips(QWidget* window, double widthTwips, double heightTwips)
+{
+    const QRect frame = window->frameGeometry();
+    window->resize(twipsToPxX(widthTwips) - (frame.width() - window->width()),
+                   twipsToPxY(heightTwips) - (frame.height() - window->height()));
+}
+
+void centreOver(QWidget* window, const QWidget* over)
+{
+    const QRect m = over->frameGeometry();
+    const QRect own = window->frameGeometry();
+    window->move(m.left() + m.width() / 2 - own.width() / 2, m.top() + m.height() / 2 - own.height() / 2);
+}

@@ -1,0 +1,105 @@
+// The settings window: its admin (passwords) page.
+#include "settings/frmSettings.h"
+
+#include "core/ErrorTrap.h"
+#include "core/FileHelpers.h"
+#include "core/StatusMessages.h"
+#include "core/UnitRegistry.h"
+#include "core/UnitState.h"
+#include "core/VbRuntime.h"
+#include "core/Workspace.h"
+#include "core/modDLG.h"
+#include "core/modMain.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/mnuDynVarMenu.h"
+#include "monitor/DynamicData.h"
+#include "monitor/LogTemplates.h"
+#include "platform/AnsiCodec.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Twips.h"
+#include "platform/UiSeams.h"
+#include "settings/SettingsRules.h"
+#include "settings/frmSettingsPages.h"
+#include "unitlink/INETThread.h"
+#include "unitlink/LocationLink.h"
+#include "unitlink/QueueEntry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QColor>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVariantAnimation>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+#include <cmath>
+
+using namespace frmSettingsPages;
+
+void frmSettings::buildAdminPage()
+{
+    QWidget* p = page[4];
+    auto* grid = new QGridLayout(p);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setVerticalSpacing(1);
+    const char* captions[3] = {"Admin PW", "Controller PW", "Reader PW"};
+    for (int i = 0; i < 3; ++i) {
+        grid->addWidget(new QLabel(QString::fromLatin1(captions[i]), p), i, 0);
+        txtAdminSet[i] = lineEdit(p, QStringLiteral("txtAdminSet_%1").arg(i));
+        txtAdminSet[i]->setEchoMode(QLineEdit::Password);
+        cmdAdminSubmit[i] = submitButton(p, QStringLiteral("cmdAdminSubmit_%1").arg(i));
+        grid->addWidget(txtAdminSet[i], i, 1);
+        grid->addWidget(cmdAdminSubmit[i], i, 2);
+        connect(txtAdminSet[i], &QLineEdit::textChanged, this, [this, i] { txtAdminSet_Change(i); });
+        connect(cmdAdminSubmit[i], &QPushButton::clicked, this, [this, i] { cmdAdminSubmit_Click(i); });
+    }
+    grid->setColumnStretch(3, 1);
+}
+
+void frmSettings::txtAdminSet_Change(int index)
+{
+    if (!hostValid())
+        return;
+    QLineEdit* box = txtAdminSet[index];
+    cmdAdminSubmit[index]->setEnabled(box->text().size() > 2 && admin());
+    const QString cleaned = removeQuotes(box->text());
+    if (cleaned != box->text())
+        box->setText(cleaned);
+}
+
+void frmSettings::cmdAdminSubmit_Click(int index)
+{
+    if (!hostValid() || !admin())
+        return;
+    StepTrap trap(QStringLiteral("cmdAdminSubmit_Click"), kForm, kObject);
+    const QString password = txtAdminSet[index]->text();
+    const QString codes[3] = {QStringLiteral("u"), QStringLiteral("v"), QStringLiteral("w")};
+    const QString query =
+        QStringLiteral("newdata_sp=") + QueueEntry::encodeFreeText(password) + QStringLiteral("&cmd2_sp=") + codes[index];
+    trap.step(20, [&] { queueCommand(query, QStringLiteral("password submitted")); });
+    // Only the administrator password is the program's own; it takes over with its command's answer.
+    if (index == 0)
+        trap.step(30, [&] { PendingChanges::setAccessPassword(m_HostPortIDx, query, password); });
+    cmdAdminSubmit[index]->setEnabled(false);
+}

@@ -1,0 +1,201 @@
+// The workspace codec on its own: file bytes to a workspace value and back, with no window and no
+// registry (the test runs without a GUI application).
+
+#include "core/ErrorTrap.h"
+#include "core/WorkspaceCodec.h"
+#include "tests/core/WorkspaceRecords.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray frameAll(const QList<QByteArray>& texts)
+{
+    QByteArray out;
+    for (const QByteArray& text : texts)
+        out += frameRecord(text);
+    return out;
+}
+
+// The e-mail records as the writer puts them, with a given port and password record.
+QList<QByteArray> emailRecords(const QByteArray& port = "25", const QByteArray& authPW = QByteArray())
+{
+    QList<QByteArray> records = {"[EMAILML]a@example.org\x08" "Ann\x08" "Always" + QByteArray(19, '\x03'),
+                                 "[SMTP.SMTPServer]127.0.0.1",
+                                 "[SMTP.SendersName]Silence Vardeck Quorrel v1.3.35",
+                                 "[SMTP.SendersEmail]noreply@example.org",
+                                 "[SMTP.SMTPPort]" + port,
+                                 "[SMTP.ReqAuth]1",
+                                 "[SMTP.UseOutlook]0",
+                                 "[SMTP.AuthUN]dXNlcg=="};
+    if (!authPW.isNull())
+        records << "[SMTP.AuthPW]" + authPW;
+    records << "[SMTP.Subject]%alarmname triggered on %sitename at %timestamp" << "[SMTP.AdditionalMsg]";
+    return records;
+}
+
+// One unit as the writer puts it.
+QList<QByteArray> unitRecords(const QByteArray& key, const QByteArray& connected, bool shown)
+{
+    QList<QByteArray> records = {"[NEWHOST]" + key,
+                                 "[HOST.NOTIFYINFO]0\x08" "30\x08" "24" + QByteArray(19, '\x03'),
+                                 "[HOST.LOGFILE]/tmp/data/" + key + " Software Log.html",
+                                 "[HOST.LOGINT]180",
+                                 "[HOST.LOGDELINT]7",
+                                 "[HOST.LOGSIZELIMIT]512",
+                                 "[HOST.LOGAUTOPRINT]2",
+                                 QByteArray("[HOST.LOGAUTOPRINTDETAILS]\x00\x03", 28),
+                                 "[HOST.LOGAUTOEMAIL]0",
+                                 QByteArray("[HOST.LOGAUTOEMAILDETAILS]\x08\x1e", 28),
+                                 "[HOST.LOGEMAILADDR]log@example.org",
+                                 "[HOST.LOGEMAILSUBJ]Log of " + key,
+                                 "[HOST.LOGFORMAT]<html><body>\x03<tr><td>%timestamp</td></tr>",
+                                 "[HOST.LOGALARMSYM]S\x03O",
+                                 "[HOST.LOGAPPENDMARKERS]1",
+                                 "[HOST.ACCPW]c2VjcmV0"};
+    if (!connected.isNull())
+        records << "[HOST.CONNECTED]" + connected;
+    records << "[HOST.DETAILEDON]" + QByteArray(shown ? "1" : "0");
+    records << (shown ? QByteArray("[HOST.DETAILEDRECT]1500\x03" "3000\x03" "6000\x03" "2400") : "[HOST.DETAILEDRECT]");
+    return records;
+}
+
+EmailSettingsData emailDefaults()
+{
+    EmailSettingsData s;
+    s.SMTPPort = 25;
+    s.Subject = QStringLiteral("%alarmname triggered on %sitename at %timestamp");
+    return s;
+}
+
+} // namespace
+
+class TestWorkspaceCodec : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void roundTripsByteForByte_data();
+    void roundTripsByteForByte();
+    void decodesEveryField();
+    void failedValuesAreLoggedAndLeftOut_data();
+    void failedValuesAreLoggedAndLeftOut();
+    void runsWithoutWindows();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestWorkspaceCodec::initTestCase()
+{
+    // The error log of a failing value lands in a folder of the test's own.
+    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
+}
+
+void TestWorkspaceCodec::roundTripsByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QByteArray rect = "[MainRect]1200\x03" "900\x03" "12960\x03" "5500";
+    QTest::newRow("no units") << frameAll(QList<QByteArray>{rect} + emailRecords());
+    QTest::newRow("one unit, window open")
+        << frameAll(QList<QByteArray>{rect} + unitRecords("10.0.0.7:80", "1", true) + emailRecords("2525", "YWJj"));
+    QTest::newRow("units without row, hidden, disconnected")
+        << frameAll(QList<QByteArray>{rect} + unitRecords("a:80", QByteArray(), false)
+                    + unitRecords("b:8080", "0", false) + unitRecords("A:80", "1", true) + emailRecords());
+    QTest::newRow("windows-1252 and fractions")
+        << frameAll(QList<QByteArray>{"[MainRect]-7.5\x03" "0\x03" "1234567\x03" "1.234567E+08",
+                                      "[NEWHOST]caf\xe9:80", "[HOST.NOTIFYINFO]" + QByteArray(19, '\x03'),
+                                      "[HOST.LOGFILE]", "[HOST.LOGINT]0", "[HOST.LOGDELINT]0", "[HOST.LOGSIZELIMIT]0",
+                                      "[HOST.LOGAUTOPRINT]0", QByteArray("[HOST.LOGAUTOPRINTDETAILS]\x00\x00", 28),
+                                      "[HOST.LOGAUTOEMAIL]0", QByteArray("[HOST.LOGAUTOEMAILDETAILS]\x00\x00", 28),
+                                      "[HOST.LOGEMAILADDR]", "[HOST.LOGEMAILSUBJ]\x80 \xe9t\xe9",
+                                      "[HOST.LOGFORMAT]\x03", "[HOST.LOGALARMSYM]\x03", "[HOST.LOGAPPENDMARKERS]0",
+                                      "[HOST.ACCPW]", "[HOST.DETAILEDON]0", "[HOST.DETAILEDRECT]"}
+                    + emailRecords("0", ""));
+}
+
+void TestWorkspaceCodec::roundTripsByteForByte()
+{
+    QFETCH(QByteArray, file);
+    StepTrap trap(QStringLiteral("ProcessWorkSpaceLoad"), QStringLiteral("Module"), QStringLiteral("modMain"));
+    const WorkspaceValue value = decodeWorkspace(file, emailDefaults(), trap);
+    QCOMPARE(trap.failures(), 0);
+    const QByteArray written = encodeWorkspace(value, trap);
+    QCOMPARE(written.toHex(' '), file.toHex(' '));
+}
+
+void TestWorkspaceCodec::decodesEveryField()
+{
+    const QByteArray file = frameAll(QList<QByteArray>{"[MainRect]1\x03" "2\x03" "3\x03" "4"}
+                                     + unitRecords("10.0.0.7:80", "1", true) + unitRecords("b:81", QByteArray(), false)
+                                     + emailRecords("2525", "YWJj"));
+    StepTrap trap(QStringLiteral("ProcessWorkSpaceLoad"), QStringLiteral("Module"), QStringLiteral("modMain"));
+    const WorkspaceValue ws = decodeWorkspace(file, emailDefaults(), trap);
+    QCOMPARE(ws.mainRect, QStringLiteral("1\x03" "2\x03" "3\x03" "4"));
+    QCOMPARE(ws.units.size(), 2);
+    const WorkspaceUnit& a = ws.units[0];
+    QCOMPARE(a.key, QStringLiteral("10.0.0.7:80"));
+    QCOMPARE(a.NotifyInfo[0], QStringLiteral("0\x08" "30\x08" "24"));
+    QCOMPARE(a.NotifyInfo[19], QString());
+    QCOMPARE(a.Logging.LogInt, qint16(180));
+    QCOMPARE(a.Logging.LogDelInt, qint16(7));
+    QCOMPARE(a.Logging.LogSizeLimit, qint16(512));
+    QCOMPARE(a.Logging.LogAutoPrint, quint8(2));
+    QCOMPARE(a.Logging.LogAutoPrintDetails, (std::array<quint8, 2>{0, 3}));
+    QCOMPARE(a.Logging.LogAutoEmailDetails, (std::array<quint8, 2>{8, 30}));
+    QCOMPARE(a.Logging.LogFormat[0], QStringLiteral("<html><body>"));
+    QCOMPARE(a.Logging.LogFormat[1], QStringLiteral("<tr><td>%timestamp</td></tr>"));
+    QCOMPARE(a.Logging.LogAlarmSym[1], QStringLiteral("O"));
+    QVERIFY(a.Logging.LogAppendMarkers);
+    // Passwords stay in their stored form; opening them is the loader's business.
+    QCOMPARE(a.storedPassword, std::optional<QString>(QStringLiteral("c2VjcmV0")));
+    QCOMPARE(a.connected, std::optional<bool>(true));
+    QVERIFY(a.detailedOn);
+    QCOMPARE(a.detailedRect, QStringLiteral("1500\x03" "3000\x03" "6000\x03" "2400"));
+    QCOMPARE(ws.units[1].connected, std::optional<bool>());
+    QVERIFY(!ws.units[1].detailedOn);
+    QCOMPARE(ws.email.Emails[0], QStringLiteral("a@example.org\x08" "Ann\x08" "Always"));
+    QCOMPARE(ws.email.SMTPPort, qint16(2525));
+    QVERIFY(ws.email.ReqAuth);
+    QCOMPARE(ws.email.AuthUN, QStringLiteral("user"));
+    QCOMPARE(ws.email.AuthPW, QString());
+    QCOMPARE(ws.storedAuthPW, std::optional<QString>(QStringLiteral("YWJj")));
+}
+
+void TestWorkspaceCodec::failedValuesAreLoggedAndLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<int>("line");
+    QTest::newRow("log interval too large") << QByteArray("[HOST.LOGINT]40000") << 260;
+    QTest::newRow("print schedule too large") << QByteArray("[HOST.LOGAUTOPRINT]300") << 290;
+    QTest::newRow("detail pair too long") << QByteArray("[HOST.LOGAUTOEMAILDETAILS]abc") << 320;
+    QTest::newRow("port too large") << QByteArray("[SMTP.SMTPPort]70000") << 130;
+}
+
+void TestWorkspaceCodec::failedValuesAreLoggedAndLeftOut()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(int, line);
+    StepTrap trap(QStringLiteral("ProcessWorkSpaceLoad"), QStringLiteral("Module"), QStringLiteral("modMain"));
+    const WorkspaceValue ws =
+        decodeWorkspace(frameAll({"[HOST.LOGINT]5", "[NEWHOST]u:80", "[HOST.LOGINT]9", record}), emailDefaults(), trap);
+    QCOMPARE(trap.failures(), 1);
+    QFile log(m_home.path() + QStringLiteral("/ErrorLog.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray expected = "in procedure ProcessWorkSpaceLoad of Module modMain on line " + QByteArray::number(line);
+    QVERIFY(log.readAll().contains(expected));
+    // The field keeps what it had; the record before the first unit was not taken.
+    QCOMPARE(ws.units.size(), 1);
+    QCOMPARE(ws.units[0].Logging.LogInt, qint16(9));
+    QCOMPARE(ws.email.SMTPPort, qint16(25));
+    if (line == 320)
+        QCOMPARE(ws.units[0].Logging.LogAutoEmailDetails, (std::array<quint8, 2>{'a', 'c'}));
+}
+
+void TestWorkspaceCodec::runsWithoutWindows()
+{
+    QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
+}
+
+QTEST_GUILESS_MAIN(TestWorkspaceCodec)
+#include "tst_workspacecodec.moc"
