@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const QChar kField(8);
@@ -187,12 +189,17 @@ void TestAlarmProgram::openLogQuestionHoldsBackNoAlarm()
     QVERIFY(station.process.waitForStarted());
 
     // An entry is armed once a tick has seen live data and a later answer shows its alarm clear;
-    // it fires at a tick that finds the alarm present. The silence alarm is up except on every
-    // eighth answer, so the entry arms and fires whenever the ticks come, with no guess at when.
+    // it fires at a tick that finds the alarm present. The silence alarm is up except in every
+    // eighth data page, so the entry arms and fires whenever the ticks come, with no guess at when.
     QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 6, 20000);
+    const auto dataAnswers = [&] {
+        const QList<FakeUnitRequest> requests = unit.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const FakeUnitRequest& r) { return r.page == QLatin1String("vardata.htm"); });
+    };
     QVERIFY(QTest::qWaitFor(
         [&] {
-            unit.state().silenceAlarm[0] = unit.requests().size() % 8 != 0;
+            unit.state().silenceAlarm[0] = dataAnswers() % 8 != 7;
             return !smtp.messageFiles().isEmpty();
         },
         150000));
