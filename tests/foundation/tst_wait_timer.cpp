@@ -106,10 +106,12 @@ private slots:
     void timerIntervalZeroNeverFires()
     {
         VbTimer timer;
-        QSignalSpy spy(&timer, &VbTimer::Timer);
+        connect(&timer, &VbTimer::Timer, this, [this] { events << QStringLiteral("tick"); });
         timer.setEnabled(true);
-        QTest::qWait(100);
-        QCOMPARE(spy.count(), 0);
+        // A tick would come before a timer due later on the same thread.
+        noteAfter(100, QStringLiteral("sentinel"));
+        QTRY_VERIFY(events.contains(QStringLiteral("sentinel")));
+        QCOMPARE(events, QStringList{"sentinel"});
         QVERIFY(timer.Enabled());
     }
 
@@ -118,13 +120,15 @@ private slots:
         VbTimer timer;
         QSignalSpy spy(&timer, &VbTimer::Timer);
         timer.setInterval(20);
-        QTest::qWait(80);
+        noteAfter(80, QStringLiteral("sentinel"));
+        QTRY_VERIFY(events.contains(QStringLiteral("sentinel")));
         QCOMPARE(spy.count(), 0); // an interval alone starts nothing
         timer.setEnabled(true);
         QTRY_VERIFY(spy.count() >= 3);
         timer.setEnabled(false);
         const int ticks = spy.count();
-        QTest::qWait(80);
+        noteAfter(80, QStringLiteral("stopped"));
+        QTRY_VERIFY(events.contains(QStringLiteral("stopped")));
         QCOMPARE(spy.count(), ticks);
     }
 
@@ -171,7 +175,8 @@ private slots:
         });
         timer.setInterval(10);
         timer.setEnabled(true);
-        QTest::qWait(100);
+        noteAfter(100, QStringLiteral("sentinel"));
+        QTRY_VERIFY(events.contains(QStringLiteral("sentinel")));
         QCOMPARE(ticks, 1);
     }
 

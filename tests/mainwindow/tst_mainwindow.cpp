@@ -22,9 +22,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTimer>
 
 namespace {
 
@@ -180,7 +182,12 @@ void TestMainWindow::checkFromCodeDoesNotConnect()
     const qint16 idx = add(QStringLiteral("127.0.0.9"));
     QTreeWidgetItem* row = f->row(0);
     row->setCheckState(0, Qt::Unchecked); // not the operator: nothing happens to the unit
-    QTest::qWait(20);
+    // Whatever the change queued or timed would have run before a timer due after it.
+    QTimer sentinel;
+    sentinel.setSingleShot(true);
+    QSignalSpy due(&sentinel, &QTimer::timeout);
+    sentinel.start(20);
+    QTRY_COMPARE(due.count(), 1);
     QVERIFY(Meters.at(idx)->Connected());
     QCOMPARE(iconKey(row), QStringLiteral("red"));
 }

@@ -65,11 +65,18 @@ void TestClsTimer::rules()
             QVERIFY2(clock.elapsed() >= 3 * timer.Interval() - 5, qPrintable(QString::number(clock.elapsed())));
             break;
         }
-        case 'N':
+        case 'N': {
+            // A tick would come before a timer due later on the same thread.
             spy.clear();
-            QTest::qWait(60);
+            QTimer sentinel;
+            sentinel.setSingleShot(true);
+            sentinel.setTimerType(Qt::PreciseTimer);
+            QSignalSpy due(&sentinel, &QTimer::timeout);
+            sentinel.start(60);
+            QTRY_COMPARE(due.count(), 1);
             QCOMPARE(spy.count(), 0);
             break;
+        }
         }
     }
     QCOMPARE(timer.Enabled(), enabled);
@@ -85,7 +92,12 @@ void TestClsTimer::stoppedInOwnHandlerTicksOnce()
     });
     timer.setInterval(1);
     timer.setEnabled(true);
-    QTest::qWait(50);
+    QTimer sentinel;
+    sentinel.setSingleShot(true);
+    sentinel.setTimerType(Qt::PreciseTimer);
+    QSignalSpy due(&sentinel, &QTimer::timeout);
+    sentinel.start(50);
+    QTRY_COMPARE(due.count(), 1);
     QCOMPARE(count, 1);
     QVERIFY(!timer.Enabled());
 }
