@@ -6,11 +6,11 @@
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
+#include "core/WindowLinks.h"
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
 #include "platform/Twips.h"
 #include "mainwindow/WindowPlacement.h"
-#include "mainwindow/frmMain.h"
 #include "mainwindow/mnuDynVarMenu.h"
 #include "mainwindow/modResizeSubclass.h"
 #include "monitor/DynamicData.h"
@@ -441,8 +441,8 @@ void frmEmailList::Form_Load()
     });
     trap.step(90, [&] { loadCarrierList(); });
     trap.step(100, [&] {
-        if (frmMain* main = frmMain::instance())
-            centreOver(this, main);
+        if (MainWindowLink* main = mainWindowLink())
+            centreOver(this, main->mainWidget());
     });
     trap.step(120, [&] { SubclassFormSize(this, true, 8340, 5490, 0, 0); });
     Form_Resize();
@@ -501,7 +501,7 @@ void frmEmailList::closeEvent(QCloseEvent* event)
     // Every way of closing saves; an open time editor's choice is dropped.
     cmdEmailsUpdate_Click();
     SubclassFormSize(this, false);
-    if (frmMain* main = frmMain::instance(); main && main->isVisible())
+    if (QWidget* main = mainWindowLink() ? mainWindowLink()->mainWidget() : nullptr; main && main->isVisible())
         main->raise();
     event->accept();
 }
@@ -614,14 +614,14 @@ void frmEmailList::cmdEMailSetupTest_Click()
         return;
     }
     trap.step(20, [&] {
-        frmMain* main = frmMain::instance();
-        if (!main || !main->EmailClient)
+        SMTPMailer* mailer = programMailer();
+        if (!mailer)
             throw VbError(91);
         const qint16 port = toInt16(vbVal(txtSMTPPort->text()));
         const QString auth = chkSMTPReqAuth->isChecked()
                                  ? Base64Encode(txtSMTPUN->text()) + QLatin1Char(':') + Base64Encode(txtSMTPPW->text())
                                  : QString();
-        main->EmailClient->DoSendMessage(QStringLiteral("Main"), txtSMTPServ->text(), port, txtSMTPSenderName->text(),
+        mailer->DoSendMessage(QStringLiteral("Main"), txtSMTPServ->text(), port, txtSMTPSenderName->text(),
                                          txtSMTPSenderEmail->text(), txtSMTPSenderEmail->text(),
                                          g_AppTitleVersion + QStringLiteral(" SMTP Test Email"),
                                          QStringLiteral("Congratulations, your SMTP settings are correctly configured"),
@@ -658,11 +658,11 @@ void frmEmailList::cmdEmailTest_Click()
         return;
     }
     trap.step(30, [&] {
-        frmMain* main = frmMain::instance();
-        if (!main || !main->EmailClient)
+        SMTPMailer* mailer = programMailer();
+        if (!mailer)
             throw VbError(91);
         const QString address = cellText(row, "email");
-        main->EmailClient->DoSendMessage(QStringLiteral("Main"), s.SMTPServer, s.SMTPPort, s.SendersName,
+        mailer->DoSendMessage(QStringLiteral("Main"), s.SMTPServer, s.SMTPPort, s.SendersName,
                                          s.SendersEmail, address, QStringLiteral("Test email for ") + address,
                                          QStringLiteral("Test email from ") + s.SendersName + QStringLiteral(" <") +
                                              s.SendersEmail + QLatin1Char('>'),

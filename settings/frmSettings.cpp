@@ -242,7 +242,7 @@ void frmSettings::buildFrame()
 void frmSettings::Form_Load()
 {
     StepTrap trap(QStringLiteral("Form_Load"), kForm, kObject);
-    frmMain* main = frmMain::instance();
+    MainWindowLink* main = mainWindowLink();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QTreeWidgetItem* row = g_SelItem;
     const QString key = row ? row->text(0) : QString();
@@ -299,7 +299,7 @@ void frmSettings::Form_Load()
     trap.step(170, [&] { DisplaySettings(); });
     QApplication::restoreOverrideCursor();
     if (main)
-        main->unsetCursor();
+        main->endWaitCursor();
 }
 
 void frmSettings::Form_Unload()
@@ -327,16 +327,16 @@ void frmSettings::Form_Unload()
     if (g_AppClosing)
         return;
     trap.step(30, [&] { ProcessWorkSpaceSave(); });
-    frmMain* main = frmMain::instance();
-    if (main && main->lstDisplay)
-        main->lstDisplay->setEnabled(true);
+    MainWindowLink* main = mainWindowLink();
+    if (main && main->unitList())
+        main->unitList()->setEnabled(true);
     trap.step(40, [&] {
         if (row)
             ConnectLocation(row);
     });
-    if (main && main->isVisible()) {
-        main->raise();
-        main->activateWindow();
+    if (QWidget* window = main ? main->mainWidget() : nullptr; window && window->isVisible()) {
+        window->raise();
+        window->activateWindow();
     }
 }
 
