@@ -11,8 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <algorithm>
-
 namespace {
 
 const QChar kField(8);
@@ -188,24 +186,11 @@ void TestAlarmProgram::openLogQuestionHoldsBackNoAlarm()
     station.start(workspace, false);
     QVERIFY(station.process.waitForStarted());
 
-    // An entry is armed once a tick has seen live data and a later answer shows its alarm clear;
-    // it fires at a tick that finds the alarm present. The silence alarm is up except in every
-    // eighth data page, so the entry arms and fires whenever the ticks come, with no guess at when.
+    // Live data is shown and the first tick (10 s after start) arms both entries.
     QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 6, 20000);
-    const auto dataAnswers = [&] {
-        const QList<FakeUnitRequest> requests = unit.requests();
-        return std::count_if(requests.begin(), requests.end(),
-                             [](const FakeUnitRequest& r) { return r.page == QLatin1String("vardata.htm"); });
-    };
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            unit.state().silenceAlarm[0] = dataAnswers() % 8 != 7;
-            return !smtp.messageFiles().isEmpty();
-        },
-        150000));
-    // Clear from now on: should an answer have re-armed the entry meanwhile, no tick fires it again.
-    unit.state().silenceAlarm[0] = false;
-    QCOMPARE(smtp.messageFiles().size(), 1);
+    QTest::qWait(12000);
+    unit.state().silenceAlarm[0] = true;
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.messageFiles().size(), 1, 25000);
     QCOMPARE(subjects(smtp), QStringList{QStringLiteral("Quiet ON (CH1)")});
     // The forced entry began the ".txt" log and then stopped at the question.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(station.path(QStringLiteral("unitlog.txt"))), 5000);
