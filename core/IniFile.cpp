@@ -78,12 +78,14 @@ QString cleanValue(QString value)
 }
 
 // Index range [first, end) of the lines that belong to the first section with this name, the
-// header excluded; nothing when the section is missing.
+// header excluded; nothing when the section is missing. Blanks around the name count as little as
+// in a header, which is written without them.
 std::optional<std::pair<qsizetype, qsizetype>> findSection(const QList<Line>& lines, const QString& section)
 {
+    const QString wanted = section.trimmed();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto name = sectionName(lines.at(i).text);
-        if (!name || !sameName(*name, section.trimmed()))
+        if (!name || !sameName(*name, wanted))
             continue;
         qsizetype end = i + 1;
         while (end < lines.size() && !sectionName(lines.at(end).text))

@@ -514,39 +514,38 @@ void SMTPMailer::SMTP_Connect()
     armTimeOut(kReplyTimeoutMs);
 }
 
+std::optional<SmtpReply> takeSmtpReply(QByteArray& buffer)
+{
+    static const QRegularExpression continuation(QStringLiteral("^\\d{3}-"));
+    SmtpReply reply;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype eol = buffer.indexOf('\n', pos);
+        if (eol < 0)
+            return std::nullopt;
+        QString line = QString::fromUtf8(buffer.mid(pos, eol - pos));
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        reply.lines << line;
+        pos = eol + 1;
+        if (!continuation.match(line).hasMatch())
+            break;
+    }
+    reply.text = QString::fromUtf8(buffer.left(pos));
+    buffer.remove(0, pos);
+    reply.code = reply.lines.constLast().left(3).toInt();
+    return reply;
+}
+
 void SMTPMailer::SMTP_DataArrival()
 {
     m_inBuffer += SMTP->readAll();
     if (!m_dialogueOpen)
         return;
-    // A reply may come in pieces or several at once: one step per complete reply, which ends
-    // with a line of three digits followed by a blank or the line end.
-    static const QRegularExpression continuation(QStringLiteral("^\\d{3}-"));
-    for (;;) {
-        qsizetype pos = 0;
-        QStringList lines;
-        bool complete = false;
-        while (true) {
-            const qsizetype eol = m_inBuffer.indexOf('\n', pos);
-            if (eol < 0)
-                break;
-            QString line = QString::fromUtf8(m_inBuffer.mid(pos, eol - pos));
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            lines << line;
-            pos = eol + 1;
-            if (!continuation.match(line).hasMatch()) {
-                complete = true;
-                break;
-            }
-        }
-        if (!complete)
-            break;
-        const QString reply = QString::fromUtf8(m_inBuffer.left(pos));
-        m_inBuffer.remove(0, pos);
-        const int code = lines.constLast().left(3).toInt();
+    // A reply may come in pieces or several at once: one step per complete reply.
+    while (std::optional<SmtpReply> r = takeSmtpReply(m_inBuffer)) {
         armTimeOut(m_State == QLatin1String("Finished") && !m_refused ? kDataEndTimeoutMs : kReplyTimeoutMs);
-        ParseServerResponse(reply, code, lines);
+        ParseServerResponse(r->text, r->code, r->lines);
         if (!m_dialogueOpen)
             break;
         if (m_State != QLatin1String("Finished") && m_State != QLatin1String("Quit"))

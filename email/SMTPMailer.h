@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class MailHandOver;
 class QLabel;
 class QSslSocket;
@@ -33,6 +35,18 @@ struct MailQueueRecord {
     bool useOutlook = false;
     QString contentType; // "plain" or "html"
 };
+
+// One complete server reply: its text as received, the code of its last line, and its lines
+// without their line ends.
+struct SmtpReply {
+    QString text;
+    int code = 0;
+    QStringList lines;
+};
+
+// Takes the first complete reply off the front of `buffer` (a reply ends with a line whose code is
+// not followed by "-"); nullopt, leaving the buffer alone, while the reply is still incomplete.
+std::optional<SmtpReply> takeSmtpReply(QByteArray& buffer);
 
 class SMTPMailer : public QWidget {
     Q_OBJECT

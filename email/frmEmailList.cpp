@@ -792,12 +792,8 @@ void frmEmailList::lstEmails_MouseDown(Qt::MouseButton button, double x, double 
         row->setSelected(true);
         UpdateTestMenuCaption();
     });
-    if (button == Qt::RightButton) {
-        if (ui::journalEnabled())
-            ui::record({QStringLiteral("popup"), QStringLiteral("mnuEmailLst"), mnuEmailTest->text(), QString()});
-        else
-            mnuEmailLst->popup(QCursor::pos());
-    }
+    if (button == Qt::RightButton)
+        ui::popupMenu(mnuEmailLst, QCursor::pos());
 }
 
 void frmEmailList::lstEmails_Click()

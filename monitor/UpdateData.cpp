@@ -59,11 +59,11 @@ void UpdateData(qint16 idx, bool updateList)
         if (row && list) {
             // Only cells whose text changed are written, so a steady unit costs the list nothing.
             int line = 20;
-            for (const auto& [key, text] : listCells(R)) {
+            for (const auto& cell : listCells(R)) {
                 trap.step(line, [&] {
-                    const int column = ColumnIndex(list, key);
-                    if (row->text(column) != text)
-                        row->setText(column, text);
+                    const int column = ColumnIndex(list, cell.first);
+                    if (row->text(column) != cell.second)
+                        row->setText(column, cell.second);
                 });
                 line += 10;
             }

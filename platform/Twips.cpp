@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -43,14 +44,29 @@ double twipsPerPixelY()
     return twipsPerPixel(true);
 }
 
+namespace {
+
+// A position or size no pixel count can hold (only a damaged file asks for one) ends at the
+// nearest count there is, rather than converting out of range.
+int toPixels(double px)
+{
+    if (std::isnan(px))
+        return 0;
+    constexpr double low = std::numeric_limits<int>::min();
+    constexpr double high = std::numeric_limits<int>::max();
+    return int(std::clamp(roundHalfEven(px), low, high));
+}
+
+} // namespace
+
 int twipsToPxX(double twips)
 {
-    return int(roundHalfEven(twips / twipsPerPixelX()));
+    return toPixels(twips / twipsPerPixelX());
 }
 
 int twipsToPxY(double twips)
 {
-    return int(roundHalfEven(twips / twipsPerPixelY()));
+    return toPixels(twips / twipsPerPixelY());
 }
 
 double pxToTwipsX(int px)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QQueue>
@@ -27,6 +28,7 @@ struct JournalState {
     QList<JournalEntry> entries;
     QQueue<QMessageBox::StandardButton> answers;
     QQueue<QueuedFile> files;
+    QQueue<QString> popupPicks;
     bool envAnswersLoaded = false;
     std::function<void(const JournalEntry&)> observer;
 };
@@ -168,6 +170,7 @@ void clearJournal()
     state().entries.clear();
     state().answers.clear();
     state().files.clear();
+    state().popupPicks.clear();
     state().envAnswersLoaded = false;
 }
 
@@ -200,6 +203,42 @@ QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, 
         box.setDefaultButton(defaultButton);
     const int result = box.exec();
     return QMessageBox::StandardButton(result);
+}
+
+void queuePopupPick(const QString& entryText)
+{
+    QMutexLocker lock(&state().mutex);
+    state().popupPicks.enqueue(entryText);
+}
+
+void popupMenu(QMenu* menu, const QPoint& globalPos)
+{
+    if (!menu)
+        return;
+    if (!journalEnabled()) {
+        menu->popup(globalPos);
+        return;
+    }
+    QString pick;
+    {
+        QMutexLocker lock(&state().mutex);
+        if (!state().popupPicks.isEmpty())
+            pick = state().popupPicks.dequeue();
+    }
+    QStringList entries;
+    QAction* picked = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        entries << action->text();
+        if (!picked && !pick.isEmpty() && action->text() == pick && action->isEnabled())
+            picked = action;
+    }
+    record({QStringLiteral("popup"), menu->objectName(), entries.join(QLatin1Char('\n')),
+            picked ? picked->text() : QString()});
+    // As a real pick does: the menu has closed when the entry's action runs.
+    if (picked)
+        picked->trigger();
 }
 
 bool shellOpen(const QString& fileOrUrl)

@@ -12,18 +12,23 @@
 // and TESSARO_JOURNAL_ANSWERS="Yes,No,..." (button names as in QMessageBox: Ok, Cancel, Yes, No,
 // Abort, Retry, Ignore, ...) queues message-box answers for that executable at its first box.
 #include <QMessageBox>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+class QMenu;
+
 namespace ui {
 
 struct JournalEntry {
-    QString kind;    // "msgbox", "open", "open-refused", "print", "beep", "opendialog", "savedialog"
-    QString caption; // message box caption, file dialog title
-    QString text;    // message text, or the path / URL handed to the shell, or the dialog's file name
-    QString answer;  // the button taken, the file chosen ("" = cancelled); empty for the others
+    QString kind;    // "msgbox", "open", "open-refused", "print", "beep", "opendialog", "savedialog", "popup"
+    QString caption; // message box caption, file dialog title, popup menu's object name
+    QString text;    // message text, or the path / URL handed to the shell, or the dialog's file name,
+                     // or the popup's entries (one a line)
+    QString answer;  // the button taken, the file chosen or the popup entry picked ("" = cancelled or
+                     // nothing picked); empty for the others
 };
 
 QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
@@ -75,5 +80,15 @@ FileDialogResult runFileDialog(const FileDialogRequest& request);
 void queueFileName(const QString& path, int filterIndex = -1);
 // The next file dialog is cancelled.
 void queueFileDialogCancel();
+
+// ---- Popup menus -------------------------------------------------------------------------------
+
+// Pops the menu up at a global position and returns at once; a picked entry triggers its action.
+// In journal mode nothing is shown: the next queued entry is picked (journal kind "popup"; caption
+// = the menu's object name, text = its entries, answer = the entry picked, "" for none).
+void popupMenu(QMenu* menu, const QPoint& globalPos);
+// The next popup menu picks the entry with this text (an entry that is missing or disabled picks
+// nothing, as a click on it would); "" closes it without a pick.
+void queuePopupPick(const QString& entryText);
 
 } // namespace ui

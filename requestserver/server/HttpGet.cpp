@@ -3,7 +3,6 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSocketNotifier>
-#include <QStringDecoder>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -74,15 +73,7 @@ QByteArray HttpGet::wireTarget(const QString& target)
 void HttpGet::start(const QString& host, qint32 port, const QString& target, qint32 timeoutMs)
 {
     abort();
-    m_Head.clear();
-    m_Chunks.clear();
-    m_Body.clear();
-    m_Charset.clear();
-    m_HeadDone = false;
-    m_ContentLength = -1;
-    m_Chunked = false;
-    m_ChunkLeft = -1;
-    m_Complete = false;
+    m_Answer = HttpAnswer();
     m_Written = 0;
     m_Running = true;
     m_Deadline.start(std::max(timeoutMs, 0));
@@ -195,17 +186,17 @@ void HttpGet::onReadable()
 {
     if (!m_Running || m_Fd < 0)
         return;
-    if (!readAvailable(kReadBudget) || m_Complete)
+    if (!readAvailable(kReadBudget) || m_Answer.isComplete())
         finish();
 }
 
 bool HttpGet::readAvailable(qsizetype budget)
 {
     char buffer[65536];
-    while (budget > 0 && !m_Complete) {
+    while (budget > 0 && !m_Answer.isComplete()) {
         const ssize_t n = ::recv(m_Fd, buffer, sizeof buffer, 0);
         if (n > 0) {
-            feed(buffer, n);
+            m_Answer.feed(buffer, n);
             budget -= n;
             if (size_t(n) < sizeof buffer)
                 return true;   // drained for now
@@ -223,146 +214,9 @@ bool HttpGet::readAvailable(qsizetype budget)
 void HttpGet::onDeadline()
 {
     // Take what has arrived by now, then report.
-    if (m_Fd >= 0 && !m_Complete)
-        readAvailable(MaxBody);
+    if (m_Fd >= 0 && !m_Answer.isComplete())
+        readAvailable(HttpAnswer::MaxBody);
     finish();
-}
-
-void HttpGet::feed(const char* data, qsizetype size)
-{
-    if (m_HeadDone) {
-        feedBody(data, size);
-        return;
-    }
-    const qsizetype searchFrom = std::max<qsizetype>(0, m_Head.size() - 3);
-    m_Head.append(data, size);
-    // Headers end at an empty line; a server that ends its lines with a bare LF is understood too.
-    qsizetype end = m_Head.indexOf("\r\n\r\n", searchFrom);
-    qsizetype separator = 4;
-    const qsizetype bare = m_Head.indexOf("\n\n", searchFrom);
-    if (bare >= 0 && (end < 0 || bare < end)) {
-        end = bare;
-        separator = 2;
-    }
-    if (end < 0) {
-        if (m_Head.size() > MaxHead)
-            m_Complete = true;   // no answer will come of this: empty text
-        return;
-    }
-    const QByteArray rest = m_Head.mid(end + separator);
-    m_Head.truncate(end);
-    parseHead();
-    m_HeadDone = true;
-    if (!m_Complete && !rest.isEmpty())
-        feedBody(rest.constData(), rest.size());
-}
-
-void HttpGet::parseHead()
-{
-    const QList<QByteArray> lines = m_Head.split('\n');
-    const QList<QByteArray> statusParts = lines.value(0).trimmed().split(' ');
-    const int status = statusParts.value(1).toInt();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length") {
-            bool ok = false;
-            const qint64 length = value.toLongLong(&ok);
-            if (ok && length >= 0)
-                m_ContentLength = length;
-        } else if (name == "transfer-encoding") {
-            m_Chunked = value.toLower().contains("chunked");
-        } else if (name == "content-type") {
-            for (const QByteArray& param : value.split(';')) {
-                const QByteArray p = param.trimmed();
-                if (p.toLower().startsWith("charset=")) {
-                    m_Charset = p.mid(8).trimmed();
-                    if (m_Charset.startsWith('"') && m_Charset.endsWith('"') && m_Charset.size() >= 2)
-                        m_Charset = m_Charset.mid(1, m_Charset.size() - 2);
-                }
-            }
-        }
-    }
-    if (m_Chunked)
-        m_ContentLength = -1;
-    if (m_ContentLength == 0 || status == 204 || status == 304 || (status >= 100 && status < 200))
-        m_Complete = true;
-}
-
-void HttpGet::takeBody(const char* data, qsizetype size)
-{
-    qsizetype take = std::min(size, MaxBody - m_Body.size());
-    if (m_ContentLength >= 0)
-        take = std::min<qsizetype>(take, m_ContentLength - m_Body.size());
-    m_Body.append(data, take);
-    if (m_Body.size() >= MaxBody || (m_ContentLength >= 0 && m_Body.size() >= m_ContentLength))
-        m_Complete = true;
-}
-
-void HttpGet::feedBody(const char* data, qsizetype size)
-{
-    if (m_Complete)
-        return;
-    if (!m_Chunked) {
-        takeBody(data, size);
-        return;
-    }
-
-    // Chunked: take every whole piece available, keep only the rest for later.
-    m_Chunks.append(data, size);
-    qsizetype pos = 0;
-    while (!m_Complete) {
-        if (m_ChunkLeft < 0) {
-            const qsizetype eol = m_Chunks.indexOf("\r\n", pos);
-            if (eol < 0) {
-                if (m_Chunks.size() - pos > 1024)
-                    m_Complete = true;   // not a chunk header
-                break;
-            }
-            QByteArray sizeText = m_Chunks.mid(pos, eol - pos);
-            const qsizetype semicolon = sizeText.indexOf(';');
-            if (semicolon >= 0)
-                sizeText.truncate(semicolon);
-            bool ok = false;
-            const qint64 chunk = sizeText.trimmed().toLongLong(&ok, 16);
-            pos = eol + 2;
-            if (!ok || chunk <= 0) {
-                m_Complete = true;   // the last chunk (trailers are not needed)
-                break;
-            }
-            m_ChunkLeft = chunk;
-        }
-        if (m_ChunkLeft > 0) {
-            const qint64 take = std::min<qint64>(m_ChunkLeft, m_Chunks.size() - pos);
-            takeBody(m_Chunks.constData() + pos, take);
-            pos += take;
-            m_ChunkLeft -= take;
-            if (m_ChunkLeft > 0)
-                break;
-        }
-        // m_ChunkLeft == 0: the CR LF that ends the chunk is due.
-        if (m_Chunks.size() - pos < 2)
-            break;
-        pos += 2;
-        m_ChunkLeft = -1;
-    }
-    m_Chunks.remove(0, pos);
-}
-
-QString HttpGet::responseText() const
-{
-    if (!m_HeadDone)
-        return QString();
-    if (!m_Charset.isEmpty()) {
-        QStringDecoder decoder(m_Charset.constData());
-        if (decoder.isValid())
-            return decoder.decode(m_Body);
-    }
-    return QString::fromUtf8(m_Body);
 }
 
 void HttpGet::closeSocket()
@@ -394,7 +248,7 @@ void HttpGet::finish()
     m_Running = false;
     m_Deadline.stop();
     closeSocket();
-    emit finished(responseText());
+    emit finished(m_Answer.text());
 }
 
 } // namespace corvane::server

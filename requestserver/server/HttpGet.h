@@ -8,6 +8,8 @@
 // text), or at the deadline (the body received so far, or empty text when not even the headers
 // were complete). A host other than a plain name or IPv4 address, or a port outside 1 to 65535,
 // sends nothing and finishes with empty text at the deadline.
+#include "requestserver/server/HttpAnswer.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -21,10 +23,8 @@ namespace corvane::server {
 class HttpGet : public QObject {
     Q_OBJECT
 public:
-    // A unit's pages are a few kilobytes; anything beyond this is cut off.
-    static constexpr qsizetype MaxBody = 1024 * 1024;
-    // Headers that do not end within this many bytes are not an answer.
-    static constexpr qsizetype MaxHead = 64 * 1024;
+    static constexpr qsizetype MaxBody = HttpAnswer::MaxBody;
+    static constexpr qsizetype MaxHead = HttpAnswer::MaxHead;
 
     explicit HttpGet(QObject* parent = nullptr);
     ~HttpGet() override;
@@ -38,7 +38,7 @@ public:
 
     // The body decoded by the charset of its Content-Type (UTF-8 when none or unknown); empty
     // while the headers are incomplete.
-    QString responseText() const;
+    QString responseText() const { return m_Answer.text(); }
 
     static bool isAcceptableHost(const QString& host);
     // The request target as it goes on the wire: UTF-8, with controls, blanks, DEL and non-ASCII
@@ -57,10 +57,6 @@ private:
     bool writeRequest();
     // Reads what the socket holds (at most `budget` bytes); false when the connection has ended.
     bool readAvailable(qsizetype budget);
-    void feed(const char* data, qsizetype size);
-    void parseHead();
-    void feedBody(const char* data, qsizetype size);
-    void takeBody(const char* data, qsizetype size);
     void finish();
     void closeSocket();
 
@@ -72,16 +68,8 @@ private:
     QTimer m_Deadline;
     QByteArray m_Request;
     qsizetype m_Written = 0;
-    QByteArray m_Head;      // bytes received until the headers are complete
-    QByteArray m_Chunks;    // chunked body bytes not taken yet
-    QByteArray m_Body;      // body decoded from transfer encoding so far
-    QByteArray m_Charset;
-    bool m_HeadDone = false;
-    qint64 m_ContentLength = -1;
-    bool m_Chunked = false;
-    qint64 m_ChunkLeft = -1;      // bytes left in the current chunk, -1 when a chunk header is due
+    HttpAnswer m_Answer;
     bool m_Running = false;
-    bool m_Complete = false;
 };
 
 } // namespace corvane::server

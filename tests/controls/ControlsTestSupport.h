@@ -2,6 +2,7 @@
 // Helpers shared by the display-control tests: colour probes on kept images and artifact output.
 #include "controls/GdiSurface.h"
 #include "controls/modGdiDrawing.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QDir>
 #include <QImage>
@@ -33,14 +34,8 @@ inline bool nearColour(COLORREF a, COLORREF b, int tolerance)
     return true;
 }
 
-// Writes a widget, as a user would see it, into the artifact folder for a reviewer.
+// Writes a widget, as a user would see it, for a person to look at (scripts/render-windows.sh).
 inline void saveArtifact(QWidget* widget, const QString& name)
 {
-    QString dir = qEnvironmentVariable("TESSARO_ARTIFACTS");
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/tessaro-artifacts");
-    dir += QStringLiteral("/controls");
-    QDir().mkpath(dir);
-    const QImage shot = widget->grab().toImage();
-    QVERIFY(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    render::picture(widget, QStringLiteral("controls/") + name);
 }

@@ -2,6 +2,7 @@
 #include "controls/frmImgLeds.h"
 
 #include "ControlsTestSupport.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -542,6 +543,7 @@ void TestChannel::lampsAndTooltips()
 
 void TestChannel::artifacts()
 {
+    RENDER_ONLY();
     auto meter = makeMeter();
     saveArtifact(meter.get(), QStringLiteral("channel-initial"));
     meter->setMeterCaption(QStringLiteral("Program L"));

@@ -3,6 +3,7 @@
 #include "controls/frmImgLeds.h"
 
 #include "ControlsTestSupport.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QtTest>
 #include <memory>
@@ -161,6 +162,7 @@ void TestLedAlarmStates::ledBadColourIndex()
 
 void TestLedAlarmStates::ledArtifacts()
 {
+    RENDER_ONLY();
     auto on = makeControl<LED>(200, 40);
     on->setCaption(QStringLiteral("Generator"));
     on->setState(true);
@@ -297,6 +299,7 @@ void TestLedAlarmStates::alarmSchemeAndIndexErrors()
 
 void TestLedAlarmStates::alarmArtifacts()
 {
+    RENDER_ONLY();
     auto c = makeControl<AlarmStates>(150, 260);
     const char* names[] = {"Silence 1", "Silence 2", "Overload", "Door", "Mains", "Alarm #6", "Alarm #7",
                            "Alarm #8", "Alarm #9"};

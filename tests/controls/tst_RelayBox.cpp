@@ -2,6 +2,7 @@
 #include "controls/frmImgLeds.h"
 
 #include "ControlsTestSupport.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -369,6 +370,7 @@ void TestRelayBox::indexErrors()
 
 void TestRelayBox::artifacts()
 {
+    RENDER_ONLY();
     auto c = makePanel(420, 170);
     const char* names[] = {"Transmitter", "Backup PSU", "R&D feed", "Fan", "Lights", "Spare"};
     for (std::int16_t i = 0; i < 6; ++i) {

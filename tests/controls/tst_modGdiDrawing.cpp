@@ -35,6 +35,15 @@ int grey(COLORREF c)
 {
     return RedOf(c);
 }
+
+// Expected colours are written out here as the program's colour values hold them (red in the low
+// byte, then green, then blue), not taken from the code under test.
+constexpr COLORREF rgb(int r, int g, int b)
+{
+    return COLORREF(r + 256 * g + 65536 * b);
+}
+// The window background every control passes as the panel background.
+constexpr COLORREF kBackground = rgb(208, 224, 255);
 } // namespace
 
 class TestModGdiDrawing : public QObject {
@@ -189,16 +198,16 @@ void TestModGdiDrawing::schemeColours_data()
     QTest::addColumn<quint32>("fill");
     QTest::addColumn<quint32>("border");
     QTest::addColumn<quint32>("outline");
-    QTest::newRow("0 grey") << 0 << quint32(RGB(224, 224, 224)) << quint32(RGB(160, 160, 160))
-                            << quint32(RGB(80, 80, 80));
-    QTest::newRow("1 green") << 1 << quint32(RGB(240, 255, 240)) << quint32(RGB(48, 192, 48))
-                             << quint32(RGB(32, 144, 32));
-    QTest::newRow("2 blue") << 2 << quint32(RGB(232, 240, 255)) << quint32(RGB(48, 48, 192))
-                            << quint32(RGB(32, 32, 144));
-    QTest::newRow("3 red") << 3 << quint32(RGB(255, 160, 160)) << quint32(RGB(192, 48, 48))
-                           << quint32(RGB(144, 32, 32));
-    QTest::newRow("4 yellow") << 4 << quint32(RGB(255, 255, 128)) << quint32(RGB(208, 208, 48))
-                              << quint32(RGB(144, 144, 32));
+    QTest::newRow("0 grey") << 0 << quint32(rgb(224, 224, 224)) << quint32(rgb(160, 160, 160))
+                            << quint32(rgb(80, 80, 80));
+    QTest::newRow("1 green") << 1 << quint32(rgb(240, 255, 240)) << quint32(rgb(48, 192, 48))
+                             << quint32(rgb(32, 144, 32));
+    QTest::newRow("2 blue") << 2 << quint32(rgb(232, 240, 255)) << quint32(rgb(48, 48, 192))
+                            << quint32(rgb(32, 32, 144));
+    QTest::newRow("3 red") << 3 << quint32(rgb(255, 160, 160)) << quint32(rgb(192, 48, 48))
+                           << quint32(rgb(144, 32, 32));
+    QTest::newRow("4 yellow") << 4 << quint32(rgb(255, 255, 128)) << quint32(rgb(208, 208, 48))
+                              << quint32(rgb(144, 144, 32));
 }
 
 void TestModGdiDrawing::schemeColours()
@@ -216,7 +225,7 @@ void TestModGdiDrawing::schemeColours()
     // Drawn: outline, two rows of border, the inner outline, then the fill; corners keep the background.
     GdiSurface dc;
     dc.resize(40, 20);
-    DrawSchemePanel(dc, 0, 0, 40, 20, std::int16_t(scheme), kWindowBackColor);
+    DrawSchemePanel(dc, 0, 0, 40, 20, std::int16_t(scheme), kBackground);
     const QImage& img = dc.image();
     COMPARE_COLOUR(pixelAt(img, 20, 0), outline);
     COMPARE_COLOUR(pixelAt(img, 20, 1), border);
@@ -224,8 +233,8 @@ void TestModGdiDrawing::schemeColours()
     COMPARE_COLOUR(pixelAt(img, 20, 3), outline);
     COMPARE_COLOUR(pixelAt(img, 20, 10), fill);
     COMPARE_COLOUR(pixelAt(img, 20, 19), outline);
-    COMPARE_COLOUR(pixelAt(img, 0, 0), kWindowBackColor);
-    COMPARE_COLOUR(pixelAt(img, 39, 19), kWindowBackColor);
+    COMPARE_COLOUR(pixelAt(img, 0, 0), kBackground);
+    COMPARE_COLOUR(pixelAt(img, 39, 19), kBackground);
 }
 
 void TestModGdiDrawing::unknownSchemeLeavesOutputs()
@@ -259,10 +268,10 @@ void TestModGdiDrawing::unknownSchemePanelIsBlack()
 {
     GdiSurface dc;
     dc.resize(40, 20);
-    DrawSchemePanel(dc, 0, 0, 40, 20, 5, kWindowBackColor);
+    DrawSchemePanel(dc, 0, 0, 40, 20, 5, kBackground);
     COMPARE_COLOUR(pixelAt(dc.image(), 20, 1), RGB(0, 0, 0));
     COMPARE_COLOUR(pixelAt(dc.image(), 20, 10), RGB(0, 0, 0));
-    COMPARE_COLOUR(pixelAt(dc.image(), 0, 0), kWindowBackColor);
+    COMPARE_COLOUR(pixelAt(dc.image(), 0, 0), kBackground);
 }
 
 void TestModGdiDrawing::lineAlongXIsSolid()
@@ -405,23 +414,32 @@ void TestModGdiDrawing::textOutput()
 void TestModGdiDrawing::lampImages_data()
 {
     QTest::addColumn<int>("index");
-    for (int i = 1; i <= 9; ++i)
-        QTest::addRow("%d", i) << i;
+    QTest::addColumn<quint32>("body");
+    QTest::addColumn<quint32>("ring");
+    QTest::newRow("1 red") << 1 << quint32(rgb(230, 74, 58)) << quint32(rgb(106, 26, 9));
+    QTest::newRow("2 orange") << 2 << quint32(rgb(229, 164, 57)) << quint32(rgb(106, 77, 9));
+    QTest::newRow("3 yellow") << 3 << quint32(rgb(228, 229, 58)) << quint32(rgb(93, 104, 8));
+    QTest::newRow("4 green") << 4 << quint32(rgb(58, 229, 71)) << quint32(rgb(9, 105, 26));
+    QTest::newRow("5 light blue") << 5 << quint32(rgb(57, 170, 228)) << quint32(rgb(8, 62, 104));
+    QTest::newRow("6 blue") << 6 << quint32(rgb(57, 128, 225)) << quint32(rgb(8, 41, 108));
+    QTest::newRow("7 purple") << 7 << quint32(rgb(163, 57, 228)) << quint32(rgb(76, 9, 106));
+    QTest::newRow("8 white") << 8 << quint32(rgb(225, 225, 225)) << quint32(rgb(164, 164, 164));
+    QTest::newRow("9 grey") << 9 << quint32(rgb(137, 137, 137)) << quint32(rgb(61, 61, 61));
 }
 
 void TestModGdiDrawing::lampImages()
 {
     QFETCH(int, index);
+    QFETCH(quint32, body);
+    QFETCH(quint32, ring);
     const QImage img = frmImgLeds::instance().imgLED(index);
     QCOMPARE(img.size(), QSize(48, 48));
     QVERIFY(img.hasAlphaChannel());
     for (const QPoint corner : {QPoint(0, 0), QPoint(47, 0), QPoint(0, 47), QPoint(47, 47)})
         QCOMPARE(qAlpha(img.pixel(corner)), 0);
     // The body at the centre, a dark ring at the edge, lighter towards the bottom, a white highlight.
-    const COLORREF body = frmImgLeds::bodyColor(index);
-    QVERIFY(nearColour(pixelAt(img, 24, 23), body, 2));
-    QVERIFY2(nearColour(pixelAt(img, 1, 23), frmImgLeds::ringColor(index), 40),
-             qPrintable(colourText(pixelAt(img, 1, 23))));
+    QVERIFY2(nearColour(pixelAt(img, 24, 23), body, 2), qPrintable(colourText(pixelAt(img, 24, 23))));
+    QVERIFY2(nearColour(pixelAt(img, 1, 23), ring, 40), qPrintable(colourText(pixelAt(img, 1, 23))));
     auto lightness = [&](int x, int y) { return qRed(img.pixel(x, y)) + qGreen(img.pixel(x, y)) + qBlue(img.pixel(x, y)); };
     QVERIFY(lightness(24, 41) > lightness(24, 28));
     QVERIFY(lightness(17, 10) > 3 * 225);

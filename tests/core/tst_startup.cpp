@@ -398,7 +398,9 @@ void TestStartup::workspaceUnitsPolledAsSaved()
     QCOMPARE(login.queryWithoutPassword(), QStringLiteral("pwstat_sp=p"));
     QCOMPARE(login.param(QStringLiteral("pw_sp")), QStringLiteral("secret"));
     QCOMPARE(connected.requests().at(1).page, QStringLiteral("logindata.htm"));
-    QTest::qWait(600); // three more poll turns
+    // Three more polls of the connected unit: the poll loop passed the other one each time.
+    const qsizetype polled = connected.requests().size();
+    QTRY_VERIFY_WITH_TIMEOUT(connected.requests().size() >= polled + 3, 20000);
     QCOMPARE(disconnected.requests().size(), 0);
 
     // The normal close saves the workspace, the passwords now in the protected form.

@@ -137,6 +137,7 @@ private slots:
     void load_skipsUnitsWithoutUsableKey();
     void load_numbers_data();
     void load_numbers();
+    void load_rectangleNoScreenHolds();
     void load_detailPairs_data();
     void load_detailPairs();
     void load_listsAndTagsInsideValues();
@@ -194,7 +195,7 @@ void TestWorkspace::putRecord_cutsOversizeText()
     PutRecord(text, out);
     QCOMPARE(out.data().size(), 2 + 65536);
     QCOMPARE(out.data().left(2), QByteArray("\xff\xff"));
-    QCOMPARE(out.data().mid(2), toAnsi(text.left(65536)));
+    QCOMPARE(out.data().mid(2), QByteArray("[HOST.LOGFORMAT]") + QByteArray(65536 - 16, 'x'));
     QCOMPARE(fx->errorLines().size(), 1);
     QVERIFY(fx->errorLines().first().contains(QStringLiteral("[HOST.LOGFORMAT]")));
 }
@@ -313,8 +314,8 @@ void TestWorkspace::save_roundTripsEveryField()
     s.SMTPServer = QStringLiteral("smtp.example.com");
     s.SMTPPort = 2525;
     s.ReqAuth = true;
-    s.AuthUN = Base64Encode(QStringLiteral("mailer"));
-    s.AuthPW = Base64Encode(QStringLiteral("s3cr\u00e9t"));
+    s.AuthUN = QStringLiteral("bWFpbGVy");   // "mailer"
+    s.AuthPW = QStringLiteral("czNjcul0");   // "s3cr\u00e9t" in Windows-1252
     s.SendersEmail = QStringLiteral("alarms@example.com");
     s.SendersName = QStringLiteral("Alarm desk");
     s.Subject = QStringLiteral("%alarmname at %sitename");
@@ -414,7 +415,7 @@ void TestWorkspace::save_leavesOutPlaceholderAndRemovedUnit()
     Meters[b]->show();
     Meters[b]->tmrProcessEmails->setEnabled(true);
     Meters[b]->tmrLogTMR->setEnabled(true);
-    Meters[b]->setHostPortIDx(QString::fromLatin1(kRemoveMeKey));
+    Meters[b]->setHostPortIDx(QStringLiteral("REMOVEME"));
     QVERIFY(ProcessWorkSpaceSave());
     const QList<QByteArray> records = splitRecords(readBytes(g_WorkspaceFile));
     QCOMPARE(records.count(QByteArray("[NEWHOST]alpha:80")), 1);
@@ -451,7 +452,7 @@ void TestWorkspace::save_shorterResaveLeavesNoStaleRecords()
     g_WorkspaceFile.clear();
     QVERIFY(ProcessWorkSpaceSave());
     const qint64 longSize = QFileInfo(g_WorkspaceFile).size();
-    Meters[1]->setHostPortIDx(QString::fromLatin1(kRemoveMeKey));
+    Meters[1]->setHostPortIDx(QStringLiteral("REMOVEME"));
     QVERIFY(ProcessWorkSpaceSave());
     const QByteArray file = readBytes(g_WorkspaceFile);
     QVERIFY(file.size() < longSize);
@@ -540,7 +541,7 @@ void TestWorkspace::password_protectedNotPlain()
     g_WorkspaceFile = wsPath(*fx);
     QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]c2VjcmV0"})));
     QVERIFY(ProcessWorkSpaceLoad());
-    EmailSettings.AuthPW = Base64Encode(QStringLiteral("smtp-pw"));
+    EmailSettings.AuthPW = QStringLiteral("c210cC1wdw==");   // "smtp-pw"
     QVERIFY(ProcessWorkSpaceSave());
 
     const QList<QByteArray> records = splitRecords(readBytes(g_WorkspaceFile));
@@ -555,7 +556,7 @@ void TestWorkspace::password_protectedNotPlain()
 
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(Meters[0]->accPW(), QStringLiteral("secret"));
-    QCOMPARE(EmailSettings.AuthPW, Base64Encode(QStringLiteral("smtp-pw")));
+    QCOMPARE(EmailSettings.AuthPW, QStringLiteral("c210cC1wdw=="));
 }
 
 void TestWorkspace::password_unreadableKept_data()
@@ -633,7 +634,7 @@ void TestWorkspace::load_onlyMainRectAndEmail()
     // Records the file does not hold keep the defaults of a load.
     QCOMPARE(EmailSettings.Subject, QStringLiteral("%alarmname triggered on %sitename at %timestamp"));
     QCOMPARE(EmailSettings.SendersName, QStringLiteral("Silence Vardeck Quorrel v1.3.35"));
-    QCOMPARE(EmailSettings.SendersEmail, QString::fromLatin1(kDefaultSendersEmail));
+    QCOMPARE(EmailSettings.SendersEmail, QStringLiteral("noreply@tessaro.local"));
 }
 
 // At start-up the workspace loads before the main window is first shown, when its frame is not
@@ -715,6 +716,23 @@ void TestWorkspace::load_numbers_data()
     QTest::newRow("schedule") << QByteArray("[HOST.LOGAUTOPRINT]-4") << 0 << 25 << 4 << QString();
     QTest::newRow("schedule overflow") << QByteArray("[HOST.LOGAUTOPRINT]300") << 0 << 25 << 0
                                        << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 290");
+}
+
+// A position no screen can hold (a damaged file) is held to the desktop before any pixel count is
+// made of it: nothing overflows, and the other values are taken as written.
+void TestWorkspace::load_rectangleNoScreenHolds()
+{
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       frameRecords({"[MainRect]1e20\x03" "750\x03" "9000\x03" "6000", "[NEWHOST]unit:80",
+                                     "[HOST.DETAILEDRECT]300\x03" "-4e15\x03" "9000\x03" "6000"})));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(fx->main->frameGeometry().y(), 50);
+    QCOMPARE(fx->main->frameGeometry().size(), QSize(600, 400));
+    QCOMPARE(Meters.size(), 1);
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    QCOMPARE(fx->main->frameGeometry().x(), desktop.right());
+    QCOMPARE(fx->errorLines(), QStringList());
 }
 
 void TestWorkspace::load_numbers()

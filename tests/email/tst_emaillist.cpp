@@ -9,6 +9,7 @@
 #include "core/Workspace.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -410,17 +411,30 @@ void TestEmailList::clearAndTestCaption()
         EmailSettings.Emails[0] = entry(QStringLiteral("a@x.org"), QStringLiteral("Ann"), QStringLiteral("Always"));
     });
     QVERIFY(w);
+    // The popup menu is the real one; the journal's stand-in picks its entries.
+    ui::queuePopupPick(QStringLiteral("No email to test"));
     clickCell(w, 1, "email", Qt::RightButton);
     QCOMPARE(w->mnuEmailTest->text(), QStringLiteral("No email to test"));
     QVERIFY(!w->mnuEmailTest->isEnabled() && !w->cmdEmailTest->isEnabled());
+    auto lastPopup = [] {
+        ui::JournalEntry last;
+        for (const ui::JournalEntry& e : ui::journal()) {
+            if (e.kind == QLatin1String("popup"))
+                last = e;
+        }
+        return last;
+    };
+    QCOMPARE(lastPopup().caption, QStringLiteral("mnuEmailLst"));
+    QCOMPARE(lastPopup().text, QStringLiteral("Clear\nNo email to test"));
+    QCOMPARE(lastPopup().answer, QString());   // a disabled entry cannot be picked
+    QCOMPARE(cell(w, 0, "email"), QStringLiteral("a@x.org"));
+
+    ui::queuePopupPick(QStringLiteral("Clear"));
     clickCell(w, 0, "name", Qt::RightButton);
-    QCOMPARE(w->mnuEmailTest->text(), QStringLiteral("Send a test email to a@x.org"));
     QVERIFY(!w->txtCell->isVisible()); // the right button opens no editor
-    bool popped = false;
-    for (const ui::JournalEntry& e : ui::journal())
-        popped |= e.kind == QLatin1String("popup");
-    QVERIFY(popped);
-    w->mnuClear->trigger();
+    QCOMPARE(lastPopup().text, QStringLiteral("Clear\nSend a test email to a@x.org"));
+    QCOMPARE(lastPopup().answer, QStringLiteral("Clear"));
+    QCOMPARE(w->mnuEmailTest->text(), QStringLiteral("No email to test"));
     QCOMPARE(cell(w, 0, "email"), QString());
     QCOMPARE(cell(w, 0, "name"), QString());
     QCOMPARE(cell(w, 0, "time"), QString());
@@ -674,6 +688,7 @@ void TestEmailList::smtpPasswordNeverShown()
 
 void TestEmailList::snapshot()
 {
+    RENDER_ONLY();
     frmEmailList* w = open([] {
         EmailSettings.Emails[0] = entry(QStringLiteral("ops@example.org"), QStringLiteral("Operations"), QStringLiteral("Always"));
         EmailSettings.Emails[1] = entry(QStringLiteral("5551234567@sms.example.net"), QStringLiteral("On call"),
@@ -681,22 +696,19 @@ void TestEmailList::snapshot()
         EmailSettings.Emails[2] = entry(QStringLiteral("night@example.org"), QStringLiteral("Night desk"), QStringLiteral("Never"));
     });
     QVERIFY(w);
-    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS");
-    QVERIFY(!folder.isEmpty());
-    QDir().mkpath(folder);
     clickCell(w, 2, "name");
     QVERIFY(w->txtCell->isVisible());
-    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-edit.png")));
+    render::picture(w, QStringLiteral("email-list-edit"));
     QTest::keyClick(w->txtCell, Qt::Key_Escape);
     clickCell(w, 1, "time");
-    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-grid.png")));
+    render::picture(w, QStringLiteral("email-list-grid"));
     w->picTime->hide();
     w->cmdEmailOpt->click();
     w->chkSMTPReqAuth->setChecked(true);
-    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-options.png")));
+    render::picture(w, QStringLiteral("email-list-options"));
     w->cmdDone->click();
     w->cmdSMSEmail->click();
-    QVERIFY(w->grab().save(folder + QStringLiteral("/email-list-sms.png")));
+    render::picture(w, QStringLiteral("email-list-sms"));
 }
 
 QTEST_MAIN(TestEmailList)

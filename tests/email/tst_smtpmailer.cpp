@@ -439,8 +439,11 @@ void TestSmtpMailer::noRecipientIsNotSent()
     ScriptedSmtpServer server;
     QVERIFY(send(server.port(), QStringLiteral("no address here")));
     QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Receiver list is empty")), 3000);
-    QTest::qWait(700);
-    QCOMPARE(server.connections, 0);
+    // Messages go out one after another: a later one reaching the server is the first connection.
+    QVERIFY(send(server.port(), QStringLiteral("later@x.org")));
+    QTRY_COMPARE_WITH_TIMEOUT(server.messages.size(), 1, 10000);
+    QCOMPARE(server.connections, 1);
+    QVERIFY(server.raw.value(0).contains("RCPT TO: <later@x.org>"));
 }
 
 void TestSmtpMailer::startTlsRefusedSendsNoCredentials_data()

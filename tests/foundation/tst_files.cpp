@@ -4,6 +4,7 @@
 #include "core/FileHelpers.h"
 #include "core/VbRuntime.h"
 #include "platform/UiSeams.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -273,9 +274,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QImage image = window.grab().toImage();
-        const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
-        QDir().mkpath(artifacts);
-        image.save(artifacts + "/foundation-backcolor.png");
+        render::picture(&window, QStringLiteral("foundation-backcolor"));
         QCOMPARE(image.pixelColor(2, 2), pale);
         QCOMPARE(image.pixelColor(label->geometry().right() - 2, label->geometry().center().y()), pale);
         QCOMPARE(image.pixelColor(box->geometry().right() - 2, box->geometry().center().y()), pale);

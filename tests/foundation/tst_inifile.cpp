@@ -106,6 +106,17 @@ private slots:
         QCOMPARE(readRaw(), QByteArray("[KELVOGUI]\r\nLoadLASTFILE=/home/op/data/Untitled.wsw\r\nForceConnect=1\r\n"));
     }
 
+    // A section name with blanks around it is the section of its trimmed name, for reading and
+    // writing alike: a second write replaces the first instead of adding another section.
+    void sectionNameBlanksIgnored()
+    {
+        QVERIFY(WriteINI(" KELVOGUI ", "LoadOPT", "1") != 0);
+        QVERIFY(WriteINI("KELVOGUI\t", "LoadOPT", "2") != 0);
+        QCOMPARE(readRaw(), QByteArray("[KELVOGUI]\r\nLoadOPT=2\r\n"));
+        QCOMPARE(ReadINI(" KELVOGUI", "LoadOPT"), QStringLiteral("2"));
+        QCOMPARE(ReadINI("kelvogui ", "LoadOPT"), QStringLiteral("2"));
+    }
+
     // A write replaces the key's line where it stands and leaves every other byte alone.
     void rewriteInPlace_data()
     {

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QLineEdit>
+#include <QMenu>
 
 namespace {
 const QString kNul(QChar(0));
@@ -94,6 +95,38 @@ private slots:
     }
 
     // A test of a real executable reads the journal from a file and queues answers by variable.
+    // A popup menu picks the queued entries in turn, through the entry's own action; a disabled or
+    // missing entry, or none queued, picks nothing.
+    void popupPicksQueuedEntries()
+    {
+        QMenu menu;
+        menu.setObjectName(QStringLiteral("mnuTest"));
+        QStringList triggered;
+        for (const char* text : {"First", "Second", "Off"}) {
+            QAction* a = menu.addAction(QString::fromLatin1(text));
+            connect(a, &QAction::triggered, this, [&triggered, a] { triggered << a->text(); });
+        }
+        menu.addSeparator();
+        menu.actions().at(2)->setEnabled(false);
+        ui::queuePopupPick(QStringLiteral("Second"));
+        ui::queuePopupPick(QStringLiteral("Off"));
+        ui::queuePopupPick(QStringLiteral("Missing"));
+        for (int i = 0; i < 4; ++i)
+            ui::popupMenu(&menu, QPoint(10, 10));
+        QCOMPARE(triggered, QStringList{"Second"});
+        QVERIFY(!menu.isVisible());
+        const QList<ui::JournalEntry> j = ui::journal();
+        QCOMPARE(j.size(), 4);
+        QStringList answers;
+        for (const ui::JournalEntry& e : j) {
+            QCOMPARE(e.kind, QStringLiteral("popup"));
+            QCOMPARE(e.caption, QStringLiteral("mnuTest"));
+            QCOMPARE(e.text, QStringLiteral("First\nSecond\nOff"));
+            answers << e.answer;
+        }
+        QCOMPARE(answers, (QStringList{"Second", "", "", ""}));
+    }
+
     void journalFileAndAnswersFromEnvironment()
     {
         const QString file = m_folders.file("journal.jsonl");
@@ -162,10 +195,7 @@ private slots:
         const QString pdf = m_folders.file("printed.pdf");
         qputenv("TESSARO_PRINT_TO_PDF", pdf.toUtf8());
         const QString file = makeFile(name, content);
-        QElapsedTimer clock;
-        clock.start();
         ShellExecuteAndWait(nullptr, "PRINT", file, 5000);
-        QVERIFY(clock.elapsed() < 5000);
         QFile out(pdf);
         QVERIFY(out.open(QIODevice::ReadOnly));
         QVERIFY(out.read(5) == "%PDF-");

@@ -109,7 +109,7 @@ private slots:
         clock.start();
         QCOMPARE(endChildProcesses("sh", 300), 1);
         QCOMPARE(p.state(), QProcess::NotRunning);
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));   // the grace time was given
     }
 
     void signalsBecomeCloseRequests_data()

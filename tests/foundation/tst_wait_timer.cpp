@@ -21,46 +21,62 @@ private:
         QTest::newRow("shared schedule") << true;
     }
 
+    // What happened, in the order it happened. Timers on one thread fire in the order of their
+    // deadlines however late they all are, so the order shows the timing without reading a clock.
+    QStringList events;
+
+    // Notes `name` when a precise timer started now runs out after `ms`.
+    void noteAfter(int ms, const QString& name)
+    {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [this, name, timer] {
+            events << name;
+            timer->deleteLater();
+        });
+        timer->start(ms);
+    }
+
 private slots:
-    // Timers keep firing inside the wait, and the wait keeps its own time.
+    void init() { events.clear(); }
+
+    // Timers keep firing inside the wait, and the wait keeps its own time: it ends after its
+    // deadline and before a timer due a little later.
     void waitRunsTimersAndKeepsItsTime()
     {
         QElapsedTimer clock;
-        qint64 firedAt = -1;
-        int fired = 0;
-        QTimer timer;
-        timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, this, [&] {
-            ++fired;
-            firedAt = clock.elapsed();
-        });
         clock.start();
-        timer.start(100);
+        noteAfter(100, QStringLiteral("timer"));
+        noteAfter(1100, QStringLiteral("after the deadline"));
         Wait(1000);
-        const qint64 elapsed = clock.elapsed();
-        QCOMPARE(fired, 1);
-        QVERIFY2(firedAt >= 90 && firedAt < 400, qPrintable(QString::number(firedAt)));
-        QVERIFY2(elapsed >= 1000 && elapsed <= 1200, qPrintable(QString::number(elapsed)));
+        events << QStringLiteral("returned");
+        QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(events, (QStringList{"timer", "returned"}));
+        QTRY_COMPARE(events, (QStringList{"timer", "returned", "after the deadline"}));
     }
 
     void zeroWaitDeliversPendingEvents()
     {
-        bool delivered = false;
-        QMetaObject::invokeMethod(this, [&] { delivered = true; }, Qt::QueuedConnection);
-        QElapsedTimer clock;
-        clock.start();
+        QMetaObject::invokeMethod(this, [&] { events << QStringLiteral("posted"); }, Qt::QueuedConnection);
+        noteAfter(1, QStringLiteral("timer"));
         Wait(0);
-        QVERIFY(delivered);
-        QVERIFY(clock.elapsed() < 100);
+        events << QStringLiteral("returned");
+        // A zero wait delivers what is pending and waits for nothing that is still to come.
+        QVERIFY(events.indexOf(QStringLiteral("posted")) >= 0);
+        QVERIFY(events.indexOf(QStringLiteral("posted")) < events.indexOf(QStringLiteral("returned")));
+        QTRY_VERIFY(events.contains(QStringLiteral("timer")));
     }
 
     void fractionalAndNegativeWaits()
     {
-        QElapsedTimer clock;
-        clock.start();
+        noteAfter(1000, QStringLiteral("timer"));
         Wait(0.5);
+        events << QStringLiteral("half a millisecond");
         Wait(-10);
-        QVERIFY(clock.elapsed() < 100);
+        events << QStringLiteral("negative");
+        QCOMPARE(events, (QStringList{"half a millisecond", "negative"}));
+        QTRY_COMPARE(events.size(), 3);
     }
 
     // A wait started inside another wait neither ends the outer one early nor stretches it.
@@ -68,21 +84,32 @@ private slots:
     {
         QElapsedTimer clock;
         qint64 innerDone = -1;
-        QTimer::singleShot(100, this, [&] {
+        clock.start();
+        QTimer::singleShot(100, Qt::PreciseTimer, this, [&] {
             Wait(300);
             innerDone = clock.elapsed();
+            events << QStringLiteral("inner returned");
         });
-        clock.start();
+        noteAfter(700, QStringLiteral("after the outer deadline"));
         Wait(600);
         const qint64 outerDone = clock.elapsed();
-        QVERIFY2(innerDone >= 400 && innerDone < 600, qPrintable(QString::number(innerDone)));
-        QVERIFY2(outerDone >= 600 && outerDone <= 900, qPrintable(QString::number(outerDone)));
+        events << QStringLiteral("outer returned");
+        QVERIFY2(innerDone >= 400, qPrintable(QString::number(innerDone)));
+        QVERIFY2(outerDone >= 600, qPrintable(QString::number(outerDone)));
+        QCOMPARE(events, (QStringList{"inner returned", "outer returned"}));
+        QTRY_COMPARE(events.size(), 3);
 
         // An inner wait that outlasts the outer one: the outer returns when the inner has returned.
+        events.clear();
         clock.restart();
-        QTimer::singleShot(50, this, [&] { Wait(400); });
+        QTimer::singleShot(50, Qt::PreciseTimer, this, [&] {
+            Wait(400);
+            events << QStringLiteral("inner returned");
+        });
         Wait(100);
+        events << QStringLiteral("outer returned");
         QVERIFY(clock.elapsed() >= 400);
+        QCOMPARE(events, (QStringList{"inner returned", "outer returned"}));
     }
 
     void timerIntervalZeroNeverFires_data() { ownOrShared(); }
@@ -91,10 +118,12 @@ private slots:
         QFETCH(bool, shared);
         VbTimer timer;
         timer.setShared(shared);
-        QSignalSpy spy(&timer, &VbTimer::Timer);
+        connect(&timer, &VbTimer::Timer, this, [this] { events << QStringLiteral("tick"); });
         timer.setEnabled(true);
-        QTest::qWait(100);
-        QCOMPARE(spy.count(), 0);
+        // A tick would come before a timer due later on the same thread.
+        noteAfter(100, QStringLiteral("sentinel"));
+        QTRY_VERIFY(events.contains(QStringLiteral("sentinel")));
+        QCOMPARE(events, QStringList{"sentinel"});
         QVERIFY(timer.Enabled());
     }
 
@@ -106,13 +135,15 @@ private slots:
         timer.setShared(shared);
         QSignalSpy spy(&timer, &VbTimer::Timer);
         timer.setInterval(20);
-        QTest::qWait(80);
+        noteAfter(80, QStringLiteral("sentinel"));
+        QTRY_VERIFY(events.contains(QStringLiteral("sentinel")));
         QCOMPARE(spy.count(), 0); // an interval alone starts nothing
         timer.setEnabled(true);
         QTRY_VERIFY(spy.count() >= 3);
         timer.setEnabled(false);
         const int ticks = spy.count();
-        QTest::qWait(80);
+        noteAfter(80, QStringLiteral("stopped"));
+        QTRY_VERIFY(events.contains(QStringLiteral("stopped")));
         QCOMPARE(spy.count(), ticks);
     }
 
@@ -123,26 +154,33 @@ private slots:
         QFETCH(bool, shared);
         VbTimer timer;
         timer.setShared(shared);
-        QElapsedTimer clock;
-        qint64 firstTick = -1;
+        int ticks = 0;
+        bool counting = true;
         connect(&timer, &VbTimer::Timer, this, [&] {
-            if (firstTick < 0)
-                firstTick = clock.elapsed();
+            if (counting && ++ticks == 1)
+                events << QStringLiteral("tick");
         });
         timer.setInterval(400);
-        clock.start();
         timer.setEnabled(true);
-        QTest::qWait(250);
-        timer.setEnabled(true); // a restart would tick at 650 ms
-        QTRY_VERIFY(firstTick >= 0);
-        QVERIFY2(firstTick < 600, qPrintable(QString::number(firstTick)));
+        QTimer::singleShot(200, Qt::PreciseTimer, this, [&] { timer.setEnabled(true); });
+        // A restart at 200 ms would tick at 600 ms.
+        noteAfter(550, QStringLiteral("sentinel"));
+        QTRY_COMPARE(events.size(), 2);
+        QCOMPARE(events, (QStringList{"tick", "sentinel"}));
 
-        firstTick = -1;
-        clock.restart();
-        QTest::qWait(100);
-        timer.setInterval(300);
-        QTRY_VERIFY_WITH_TIMEOUT(firstTick >= 0, 2000);
-        QVERIFY2(firstTick >= 380, qPrintable(QString::number(firstTick)));
+        // A new interval: the next tick comes a whole new interval after the change.
+        // Ticks of the old count until the change are not looked at.
+        counting = false;
+        events.clear();
+        QTimer::singleShot(100, Qt::PreciseTimer, this, [&] {
+            timer.setInterval(300);
+            ticks = 0;
+            counting = true;
+            events << QStringLiteral("new interval");
+            noteAfter(200, QStringLiteral("sentinel"));
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, 3000);
+        QCOMPARE(events, (QStringList{"new interval", "sentinel", "tick"}));
     }
 
     void timerStoppedInItsHandlerTicksOnce_data() { ownOrShared(); }
@@ -158,7 +196,8 @@ private slots:
         });
         timer.setInterval(10);
         timer.setEnabled(true);
-        QTest::qWait(100);
+        noteAfter(100, QStringLiteral("sentinel"));
+        QTRY_VERIFY(events.contains(QStringLiteral("sentinel")));
         QCOMPARE(ticks, 1);
     }
 
@@ -207,11 +246,11 @@ private slots:
     // Runs last: once the application has been asked to exit, event loops end at once.
     void waitReturnsWhenTheProgramQuits()
     {
-        QElapsedTimer clock;
-        clock.start();
-        QTimer::singleShot(100, qApp, [] { QCoreApplication::exit(0); });
+        QTimer::singleShot(100, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        noteAfter(4000, QStringLiteral("sentinel"));
         Wait(5000);
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        events << QStringLiteral("returned");
+        QCOMPARE(events, QStringList{"returned"});
     }
 };
 

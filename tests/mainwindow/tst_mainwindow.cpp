@@ -9,6 +9,7 @@
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
 #include "settings/frmSettings.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
 
 #include <QAction>
@@ -21,9 +22,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTimer>
 
 namespace {
 
@@ -180,7 +183,12 @@ void TestMainWindow::checkFromCodeDoesNotConnect()
     const qint16 idx = add(QStringLiteral("127.0.0.9"));
     QTreeWidgetItem* row = f->row(0);
     row->setCheckState(0, Qt::Unchecked); // not the operator: nothing happens to the unit
-    QTest::qWait(20);
+    // Whatever the change queued or timed would have run before a timer due after it.
+    QTimer sentinel;
+    sentinel.setSingleShot(true);
+    QSignalSpy due(&sentinel, &QTimer::timeout);
+    sentinel.start(20);
+    QTRY_COMPARE(due.count(), 1);
     QVERIFY(Meters.at(idx)->Connected());
     QCOMPARE(iconKey(row), QStringLiteral("red"));
 }
@@ -828,9 +836,7 @@ void TestMainWindow::lampsKeepTheirColourWhileListDisabled()
     QVERIFY(count(1, red) > 20);
     QCOMPARE(count(1, green), 0);
 
-    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(folder);
-    f->main->grab().save(folder + QStringLiteral("/mainwindow-update-panel-open.png"));
+    render::picture(f->main.get(), QStringLiteral("mainwindow-update-panel-open"));
 }
 
 // "Help" hands the program's own help page, found beside the executable's share folder, to the

@@ -5,6 +5,7 @@
 #include "core/FileHelpers.h"
 #include "platform/VbTimer.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
 
 #include <QImage>
@@ -144,11 +145,7 @@ void TestPollLoop::screenshotWithTwoUnits()
     f->main->UpdateHostMenu();
     const QImage shot = f->main->grab().toImage();
     QVERIFY(!shot.isNull());
-    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/mainwindow_two_units.png");
-    QVERIFY(shot.save(path));
-    qInfo("screenshot: %s", qPrintable(path));
+    render::picture(f->main.get(), QStringLiteral("mainwindow_two_units"));
     // The window's own colour shows around the list.
     QCOMPARE(shot.pixelColor(1, f->main->menuBar()->height() + 1).rgb() & 0xFFFFFF, QColor(208, 224, 255).rgb() & 0xFFFFFF);
 }

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <csignal>
@@ -195,10 +196,16 @@ void TestShutdown::sigtermShutsDownLikeExit()
              true);
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(servers.first()), 5000);
 
-    // Nothing polls the unit any more.
+    // Nothing polls the unit any more: a request made now is the next one it sees (it takes its
+    // connections in the order they came).
     const qsizetype seen = unit.requests().size();
-    QTest::qWait(600);
-    QCOMPARE(unit.requests().size(), seen);
+    QTcpSocket probe;
+    probe.connectToHost(unit.address(), quint16(unit.port()));
+    QVERIFY(probe.waitForConnected(5000));
+    probe.write("GET /sentinel.htm HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() > seen, 5000);
+    QCOMPARE(unit.requests().size(), seen + 1);
+    QCOMPARE(unit.requests().at(seen).page, QStringLiteral("sentinel.htm"));
 }
 
 QTEST_MAIN(TestShutdown)

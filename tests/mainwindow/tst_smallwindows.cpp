@@ -9,6 +9,7 @@
 #include "mainwindow/frmUninstallOpt.h"
 #include "platform/Autostart.h"
 #include "platform/VbTimer.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -316,27 +317,26 @@ void TestSmallWindows::uninstallDeletes()
 // Pictures of the small windows and of the add panel for a reviewer (not compared).
 void TestSmallWindows::snapshots()
 {
+    RENDER_ONLY();
     f = std::make_unique<MainWindowFixture>();
-    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(folder);
     {
         frmOptions dlg(f->main.get());
         dlg.show();
-        QVERIFY(dlg.grab().save(folder + QStringLiteral("/options.png")));
+        render::picture(&dlg, QStringLiteral("options"));
         dlg.hide();
     }
     {
         frmAbout dlg(f->main.get());
         dlg.show();
-        QVERIFY(dlg.grab().save(folder + QStringLiteral("/about.png")));
+        render::picture(&dlg, QStringLiteral("about"));
         dlg.hide();
     }
     frmUninstallOpt* w = frmUninstallOpt::load();
-    QVERIFY(w->grab().save(folder + QStringLiteral("/uninstall.png")));
+    render::picture(w, QStringLiteral("uninstall"));
     w->close();
     f->main->mnuAdd_Click();
     f->main->txtHost->setText(QStringLiteral("studio-a.local"));
-    QVERIFY(f->main->grab().save(folder + QStringLiteral("/mainwindow_add_panel.png")));
+    render::picture(f->main.get(), QStringLiteral("mainwindow_add_panel"));
     f->main->cmdAddUpdate_Click(0);
 }
 

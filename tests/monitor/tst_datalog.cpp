@@ -448,10 +448,8 @@ void TestDataLog::plainLogPrintsToPdf()
 
 void TestDataLog::htmlLogPrintsToPdf()
 {
-    // Printed in-process as a page (no shell, no key presses); the PDF is kept for a look.
-    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS", m_logs.path());
-    QDir().mkpath(folder);
-    const QString pdf = folder + QStringLiteral("/datalog-html-print.pdf");
+    // Printed in-process as a page (no shell, no key presses).
+    const QString pdf = m_logs.path() + QStringLiteral("/datalog-html-print.pdf");
     QFile::remove(pdf);
     qputenv("TESSARO_PRINT_TO_PDF", pdf.toLocal8Bit());
     L().LogSizeLimit = 10240;

@@ -46,6 +46,7 @@ void TestDynamicData::initTestCase()
 void TestDynamicData::cleanupTestCase()
 {
     Clock::clearTestTime();
+    resetProgramState();   // the last case's units go before the program ends
 }
 
 void TestDynamicData::init()

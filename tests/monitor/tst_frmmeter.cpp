@@ -12,6 +12,7 @@
 #include "platform/Twips.h"
 #include "monitor/MeterLayout.h"
 #include "platform/VbTimer.h"
+#include "tests/support/RenderPictures.h"
 
 #include <QDir>
 #include <QFontMetricsF>
@@ -236,10 +237,8 @@ void TestFrmMeter::storedSizeRoundTrips()
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTRY_COMPARE(w->frameGeometry().size(), QSize(twipsToPxX(outer.width()), twipsToPxY(outer.height())));
         stored = QSize(int(w->Width()), int(w->Height()));
-        if (const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS"); !folder.isEmpty() && start != 1) {
-            QDir().mkpath(folder);
-            w->grab().save(QStringLiteral("%1/monitor-%2-start%3.png").arg(folder, QTest::currentDataTag()).arg(start + 1));
-        }
+        if (start != 1)
+            render::picture(w, QStringLiteral("monitor-%1-start%2").arg(QString::fromLatin1(QTest::currentDataTag())).arg(start + 1));
         w->makeInert();
         delete w;
         QCOMPARE(stored, outer);
@@ -292,11 +291,7 @@ void TestFrmMeter::noHeightClipsACaption()
         }
     }
 
-    const QString folder = qEnvironmentVariable("TESSARO_ARTIFACTS");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        m->grab().save(QStringLiteral("%1/monitor-686x%2.png").arg(folder).arg(height));
-    }
+    render::picture(m, QStringLiteral("monitor-686x%1").arg(height));
 }
 
 QTEST_MAIN(TestFrmMeter)

@@ -11,6 +11,7 @@
 #include "monitor/frmMeter.h"
 #include "platform/VbTimer.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 
@@ -20,6 +21,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -185,11 +187,7 @@ void TestMonitorLive::showsLiveData()
     m_unit->state().level[0] = 200;
     QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterValue()), 200, 5000);
     QCoreApplication::processEvents();
-    const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(artifacts);
-    const QString png = artifacts + QStringLiteral("/monitor-window-live.png");
-    QVERIFY(m->grab().save(png));
-    qInfo("monitor window screenshot: %s", qPrintable(png));
+    render::picture(m, QStringLiteral("monitor-window-live"));
 }
 
 void TestMonitorLive::relayCommandsAtLevel2()
@@ -242,8 +240,12 @@ void TestMonitorLive::relayCommandsAtLevel2()
     emit m->Relays->LeftClickMom(4);
     QCOMPARE(logMessages().count(QStringLiteral("Command queued: toggle relay #5")), 1);
     QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 6, 5000);
-    QTest::qWait(1500);
-    QCOMPARE(commands().size(), 6);
+    // A later click on another relay: a second toggle of #5 would reach the unit before it.
+    emit m->Relays->LeftClickMom(3);
+    QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 7, 5000);
+    QVERIFY2(commands().at(6).queryWithoutPassword().startsWith(QStringLiteral("param_sp=3&")),
+             qPrintable(commands().at(6).queryWithoutPassword()));
+    QCOMPARE(logMessages().count(QStringLiteral("Command queued: toggle relay #5")), 1);
 }
 
 void TestMonitorLive::relayCommandsIgnoredAtLevel1()
@@ -260,7 +262,9 @@ void TestMonitorLive::relayCommandsIgnoredAtLevel1()
     emit m->Relays->LeftClickMom(2);
     emit m->Relays->SetLockState(2, true);
     QVERIFY(logMessages().filter(QStringLiteral("Command queued")).isEmpty());
-    QTest::qWait(600);
+    // Two later poll turns reach the unit; a command queued by the clicks would have gone first.
+    const qsizetype polled = m_unit->requests().size();
+    QTRY_VERIFY_WITH_TIMEOUT(m_unit->requests().size() >= polled + 2, 10000);
     QVERIFY(commands().isEmpty());
 }
 
@@ -283,14 +287,14 @@ void TestMonitorLive::disconnectGivesDisconnectedLook()
     QVERIFY(m->Relays->ButtonState(0)); // kept, shown grey
     QCOMPARE(m->CH[0]->MeterCaption(), QStringLiteral("Left"));
     QCOMPARE(m->ledExt[1]->Caption(), QStringLiteral("UPS"));
-    const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(artifacts);
     QCoreApplication::processEvents();
-    QVERIFY(m->grab().save(artifacts + QStringLiteral("/monitor-window-disconnected.png")));
+    render::picture(m, QStringLiteral("monitor-window-disconnected"));
 
     // No more polls reach the window.
     m_unit->state().level[0] = 99;
-    QTest::qWait(500);
+    QSignalSpy turns(m_main->tmrDownload, &VbTimer::Timer);
+    QTRY_VERIFY_WITH_TIMEOUT(turns.size() >= 3, 10000);
+    QCoreApplication::processEvents();
     QCOMPARE(int(m->CH[0]->MeterValue()), 0);
     QCOMPARE(m->windowTitle(), caption);
 
@@ -341,10 +345,8 @@ void TestMonitorLive::newUserAddsUnitOpensDetailsClicksRelay()
     QTRY_VERIFY_WITH_TIMEOUT(m->Relays->ButtonState(2), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(cell("relays"), QStringLiteral("1, 0, 1, 0, 1, 0"), 5000);
 
-    const QString artifacts = qEnvironmentVariable("TESSARO_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(artifacts);
-    QVERIFY(m_main->grab().save(artifacts + QStringLiteral("/main-window-live.png")));
-    QVERIFY(m->grab().save(artifacts + QStringLiteral("/monitor-window-relay3-latched.png")));
+    render::picture(m_main, QStringLiteral("main-window-live"));
+    render::picture(m, QStringLiteral("monitor-window-relay3-latched"));
     m_main->hide();
 }
 

@@ -29,6 +29,7 @@ class TestRelayHandlers : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
 
     void eachWindowReadsItsOwnRecord();
@@ -52,6 +53,11 @@ void TestRelayHandlers::initTestCase()
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();
     m_main = new frmMain;
+}
+
+void TestRelayHandlers::cleanupTestCase()
+{
+    resetProgramState();   // the last case's units go before the program ends
 }
 
 void TestRelayHandlers::init()

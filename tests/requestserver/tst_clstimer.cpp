@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using corvane::server::clsTimer;
 
@@ -64,11 +65,18 @@ void TestClsTimer::rules()
             QVERIFY2(clock.elapsed() >= 3 * timer.Interval() - 5, qPrintable(QString::number(clock.elapsed())));
             break;
         }
-        case 'N':
+        case 'N': {
+            // A tick would come before a timer due later on the same thread.
             spy.clear();
-            QTest::qWait(60);
+            QTimer sentinel;
+            sentinel.setSingleShot(true);
+            sentinel.setTimerType(Qt::PreciseTimer);
+            QSignalSpy due(&sentinel, &QTimer::timeout);
+            sentinel.start(60);
+            QTRY_COMPARE(due.count(), 1);
             QCOMPARE(spy.count(), 0);
             break;
+        }
         }
     }
     QCOMPARE(timer.Enabled(), enabled);
@@ -84,23 +92,44 @@ void TestClsTimer::stoppedInOwnHandlerTicksOnce()
     });
     timer.setInterval(1);
     timer.setEnabled(true);
-    QTest::qWait(50);
+    QTimer sentinel;
+    sentinel.setSingleShot(true);
+    sentinel.setTimerType(Qt::PreciseTimer);
+    QSignalSpy due(&sentinel, &QTimer::timeout);
+    sentinel.start(50);
+    QTRY_COMPARE(due.count(), 1);
     QCOMPARE(count, 1);
     QVERIFY(!timer.Enabled());
 }
 
 void TestClsTimer::newIntervalChangesThePeriod()
 {
+    // Timers on one thread fire in the order of their deadlines, however late the thread is: the
+    // order of the ticks and a sentinel timer shows the period without reading a clock.
     clsTimer timer;
-    QSignalSpy spy(&timer, &clsTimer::Timer);
+    QStringList events;
+    connect(&timer, &clsTimer::Timer, this, [&] { events << QStringLiteral("tick"); });
+    auto sentinelAfter = [&](int ms) {
+        QTimer::singleShot(ms, Qt::PreciseTimer, this, [&] { events << QStringLiteral("sentinel"); });
+    };
     timer.setInterval(100);
     timer.setEnabled(true);
-    QTest::qWait(30);
-    timer.setInterval(10);   // restarts with the new period
+    QTimer::singleShot(30, Qt::PreciseTimer, this, [&] {
+        timer.setInterval(10);   // restarts with the new period: the old one would tick 70 ms later
+        events << QStringLiteral("new interval");
+        sentinelAfter(50);
+    });
+    QTRY_VERIFY(events.contains(QStringLiteral("sentinel")));
+    QCOMPARE(events.mid(0, 2), (QStringList{"new interval", "tick"}));
     QCOMPARE(timer.Interval(), 10);
-    QTest::qWait(75);
-    QVERIFY2(spy.count() >= 4, qPrintable(QString::number(spy.count())));
     QVERIFY(timer.Enabled());
+
+    // The new period is kept, not doubled: three more ticks span at least two periods.
+    QElapsedTimer clock;
+    const int before = int(events.count(QStringLiteral("tick")));
+    clock.start();
+    QTRY_VERIFY(events.count(QStringLiteral("tick")) >= before + 3);
+    QVERIFY2(clock.elapsed() >= 2 * 10, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestClsTimer)

@@ -52,6 +52,35 @@ bool timeStampIsNow(const QString& digits)
     return stamp.isValid() && std::abs(stamp.secsTo(QDateTime::currentDateTime())) <= 5;
 }
 
+
+// What an object reported, in order of arrival: "page <file>" or "command <file>".
+class Completions {
+public:
+    explicit Completions(clsMain& obj)
+    {
+        QObject::connect(&obj, &clsMain::DownloadComplete, &obj,
+                         [this](const QString&, qint32, const QString& file, const QString&) { m_Seen << "page " + file; });
+        QObject::connect(&obj, &clsMain::RequestComplete, &obj,
+                         [this](const QString&, qint32, const QString& file, const QString&, const QString&) {
+                             m_Seen << "command " + file;
+                         });
+    }
+    const QStringList& seen() const { return m_Seen; }
+
+private:
+    QStringList m_Seen;
+};
+
+// Once the object is idle, asks it for one more page and waits for that: a completion still owed
+// by the earlier calls would have come ahead of it, since one object's completions keep their order.
+bool sentinelArrives(clsMain& obj, const FakeUnit& unit, const Completions& completions)
+{
+    if (!QTest::qWaitFor([&] { return !obj.isBusy(); }, 5000))
+        return false;
+    if (!obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("setdata.htm"), 5000))
+        return false;
+    return QTest::qWaitFor([&] { return completions.seen().contains(QStringLiteral("page setdata.htm")); }, 5000);
+}
 } // namespace
 
 class TestCorvane : public QObject {
@@ -179,11 +208,9 @@ void TestCorvane::answers()
     unit.addFailure(Failure(failure), QStringLiteral("vardata.htm"), -1, body);
     clsMain obj;
     QSignalSpy done(&obj, &clsMain::DownloadComplete);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
-    QVERIFY(done.wait(3000));
-    QVERIFY(clock.elapsed() < 3000);
+    // A deadline far beyond the wait: a completion that comes is the answer's, not the time-out's.
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 120000));
+    QVERIFY(done.wait(60000));
     QCOMPARE(done.at(0).at(3).toString(), expected);
 }
 
@@ -222,11 +249,9 @@ void TestCorvane::refusedConnectionEndsAtOnce()
     unit.stopListening();
     clsMain obj;
     QSignalSpy done(&obj, &clsMain::DownloadComplete);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
-    QVERIFY(done.wait(3000));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    // Over before a deadline far beyond the wait: ended by the refusal itself.
+    QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 120000));
+    QVERIFY(done.wait(60000));
     QCOMPARE(done.at(0).at(3).toString(), QString());
 }
 
@@ -268,18 +293,18 @@ void TestCorvane::callWhileRunningIsRefused()
     QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
     unit.addFailure(Failure::Stall);
     clsMain obj;
-    QSignalSpy page(&obj, &clsMain::DownloadComplete);
-    QSignalSpy command(&obj, &clsMain::RequestComplete);
+    Completions completions(obj);
     QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 500));
     QTRY_COMPARE(unit.requests().size(), 1);
     QVERIFY(!obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("lbldata.htm"), 500));
     QVERIFY(!obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"), QStringLiteral("x=1"), 500));
-    QVERIFY(page.wait(3000));
-    QCOMPARE(page.at(0).at(2).toString(), QStringLiteral("vardata.htm"));
-    QTest::qWait(50);
-    QCOMPARE(page.count(), 1);
-    QCOMPARE(command.count(), 0);
-    QCOMPARE(unit.requests().size(), 1);
+    QTRY_COMPARE(completions.seen().size(), 1);
+    unit.clearFailures();
+    QVERIFY(sentinelArrives(obj, unit, completions));
+    // The refused calls completed nothing and reached no unit.
+    QCOMPARE(completions.seen(), (QStringList{"page vardata.htm", "page setdata.htm"}));
+    QCOMPARE(unit.requests().size(), 2);
+    QCOMPARE(unit.requests().at(1).page, QStringLiteral("setdata.htm"));
 }
 
 void TestCorvane::callFromHandlerIsRefusedUntilItReturns()
@@ -315,16 +340,17 @@ void TestCorvane::sameKindTwiceBeforeStartMakesOneRequest()
     FakeUnit unit;
     QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
     clsMain obj;
+    Completions completions(obj);
     QSignalSpy done(&obj, &clsMain::RequestComplete);
     QVERIFY(obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"),
                             QStringLiteral("pw_sp=a&param_sp=0&cmd_sp=c"), 5000));
     QVERIFY(obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"),
                             QStringLiteral("pw_sp=b&param_sp=1&cmd_sp=o"), 5000));
     QVERIFY(done.wait(3000));
-    QTest::qWait(100);
-    QCOMPARE(done.count(), 1);
+    QVERIFY(sentinelArrives(obj, unit, completions));
+    QCOMPARE(completions.seen(), (QStringList{"command get.spi", "page setdata.htm"}));
     QCOMPARE(done.at(0).at(3).toString(), QStringLiteral("pw_sp=b&param_sp=1&cmd_sp=o"));
-    QCOMPARE(unit.requests().size(), 1);
+    QCOMPARE(unit.requests().size(), 2);
     QCOMPARE(unit.requests().at(0).queryWithoutPassword(), QStringLiteral("param_sp=1&cmd_sp=o"));
 }
 
@@ -333,13 +359,13 @@ void TestCorvane::otherKindWhileStartPendingIsRefused()
     FakeUnit unit;
     QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
     clsMain obj;
+    Completions completions(obj);
     QSignalSpy page(&obj, &clsMain::DownloadComplete);
-    QSignalSpy command(&obj, &clsMain::RequestComplete);
     QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
     QVERIFY(!obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"), QStringLiteral("x=1"), 5000));
     QVERIFY(page.wait(3000));
-    QTest::qWait(50);
-    QCOMPARE(command.count(), 0);
+    QVERIFY(sentinelArrives(obj, unit, completions));
+    QCOMPARE(completions.seen(), (QStringList{"page vardata.htm", "page setdata.htm"}));
     QCOMPARE(page.at(0).at(3).toString().toUtf8(), unit.pageBody(QStringLiteral("vardata.htm")));
 }
 

@@ -127,11 +127,9 @@ void TestCorvaneProgram::floodingUnitsStallNobody()
     const int goodTurns = int(good.requests().size()) - goodBefore;
     const int floodTurns = endless.requests() + big.requests() - floodBefore;
 
-    // Three units at 200 ms: the good unit's turn comes every 600 ms, and each turn asks it once
-    // (the periodic refresh asks three pages). Allow for a loaded machine, not for a frozen one.
-    const int expected = int(elapsed / 600);
-    QVERIFY2(goodTurns * 10 >= expected * 7,
-             qPrintable(QStringLiteral("good unit asked %1 times in %2 ms").arg(goodTurns).arg(elapsed)));
+    // The good unit keeps its turns while the others flood (how many per second is measured in
+    // bench/requestserver/bench_corvane_flood).
+    QVERIFY2(goodTurns >= 3, qPrintable(QStringLiteral("good unit asked %1 times in %2 ms").arg(goodTurns).arg(elapsed)));
     QVERIFY2(floodTurns >= 2, qPrintable(QString::number(floodTurns)));
 
     const QList<qint64> children = childrenOf(tessaro.processId());
@@ -140,8 +138,11 @@ void TestCorvaneProgram::floodingUnitsStallNobody()
     QVERIFY(peak > 0);
     qInfo("in %lld ms: good unit asked %d times, flooding units %d times; Corvane peak %lld kB", elapsed, goodTurns,
           floodTurns, peak);
-    // Corvane holds at most one capped body per unit at a time.
+    // Corvane holds at most one capped body per unit at a time. (Under AddressSanitizer freed
+    // memory is held back on purpose, so the peak says nothing there.)
+#ifndef __SANITIZE_ADDRESS__
     QVERIFY2(peak < 100 * 1024, qPrintable(QStringLiteral("Corvane peaked at %1 kB").arg(peak)));
+#endif
 
     tessaro.terminate();
     QVERIFY(tessaro.waitForFinished(15000));

@@ -1,5 +1,6 @@
 // How the HTTP client reads answers: length-delimited, chunked, close-delimited, charsets, and the
 // bytes of the request target on the wire.
+#include "requestserver/server/HttpAnswer.h"
 #include "requestserver/server/HttpGet.h"
 
 #include <QSignalSpy>
@@ -7,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+using corvane::server::HttpAnswer;
 using corvane::server::HttpGet;
 
 namespace {
@@ -47,6 +49,8 @@ private slots:
     void wireTarget();
     void acceptableHost_data();
     void acceptableHost();
+    void answerSameHoweverSplit_data();
+    void answerSameHoweverSplit();
 };
 
 void TestHttpGet::bodies_data()
@@ -103,8 +107,9 @@ void TestHttpGet::bodies()
     server.closeAfter = closeAfter;
     HttpGet get;
     QSignalSpy spy(&get, &HttpGet::finished);
-    get.start(QStringLiteral("127.0.0.1"), server.server.serverPort(), QStringLiteral("/x.htm"), 3000);
-    QVERIFY(spy.wait(2500));
+    // A deadline far beyond the wait: every answer here ends by itself.
+    get.start(QStringLiteral("127.0.0.1"), server.server.serverPort(), QStringLiteral("/x.htm"), 120000);
+    QVERIFY(spy.wait(60000));
     QCOMPARE(spy.at(0).at(0).toString(), text);
     QCOMPARE(spy.count(), 1);
 }
@@ -160,6 +165,43 @@ void TestHttpGet::acceptableHost()
     QFETCH(QString, host);
     QFETCH(bool, ok);
     QCOMPARE(HttpGet::isAcceptableHost(host), ok);
+}
+
+// An answer reads the same whether the socket hands it over at once or a byte at a time, also
+// where a limit decides that it is no answer.
+void TestHttpGet::answerSameHoweverSplit_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QString>("text");
+    const QByteArray chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    QTest::newRow("chunks") << (chunked + "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n") << true << "abcde";
+    QTest::newRow("chunk header line of 1024 bytes")
+        << (chunked + "3;" + QByteArray(1024 - 4, 'e') + "\r\nabc\r\n0\r\n\r\n") << true << "abc";
+    QTest::newRow("chunk header line over 1024 bytes: the body ends")
+        << (chunked + "2\r\nab\r\n3;" + QByteArray(1024 - 3, 'e') + "\r\nabc\r\n0\r\n\r\n") << true << "ab";
+    const QByteArray head("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX: ");
+    QTest::newRow("headers of MaxHead bytes")
+        << (head + QByteArray(HttpAnswer::MaxHead - head.size() - 4, 'h') + "\r\n\r\nok") << true << "ok";
+    QTest::newRow("headers over MaxHead bytes: no answer")
+        << (head + QByteArray(HttpAnswer::MaxHead - head.size() - 3, 'h') + "\r\n\r\nok") << true << "";
+    QTest::newRow("close-delimited") << QByteArray("HTTP/1.0 200 OK\r\n\r\nsome") << false << "some";
+}
+
+void TestHttpGet::answerSameHoweverSplit()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, complete);
+    QFETCH(QString, text);
+    HttpAnswer whole;
+    whole.feed(reply.constData(), reply.size());
+    HttpAnswer bytes;
+    for (const char c : std::as_const(reply))
+        bytes.feed(&c, 1);
+    QCOMPARE(whole.isComplete(), complete);
+    QCOMPARE(whole.text(), text);
+    QCOMPARE(bytes.isComplete(), complete);
+    QCOMPARE(bytes.text(), text);
 }
 
 QTEST_GUILESS_MAIN(TestHttpGet)

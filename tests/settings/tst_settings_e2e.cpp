@@ -364,8 +364,12 @@ void TestSettingsEndToEnd::exportOfReportedSettings()
     w->cmdImport_Click();
     for (int row = 0; row < 8; ++row)
         QVERIFY(!w->valueButton(row, 0)->isEnabled() && !w->valueButton(row, 1)->isEnabled());
-    QTest::qWait(300);
+    // The window's commands go through the unit's queue: one queued now arrives first of all.
     QVERIFY(commandsReceived().isEmpty());
+    meter(idx)->QueObj->AddQue(QStringLiteral("GET"), m_unit->key(), QStringLiteral("get.spi"),
+                               QStringLiteral("param_sp=2&cmd_sp=c"), 5000, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!commandsReceived().isEmpty(), 8000);
+    QCOMPARE(commandsReceived().at(0).queryWithoutPassword(), QStringLiteral("param_sp=2&cmd_sp=c"));
 }
 
 // A name longer than the box as the unit reports it: the box holds 16 characters, typing adds

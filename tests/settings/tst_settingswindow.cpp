@@ -14,6 +14,7 @@
 #include "platform/VbTimer.h"
 #include "settings/SettingsRules.h"
 #include "email/frmEmailList.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 #include "unitlink/QueueEntry.h"
@@ -917,6 +918,7 @@ void TestSettingsWindow::scrollingLoggingPage()
 
 void TestSettingsWindow::pagesRendered()
 {
+    RENDER_ONLY();
     Locations[m_idx].Sequence[0] = QStringLiteral("AEAf@@@@@@L");
     EmailSettings.Emails[3] = QStringLiteral("ops@example.org") + QChar(8) + QStringLiteral("Ops") + QChar(8)
                               + QStringLiteral("Always");
@@ -925,15 +927,11 @@ void TestSettingsWindow::pagesRendered()
     Locations[m_idx].Logging.LogAppendMarkers = true;
     frmSettings* w = open(3);
     w->txtSilSet[0]->setText(QStringLiteral("50"));
-    const QString dir = qEnvironmentVariable("TESSARO_ARTIFACTS");
-    if (dir.isEmpty())
-        QSKIP("no artifacts folder");
-    QDir().mkpath(dir);
     for (int i = 0; i < 7; ++i) {
         w->optTabs[i]->setChecked(true);
         // The old page slides out first.
         QTRY_VERIFY(!w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));
-        QVERIFY(w->grab().save(dir + QStringLiteral("/settings_page%1.png").arg(i)));
+        render::picture(w, QStringLiteral("settings_page%1").arg(i));
     }
 }
 

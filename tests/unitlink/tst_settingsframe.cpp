@@ -8,6 +8,7 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 
@@ -87,10 +88,7 @@ void TestSettingsFrame::controlsByName()
     QVERIFY(w->cmdLblSubmitAll->isVisibleTo(w->pages->currentWidget()));
     w->resize(700, 300);
     w->show();
-    if (qEnvironmentVariableIsSet("TESSARO_ARTIFACTS")) {
-        QDir().mkpath(qEnvironmentVariable("TESSARO_ARTIFACTS"));
-        w->grab().save(qEnvironmentVariable("TESSARO_ARTIFACTS") + QStringLiteral("/frmSettings_labels.png"));
-    }
+    render::picture(w, QStringLiteral("frmSettings_labels"));
 }
 
 void TestSettingsFrame::openingDisconnectsAndDownloads()

@@ -1,6 +1,7 @@
 // The unit link end to end: the real Corvane child and a fake unit on a loopback address. What is
 // checked is what the unit receives (request lines, passwords, order, one request at a time) and
 // what the operator sees in the unit's row of the main list.
+#include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 
@@ -201,10 +202,9 @@ void TestUnitLinkEndToEnd::logInThenRefreshAndPollCycle()
     QCOMPARE(row(idx)->text(ColumnIndex(m_main->lstDisplay, QStringLiteral("name"))), QStringLiteral("Studio B"));
     QCOMPARE(Locations.at(idx).FirmwareMajor, quint8(2));
 
-    if (qEnvironmentVariableIsSet("TESSARO_ARTIFACTS")) {
-        QDir().mkpath(qEnvironmentVariable("TESSARO_ARTIFACTS"));
+    if (render::wanted()) {
         m_main->show();
-        m_main->grab().save(qEnvironmentVariable("TESSARO_ARTIFACTS") + QStringLiteral("/unitlink_logged_in.png"));
+        render::picture(m_main, QStringLiteral("unitlink_logged_in"));
         m_main->hide();
     }
 }
@@ -288,8 +288,13 @@ void TestUnitLinkEndToEnd::emptyAnswersTimeOut()
         // No more requests for a disconnected unit.
         for (int t = 0; t < 3; ++t)
             turn(idx);
-        QTest::qWait(300);
-        QCOMPARE(m_unit->requests().size(), requestsSoFar);
+        // A command queued afterwards goes through the same queue: anything the turns had queued
+        // would reach the unit ahead of it.
+        meter(idx)->QueObj->AddQue(QStringLiteral("GET"), m_unit->key(), QStringLiteral("get.spi"),
+                                   QStringLiteral("param_sp=2&cmd_sp=c"), 5000, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_unit->requests().size(), requestsSoFar + 1, 8000);
+        QCOMPARE(m_unit->requests().at(requestsSoFar).page, QStringLiteral("get.spi"));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
     } else {
         QCOMPARE(row(idx)->checkState(0), Qt::Checked);
         for (const char* text : {"Timed Out x1", "Timed Out x2", "No Response, staying online."}) {
