@@ -26,8 +26,11 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace corvane::protocol {
 
@@ -162,6 +165,25 @@ inline qsizetype nextFrame(QByteArrayView buffer, qsizetype from, QByteArrayView
         return from;
     *payload = buffer.sliced(from + 4, qsizetype(length));
     return from + 4 + qsizetype(length);
+}
+
+// Appends to `buffer` whatever the non-blocking pipe `fd` holds. Returns false once the other end
+// has closed it (or it cannot be read any more), true while more may come.
+inline bool readAvailable(int fd, QByteArray& buffer)
+{
+    for (;;) {
+        char chunk[65536];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            buffer.append(chunk, n);
+            if (size_t(n) < sizeof chunk)
+                return true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
 }
 
 } // namespace corvane::protocol

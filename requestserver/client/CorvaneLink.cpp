@@ -309,21 +309,8 @@ void Link::onReadable()
 {
     if (m_FromServer < 0)
         return;
-    for (;;) {
-        char chunk[65536];
-        const ssize_t n = ::read(m_FromServer, chunk, sizeof chunk);
-        if (n > 0) {
-            m_Buffer.append(chunk, n);
-            if (size_t(n) < sizeof chunk)
-                break;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 && m_ReadNotifier)
-            m_ReadNotifier->setEnabled(false);   // its end comes through the process
-        break;
-    }
+    if (!p::readAvailable(m_FromServer, m_Buffer) && m_ReadNotifier)
+        m_ReadNotifier->setEnabled(false);   // its end comes through the process
 
     // Each frame is taken off the buffer before it is handled: a handler that waits lets later
     // frames through from inside its wait.

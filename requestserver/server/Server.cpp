@@ -26,23 +26,8 @@ void Server::start()
 
 void Server::onReadable()
 {
-    bool ended = false;
-    for (;;) {
-        char chunk[65536];
-        const ssize_t n = ::read(m_InFd, chunk, sizeof chunk);
-        if (n > 0) {
-            m_Buffer.append(chunk, n);
-            if (size_t(n) < sizeof chunk)
-                break;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        ended = true;   // end of input (or an input that cannot be read any more)
-        break;
-    }
+    // End of input, or an input that cannot be read any more.
+    bool ended = !p::readAvailable(m_InFd, m_Buffer);
 
     // Handle every complete frame before returning to the event loop, so calls sent together take
     // effect together (two calls of a kind before the start make one request).
