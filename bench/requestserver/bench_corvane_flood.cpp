@@ -8,6 +8,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/VbTimer.h"
 #include "requestserver/client/clsMain.h"
+#include "tests/support/MisbehavingUnit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,18 +31,6 @@ quint16 startUnit(QProcess& process, const QString& program, const QStringList& 
     if (printsPort)
         return quint16(first.toUInt());
     return quint16(first.mid(first.lastIndexOf(':') + 1).split('/').value(0).toUInt());
-}
-
-qint64 peakMemoryKb(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "requestserver/CorvaneProtocol.h"
 #include "requestserver/client/clsMain.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/MisbehavingUnit.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -18,32 +19,6 @@ namespace {
 using Failure = FakeUnit::Failure;
 
 QStringList g_logged;
-
-// A unit in a process of its own that misbehaves at the byte level (tests/support/misbehaving_unit.py).
-class MisbehavingUnit {
-public:
-    bool start(const QString& mode, const QString& address)
-    {
-        m_Address = address;
-        m_Process.setProgram(QStringLiteral("python3"));
-        m_Process.setArguments({qEnvironmentVariable("TESSARO_SOURCE_DIR") +
-                                    QStringLiteral("/tests/support/misbehaving_unit.py"),
-                                mode, address});
-        m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_Process.start();
-        if (!m_Process.waitForStarted(5000) || !m_Process.waitForReadyRead(5000))
-            return false;
-        m_Port = m_Process.readLine().trimmed().toInt();
-        return m_Port > 0;
-    }
-    QString address() const { return m_Address; }
-    qint32 port() const { return m_Port; }
-
-private:
-    QProcess m_Process;
-    QString m_Address;
-    qint32 m_Port = 0;
-};
 
 // The 14 digits of a request's time stamp, checked against the local clock.
 bool timeStampIsNow(const QString& digits)
