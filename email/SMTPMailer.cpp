@@ -4,13 +4,9 @@
 
 #include "core/ErrorTrap.h"
 #include "core/modMain.h"
-#include "platform/UiSeams.h"
 #include "platform/VbTimer.h"
 
 #include <QDateTime>
-#include <QPointer>
-#include <QDir>
-#include <QFileInfo>
 #include <QHostInfo>
 #include <QLabel>
 #include <QPointer>
@@ -321,11 +317,6 @@ QString SMTPMailer::GetLocalHostName()
     if (name.isEmpty())
         name = QStringLiteral("localhost");
     return name;
-}
-
-QString SMTPMailer::handOverProgram()
-{
-    return MailHandOver::program();
 }
 
 // ---- DoSendMessage and the queue pump -----------------------------------------------------------

@@ -91,8 +91,6 @@ public:
     static QString encodeBody(const QString& body, QByteArray* encoding);
     // The name sent with EHLO/HELO: $COMPUTERNAME, else the host name, else "localhost".
     static QString GetLocalHostName();
-    // Program used to hand messages to the system (see MailHandOver::program).
-    static QString handOverProgram();
 
     // Reply time-out for a command, and for the reply to the end of the message data.
     static constexpr int kReplyTimeoutMs = 5000;

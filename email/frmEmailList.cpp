@@ -8,6 +8,7 @@
 #include "core/VbRuntime.h"
 #include "core/WindowLinks.h"
 #include "core/modMain.h"
+#include "email/MailHandOver.h"
 #include "email/SMTPMailer.h"
 #include "platform/Twips.h"
 #include "mainwindow/WindowPlacement.h"
@@ -312,7 +313,7 @@ void frmEmailList::buildOptionsPanel()
     {
         // The hand-over goes to the system's mail interface; say which one, and whether the
         // operator still has to press "Send".
-        const QString program = SMTPMailer::handOverProgram();
+        const QString program = MailHandOver::program();
         QString text;
         if (program.isEmpty())
             text = QStringLiteral("No mail program (sendmail or xdg-email) is installed on this computer.");
