@@ -1,131 +1,28 @@
 #include "core/StatusMessages.h"
 
-#include "core/ErrorTrap.h"
-#include "core/VbRuntime.h"
-#include "core/FileHelpers.h"
-#include "core/modMain.h"
-#include "platform/Clock.h"
-
-#include <QApplication>
-#include <QLabel>
-#include <QLocale>
-#include <QPushButton>
-#include <QTime>
-#include <QTreeWidget>
-
 namespace {
 
-MessageTargets g_targets;
-
-// The workstation's own way of writing a time of day, without the time zone that Qt's long
-// format adds.
-QString regionalTime()
+StatusView& installedView()
 {
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return QLocale::system().toString(Clock::now().time(), format.trimmed());
-}
-
-QWidget* settingsWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("frmSettings"))
-            return w;
-    }
-    return nullptr;
-}
-
-void setButtonCaption(QWidget* window, const char* name, const QString& normal, qint16 qsize)
-{
-    auto* button = window ? window->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
-    if (!button)
-        throw VbError(91);
-    button->setText(qsize < 2 ? normal : QStringLiteral("Processing #") + QString::number(qsize));
+    static StatusView view;
+    return view;
 }
 
 } // namespace
 
-void setMessageTargets(const MessageTargets& targets)
+void setStatusView(StatusView view)
 {
-    g_targets = targets;
-}
-
-const MessageTargets& messageTargets()
-{
-    return g_targets;
+    installedView() = std::move(view);
 }
 
 void PrintMsg(const QString& src, const QString& msg, bool merge)
 {
-    StepTrap trap(QStringLiteral("PrintMsg"), QStringLiteral("Module"), QStringLiteral("modMain"));
-    const MessageTargets& t = g_targets;
-
-    trap.step(20, [&] {
-        if (!t.logPanel)
-            return;
-        if (msg.isEmpty())
-            t.logPanel->setText(QString());
-        else
-            t.logPanel->setText(Clock::now().time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" [")
-                                + src + QStringLiteral("]: ") + msg);
-    });
-    QTreeWidget* list = t.lstLog;
-    if (msg.isEmpty() || src.isEmpty() || !list)
-        return;
-
-    trap.step(50, [&] {
-        if (list->topLevelItemCount() > 100)
-            delete list->takeTopLevelItem(0);
-    });
-
-    const auto column = [list](const char* key) { return int(ColumnIndex(list, QLatin1String(key))); };
-    if (list->topLevelItemCount() > 0) {
-        QTreeWidgetItem* newest = list->topLevelItem(list->topLevelItemCount() - 1);
-        // The newest row is reused for a repeated message only when it came from the same source,
-        // so one unit's report never overwrites another unit's.
-        const bool same = trap.test(70, [&] {
-            return newest->text(column("msg")).startsWith(msg, Qt::CaseSensitive) && newest->text(column("src")) == src;
-        });
-        if (same || merge) {
-            trap.step(80, [&] { newest->setText(0, regionalTime()); });
-            trap.step(90, [&] { newest->setText(column("msg"), msg); });
-            trap.step(100, [&] { newest->setText(column("src"), src); });
-            return;
-        }
-    }
-
-    auto* row = new QTreeWidgetItem;
-    trap.step(140, [&] {
-        row->setText(0, regionalTime());
-        list->addTopLevelItem(row);
-    });
-    trap.step(150, [&] { row->setText(column("msg"), msg); });
-    trap.step(160, [&] { row->setText(column("src"), src); });
-    trap.step(170, [&] { list->scrollToItem(row); });
-    if (!row->treeWidget())
-        delete row;
+    if (installedView().printMsg)
+        installedView().printMsg(src, msg, merge);
 }
 
 void UpdateQueueInformation(qint16 qsize)
 {
-    StepTrap trap(QStringLiteral("UpdateQueueInformation"), QStringLiteral("Module"), QStringLiteral("modMain"));
-    trap.step(20, [&] {
-        const QString text = QStringLiteral("Que: ") + QString::number(qsize) + QLatin1Char(' ');
-        // Called on every queue operation of every unit: lay the status bar out only on a change.
-        if (g_targets.qsizePanel && g_targets.qsizePanel->text() != text)
-            g_targets.qsizePanel->setText(text);
-    });
-    // Without a busy job there is nothing to caption, and no need to look for the window.
-    if (!g_SubmitAllLabelsBusy && !g_SubmitAllSettingsBusy && !g_SubmitAllSequencesBusy)
-        return;
-    if (!IsFormLoaded(QStringLiteral("frmSettings")))
-        return;
-    QWidget* window = settingsWindow();
-    if (g_SubmitAllLabelsBusy)
-        trap.step(60, [&] { setButtonCaption(window, "cmdLblSubmitAll", QStringLiteral("Submit all labels"), qsize); });
-    if (g_SubmitAllSettingsBusy)
-        trap.step(90, [&] { setButtonCaption(window, "cmdSetSubmitAll", QStringLiteral("Submit all settings"), qsize); });
-    if (g_SubmitAllSequencesBusy)
-        trap.step(120,
-                  [&] { setButtonCaption(window, "cmdSeqSubmitAll", QStringLiteral("Submit all sequences"), qsize); });
+    if (installedView().updateQueueInformation)
+        installedView().updateQueueInformation(qsize);
 }

@@ -1,23 +1,11 @@
 #pragma once
 // The program's one feedback path for background work: the status line, the event log and the
-// queue-length panel of the main window.
+// queue-length panel of the main window. The main window shows them through the view it installs
+// (mainwindow/StatusView.h); without a view the calls change nothing.
 
 #include <QString>
 
-class QStatusBar;
-class QTreeWidget;
-class QLabel;
-
-// The main window registers its controls here when it is created: the status line label (the
-// status bar panel keyed "log"), the queue-length label (panel "qsize") and the event list
-// `lstLog` (columns: time, "src", "msg"). Calls before registration change nothing.
-struct MessageTargets {
-    QLabel* logPanel = nullptr;
-    QLabel* qsizePanel = nullptr;
-    QTreeWidget* lstLog = nullptr;
-};
-void setMessageTargets(const MessageTargets& targets);
-const MessageTargets& messageTargets();
+#include <functional>
 
 // Status line: "HH:NN:SS [src]: msg" (empty when msg is empty). Event log: with src and msg both
 // non-empty, drops the oldest row beyond 100, then updates the newest row when it comes from the
@@ -28,3 +16,10 @@ void PrintMsg(const QString& src, const QString& msg, bool merge = false);
 // "submit all" button (child QPushButtons "cmdLblSubmitAll", "cmdSetSubmitAll", "cmdSeqSubmitAll",
 // busy per g_SubmitAll*Busy) becomes "Processing #<qsize>" for 2 or more, else its normal caption.
 void UpdateQueueInformation(qint16 qsize);
+
+// What shows the two calls above; empty members (the default) show nothing.
+struct StatusView {
+    std::function<void(const QString& src, const QString& msg, bool merge)> printMsg;
+    std::function<void(qint16 qsize)> updateQueueInformation;
+};
+void setStatusView(StatusView view);

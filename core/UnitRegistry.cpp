@@ -2,6 +2,7 @@
 
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
+#include "core/KeyFolding.h"
 #include "core/VbRuntime.h"
 #include "core/Workspace.h"
 #include "core/modMain.h"
@@ -12,8 +13,7 @@
 
 #include <QHash>
 #include <QPointer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QWidget> // TEMP until the Widgets-free message box
 
 #include <algorithm>
 #include <memory>
@@ -28,49 +28,6 @@ StepTrap moduleTrap(const char* procedure)
 bool sameKey(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// A key reduced the way case-insensitive comparison sees it: code point by code point, simply
-// case-folded. Two keys compare equal (case ignored) exactly when their folded forms are equal.
-QString foldKey(const QString& key)
-{
-    QString out;
-    out.reserve(key.size());
-    const qsizetype n = key.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = key[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < n && key[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(key[i], key[i + 1]);
-            ++i;
-        }
-        c = QChar::toCaseFolded(c);
-        if (QChar::requiresSurrogates(c)) {
-            out.append(QChar(QChar::highSurrogate(c)));
-            out.append(QChar(QChar::lowSurrogate(c)));
-        } else {
-            out.append(QChar(char16_t(c)));
-        }
-    }
-    return out;
-}
-
-// Positions by folded key, in ascending order, so the first one is what a scan from the top finds.
-using Positions = QHash<QString, QList<int>>;
-
-void addPosition(Positions& byKey, const QString& folded, int pos)
-{
-    QList<int>& list = byKey[folded];
-    list.insert(std::lower_bound(list.begin(), list.end(), pos), pos);
-}
-
-void removePosition(Positions& byKey, const QString& folded, int pos)
-{
-    const auto it = byKey.find(folded);
-    if (it == byKey.end())
-        return;
-    it->removeOne(pos);
-    if (it->isEmpty())
-        byKey.erase(it);
 }
 
 // Meters by folded key. Units appended are taken in lazily; a key change of the last unit (a unit
@@ -151,103 +108,6 @@ UnitKeyIndex& unitKeys()
     return index;
 }
 
-// Rows of the main list by folded text, kept up to date through the list's model: rows appended
-// are taken in lazily, text changes in column 0 are followed, any other change of the rows
-// rebuilds the index on the next lookup.
-struct RowKeyIndex {
-    QPointer<QTreeWidget> list;
-    std::unique_ptr<QObject> listeners; // receiver of the model's signals: deleting it disconnects them
-    Positions byKey;
-    QList<QTreeWidgetItem*> rows;
-    QList<QString> folded;
-    bool stale = true;
-
-    void attach(QTreeWidget* to)
-    {
-        listeners = std::make_unique<QObject>();
-        list = to;
-        stale = true;
-        QAbstractItemModel* model = to->model();
-        QObject* const context = listeners.get();
-        const auto invalidate = [this] { stale = true; };
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, context, [this](const QModelIndex& parent, int first) {
-            if (!parent.isValid() && first < rows.size())
-                stale = true; // rows after it moved down; rows appended are read lazily
-        });
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, context, invalidate);
-        QObject::connect(model, &QAbstractItemModel::rowsMoved, context, invalidate);
-        QObject::connect(model, &QAbstractItemModel::layoutChanged, context, invalidate);
-        QObject::connect(model, &QAbstractItemModel::modelReset, context, invalidate);
-        QObject::connect(model, &QAbstractItemModel::dataChanged, context,
-                         [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                             if (stale || topLeft.parent().isValid() || topLeft.column() > 0 || bottomRight.column() < 0)
-                                 return;
-                             for (int r = topLeft.row(); r <= bottomRight.row() && r < rows.size(); ++r)
-                                 textChanged(r);
-                         });
-    }
-
-    void textChanged(int r)
-    {
-        const QTreeWidgetItem* row = list->topLevelItem(r);
-        if (row != rows[r]) {
-            stale = true;
-            return;
-        }
-        QString now = foldKey(row->text(0));
-        if (now == folded[r])
-            return;
-        removePosition(byKey, folded[r], r);
-        folded[r] = std::move(now);
-        addPosition(byKey, folded[r], r);
-    }
-
-    void rebuild()
-    {
-        byKey.clear();
-        rows.clear();
-        folded.clear();
-        stale = false;
-        takeNew();
-    }
-
-    void takeNew()
-    {
-        for (int i = int(rows.size()); i < list->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = list->topLevelItem(i);
-            rows.append(row);
-            folded.append(foldKey(row->text(0)));
-            addPosition(byKey, folded.last(), i);
-        }
-    }
-
-    QTreeWidgetItem* find(QTreeWidget* in, const QString& key, bool retry = true)
-    {
-        if (in != list)
-            attach(in);
-        if (stale || rows.size() > list->topLevelItemCount())
-            rebuild();
-        else if (rows.size() < list->topLevelItemCount())
-            takeNew();
-        const auto it = byKey.constFind(foldKey(key));
-        if (it == byKey.cend() || it->isEmpty())
-            return nullptr;
-        const int pos = it->first();
-        QTreeWidgetItem* row = list->topLevelItem(pos);
-        if (row != rows[pos] || row->text(0).compare(key, Qt::CaseInsensitive) != 0) {
-            stale = true;
-            return retry ? find(in, key, false) : nullptr;
-        }
-        return row;
-    }
-};
-
-RowKeyIndex& rowKeys()
-{
-    static RowKeyIndex index;
-    return index;
-}
-
 // The index of another unit (not `except`) whose key equals key, case ignored; -1 when none.
 int otherUnitWithKey(const QString& key, int except)
 {
@@ -261,7 +121,7 @@ int otherUnitWithKey(const QString& key, int except)
 void showDuplicateNotice(const QString& host)
 {
     MainWindowLink* main = mainWindowLink();
-    ui::messageBox(main ? main->mainWidget() : nullptr, QMessageBox::Information, QStringLiteral("Notification"),
+    ui::messageBox(main ? qobject_cast<QWidget*>(main->dialogParent()) : nullptr, QMessageBox::Information, QStringLiteral("Notification"),
                    host + QStringLiteral(" already exists in the list.  Host not added."));
 }
 
@@ -281,16 +141,16 @@ void enablePollTimer(bool enabled)
         main->setPollTimerEnabled(enabled);
 }
 
-void connectRow(QTreeWidgetItem* row)
+void connectRow(const QString& unit)
 {
     if (unitServices().connectLocation)
-        unitServices().connectLocation(row);
+        unitServices().connectLocation(unit);
 }
 
-void disconnectRow(QTreeWidgetItem* row)
+void disconnectRow(const QString& unit)
 {
     if (unitServices().disconnectLocation)
-        unitServices().disconnectLocation(row);
+        unitServices().disconnectLocation(unit);
 }
 
 } // namespace
@@ -347,14 +207,11 @@ bool CreateLocation(const QString& host, const QString& port, const QString& pas
     unit->setTimeoutCnt(0);
     unit->setLblUpdateCounter(30);
 
-    QTreeWidgetItem* row = nullptr;
     MainWindowLink* main = mainWindowLink();
-    if (QTreeWidget* list = main ? main->unitList() : nullptr) {
-        row = new QTreeWidgetItem(list);
-        row->setText(0, key);
-        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-        row->setCheckState(0, Qt::Unchecked);
-        trap.step(90, [&] { row->setText(ColumnIndex(list, QStringLiteral("status")), QString()); });
+    const bool hasRow = main != nullptr;
+    if (main) {
+        main->addUnitRow(key);
+        trap.step(90, [&] { main->setUnitRowCell(key, QStringLiteral("status"), QString()); });
     }
 
     LogSettingsData& log = Locations[idx].Logging;
@@ -376,8 +233,8 @@ bool CreateLocation(const QString& host, const QString& port, const QString& pas
             unitServices().setDefaultLogFormat(idx, 2);
     });
 
-    if (row)
-        trap.step(130, [&] { connectRow(row); });
+    if (hasRow)
+        trap.step(130, [&] { connectRow(key); });
     g_WorkspaceDirty = true;
     trap.step(150, [] { UpdateMainCaption(); });
     enablePollTimer(true);
@@ -399,18 +256,20 @@ bool UpdateLocation(qint16 idx, const QString& host, const QString& port, const 
     }
 
     UnitState* unit = Meters[idx];
-    QTreeWidgetItem* row = findUnitRow(unit->HostPortIDx());
+    const QString oldKey = unit->HostPortIDx();
+    MainWindowLink* main = mainWindowLink();
+    const bool hasRow = main && main->hasUnitRow(oldKey);
     unit->setHostPortIDx(key);
     unit->setAccPW(password);
     trap.step(40, [&] { unit->setAccLevel(0); });
     unit->setTimeoutCnt(0);
 
-    if (row) {
-        trap.step(60, [&] { row->setText(ColumnIndex(row->treeWidget(), QStringLiteral("status")), QString()); });
-        row->setText(0, key);
-        if (row->checkState(0) == Qt::Checked)
-            trap.step(80, [&] { disconnectRow(row); });
-        trap.step(90, [&] { connectRow(row); });
+    if (hasRow) {
+        trap.step(60, [&] { main->setUnitRowCell(oldKey, QStringLiteral("status"), QString()); });
+        main->renameUnitRow(oldKey, key);
+        if (main->unitRowChecked(key))
+            trap.step(80, [&] { disconnectRow(key); });
+        trap.step(90, [&] { connectRow(key); });
     }
     unit->setLblUpdateCounter(30);
     g_WorkspaceDirty = true;
@@ -468,15 +327,6 @@ void setUnitServices(UnitServices installed)
 const UnitServices& unitServices()
 {
     return services();
-}
-
-QTreeWidgetItem* findUnitRow(const QString& key)
-{
-    MainWindowLink* main = mainWindowLink();
-    QTreeWidget* list = main ? main->unitList() : nullptr;
-    if (!list)
-        return nullptr;
-    return rowKeys().find(list, key);
 }
 
 UnitState* createUnitWindow()

@@ -21,8 +21,6 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
 
 #include <cerrno>
 #include <cmath>
@@ -120,8 +118,8 @@ WorkspaceUnit workspaceUnit(int idx, StepTrap& trap)
         u.Logging = Locations[idx].Logging;
     }
     trap.step(250, [&] { u.storedPassword = storedPasswordForm(unit->accPW(), unit->keptPasswordForm()); });
-    if (QTreeWidgetItem* row = findUnitRow(u.key))
-        u.connected = row->checkState(0) == Qt::Checked;
+    if (UnitList::has(u.key))
+        u.connected = UnitList::checked(u.key);
     u.detailedOn = unit->isVisible();
     if (u.detailedOn)
         u.detailedRect = joinList({singleText(unit->Left()), singleText(unit->Top()), singleText(unit->Width()),
@@ -143,23 +141,21 @@ void applyMainRect(MainWindowLink* main, const QString& value, StepTrap& trap)
     }
 }
 
-// A unit read from the file joins the registry, with its row in the main list; returns the row.
-QTreeWidgetItem* addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
+// A unit read from the file joins the registry, with its row in the main list; true when the row
+// was added.
+bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
 {
     MainWindowLink* main = mainWindowLink();
-    QTreeWidget* list = main ? main->unitList() : nullptr;
-    QTreeWidgetItem* row = nullptr;
+    bool row = false;
     UnitState* unit = nullptr;
     const bool added = trap.step(100, [&] {
         Meters.append(QPointer<UnitState>(createUnitWindow()));
         Locations.append(LocationData{});
         unit = Meters.last();
         unit->setHostPortIDx(u.key);
-        if (list) {
-            row = new QTreeWidgetItem(list);
-            row->setText(0, u.key);
-            row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-            row->setCheckState(0, Qt::Unchecked);
+        if (main) {
+            main->addUnitRow(u.key);
+            row = true;
         }
     });
     if (!added || !unit)
@@ -325,7 +321,7 @@ bool ProcessWorkSpaceLoad()
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);
     s_keptSmtpAuthPW.clear();
     if (main)
-        main->unitList()->clear();
+        main->clearUnitRows();
     g_SelItem = nullptr;
 
     QByteArray data;
@@ -349,11 +345,10 @@ bool ProcessWorkSpaceLoad()
     const WorkspaceValue ws = decodeWorkspace(data, EmailSettings, trap, g_WorkspaceFile);
     if (main && !ws.mainRect.isEmpty())
         applyMainRect(main, ws.mainRect, trap);
-    QList<std::pair<QTreeWidgetItem*, bool>> rows; // each unit's row and its saved connected state
+    QList<std::pair<QString, bool>> rows; // each added row's unit key and its saved connected state
     for (const WorkspaceUnit& unit : ws.units) {
-        QTreeWidgetItem* row = addLoadedUnit(unit, trap);
-        if (row)
-            rows.append({row, unit.connected.value_or(false)});
+        if (addLoadedUnit(unit, trap))
+            rows.append({unit.key, unit.connected.value_or(false)});
         // Keep the window alive during a long load, but hold back the operator's input: an
         // "Add" now would receive the next unit's records.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -372,12 +367,13 @@ bool ProcessWorkSpaceLoad()
 
     main = mainWindowLink();
     if (main) {
-        QTreeWidget* list = main->unitList();
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = list->topLevelItem(i);
-            const auto saved = std::find_if(rows.cbegin(), rows.cend(), [&](const auto& r) { return r.first == row; });
+        // The list was emptied above and has since received the loaded rows in order.
+        const int count = main->unitRowCount();
+        for (int i = 0; i < count; ++i) {
+            const QString row = main->unitRowKey(i);
+            const bool saved = i < rows.size() && rows[i].first == row && rows[i].second;
             const UnitServices& link = unitServices();
-            if (saved != rows.cend() && saved->second)
+            if (saved)
                 trap.step(70, [&] {
                     if (link.connectLocation)
                         link.connectLocation(row);

@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
-#include <QTreeWidgetItem>
 
 #include <memory>
 #include <vector>
@@ -37,17 +36,6 @@ bool g_SubmitAllSettingsBusy = false;
 EmailSettingsData EmailSettings;
 QList<LocationData> Locations;
 QList<QPointer<UnitState>> Meters;
-
-SelectedRow& SelectedRow::operator=(QTreeWidgetItem* row)
-{
-    m_key = row ? row->text(0) : QString();
-    return *this;
-}
-
-SelectedRow::operator QTreeWidgetItem*() const
-{
-    return m_key.isEmpty() ? nullptr : findUnitRow(m_key);
-}
 
 void SelectedRow::followKeyChange(const QString& from, const QString& to)
 {

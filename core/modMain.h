@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
+
 class UnitState;
 class QTreeWidgetItem;
 
@@ -40,16 +42,23 @@ extern qint16 g_ScanInterval;       // poll interval in ms (at least 200 after s
 extern bool g_ForceConnect;         // keep units online after repeated time-outs / bad pages
 extern quint8 g_LoadOpt;            // 0 none, 1 last workspace, 2 fixed workspace
 extern bool g_AppClosing;           // set when shutdown begins, never cleared
-// The selected row of frmMain's lstDisplay, held as the selected unit's key: it reads as that
-// unit's row (the first row with the key), or nullptr when none is selected or the row is gone. It
-// follows its unit through a change of key.
+// The selected row of frmMain's lstDisplay, held as the selected unit's key. The model reads and
+// sets the key; for the windows it reads as that unit's row (the first row with the key), or
+// nullptr when none is selected or the row is gone; the row view is defined with the main list
+// (mainwindow/UnitRows.cpp). It follows its unit through a change of key.
 class SelectedRow {
 public:
+    SelectedRow& operator=(std::nullptr_t)
+    {
+        m_key.clear();
+        return *this;
+    }
     SelectedRow& operator=(QTreeWidgetItem* row);
     operator QTreeWidgetItem*() const;
     QTreeWidgetItem* operator->() const { return *this; }
     // The selected unit's key; empty when none is selected.
     QString key() const { return m_key; }
+    void setKey(const QString& key) { m_key = key; }
     // A unit's key changed from `from` to `to`.
     void followKeyChange(const QString& from, const QString& to);
 

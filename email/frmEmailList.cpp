@@ -7,6 +7,7 @@
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/WindowLinks.h"
+#include "mainwindow/UnitRows.h"
 #include "core/modMain.h"
 #include "email/MailHandOver.h"
 #include "email/SMTPMailer.h"
@@ -442,8 +443,8 @@ void frmEmailList::Form_Load()
     });
     trap.step(90, [&] { loadCarrierList(); });
     trap.step(100, [&] {
-        if (MainWindowLink* main = mainWindowLink())
-            centreOver(this, main->mainWidget());
+        if (QWidget* main = mainWindowWidget())
+            centreOver(this, main);
     });
     trap.step(120, [&] { SubclassFormSize(this, true, 8340, 5490, 0, 0); });
     Form_Resize();
@@ -502,7 +503,7 @@ void frmEmailList::closeEvent(QCloseEvent* event)
     // Every way of closing saves; an open time editor's choice is dropped.
     cmdEmailsUpdate_Click();
     SubclassFormSize(this, false);
-    if (QWidget* main = mainWindowLink() ? mainWindowLink()->mainWidget() : nullptr; main && main->isVisible())
+    if (QWidget* main = mainWindowWidget(); main && main->isVisible())
         main->raise();
     event->accept();
 }

@@ -12,6 +12,8 @@
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
 #include "platform/Twips.h"
+#include "mainwindow/StatusView.h"
+#include "mainwindow/UnitRows.h"
 #include "mainwindow/WindowPlacement.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmOptions.h"
@@ -47,6 +49,7 @@
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -139,6 +142,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     central->setObjectName(QStringLiteral("frmMainClient"));
     setCentralWidget(central);
     buildUnitList(central);
+    attachUnitList(lstDisplay);
     buildEventLog(central);
     buildPanel(central);
     buildStatusBar();
@@ -422,6 +426,86 @@ void frmMain::setRowIcon(QTreeWidgetItem* row, const QString& key)
 {
     row->setIcon(0, statusIcon(key));
     row->setData(0, Qt::UserRole, key);
+}
+
+// ---- The unit list as the model sees it: rows named by unit key --------------------------------
+
+int frmMain::unitRowCount() const
+{
+    return lstDisplay->topLevelItemCount();
+}
+
+QString frmMain::unitRowKey(int position) const
+{
+    const QTreeWidgetItem* row = lstDisplay->topLevelItem(position);
+    return row ? row->text(0) : QString();
+}
+
+bool frmMain::hasUnitRow(const QString& unit) const
+{
+    return findRowByKey(lstDisplay, unit) != nullptr;
+}
+
+void frmMain::addUnitRow(const QString& unit)
+{
+    auto* row = new QTreeWidgetItem(lstDisplay);
+    row->setText(0, unit);
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, Qt::Unchecked);
+}
+
+void frmMain::clearUnitRows()
+{
+    lstDisplay->clear();
+}
+
+void frmMain::renameUnitRow(const QString& unit, const QString& newKey)
+{
+    if (QTreeWidgetItem* row = findRowByKey(lstDisplay, unit))
+        row->setText(0, newKey);
+}
+
+bool frmMain::unitRowChecked(const QString& unit) const
+{
+    return rowIsChecked(findRowByKey(lstDisplay, unit));
+}
+
+void frmMain::setUnitRowChecked(const QString& unit, bool checked)
+{
+    QTreeWidgetItem* row = findRowByKey(lstDisplay, unit);
+    if (!row)
+        return;
+    // Only the operator's click reaches the check handler.
+    const QSignalBlocker block(lstDisplay);
+    row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+QString frmMain::unitRowCell(const QString& unit, const QString& column) const
+{
+    const QTreeWidgetItem* row = findRowByKey(lstDisplay, unit);
+    return row ? row->text(ColumnIndex(lstDisplay, column)) : QString();
+}
+
+void frmMain::setUnitRowCell(const QString& unit, const QString& column, const QString& text)
+{
+    QTreeWidgetItem* row = findRowByKey(lstDisplay, unit);
+    if (!row)
+        return;
+    const int col = ColumnIndex(lstDisplay, column);
+    if (row->text(col) != text)
+        row->setText(col, text);
+}
+
+QString frmMain::unitRowIcon(const QString& unit) const
+{
+    const QTreeWidgetItem* row = findRowByKey(lstDisplay, unit);
+    return row ? row->data(0, Qt::UserRole).toString() : QString();
+}
+
+void frmMain::setUnitRowIcon(const QString& unit, const QString& icon)
+{
+    if (QTreeWidgetItem* row = findRowByKey(lstDisplay, unit))
+        setRowIcon(row, icon);
 }
 
 // ---- Poll loop and unit list --------------------------------------------------------------------

@@ -80,7 +80,7 @@ public:
 
     // Row icons by key.
     static QIcon statusIcon(const QString& key);
-    void setRowIcon(QTreeWidgetItem* row, const QString& key) override;
+    void setRowIcon(QTreeWidgetItem* row, const QString& key);
 
     // One poll turn: the unit of the next slot of Meters gets its requests.
     void tmrDownload_Timer();
@@ -132,9 +132,20 @@ public:
     void setVisible(bool visible) override;
 
     // MainWindowLink: what the model asks of the main window.
-    QWidget* mainWidget() override { return this; }
+    QObject* dialogParent() override { return this; }
     void setCaption(const QString& caption) override { setWindowTitle(caption); }
-    QTreeWidget* unitList() override { return lstDisplay; }
+    int unitRowCount() const override;
+    QString unitRowKey(int position) const override;
+    bool hasUnitRow(const QString& unit) const override;
+    void addUnitRow(const QString& unit) override;
+    void clearUnitRows() override;
+    void renameUnitRow(const QString& unit, const QString& newKey) override;
+    bool unitRowChecked(const QString& unit) const override;
+    void setUnitRowChecked(const QString& unit, bool checked) override;
+    QString unitRowCell(const QString& unit, const QString& column) const override;
+    void setUnitRowCell(const QString& unit, const QString& column, const QString& text) override;
+    QString unitRowIcon(const QString& unit) const override;
+    void setUnitRowIcon(const QString& unit, const QString& icon) override;
     bool pollTimerEnabled() const override;
     void setPollTimerEnabled(bool enabled) override;
     void endWaitCursor() override { unsetCursor(); }

@@ -5,6 +5,7 @@
 #include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
+#include "core/WindowLinks.h"
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
 #include "monitor/DynamicData.h"
@@ -16,7 +17,6 @@
 #include "unitlink/LocationLink.h"
 
 #include <QTimer>
-#include <QTreeWidgetItem>
 
 namespace {
 
@@ -161,9 +161,8 @@ AlarmTestResult MeterUnit::TestAlarmPresent(qint16 type) const
         controls.ledExt = display().ledExt;
         controls.ledCust = display().ledCust;
         if (type == kAlarmDisconnected) {
-            const QTreeWidgetItem* row = findUnitRow(HostPortIDx());
-            controls.rowExists = row != nullptr;
-            controls.rowChecked = row && row->checkState(0) == Qt::Checked;
+            controls.rowExists = UnitList::has(HostPortIDx());
+            controls.rowChecked = UnitList::checked(HostPortIDx());
         }
         result = alarmPresent(type, Locations.at(HostIndex), controls, HostPortIDx());
     });

@@ -10,7 +10,6 @@
 
 #include <QPointer>
 #include <QStringList>
-#include <QTreeWidget>
 
 #include <cmath>
 
@@ -52,19 +51,14 @@ void UpdateData(qint16 idx, bool updateList)
         return;
 
     if (updateList) {
-        QTreeWidgetItem* row = nullptr;
-        trap.step(10, [&] { row = findUnitRow(M->HostPortIDx()); });
-        MainWindowLink* main = mainWindowLink();
-        QTreeWidget* list = main ? main->unitList() : nullptr;
-        if (row && list) {
+        const QString row = M->HostPortIDx();
+        bool hasRow = false;
+        trap.step(10, [&] { hasRow = UnitList::has(row); });
+        if (hasRow) {
             // Only cells whose text changed are written, so a steady unit costs the list nothing.
             int line = 20;
             for (const auto& cell : listCells(R)) {
-                trap.step(line, [&] {
-                    const int column = ColumnIndex(list, cell.first);
-                    if (row->text(column) != cell.second)
-                        row->setText(column, cell.second);
-                });
+                trap.step(line, [&] { UnitList::setCell(row, cell.first, cell.second); });
                 line += 10;
             }
         }

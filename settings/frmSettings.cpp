@@ -9,6 +9,7 @@
 #include "core/Workspace.h"
 #include "core/modDLG.h"
 #include "core/modMain.h"
+#include "mainwindow/UnitRows.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/mnuDynVarMenu.h"
 #include "monitor/DynamicData.h"
@@ -327,14 +328,13 @@ void frmSettings::Form_Unload()
     if (g_AppClosing)
         return;
     trap.step(30, [&] { ProcessWorkSpaceSave(); });
-    MainWindowLink* main = mainWindowLink();
-    if (main && main->unitList())
-        main->unitList()->setEnabled(true);
+    if (QTreeWidget* list = mainUnitList())
+        list->setEnabled(true);
     trap.step(40, [&] {
         if (row)
             ConnectLocation(row);
     });
-    if (QWidget* window = main ? main->mainWidget() : nullptr; window && window->isVisible()) {
+    if (QWidget* window = mainWindowWidget(); window && window->isVisible()) {
         window->raise();
         window->activateWindow();
     }

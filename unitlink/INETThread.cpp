@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
-#include <QTreeWidget>
 
 namespace {
 
@@ -31,34 +30,6 @@ const QString kNameKey = QStringLiteral("name");
 UnitState* meterAt(qint16 idx)
 {
     return isValidIDx(idx) ? Meters.at(idx).data() : nullptr;
-}
-
-QTreeWidget* displayList()
-{
-    MainWindowLink* main = mainWindowLink();
-    return main ? main->unitList() : nullptr;
-}
-
-int statusColumn()
-{
-    return ColumnIndex(displayList(), kStatusKey);
-}
-
-QString rowIconKey(QTreeWidgetItem* row)
-{
-    return row->data(0, Qt::UserRole).toString();
-}
-
-void setRowIcon(QTreeWidgetItem* row, const QString& key)
-{
-    if (MainWindowLink* main = mainWindowLink())
-        main->setRowIcon(row, key);
-}
-
-void setCellIfDifferent(QTreeWidgetItem* row, int column, const QString& text)
-{
-    if (row->text(column) != text)
-        row->setText(column, text);
 }
 
 // The unit key an answer belongs to: host, ":" and the port as a decimal number.
@@ -197,15 +168,14 @@ void INETThread::tmrQueProc_Timer()
     });
 }
 
-bool INETThread::CheckValidResponse(const QString& sRawData, qint16 idx, QTreeWidgetItem* row)
+bool INETThread::CheckValidResponse(const QString& sRawData, qint16 idx, const QString& row)
 {
     StepTrap trap(QStringLiteral("CheckValidResponse"), kUserControl, kControl);
-    if (!isValidIDx(idx) || !row)
+    if (!isValidIDx(idx) || !UnitList::has(row))
         return false;
     UnitState* meter = meterAt(idx);
     if (!meter)
         return false;
-    const int statusCol = statusColumn();
 
     if (!sRawData.isEmpty()) {
         trap.step(40, [&] {
@@ -213,7 +183,7 @@ bool INETThread::CheckValidResponse(const QString& sRawData, qint16 idx, QTreeWi
             meter->setTimeoutCnt(0);
         });
         trap.step(50, [&] {
-            if (row->text(statusCol).contains(QLatin1String("Timed Out")))
+            if (UnitList::cell(row, kStatusKey).contains(QLatin1String("Timed Out")))
                 doLogin(idx);
         });
         return true;
@@ -230,7 +200,7 @@ bool INETThread::CheckValidResponse(const QString& sRawData, qint16 idx, QTreeWi
     trap.step(60, [&] {
         count = quint8(meter->timeoutCnt() + 1);
         meter->setTimeoutCnt(count);
-        row->setText(statusCol, QStringLiteral("Timed Out x") + QString::number(count));
+        UnitList::setCell(row, kStatusKey, QStringLiteral("Timed Out x") + QString::number(count));
     });
     if (count < 3)
         return false;
@@ -244,8 +214,9 @@ bool INETThread::CheckValidResponse(const QString& sRawData, qint16 idx, QTreeWi
         trap.step(110, [&] { NotifyDisconnect(idx); });
     }
     trap.step(120, [&] {
-        row->setText(statusCol, QStringLiteral("No Response") +
-                                    (force ? QStringLiteral(", staying online.") : QStringLiteral(", disconnected.")));
+        UnitList::setCell(row, kStatusKey,
+                          QStringLiteral("No Response") +
+                              (force ? QStringLiteral(", staying online.") : QStringLiteral(", disconnected.")));
     });
     return false;
 }
@@ -280,7 +251,7 @@ void INETThread::LocationThread_DownloadComplete(const QString& sHost, qint32 lP
         return;
     }
 
-    QTreeWidgetItem* row = findUnitRow(key);
+    const QString& row = key;
     if (!CheckValidResponse(sRawData, idx, row)) {
         trap.step(50, [&] {
             if (self)
@@ -291,8 +262,6 @@ void INETThread::LocationThread_DownloadComplete(const QString& sHost, qint32 lP
     }
 
     UnitState* meter = meterAt(idx);
-    const int statusCol = statusColumn();
-    const int nameCol = ColumnIndex(displayList(), kNameKey);
     auto logField = [&](int statement, const VbError& e) {
         LogError(trap.message(e.number(), e.description(), statement));
     };
@@ -306,20 +275,20 @@ void INETThread::LocationThread_DownloadComplete(const QString& sHost, qint32 lP
                 meter->setAccLevel(level);
         });
         trap.step(110, [&] {
-            if (rowIconKey(row) != QLatin1String("green"))
-                setRowIcon(row, QStringLiteral("green"));
+            if (UnitList::icon(row) != QLatin1String("green"))
+                UnitList::setIcon(row, QStringLiteral("green"));
         });
         if (level != 0) {
             trap.step(120, [&] {
                 const QString status = UnitPages::loginStatusText(level);
-                if (row->text(statusCol) != status) {
-                    row->setText(statusCol, status);
-                    if (row->text(nameCol).isEmpty())
-                        row->setText(nameCol, QStringLiteral("Please wait..."));
+                if (UnitList::cell(row, kStatusKey) != status) {
+                    UnitList::setCell(row, kStatusKey, status);
+                    if (UnitList::cell(row, kNameKey).isEmpty())
+                        UnitList::setCell(row, kNameKey, QStringLiteral("Please wait..."));
                 }
             });
         } else {
-            trap.step(130, [&] { row->setText(statusCol, QStringLiteral("Invalid PW. Disconnected.")); });
+            trap.step(130, [&] { UnitList::setCell(row, kStatusKey, QStringLiteral("Invalid PW. Disconnected.")); });
             if (!g_ForceConnect) {
                 trap.step(140, [&] { DisconnectLocation(row); });
                 trap.step(150, [&] { NotifyDisconnect(idx); });
@@ -342,7 +311,7 @@ void INETThread::LocationThread_DownloadComplete(const QString& sHost, qint32 lP
                 const QString status = QStringLiteral("Invalid data received") +
                                        (force ? QStringLiteral(", staying online.")
                                               : QStringLiteral(", disconnected."));
-                setCellIfDifferent(row, statusCol, status);
+                UnitList::setCell(row, kStatusKey, status);
             });
         }
         break;
@@ -379,14 +348,14 @@ void INETThread::LocationThread_RequestComplete(const QString& sHost, qint32 lPo
     const QString storedQuery = QueueEntry::stripPassword(sRequest);
 
     if (isValidIDx(idx)) {
-        QTreeWidgetItem* row = findUnitRow(key);
+        const bool hasRow = UnitList::has(key);
 
         // A static address submitted in the settings window: the answer to that very command (even
         // an empty one) moves the unit to its new key and reconnects it a second later.
         if (const auto move = PendingChanges::takeAddressChange(key, storedQuery)) {
             trap.step(100, [&] {
-                if (row)
-                    moveUnitToNewKey(row, key, move->newKey);
+                if (hasRow)
+                    moveUnitToNewKey(key, move->newKey);
             });
         }
 
@@ -400,7 +369,7 @@ void INETThread::LocationThread_RequestComplete(const QString& sHost, qint32 lPo
         }
 
         trap.step(300, [&] {
-            if (CheckValidResponse(sRawData, idx, row) && self && ListCount() < 3)
+            if (CheckValidResponse(sRawData, idx, key) && self && ListCount() < 3)
                 downloadData(idx);
         });
 
@@ -430,28 +399,28 @@ void INETThread::LocationThread_RequestComplete(const QString& sHost, qint32 lPo
         startDispatcherIfIdle();
 }
 
-void INETThread::moveUnitToNewKey(QTreeWidgetItem* row, const QString& oldKey, const QString& newKey)
+void INETThread::moveUnitToNewKey(const QString& oldKey, const QString& newKey)
 {
     const qint16 other = Host2Index(newKey);
     if (isValidIDx(other) && other != Host2Index(oldKey)) {
         PrintMsg(oldKey, newKey + QStringLiteral(" already exists in the list.  Unit not moved."), false);
         return;
     }
-    DisconnectLocation(row);
+    DisconnectLocation(oldKey);
     const qint16 idx = Host2Index(oldKey);
     if (UnitState* meter = meterAt(idx))
         meter->setHostPortIDx(newKey);
-    row->setText(0, newKey);
+    if (MainWindowLink* main = mainWindowLink())
+        main->renameUnitRow(oldKey, newKey);
 
     // The reconnect runs a second later, outside this handler: it looks the unit up again by its
     // new key, so a unit deleted or a program closing meanwhile is simply left alone.
-    QTimer::singleShot(1000, qApp, [newKey] {
+    QTimer::singleShot(1000, QCoreApplication::instance(), [newKey] {
         if (g_AppClosing || !isValidIDx(Host2Index(newKey)))
             return;
-        QTreeWidgetItem* moved = findUnitRow(newKey);
-        if (!moved)
+        if (!UnitList::has(newKey))
             return;
-        ConnectLocation(moved);
+        ConnectLocation(newKey);
         if (MainWindowLink* main = mainWindowLink())
             main->reopenSettingsWindow();
     });

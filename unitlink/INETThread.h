@@ -14,7 +14,6 @@
 
 #include <deque>
 
-class QTreeWidgetItem;
 class VbTimer;
 class clsMain;
 
@@ -70,10 +69,10 @@ public:
 private:
     void tmrQueProc_Timer();
     // Counts empty answers and applies the time-out rules; true when the answer counts.
-    bool CheckValidResponse(const QString& sRawData, qint16 idx, QTreeWidgetItem* row);
+    bool CheckValidResponse(const QString& sRawData, qint16 idx, const QString& row);
     void startDispatcherIfIdle();
     // Disconnects the unit, renames it and its row, and reconnects it a second later.
-    void moveUnitToNewKey(QTreeWidgetItem* row, const QString& oldKey, const QString& newKey);
+    void moveUnitToNewKey(const QString& oldKey, const QString& newKey);
 
     std::deque<QString> lstQue;
 };

@@ -9,8 +9,6 @@
 #include "platform/VbTimer.h"
 #include "unitlink/INETThread.h"
 
-#include <QSignalBlocker>
-#include <QTreeWidget>
 
 namespace {
 
@@ -21,21 +19,6 @@ constexpr qint32 kTimeOut = 5000;
 UnitState* meterAt(qint16 idx)
 {
     return isValidIDx(idx) ? Meters.at(idx).data() : nullptr;
-}
-
-// The row's check mark set from code: the list's own check signal is held back, so only the
-// operator's click reaches the main window's check handler.
-void setRowChecked(QTreeWidgetItem* row, bool checked)
-{
-    QTreeWidget* list = row->treeWidget();
-    const QSignalBlocker block(list);
-    row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-}
-
-void setRowIcon(QTreeWidgetItem* row, const QString& key)
-{
-    if (MainWindowLink* main = mainWindowLink())
-        main->setRowIcon(row, key);
 }
 
 // Queues (kind, key, page, query) on the unit's queue unless it is already there; true when it
@@ -71,13 +54,11 @@ void downloadPage(const char* procedure, qint16 idx, const QString& page, const 
 
 } // namespace
 
-void ConnectLocation(QTreeWidgetItem* li)
+void ConnectLocation(const QString& li)
 {
     StepTrap trap(QStringLiteral("ConnectLocation"), kModule, kModMain);
-    if (!li)
-        return;
     qint16 idx = -1;
-    trap.step(10, [&] { idx = Host2Index(li->text(0)); });
+    trap.step(10, [&] { idx = Host2Index(li); });
     if (!isValidIDx(idx)) {
         PrintMsg(QStringLiteral("ERROR"), QStringLiteral("Site not found in the list."), false);
         return;
@@ -93,26 +74,24 @@ void ConnectLocation(QTreeWidgetItem* li)
         if (MainWindowLink* main = mainWindowLink())
             main->setPollTimerEnabled(true);
     });
-    trap.step(80, [&] { setRowIcon(li, QStringLiteral("red")); });
+    trap.step(80, [&] { UnitList::setIcon(li, QStringLiteral("red")); });
     trap.step(90, [&] { meter->setConnected(true); });
     trap.step(100, [&] { meter->SetLoggingParams(true, Locations.at(idx).Logging.LogInt); });
-    trap.step(110, [&] { setRowChecked(li, true); });
+    trap.step(110, [&] { UnitList::setChecked(li, true); });
 }
 
-void DisconnectLocation(QTreeWidgetItem* li)
+void DisconnectLocation(const QString& li)
 {
     StepTrap trap(QStringLiteral("DisconnectLocation"), kModule, kModMain);
-    if (!li)
-        return;
     qint16 idx = -1;
-    trap.step(10, [&] { idx = Host2Index(li->text(0)); });
+    trap.step(10, [&] { idx = Host2Index(li); });
     if (!isValidIDx(idx))
         return;
     UnitState* meter = meterAt(idx);
     if (!meter)
         return;
-    trap.step(30, [&] { setRowChecked(li, false); });
-    trap.step(40, [&] { setRowIcon(li, QStringLiteral("black")); });
+    trap.step(30, [&] { UnitList::setChecked(li, false); });
+    trap.step(40, [&] { UnitList::setIcon(li, QStringLiteral("black")); });
     trap.step(50, [&] { meter->ResetLocation(); });
     trap.step(60, [&] { meter->tmrProcessEmails->setEnabled(false); });
     trap.step(70, [&] { meter->QueObj->ClearQue(); });
@@ -129,8 +108,7 @@ void NotifyDisconnect(qint16 idx)
 void downloadData(qint16 idx)
 {
     withMeter("downloadData", idx, [](UnitState* meter) {
-        QTreeWidgetItem* row = findUnitRow(meter->HostPortIDx());
-        if (!row || row->checkState(0) != Qt::Checked)
+        if (!UnitList::checked(meter->HostPortIDx()))
             return;
         const QString page = QStringLiteral("vardata.htm");
         queueOnce(meter, page, page, QString(), QString());

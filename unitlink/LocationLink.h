@@ -8,15 +8,14 @@
 
 #include <QString>
 
-class QTreeWidgetItem;
-
-// Connects the unit whose key is the row's text: fresh queue, not logged in (access level 0),
-// label counter 30, notification timer on, poll timer on, icon "red", logging restarted, row ticked.
-// An unknown key reports "Site not found in the list." with the source "ERROR".
-void ConnectLocation(QTreeWidgetItem* li);
-// Disconnects the unit whose key is the row's text: row unticked, icon "black", displays reset,
+// Connects the unit of the main list's row whose text is `li` (a unit key): fresh queue, not
+// logged in (access level 0), label counter 30, notification timer on, poll timer on, icon "red",
+// logging restarted, row ticked. An unknown key reports "Site not found in the list." with the
+// source "ERROR". (The windows also take the row itself: mainwindow/UnitRows.h.)
+void ConnectLocation(const QString& li);
+// Disconnects the unit of the row whose text is `li`: row unticked, icon "black", displays reset,
 // timers stopped, queue emptied. The access level is kept. An unknown key does nothing.
-void DisconnectLocation(QTreeWidgetItem* li);
+void DisconnectLocation(const QString& li);
 // Runs the unit window's one alarm pass for a disconnection the program itself made.
 void NotifyDisconnect(qint16 idx);
 

@@ -1,6 +1,7 @@
 // The unit registry: adding, updating and deleting units, lookups and the main window caption.
 
 #include "CoreTestSupport.h"
+#include "mainwindow/UnitRows.h"
 
 #include "core/Workspace.h"
 #include "platform/VbTimer.h"

@@ -2,6 +2,7 @@
 // saves that fail.
 
 #include "CoreTestSupport.h"
+#include "mainwindow/UnitRows.h"
 
 #include "core/Base64.h"
 #include "core/Workspace.h"

@@ -2,6 +2,7 @@
 #include "TempFolders.h"
 #include "core/ErrorLog.h"
 #include "core/StatusMessages.h"
+#include "mainwindow/StatusView.h"
 #include "core/modMain.h"
 #include "platform/Clock.h"
 #include "platform/UiSeams.h"

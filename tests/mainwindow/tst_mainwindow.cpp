@@ -1,6 +1,7 @@
 // The main window in-process: the unit list and its check boxes, the poll loop's no-password
 // branch, the add/update panel's checks, the menus, the event log and its export, the layout.
 #include "MainWindowTestSupport.h"
+#include "mainwindow/UnitRows.h"
 
 #include "core/FileHelpers.h"
 #include "platform/Twips.h"

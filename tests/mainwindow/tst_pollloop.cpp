@@ -1,6 +1,7 @@
 // The poll loop against fake units through the real Corvane child: connected units take turns,
 // an unticked unit gets nothing, and the window a user sees with two live units.
 #include "MainWindowTestSupport.h"
+#include "mainwindow/UnitRows.h"
 
 #include "core/FileHelpers.h"
 #include "platform/VbTimer.h"

@@ -1,6 +1,7 @@
 // A monitor window against a simulated unit through the real request server: log-in, live data in
 // the meters, LEDs, relays, alarm indicators and the main list, relay commands, disconnection.
 #include "controls/AlarmStates.h"
+#include "mainwindow/UnitRows.h"
 #include "controls/Channel.h"
 #include "controls/LED.h"
 #include "controls/RelayBox.h"

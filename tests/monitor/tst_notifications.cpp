@@ -2,6 +2,7 @@
 // one message per episode, nothing for an alarm present at start, members' time windows, and the
 // disconnect pass. Messages are read from the mailer's queue, and once from a real SMTP server.
 #include "monitor/frmMeter.h"
+#include "mainwindow/UnitRows.h"
 
 #include "core/Base64.h"
 #include "core/UnitRegistry.h"

@@ -1,5 +1,6 @@
 // Showing a unit record: the main-list row and the monitor window's controls.
 #include "monitor/UpdateData.h"
+#include "mainwindow/UnitRows.h"
 
 #include "controls/AlarmStates.h"
 #include "controls/Channel.h"

@@ -2,6 +2,7 @@
 // for each submit, the submit-all batches, the administrator password change, the address change to
 // another loopback address and the export of what the unit reported.
 #include "settings/frmSettings.h"
+#include "mainwindow/UnitRows.h"
 
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"

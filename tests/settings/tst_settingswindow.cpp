@@ -3,6 +3,7 @@
 // settings file. The unit listens nowhere (port 9), and every check reads the queue right after the
 // click, before the queue's first firing.
 #include "settings/frmSettings.h"
+#include "mainwindow/UnitRows.h"
 
 #include "core/ErrorLog.h"
 #include "core/FileHelpers.h"

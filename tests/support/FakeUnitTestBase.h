@@ -6,6 +6,7 @@
 // cleanupTestCase. Include it only from tests that link tessaro_lib and tessaro_fakeunit.
 
 #include "core/UnitRegistry.h"
+#include "mainwindow/UnitRows.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"

@@ -1,6 +1,7 @@
 // The settings window's frame: what opening and closing it does to its unit, and the controls the
 // rest of the program finds in it by name.
 #include "settings/frmSettings.h"
+#include "mainwindow/UnitRows.h"
 
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"

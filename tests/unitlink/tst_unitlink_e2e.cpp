@@ -2,6 +2,7 @@
 // checked is what the unit receives (request lines, passwords, order, one request at a time) and
 // what the operator sees in the unit's row of the main list.
 #include "tests/support/RenderPictures.h"
+#include "mainwindow/UnitRows.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 

@@ -1,0 +1,20 @@
+#pragma once
+// The main window's view of the program's status messages (core/StatusMessages.h): the status
+// line, the event log and the queue-length panel.
+
+#include "core/StatusMessages.h"
+
+class QTreeWidget;
+class QLabel;
+
+// The main window registers its controls here when it is created: the status line label (the
+// status bar panel keyed "log"), the queue-length label (panel "qsize") and the event list
+// `lstLog` (columns: time, "src", "msg"). Registering installs the view; registering empty targets removes it.
+struct MessageTargets {
+    QLabel* logPanel = nullptr;
+    QLabel* qsizePanel = nullptr;
+    QTreeWidget* lstLog = nullptr;
+};
+void setMessageTargets(const MessageTargets& targets);
+const MessageTargets& messageTargets();
+
