@@ -41,6 +41,7 @@ public:
     // The main poll timer (tmrDownload).
     virtual bool pollTimerEnabled() const = 0;
     virtual void setPollTimerEnabled(bool enabled) = 0;
+    virtual void setPollInterval(qint32 ms) = 0;
     // Ends a wait cursor that an action on the main window has set.
     virtual void endWaitCursor() = 0;
     // Closes an open settings window and opens it again on its second page (after an address change).

@@ -3,7 +3,8 @@
 #include "core/FileHelpers.h"
 #include "core/modMain.h"
 #include "platform/Twips.h"
-#include "mainwindow/frmMain.h"
+#include "core/WindowLinks.h"
+#include "mainwindow/UnitRows.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -86,7 +87,7 @@ void frmAbout::Form_Load()
 void frmAbout::done(int result)
 {
     QDialog::done(result);
-    if (frmMain* main = frmMain::instance(); main && main->isVisible()) {
+    if (QWidget* main = mainWindowWidget(); main && main->isVisible()) {
         main->raise();
         main->activateWindow();
     }

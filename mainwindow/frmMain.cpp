@@ -169,6 +169,11 @@ frmMain::~frmMain()
         setMainWindowLink(nullptr);
 }
 
+void frmMain::setPollInterval(qint32 ms)
+{
+    tmrDownload->setInterval(ms);
+}
+
 bool frmMain::pollTimerEnabled() const
 {
     return tmrDownload->Enabled();

@@ -148,6 +148,7 @@ public:
     void setUnitRowIcon(const QString& unit, const QString& icon) override;
     bool pollTimerEnabled() const override;
     void setPollTimerEnabled(bool enabled) override;
+    void setPollInterval(qint32 ms) override;
     void endWaitCursor() override { unsetCursor(); }
     void reopenSettingsWindow() override;
     double outerCoordinate(int edge) const override;

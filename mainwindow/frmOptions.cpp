@@ -9,7 +9,8 @@
 #include "core/modMain.h"
 #include "core/modReg.h"
 #include "platform/Twips.h"
-#include "mainwindow/frmMain.h"
+#include "core/WindowLinks.h"
+#include "mainwindow/UnitRows.h"
 #include "platform/VbTimer.h"
 
 #include <QButtonGroup>
@@ -237,10 +238,10 @@ void frmOptions::Form_QueryUnload()
         if (g_ScanInterval < 200)
             g_ScanInterval = 200;
     });
-    frmMain* main = frmMain::instance();
+    QWidget* main = mainWindowWidget();
     trap.step(140, [&] {
-        if (main)
-            main->tmrDownload->setInterval(g_ScanInterval);
+        if (MainWindowLink* link = mainWindowLink())
+            link->setPollInterval(g_ScanInterval);
     });
     trap.step(150, [&] {
         if (main && main->isVisible()) {
