@@ -5,6 +5,7 @@
 #include "core/FileHelpers.h"
 #include "core/modMain.h"
 #include "platform/Clock.h"
+#include "platform/widgets/WidgetLookup.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -7,8 +7,9 @@
 #include "core/modMain.h"
 #include "core/WindowLinks.h"
 #include "core/UnitState.h"
-#include "platform/UiSeams.h"
+#include "platform/UiPrompt.h"
 #include "platform/VbTimer.h"
+#include "platform/widgets/WidgetLookup.h"
 
 #include <QHash>
 #include <QPointer>
@@ -261,7 +262,7 @@ int otherUnitWithKey(const QString& key, int except)
 void showDuplicateNotice(const QString& host)
 {
     MainWindowLink* main = mainWindowLink();
-    ui::messageBox(main ? main->mainWidget() : nullptr, QMessageBox::Information, QStringLiteral("Notification"),
+    ui::messageBox(main ? main->mainWidget() : nullptr, ui::Information, QStringLiteral("Notification"),
                    host + QStringLiteral(" already exists in the list.  Host not added."));
 }
 

@@ -6,6 +6,7 @@
 #include "core/UnitState.h"
 #include "core/WindowLinks.h"
 #include "core/modMain.h"
+#include "platform/widgets/WidgetLookup.h"
 #include "unitlink/LocationLink.h"
 
 #include <QPointer>

@@ -11,6 +11,7 @@
 #include "monitor/UpdateData.h"
 #include "core/UnitState.h"
 #include "platform/VbTimer.h"
+#include "platform/widgets/WidgetLookup.h"
 #include "requestserver/client/clsMain.h"
 #include "unitlink/LocationLink.h"
 #include "unitlink/QueueEntry.h"

@@ -4,7 +4,7 @@
 #include "core/StatusMessages.h"
 #include "core/modMain.h"
 #include "platform/Clock.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 
 #include <QFile>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "platform/Autostart.h"
 #include "platform/PasswordProtection.h"
 #include "platform/ProgramFolder.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 
 #include <QApplication>
 #include <QDir>

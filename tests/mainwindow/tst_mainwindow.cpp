@@ -3,6 +3,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "platform/Twips.h"
 #include "core/StatusMessages.h"
 #include "core/Workspace.h"

@@ -3,6 +3,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "platform/VbTimer.h"
 #include "tests/support/FakeUnit.h"
 #include "tests/support/RenderPictures.h"

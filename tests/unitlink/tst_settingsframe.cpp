@@ -3,6 +3,7 @@
 #include "settings/frmSettings.h"
 
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/Workspace.h"
 #include "core/modMain.h"
