@@ -5,7 +5,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/Clock.h"
 #include "platform/ProgramFolder.h"
-#include "platform/UiSeams.h"
+#include "platform/UiPrompt.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -90,7 +90,7 @@ void LogError(const QString& msg)
         file.close();
         g_noticeOpen = true;
         ui::shellOpen(path);
-        ui::messageBox(nullptr, QMessageBox::Information, QString::fromLatin1(kProgramTitle),
+        ui::messageBox(nullptr, ui::Information, QString::fromLatin1(kProgramTitle),
                        QStringLiteral("'ErrorLog.txt' is too large, indicating there's something wrong with the "
                                       "software and/or its components.\r\n\r\nPlease email the contents of "
                                       "'ErrorLog.txt' shown in the Notepad window to ")

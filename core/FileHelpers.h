@@ -1,13 +1,8 @@
 #pragma once
-// File, path and form helpers shared by every window.
+// File and path helpers.
 
 #include <QDateTime>
 #include <QString>
-
-class QWidget;
-class QTreeWidget;
-class QLineEdit;
-class QColor;
 
 // True for an existing entry that is not a folder; false for the empty text.
 bool FileExists(const QString& path);
@@ -36,19 +31,9 @@ QDateTime FileTimeToDate(quint64 fileTime);
 // The zero date (midnight, 30 December 1899), and whether a date is it or invalid.
 QDateTime zeroDate();
 bool isZeroDate(const QDateTime& date);
-// Column keys are kept as each header item's data(column, Qt::UserRole). Throws VbError 35601
-// ("Element not found") for a key no column has.
-qint16 ColumnIndex(const QTreeWidget* list, const QString& key);
-// True when a top-level window with exactly this object name exists (visible or hidden).
-bool IsFormLoaded(const QString& name);
 // True when the array holds at least one element.
 template <typename Container>
 bool IsArrayDimmed(const Container& array)
 {
     return !array.empty();
 }
-// The window and its labels, check boxes, option buttons, frames and plain containers take the
-// colour (RGB(208, 224, 255) for the program's windows).
-void SetFormBackColor(QWidget* window, const QColor& color);
-// Corrects a numeric text box in place when it loses the focus (0 to 32767, beep on a non-number).
-void ValidateInt(QLineEdit* box);

@@ -8,12 +8,11 @@
 #include "core/modMain.h"
 #include "core/WindowLinks.h"
 #include "core/UnitState.h"
-#include "platform/UiSeams.h"
+#include "platform/UiPrompt.h"
 #include "platform/VbTimer.h"
 
 #include <QHash>
 #include <QPointer>
-#include <QWidget> // TEMP until the Widgets-free message box
 
 #include <algorithm>
 #include <memory>
@@ -121,7 +120,7 @@ int otherUnitWithKey(const QString& key, int except)
 void showDuplicateNotice(const QString& host)
 {
     MainWindowLink* main = mainWindowLink();
-    ui::messageBox(main ? qobject_cast<QWidget*>(main->dialogParent()) : nullptr, QMessageBox::Information, QStringLiteral("Notification"),
+    ui::messageBox(main ? main->dialogParent() : nullptr, ui::Information, QStringLiteral("Notification"),
                    host + QStringLiteral(" already exists in the list.  Host not added."));
 }
 

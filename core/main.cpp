@@ -8,7 +8,7 @@
 #include "core/ErrorLog.h"
 #include "mainwindow/frmUninstallOpt.h"
 #include "platform/ProgramFolder.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 #include "requestserver/client/clsMain.h"
 #include "mainwindow/frmMain.h"
 #include "platform/VbTimer.h"
@@ -138,6 +138,7 @@ bool Main()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    ui::installWidgetShowers();
     if (!Main())
         return 0;
     const int result = writeStartupReport() ? 0 : app.exec();

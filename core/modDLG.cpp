@@ -1,7 +1,7 @@
 #include "core/modDLG.h"
 
 #include "core/ErrorTrap.h"
-#include "platform/UiSeams.h"
+#include "platform/UiPrompt.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,7 +67,7 @@ struct DialogArgs {
     QString initialDir;
     QString dialogTitle;
     QString defaultExt;
-    QWidget* owner;
+    QObject* owner;
 };
 
 bool runDialog(const DialogArgs& a, const QString& procedure)
@@ -157,7 +157,7 @@ QString FilterLookup(const QString& filter, qint32 index)
 
 bool OpenDialog(QString& fileName, QString& fileTitle, bool fileMustExist, bool multiSelect, bool& readOnly,
                 bool hideReadOnly, QString& filter, qint32& filterIndex, const QString& initialDir,
-                const QString& dialogTitle, const QString& defaultExt, QWidget* owner, qint32& flags)
+                const QString& dialogTitle, const QString& defaultExt, QObject* owner, qint32& flags)
 {
     qint32 own = 0;
     if (fileMustExist)
@@ -178,7 +178,7 @@ bool OpenDialog(QString& fileName, QString& fileTitle, bool fileMustExist, bool 
 }
 
 bool SaveDialog(QString& fileName, QString& fileTitle, bool overwritePrompt, QString& filter, qint32& filterIndex,
-                const QString& initialDir, const QString& dialogTitle, const QString& defaultExt, QWidget* owner,
+                const QString& initialDir, const QString& dialogTitle, const QString& defaultExt, QObject* owner,
                 qint32& flags)
 {
     flags = flags | OFN_HIDEREADONLY | (overwritePrompt ? OFN_OVERWRITEPROMPT : 0);

@@ -5,7 +5,7 @@
 // and pattern joined by one NUL. Filter indexes count from 1. Owner nullptr = no owner.
 #include <QString>
 
-class QWidget;
+class QObject;
 
 inline constexpr qint32 OFN_READONLY = 0x1;
 inline constexpr qint32 OFN_OVERWRITEPROMPT = 0x2;
@@ -21,10 +21,10 @@ inline constexpr qint32 OFN_FILEMUSTEXIST = 0x1000;
 // name, title and filter, flags 0 and filter index -1.
 bool OpenDialog(QString& fileName, QString& fileTitle, bool fileMustExist, bool multiSelect, bool& readOnly,
                 bool hideReadOnly, QString& filter, qint32& filterIndex, const QString& initialDir,
-                const QString& dialogTitle, const QString& defaultExt, QWidget* owner, qint32& flags);
+                const QString& dialogTitle, const QString& defaultExt, QObject* owner, qint32& flags);
 // As OpenDialog for a name to save under; a cancel gives filter index 0.
 bool SaveDialog(QString& fileName, QString& fileTitle, bool overwritePrompt, QString& filter, qint32& filterIndex,
-                const QString& initialDir, const QString& dialogTitle, const QString& defaultExt, QWidget* owner,
+                const QString& initialDir, const QString& dialogTitle, const QString& defaultExt, QObject* owner,
                 qint32& flags);
 
 // The text before its first NUL (all of it when there is none).

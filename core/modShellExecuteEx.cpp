@@ -1,11 +1,11 @@
 #include "core/modShellExecuteEx.h"
 
 #include "platform/Printing.h"
-#include "platform/UiSeams.h"
+#include "platform/UiPrompt.h"
 
 #include <QFileInfo>
 
-void ShellExecuteAndWait(QWidget* window, const QString& verb, const QString& file, qint32 timeoutMs)
+void ShellExecuteAndWait(QObject* window, const QString& verb, const QString& file, qint32 timeoutMs)
 {
     Q_UNUSED(window);
     Q_UNUSED(timeoutMs); // printing here is synchronous, opening hands over and returns at once

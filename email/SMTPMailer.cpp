@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QHostInfo>
-#include <QLabel>
 #include <QPointer>
 #include <QLocale>
 #include <QRegularExpression>
@@ -94,13 +93,9 @@ void setProgramMailer(SMTPMailer* mailer)
     s_programMailer = mailer;
 }
 
-SMTPMailer::SMTPMailer(QWidget* parent) : QWidget(parent)
+SMTPMailer::SMTPMailer(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("EmailClient"));
-    lblDisp = new QLabel(QStringLiteral("SMTP"), this);
-    lblDisp->move(0, 0);
-    lblDisp->adjustSize();
-    resize(lblDisp->size());
 
     tmrQue = new VbTimer(this);
     tmrQue->setInterval(500);

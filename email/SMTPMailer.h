@@ -9,12 +9,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
-#include <QWidget>
+#include <QObject>
 
 #include <optional>
 
 class MailHandOver;
-class QLabel;
 class QSslSocket;
 class VbTimer;
 
@@ -48,10 +47,11 @@ struct SmtpReply {
 // not followed by "-"); nullopt, leaving the buffer alone, while the reply is still incomplete.
 std::optional<SmtpReply> takeSmtpReply(QByteArray& buffer);
 
-class SMTPMailer : public QWidget {
+// Not a widget: the control's one face, the label `lblDisp` ("SMTP"), was never shown.
+class SMTPMailer : public QObject {
     Q_OBJECT
 public:
-    explicit SMTPMailer(QWidget* parent = nullptr);
+    explicit SMTPMailer(QObject* parent = nullptr);
     ~SMTPMailer() override;
 
     // Queues a message. ID names the source of its reports ("Main", "LogSend" or a unit window's
@@ -123,7 +123,6 @@ private:
     void endDialogue();
     void armTimeOut(int ms);
 
-    QLabel* lblDisp = nullptr;
     VbTimer* tmrQue = nullptr;
     VbTimer* tmrTimeOut = nullptr;
     QSslSocket* SMTP = nullptr;

@@ -4,6 +4,7 @@
 #include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/WindowLinks.h"
@@ -17,7 +18,7 @@
 #include "mainwindow/modResizeSubclass.h"
 #include "monitor/DynamicData.h"
 #include "platform/AnsiCodec.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 #include "settings/frmSettings.h"
 
 #include <QApplication>

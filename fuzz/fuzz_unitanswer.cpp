@@ -7,7 +7,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
-#include "platform/UiSeams.h"
+#include "platform/UiPrompt.h"
 #include "requestserver/client/clsMain.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/UnitPages.h"

@@ -5,7 +5,7 @@
 #include "core/modMain.h"
 #include "fuzz/FuzzSupport.h"
 #include "mainwindow/frmMain.h"
-#include "platform/UiSeams.h"
+#include "platform/UiPrompt.h"
 
 #include <QApplication>
 #include <QFile>

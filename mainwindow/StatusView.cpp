@@ -1,5 +1,7 @@
 #include "mainwindow/StatusView.h"
 
+#include "mainwindow/WindowHelpers.h"
+
 #include "core/ErrorTrap.h"
 #include "core/VbRuntime.h"
 #include "core/FileHelpers.h"

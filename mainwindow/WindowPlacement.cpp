@@ -1,6 +1,6 @@
 #include "mainwindow/WindowPlacement.h"
 
-#include "platform/OuterSize.h"
+#include "platform/widgets/OuterSize.h"
 #include "platform/Twips.h"
 
 #include <QWidget>

@@ -11,7 +11,7 @@ enum class WindowEdge { Left = 0, Top = 1, Width = 2, Height = 3 };
 double outerTwips(const QWidget* window, WindowEdge edge);
 // Sets one outer coordinate. The frame is taken off a width or height; a window not yet shown has
 // no known frame, so its outer size is put right once the window manager reports it
-// (platform/OuterSize.h).
+// (platform/widgets/OuterSize.h).
 void setOuterTwips(QWidget* window, WindowEdge edge, double twips);
 // Both outer sizes at once.
 void resizeOuterTwips(QWidget* window, double widthTwips, double heightTwips);

@@ -1,6 +1,7 @@
 #include "mainwindow/frmAbout.h"
 
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "core/modMain.h"
 #include "platform/Twips.h"
 #include "core/WindowLinks.h"

@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "core/IniFile.h"
 #include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
@@ -23,7 +24,7 @@
 #include "platform/ChildProcesses.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TerminationSignals.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 #include "platform/VbTimer.h"
 #include "platform/Wait.h"
 #include "settings/frmSettings.h"
@@ -153,7 +154,6 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
 
     EmailClient = new SMTPMailer(central);
     setProgramMailer(EmailClient);
-    EmailClient->hide();
     connect(EmailClient, &SMTPMailer::Feedback, this, &frmMain::EmailClient_Feedback);
 
     setMessageTargets({msgBarLog, msgBarQsize, lstLog});

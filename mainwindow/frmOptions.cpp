@@ -2,6 +2,7 @@
 
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "core/IniFile.h"
 #include "core/VbRuntime.h"
 #include "core/Workspace.h"

@@ -4,7 +4,7 @@
 #include "core/modMain.h"
 #include "platform/Twips.h"
 #include "platform/ProgramFolder.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 #include "platform/Wait.h"
 
 #include <QCheckBox>

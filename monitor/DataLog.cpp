@@ -7,7 +7,7 @@
 #include "monitor/DynamicData.h"
 #include "monitor/LogTemplates.h"
 #include "platform/Printing.h"
-#include "platform/UiSeams.h"
+#include "platform/UiPrompt.h"
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTextDocument>
-#include <QWidget>
 
 namespace {
 
@@ -264,14 +263,14 @@ void UnitLog::logTick()
             if (!FileExists(L().LogFile))
                 continue; // begins the new file with its header
             const auto answer = ui::messageBox(
-                dynamic_cast<QWidget*>(m_unit.view()), QMessageBox::Question, QString::fromLatin1(kProgramTitle),
+                dynamic_cast<QObject*>(m_unit.view()), ui::Question, QString::fromLatin1(kProgramTitle),
                 QStringLiteral("Due to the presence of HTML tags, log file extension has been changed to .html, however, "
                                "such file already exists.  Press YES to delete existing .html file or press NO to "
                                "ignore, at which case, new log entries will be appended to existing .html file."),
-                QMessageBox::Yes | QMessageBox::No);
+                ui::Yes | ui::No);
             if (!stillHere())
                 return;
-            if (answer != QMessageBox::Yes)
+            if (answer != ui::Yes)
                 break;
             trap.step(60, [&] { QFile::remove(L().LogFile); });
         }

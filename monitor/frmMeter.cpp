@@ -7,6 +7,7 @@
 #include "controls/RelayBox.h"
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "core/LocationData.h"
 #include "core/UnitRegistry.h"
 #include "core/modBinaryUtils.h"

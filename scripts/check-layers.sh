@@ -3,7 +3,9 @@
 #
 # Layers, bottom to top (a file may include its own folder, its own layer where shared, and any
 # layer below):
-#   0 platform/                       stand-ins for the system interfaces
+#   0 platform/                       stand-ins for the system interfaces; the pieces that need Qt
+#                                     Widgets are in platform/widgets/, which only the display
+#                                     controls, the windows and the program may include
 #   1 controls/, requestserver/       display controls; Corvane and its client (not each other)
 #   2 core/                           records, registry, unit state, workspace codec, INI, helpers
 #   3 model logic of unitlink/, monitor/, email/, settings/ (every file not listed as a window)
@@ -36,6 +38,12 @@ shared_layer() {
     [[ $1 == 3 || $1 == 4 ]]
 }
 
+# Whether a file may include platform/widgets/: nothing that links without Qt Widgets may.
+may_use_widgets() {
+    local path=$1 layer=$2
+    [[ $path == platform/widgets/* || $path == controls/* ]] || (( layer >= 4 ))
+}
+
 failures=0
 while IFS= read -r -d '' file; do
     from=$(layer_of "$file")
@@ -45,6 +53,11 @@ while IFS= read -r -d '' file; do
         target=$(sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
         to=$(layer_of "$target")
         [[ -n $to ]] || continue
+        if [[ $target == platform/widgets/* ]] && ! may_use_widgets "$file" "$from"; then
+            echo "widgets include: $file:${line%%:*} includes $target (its layer links without Qt Widgets)" >&2
+            failures=$((failures + 1))
+            continue
+        fi
         to_dir=${target%%/*}
         [[ $to_dir == "$from_dir" && ( $from -ne 3 || $to -ne 4 ) ]] && continue
         if (( to > from )) || { (( to == from )) && ! shared_layer "$from"; }; then

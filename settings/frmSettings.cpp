@@ -2,6 +2,7 @@
 
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
 #include "core/UnitState.h"
@@ -17,7 +18,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Twips.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 #include "settings/SettingsRules.h"
 #include "settings/frmSettingsPages.h"
 #include "unitlink/INETThread.h"

@@ -17,7 +17,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Twips.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 #include "settings/SettingsRules.h"
 #include "settings/frmSettingsPages.h"
 #include "unitlink/INETThread.h"

@@ -5,7 +5,7 @@
 #include "mainwindow/StatusView.h"
 #include "core/modMain.h"
 #include "platform/Clock.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 
 #include <QFile>
 #include <QLabel>

@@ -2,8 +2,9 @@
 #include "TempFolders.h"
 #include "core/ErrorLog.h"
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "core/VbRuntime.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 #include "tests/support/RenderPictures.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "platform/Autostart.h"
 #include "platform/PasswordProtection.h"
 #include "platform/ProgramFolder.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QAbstractButton>
 
 namespace {
 const QString kNul(QChar(0));
@@ -92,6 +93,37 @@ private slots:
         QCOMPARE(ui::messageBox(nullptr, QMessageBox::Question, "c", "2", buttons), QMessageBox::Cancel);
         QCOMPARE(ui::messageBox(nullptr, QMessageBox::Question, "c", "3", buttons), QMessageBox::Yes);
         QCOMPARE(ui::journal().at(0).answer, QStringLiteral("No"));
+    }
+
+    // Outside journal mode a program with windows shows a real box, modal to the window of the
+    // object that asks; the answer is the button clicked and nothing is journalled.
+    void realMessageBox()
+    {
+        qputenv("TESSARO_TEST_JOURNAL", "0");
+        QWidget owner;
+        QObject asker(&owner);
+        QString seenText;
+        QWidget* seenParent = nullptr;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible() || !box->button(QMessageBox::No))
+                    continue;
+                poll.stop();
+                seenText = box->text();
+                seenParent = box->parentWidget();
+                box->button(QMessageBox::No)->click();
+                return;
+            }
+        });
+        poll.start(20);
+        const ui::Button answer = ui::messageBox(&asker, ui::Question, "Caption", "Delete it?", ui::Yes | ui::No);
+        qputenv("TESSARO_TEST_JOURNAL", "1");
+        QCOMPARE(answer, ui::No);
+        QCOMPARE(seenText, QStringLiteral("Delete it?"));
+        QCOMPARE(seenParent, &owner);
+        QVERIFY(ui::journal().isEmpty());
     }
 
     // A test of a real executable reads the journal from a file and queues answers by variable.

@@ -8,7 +8,7 @@
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
 #include "platform/AnsiCodec.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 #include "requestserver/client/clsMain.h"
 #include "tests/support/ProgramFolders.h"
 

@@ -4,6 +4,7 @@
 #include "mainwindow/UnitRows.h"
 
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "platform/Twips.h"
 #include "core/StatusMessages.h"
 #include "core/Workspace.h"

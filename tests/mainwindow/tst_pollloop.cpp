@@ -4,6 +4,7 @@
 #include "mainwindow/UnitRows.h"
 
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "platform/VbTimer.h"
 #include "tests/support/FakeUnit.h"
 #include "tests/support/RenderPictures.h"

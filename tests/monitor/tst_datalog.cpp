@@ -12,7 +12,7 @@
 #include "monitor/LogTemplates.h"
 #include "monitor/UpdateData.h"
 #include "platform/Clock.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 #include "platform/VbTimer.h"
 
 #include <QDir>

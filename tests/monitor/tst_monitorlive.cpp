@@ -6,6 +6,7 @@
 #include "controls/LED.h"
 #include "controls/RelayBox.h"
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"

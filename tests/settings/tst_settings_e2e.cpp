@@ -9,7 +9,7 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
-#include "platform/UiSeams.h"
+#include "platform/widgets/UiSeams.h"
 #include "requestserver/client/clsMain.h"
 #include "settings/SettingsRules.h"
 #include "tests/support/FakeUnitTestBase.h"

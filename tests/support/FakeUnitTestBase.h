@@ -8,6 +8,7 @@
 #include "core/UnitRegistry.h"
 #include "mainwindow/UnitRows.h"
 #include "core/modMain.h"
+#include "mainwindow/WindowHelpers.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
 #include "requestserver/client/clsMain.h"

@@ -3,7 +3,7 @@
 // test's. Include it only from tests that link tessaro_lib.
 
 #include "core/modMain.h"
-#include "platform/UiSeams.h"
+#include "platform/UiPrompt.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -4,6 +4,7 @@
 #include "mainwindow/UnitRows.h"
 
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/Workspace.h"
 #include "core/modMain.h"

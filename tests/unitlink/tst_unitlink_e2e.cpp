@@ -8,6 +8,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/FileHelpers.h"
+#include "mainwindow/WindowHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"

@@ -1,4 +1,4 @@
-#include "platform/OuterSize.h"
+#include "platform/widgets/OuterSize.h"
 
 #include <QEvent>
 #include <QTimer>

@@ -1,0 +1,327 @@
+#include "platform/UiPrompt.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QQueue>
+#include <QUrl>
+
+#include <atomic>
+
+namespace ui {
+namespace {
+
+struct QueuedFile {
+    bool cancel = false;
+    QString path;
+    int filterIndex = -1;
+};
+
+struct JournalState {
+    QMutex mutex;
+    QList<JournalEntry> entries;
+    QQueue<Button> answers;
+    QQueue<QueuedFile> files;
+    QQueue<QString> popupPicks;
+    bool envAnswersLoaded = false;
+    std::function<void(const JournalEntry&)> observer;
+};
+
+JournalState& state()
+{
+    static JournalState s;
+    return s;
+}
+
+// Set once at start-up by the widgets part, read from any thread.
+std::atomic<MessageBoxShower> g_messageBoxShower{nullptr};
+std::atomic<FileDialogShower> g_fileDialogShower{nullptr};
+std::atomic<Beeper> g_beeper{nullptr};
+
+struct NamedButton {
+    Button button;
+    const char* name;
+};
+
+constexpr NamedButton kButtonNames[] = {
+    {Ok, "Ok"},         {Save, "Save"},       {SaveAll, "SaveAll"}, {Open, "Open"},   {Yes, "Yes"},
+    {YesToAll, "YesToAll"}, {No, "No"},       {NoToAll, "NoToAll"}, {Abort, "Abort"}, {Retry, "Retry"},
+    {Ignore, "Ignore"}, {Close, "Close"},     {Cancel, "Cancel"},   {Discard, "Discard"}, {Help, "Help"},
+    {Apply, "Apply"},   {Reset, "Reset"},
+};
+
+QString buttonName(Button button)
+{
+    for (const NamedButton& b : kButtonNames) {
+        if (b.button == button)
+            return QString::fromLatin1(b.name);
+    }
+    return QString::number(uint(button));
+}
+
+Button buttonFromName(const QString& name)
+{
+    for (const NamedButton& b : kButtonNames) {
+        if (name.trimmed().compare(QLatin1String(b.name), Qt::CaseInsensitive) == 0)
+            return b.button;
+    }
+    return NoButton;
+}
+
+// Called with the mutex held.
+void loadEnvAnswers(JournalState& s)
+{
+    if (s.envAnswersLoaded)
+        return;
+    s.envAnswersLoaded = true;
+    const QString list = qEnvironmentVariable("TESSARO_JOURNAL_ANSWERS");
+    for (const QString& name : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const Button b = buttonFromName(name);
+        if (b != NoButton)
+            s.answers.enqueue(b);
+    }
+}
+
+void appendToJournalFile(const JournalEntry& entry)
+{
+    const QString path = qEnvironmentVariable("TESSARO_JOURNAL_FILE");
+    if (path.isEmpty())
+        return;
+    QJsonObject o;
+    o.insert(QStringLiteral("kind"), entry.kind);
+    o.insert(QStringLiteral("caption"), entry.caption);
+    o.insert(QStringLiteral("text"), entry.text);
+    o.insert(QStringLiteral("answer"), entry.answer);
+    o.insert(QStringLiteral("pid"), qint64(QCoreApplication::applicationPid()));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+}
+
+// Without a default button, the box's first button counts as default, as a plain message box has it.
+Button defaultAnswer(Buttons buttons, Button defaultButton)
+{
+    if (defaultButton != NoButton && buttons.testFlag(defaultButton))
+        return defaultButton;
+    static const Button order[] = {Ok, Yes, Abort, Retry, Ignore, Save, Open, YesToAll, No, NoToAll, Cancel, Close};
+    for (Button b : order) {
+        if (buttons.testFlag(b))
+            return b;
+    }
+    return Ok;
+}
+
+// A program that never installed the widgets part still runs; it says so once rather than silently
+// answering every box itself.
+void warnNothingShown(const char* what)
+{
+    static std::atomic_flag warned = ATOMIC_FLAG_INIT;
+    if (!warned.test_and_set())
+        qWarning("No window system part is installed: a %s is answered with its default and not shown", what);
+}
+
+bool looksLikeUrl(const QString& text)
+{
+    const int colon = text.indexOf(QLatin1Char(':'));
+    // "C:\..." is a drive letter, not a scheme.
+    if (colon <= 1)
+        return false;
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() && url.scheme() != QLatin1String("file");
+}
+
+} // namespace
+
+bool journalEnabled()
+{
+    const QByteArray v = qgetenv("TESSARO_TEST_JOURNAL");
+    return !v.isEmpty() && v != "0";
+}
+
+void record(const JournalEntry& entry)
+{
+    {
+        QMutexLocker lock(&state().mutex);
+        state().entries.append(entry);
+    }
+    appendToJournalFile(entry);
+    std::function<void(const JournalEntry&)> observer;
+    {
+        QMutexLocker lock(&state().mutex);
+        observer = state().observer;
+    }
+    if (observer)
+        observer(entry);
+}
+
+void setJournalObserver(std::function<void(const JournalEntry&)> observer)
+{
+    QMutexLocker lock(&state().mutex);
+    state().observer = std::move(observer);
+}
+
+QList<JournalEntry> journal()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().entries;
+}
+
+void clearJournal()
+{
+    QMutexLocker lock(&state().mutex);
+    state().entries.clear();
+    state().answers.clear();
+    state().files.clear();
+    state().popupPicks.clear();
+    state().envAnswersLoaded = false;
+}
+
+void queueAnswer(Button answer)
+{
+    QMutexLocker lock(&state().mutex);
+    loadEnvAnswers(state());
+    state().answers.enqueue(answer);
+}
+
+void setMessageBoxShower(MessageBoxShower shower)
+{
+    g_messageBoxShower = shower;
+}
+
+void setFileDialogShower(FileDialogShower shower)
+{
+    g_fileDialogShower = shower;
+}
+
+void setBeeper(Beeper beeper)
+{
+    g_beeper = beeper;
+}
+
+Button messageBox(QObject* parent, Icon icon, const QString& caption, const QString& text, Buttons buttons,
+                  Button defaultButton)
+{
+    if (!journalEnabled()) {
+        if (const MessageBoxShower shower = g_messageBoxShower) {
+            if (const std::optional<Button> shown = shower({parent, icon, caption, text, buttons, defaultButton}))
+                return *shown;
+        } else {
+            warnNothingShown("message box");
+        }
+    }
+    Button answer = NoButton;
+    {
+        QMutexLocker lock(&state().mutex);
+        loadEnvAnswers(state());
+        if (!state().answers.isEmpty())
+            answer = state().answers.dequeue();
+    }
+    if (answer == NoButton)
+        answer = defaultAnswer(buttons, defaultButton);
+    record({QStringLiteral("msgbox"), caption, text, buttonName(answer)});
+    return answer;
+}
+
+void queuePopupPick(const QString& entryText)
+{
+    QMutexLocker lock(&state().mutex);
+    state().popupPicks.enqueue(entryText);
+}
+
+QString takePopupPick()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().popupPicks.isEmpty() ? QString() : state().popupPicks.dequeue();
+}
+
+bool shellOpen(const QString& fileOrUrl)
+{
+    if (fileOrUrl.isEmpty())
+        return false;
+    QUrl url;
+    if (looksLikeUrl(fileOrUrl)) {
+        url = QUrl(fileOrUrl, QUrl::StrictMode);
+    } else {
+        const QFileInfo info(fileOrUrl);
+        const bool launcher = info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0;
+        if (launcher || (info.isFile() && info.isExecutable())) {
+            record({QStringLiteral("open-refused"), QString(), fileOrUrl, QString()});
+            return false;
+        }
+        url = QUrl::fromLocalFile(info.absoluteFilePath());
+    }
+    if (journalEnabled()) {
+        record({QStringLiteral("open"), QString(), fileOrUrl, QString()});
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+void beep()
+{
+    if (journalEnabled()) {
+        record({QStringLiteral("beep"), QString(), QString(), QString()});
+        return;
+    }
+    if (const Beeper beeper = g_beeper)
+        beeper();
+}
+
+// ---- File dialogs ------------------------------------------------------------------------------
+
+void queueFileName(const QString& path, int filterIndex)
+{
+    QMutexLocker lock(&state().mutex);
+    state().files.enqueue({false, path, filterIndex});
+}
+
+void queueFileDialogCancel()
+{
+    QMutexLocker lock(&state().mutex);
+    state().files.enqueue({true, QString(), -1});
+}
+
+FileDialogResult runFileDialog(const FileDialogRequest& request)
+{
+    if (!journalEnabled()) {
+        if (const FileDialogShower shower = g_fileDialogShower) {
+            if (std::optional<FileDialogResult> shown = shower(request))
+                return *shown;
+        } else {
+            warnNothingShown("file dialog");
+        }
+    }
+
+    FileDialogResult result;
+    result.filterIndex = request.filterIndex;
+    QueuedFile next{true, QString(), -1};
+    {
+        QMutexLocker lock(&state().mutex);
+        if (!state().files.isEmpty())
+            next = state().files.dequeue();
+    }
+    if (!next.cancel && !next.path.isEmpty()) {
+        QString path = next.path;
+        if (QFileInfo(path).isRelative() && !request.directory.isEmpty())
+            path = QDir(request.directory).filePath(path);
+        if (!request.defaultSuffix.isEmpty() && QFileInfo(path).suffix().isEmpty())
+            path += QLatin1Char('.') + request.defaultSuffix;
+        if (!request.mustExist || QFileInfo::exists(path)) {
+            result.accepted = true;
+            result.files = {QDir::cleanPath(QFileInfo(path).absoluteFilePath())};
+            if (next.filterIndex >= 0)
+                result.filterIndex = next.filterIndex;
+        }
+    }
+    const QString kind = request.save ? QStringLiteral("savedialog") : QStringLiteral("opendialog");
+    record({kind, request.title, request.fileName, result.accepted ? result.files.value(0) : QString()});
+    return result;
+}
+
+} // namespace ui
