@@ -14,8 +14,7 @@
 #include <QHash>
 #include <QPointer>
 
-#include <algorithm>
-#include <memory>
+#include <utility>
 
 namespace {
 

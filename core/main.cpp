@@ -138,7 +138,6 @@ bool Main()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    ui::installWidgetShowers();
     if (!Main())
         return 0;
     const int result = writeStartupReport() ? 0 : app.exec();

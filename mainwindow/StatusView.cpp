@@ -4,7 +4,6 @@
 
 #include "core/ErrorTrap.h"
 #include "core/VbRuntime.h"
-#include "core/FileHelpers.h"
 #include "core/modMain.h"
 #include "platform/Clock.h"
 

@@ -4,7 +4,6 @@
 #include "mainwindow/WindowHelpers.h"
 #include "core/modMain.h"
 #include "platform/Twips.h"
-#include "core/WindowLinks.h"
 #include "mainwindow/UnitRows.h"
 
 #include <QLabel>

@@ -251,8 +251,7 @@ void INETThread::LocationThread_DownloadComplete(const QString& sHost, qint32 lP
         return;
     }
 
-    const QString& row = key;
-    if (!CheckValidResponse(sRawData, idx, row)) {
+    if (!CheckValidResponse(sRawData, idx, key)) {
         trap.step(50, [&] {
             if (self)
                 ClearQue();
@@ -275,22 +274,22 @@ void INETThread::LocationThread_DownloadComplete(const QString& sHost, qint32 lP
                 meter->setAccLevel(level);
         });
         trap.step(110, [&] {
-            if (UnitList::icon(row) != QLatin1String("green"))
-                UnitList::setIcon(row, QStringLiteral("green"));
+            if (UnitList::icon(key) != QLatin1String("green"))
+                UnitList::setIcon(key, QStringLiteral("green"));
         });
         if (level != 0) {
             trap.step(120, [&] {
                 const QString status = UnitPages::loginStatusText(level);
-                if (UnitList::cell(row, kStatusKey) != status) {
-                    UnitList::setCell(row, kStatusKey, status);
-                    if (UnitList::cell(row, kNameKey).isEmpty())
-                        UnitList::setCell(row, kNameKey, QStringLiteral("Please wait..."));
+                if (UnitList::cell(key, kStatusKey) != status) {
+                    UnitList::setCell(key, kStatusKey, status);
+                    if (UnitList::cell(key, kNameKey).isEmpty())
+                        UnitList::setCell(key, kNameKey, QStringLiteral("Please wait..."));
                 }
             });
         } else {
-            trap.step(130, [&] { UnitList::setCell(row, kStatusKey, QStringLiteral("Invalid PW. Disconnected.")); });
+            trap.step(130, [&] { UnitList::setCell(key, kStatusKey, QStringLiteral("Invalid PW. Disconnected.")); });
             if (!g_ForceConnect) {
-                trap.step(140, [&] { DisconnectLocation(row); });
+                trap.step(140, [&] { DisconnectLocation(key); });
                 trap.step(150, [&] { NotifyDisconnect(idx); });
             }
         }
@@ -304,14 +303,14 @@ void INETThread::LocationThread_DownloadComplete(const QString& sHost, qint32 lP
         } else {
             const bool force = g_ForceConnect;
             if (!force) {
-                trap.step(250, [&] { DisconnectLocation(row); });
+                trap.step(250, [&] { DisconnectLocation(key); });
                 trap.step(260, [&] { NotifyDisconnect(idx); });
             }
             trap.step(270, [&] {
                 const QString status = QStringLiteral("Invalid data received") +
                                        (force ? QStringLiteral(", staying online.")
                                               : QStringLiteral(", disconnected."));
-                UnitList::setCell(row, kStatusKey, status);
+                UnitList::setCell(key, kStatusKey, status);
             });
         }
         break;
