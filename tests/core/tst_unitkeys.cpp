@@ -6,6 +6,7 @@
 #include "core/Workspace.h"
 #include "core/modMain.h"
 #include "tests/core/WorkspaceRecords.h"
+#include "tests/support/ProgramFolders.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,10 +42,7 @@ private slots:
     void init()
     {
         QVERIFY(home.isValid());
-        qputenv("TESSARO_HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-        initProgramPaths();
-        resetProgramState();
+        enterProgramFolders(home.path(), home.path() + QStringLiteral("/config"));
         g_WorkspaceFile = home.path() + QStringLiteral("/keys.wsw");
         createPlaceholder();
     }

@@ -68,6 +68,18 @@ private:
         show();
     }
     const QList<MailQueueRecord>& mails() const { return m_main->EmailClient->queuedMessages(); }
+    // The program gives up on the unit itself (a rejected password, time-outs) and runs the
+    // disconnect pass; false when the unit has no row.
+    bool programDisconnects()
+    {
+        QTreeWidgetItem* row = findUnitRow(kKey);
+        if (!row)
+            return false;
+        m->setTimeoutCnt(1); // the unit has stopped answering
+        DisconnectLocation(row);
+        NotifyDisconnect(0);
+        return true;
+    }
     int logLines() const
     {
         QFile f(Locations[0].Logging.LogFile);
@@ -252,12 +264,7 @@ void TestNotifications::disconnectPass()
     tick(); // both slots armed
     QVERIFY(!m->alarmSlots()[0].Suppressed);
     QVERIFY(!m->alarmSlots()[1].Suppressed);
-    // The program disconnects the unit itself (a rejected password, say) and runs the pass.
-    QTreeWidgetItem* row = findUnitRow(kKey);
-    QVERIFY(row);
-    m->setTimeoutCnt(1); // the unit has stopped answering
-    DisconnectLocation(row);
-    NotifyDisconnect(0);
+    QVERIFY(programDisconnects());
     QCOMPARE(mails().size(), 1);
     QCOMPARE(mails().at(0).subject, QStringLiteral("127.0.0.5:80 disconnected on 127.0.0.5:80"));
     // The fired entry stays quiet while time-outs are counted, so a second pass sends nothing.
@@ -349,11 +356,7 @@ void TestNotifications::disconnectBeforeFirstTick()
     // The program gives up on the unit before any tick has run (a unit down at start).
     Locations[0].NotifyInfo[1] = notify(3, 600, 24);
     QVERIFY(m->alarmSlots()[1].Suppressed);
-    QTreeWidgetItem* row = findUnitRow(kKey);
-    QVERIFY(row);
-    m->setTimeoutCnt(1); // the unit has stopped answering
-    DisconnectLocation(row);
-    NotifyDisconnect(0);
+    QVERIFY(programDisconnects());
     QCOMPARE(mails().size(), 1);
     QCOMPARE(mails().at(0).subject, QStringLiteral("127.0.0.5:80 disconnected on 127.0.0.5:80"));
     // Once per disconnect: a second pass while time-outs are still counted sends nothing.

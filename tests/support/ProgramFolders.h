@@ -1,6 +1,6 @@
 #pragma once
 // Private folders for the in-process tests, so that no test touches the user's files or another
-// test's. Include it only from tests that link tessaro_lib.
+// test's. Needs only the model (tessaro_model).
 
 #include "core/modMain.h"
 #include "platform/UiPrompt.h"

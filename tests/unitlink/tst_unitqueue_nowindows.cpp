@@ -6,25 +6,19 @@
 #include "core/modMain.h"
 #include "requestserver/client/clsMain.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/ProgramFolders.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestUnitQueueNoWindows : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_home.isValid());
-        qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
-        initProgramPaths();
-    }
+    void initTestCase() { QVERIFY(m_folders.home.isValid() && m_folders.config.isValid()); }
     void init()
     {
         resetProgramState();
@@ -43,7 +37,7 @@ private slots:
     void twoUnitsEachAskTheirOwn();
 
 private:
-    QTemporaryDir m_home;
+    ProgramFolders m_folders;
 };
 
 void TestUnitQueueNoWindows::queuedRequestsReachTheUnitInOrder()
