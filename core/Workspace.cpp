@@ -128,10 +128,11 @@ QString storedPasswordForm(const QString& plain, KeptPassword& kept, const QStri
         return stored;
     }
     if (!unchanged) {
-        const QString message = QStringLiteral("The new %1 could not be saved: %2; the workspace keeps %3")
-                                    .arg(whose, report.failure,
+        const QString message = QStringLiteral("The new %1 could not be saved; the workspace keeps %2 (%3)")
+                                    .arg(whose,
                                          kept.form.isEmpty() ? QStringLiteral("no password in its place")
-                                                             : QStringLiteral("the password saved before"));
+                                                             : QStringLiteral("the password saved before"),
+                                         report.failure);
         PrintMsg(QStringLiteral("ERROR"), message);
         LogError(message);
     }

@@ -372,13 +372,13 @@ void TestPasswordKeys::newPasswordWithoutKeyKeepsPreviousRecord()
 
     const QString why = QStringLiteral("the key folder %1/tessaro cannot be made: Not a directory").arg(config);
     const QStringList expected{
-        QStringLiteral("The new password of unit 127.0.0.1:80 could not be saved: %1; the workspace keeps the "
-                       "password saved before")
+        QStringLiteral("The new password of unit 127.0.0.1:80 could not be saved; the workspace keeps the password "
+                       "saved before (%1)")
             .arg(why),
-        QStringLiteral("The new password of unit 127.0.0.1:81 could not be saved: %1; the workspace keeps no "
-                       "password in its place")
+        QStringLiteral("The new password of unit 127.0.0.1:81 could not be saved; the workspace keeps no password "
+                       "in its place (%1)")
             .arg(why),
-        QStringLiteral("The new SMTP password could not be saved: %1; the workspace keeps the password saved before")
+        QStringLiteral("The new SMTP password could not be saved; the workspace keeps the password saved before (%1)")
             .arg(why)};
     const QString log = fx->errorLines().join(QLatin1Char('\n'));
     const QString events = eventLog().join(QLatin1Char('\n'));
