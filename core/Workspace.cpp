@@ -32,9 +32,15 @@
 namespace {
 
 bool s_loading = false;
-// The stored SMTP password when it could not be opened here; written back while the in-memory
-// password stays empty.
-QString s_keptSmtpAuthPW;
+
+// A password's stored form as the workspace file last held it, and the password it stands for
+// (empty when the form could not be opened here).
+struct KeptPassword {
+    QString form;
+    QString plain;
+};
+// The SMTP password's, as the units keep theirs (UnitState::keptPasswordForm).
+KeptPassword s_keptSmtpAuthPW;
 
 StepTrap workspaceTrap(const char* procedure)
 {
@@ -96,15 +102,41 @@ void keepDamagedOriginal(const QString& path, const QByteArray& data, bool trunc
         LogError(QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %2").arg(path, backup));
 }
 
-// The stored form of a password: protected, or the kept form of one that could not be opened.
-QString storedPasswordForm(const QString& plain, const QString& keptForm)
+// The stored form of a password for the save. A password unchanged since its form was kept
+// writes that form again while it still opens to the password; any other is protected anew.
+// When that fails (no key can be read, made or written) the kept form is written as it is: a
+// password is never dropped and never written in clear. A password given since then is then not
+// saved, which the event log and the error log say; `kept` follows each new protected form.
+QString storedPasswordForm(const QString& plain, KeptPassword& kept, const QString& whose)
 {
-    if (plain.isEmpty())
-        return keptForm;
-    const QString stored = protectStoredPassword(plain);
-    if (stored.isEmpty())
-        throw VbError(5, QStringLiteral("Password protection failed"));
-    return stored;
+    const bool unchanged = plain == kept.plain;
+    if (plain.isEmpty()) {
+        if (!unchanged)
+            kept = KeptPassword{};
+        return kept.form;
+    }
+    if (unchanged && isProtectedForm(kept.form) && unprotectSecret(kept.form) == plain)
+        return kept.form;
+    SecretKeyReport report;
+    const QString stored = protectStoredPassword(plain, &report);
+    if (!report.keptAside.isEmpty()) {
+        PrintMsg(QStringLiteral("ERROR"), report.keptAside);
+        LogError(report.keptAside);
+    }
+    if (!stored.isEmpty()) {
+        kept = KeptPassword{stored, plain};
+        return stored;
+    }
+    if (!unchanged) {
+        const QString message = QStringLiteral("The new %1 could not be saved; the workspace keeps %2 (%3)")
+                                    .arg(whose,
+                                         kept.form.isEmpty() ? QStringLiteral("no password in its place")
+                                                             : QStringLiteral("the password saved before"),
+                                         report.failure);
+        PrintMsg(QStringLiteral("ERROR"), message);
+        LogError(message);
+    }
+    return kept.form;
 }
 
 // One unit of the registry as the workspace file keeps it.
@@ -117,7 +149,12 @@ WorkspaceUnit workspaceUnit(int idx, StepTrap& trap)
         u.NotifyInfo = Locations[idx].NotifyInfo;
         u.Logging = Locations[idx].Logging;
     }
-    trap.step(250, [&] { u.storedPassword = storedPasswordForm(unit->accPW(), unit->keptPasswordForm()); });
+    trap.step(250, [&] {
+        KeptPassword kept{unit->keptPasswordForm(), unit->keptPasswordPlain()};
+        u.storedPassword =
+            storedPasswordForm(unit->accPW(), kept, QStringLiteral("password of unit %1").arg(u.key));
+        unit->setKeptPasswordForm(kept.form, kept.plain);
+    });
     if (UnitList::has(u.key))
         u.connected = UnitList::checked(u.key);
     u.detailedOn = unit->isVisible();
@@ -168,7 +205,7 @@ bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
         trap.step(200, [&] {
             bool unreadable = false;
             unit->setAccPW(readStoredPassword(*u.storedPassword, &unreadable));
-            unit->setKeptPasswordForm(unreadable ? *u.storedPassword : QString());
+            unit->setKeptPasswordForm(*u.storedPassword, unit->accPW());
         });
     }
     trap.step(220, [&] { unit->setVisible(u.detailedOn); });
@@ -212,14 +249,14 @@ bool workspaceLoading()
 void resetWorkspaceState()
 {
     s_loading = false;
-    s_keptSmtpAuthPW.clear();
+    s_keptSmtpAuthPW = KeptPassword{};
 }
 
-QString protectStoredPassword(const QString& plain)
+QString protectStoredPassword(const QString& plain, SecretKeyReport* report)
 {
     if (plain.isEmpty())
         return QString();
-    return protectSecret(plain);
+    return protectSecret(plain, report);
 }
 
 QString readStoredPassword(const QString& stored, bool* unreadable)
@@ -249,8 +286,7 @@ bool ProcessWorkSpaceSave()
         g_WorkspaceFile = defaultWorkspaceFile();
     const QString target = g_WorkspaceFile;
 
-    // The registry and the windows as a workspace value; a password that cannot be stored safely
-    // leaves its record out.
+    // The registry and the windows as a workspace value.
     WorkspaceValue ws;
     if (MainWindowLink* main = mainWindowLink()) {
         QStringList rect;
@@ -274,7 +310,9 @@ bool ProcessWorkSpaceSave()
     }
     ws.email = EmailSettings;
     ws.email.AuthPW.clear();
-    trap.step(480, [&] { ws.storedAuthPW = storedPasswordForm(EmailSettings.AuthPW, s_keptSmtpAuthPW); });
+    trap.step(480, [&] {
+        ws.storedAuthPW = storedPasswordForm(EmailSettings.AuthPW, s_keptSmtpAuthPW, QStringLiteral("SMTP password"));
+    });
     const QByteArray bytes = encodeWorkspace(ws, trap);
 
     // Write a new file and replace the old one only when all of it is on disk.
@@ -319,7 +357,7 @@ bool ProcessWorkSpaceLoad()
     eraseRegistry();
     PendingChanges::clear();
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);
-    s_keptSmtpAuthPW.clear();
+    s_keptSmtpAuthPW = KeptPassword{};
     if (main)
         main->clearUnitRows();
     g_SelItem = nullptr;
@@ -358,7 +396,7 @@ bool ProcessWorkSpaceLoad()
         trap.step(150, [&] {
             bool unreadable = false;
             EmailSettings.AuthPW = readStoredPassword(*ws.storedAuthPW, &unreadable);
-            s_keptSmtpAuthPW = unreadable ? *ws.storedAuthPW : QString();
+            s_keptSmtpAuthPW = KeptPassword{*ws.storedAuthPW, EmailSettings.AuthPW};
         });
     }
 
