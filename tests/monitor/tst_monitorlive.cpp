@@ -18,6 +18,7 @@
 #include "unitlink/LocationLink.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFrame>
 #include <QHeaderView>
@@ -38,6 +39,7 @@ private slots:
     void showsLiveData();
     void relayCommandsAtLevel2();
     void relayCommandsIgnoredAtLevel1();
+    void lockBoxKeepsClickUntilUnitReportsChange();
     void disconnectGivesDisconnectedLook();
     void newUserAddsUnitOpensDetailsClicksRelay();
 
@@ -268,6 +270,48 @@ void TestMonitorLive::relayCommandsIgnoredAtLevel1()
     const qsizetype polled = m_unit->requests().size();
     QTRY_VERIFY_WITH_TIMEOUT(m_unit->requests().size() >= polled + 2, 10000);
     QVERIFY(commands().isEmpty());
+}
+
+// The operator locks relay 5; the unit takes the command but goes on reporting the relay unlocked.
+// The box keeps the click until the unit reports a different lock.
+void TestMonitorLive::lockBoxKeepsClickUntilUnitReportsChange()
+{
+    addUnit(QStringLiteral("admin-pw"));
+    frmMeter* m = meter();
+    QTRY_COMPARE_WITH_TIMEOUT(m->accLevel(), qint16(3), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m->Relays->chkLock(4)->isEnabled(), 10000);
+    QCheckBox* box = m->Relays->chkLock(4);
+    QVERIFY(!box->isChecked());
+
+    // From here on commands are answered without changing the unit.
+    m_unit->setPageBody(QStringLiteral("get.spi"), QByteArrayLiteral("OK\r\n"));
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(box->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 1, 5000);
+    QCOMPARE(commands().at(0).queryWithoutPassword(), QStringLiteral("param_sp=4&param2_sp=1&cmd_sp=v"));
+    QCOMPARE(logMessages().count(QStringLiteral("Command queued: lock relay #5")), 1);
+
+    // Three answers that report the relay unlocked, each told apart by the level it carries.
+    for (int level : {11, 22, 33}) {
+        m_unit->state().level[0] = level;
+        QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterValue()), level, 5000);
+        QVERIFY(box->isChecked());
+        QVERIFY(!m->Relays->LockState(4));
+        QVERIFY(m->Relays->cmdRelayLatch(4)->isEnabled());
+    }
+    QCOMPARE(commands().size(), 1);
+
+    // The unit reports the relay locked, then unlocked again: the box follows each change.
+    m_unit->clearPageBody(QStringLiteral("get.spi"));
+    m_unit->state().relayLocked[4] = 1;
+    QTRY_VERIFY_WITH_TIMEOUT(m->Relays->LockState(4), 5000);
+    QVERIFY(box->isChecked());
+    QVERIFY(!m->Relays->cmdRelayLatch(4)->isEnabled());
+    m_unit->state().relayLocked[4] = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(!m->Relays->LockState(4), 5000);
+    QVERIFY(!box->isChecked());
+    QVERIFY(m->Relays->cmdRelayLatch(4)->isEnabled());
+    QCOMPARE(commands().size(), 1);
 }
 
 void TestMonitorLive::disconnectGivesDisconnectedLook()
