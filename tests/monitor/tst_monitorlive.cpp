@@ -11,6 +11,7 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
+#include "platform/ProgramFolder.h"
 #include "platform/VbTimer.h"
 #include "tests/support/FakeUnit.h"
 #include "tests/support/RenderPictures.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -40,6 +42,7 @@ private slots:
     void relayCommandsAtLevel2();
     void relayCommandsIgnoredAtLevel1();
     void lockBoxKeepsClickUntilUnitReportsChange();
+    void silenceLimitAbove100KeepsScale();
     void disconnectGivesDisconnectedLook();
     void newUserAddsUnitOpensDetailsClicksRelay();
 
@@ -312,6 +315,38 @@ void TestMonitorLive::lockBoxKeepsClickUntilUnitReportsChange()
     QVERIFY(!box->isChecked());
     QVERIFY(m->Relays->cmdRelayLatch(4)->isEnabled());
     QCOMPARE(commands().size(), 1);
+}
+
+// A silence limit of 101 % does not fit the meter's threshold: every answer fails on it, the error
+// log holds it once (a repeated line is not written again), and the scale keeps its threshold.
+void TestMonitorLive::silenceLimitAbove100KeepsScale()
+{
+    const QString errorLog = programFolder() + QStringLiteral("/ErrorLog.txt");
+    QFile::remove(errorLog);
+    addUnit(QStringLiteral("admin-pw"));
+    frmMeter* m = meter();
+    QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterLower()), 26, 10000); // 10 %
+
+    // The unit now reports 101 % on CH1 (and 70 % on CH2, to see when the limits have been read).
+    m_unit->state().settings[0] = 101;
+    m_unit->state().settings[1] = 70;
+    m->setLblUpdateCounter(30);
+    QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[1]->MeterLower()), 178, 10000);
+    for (int level : {11, 22, 33}) {
+        m_unit->state().level[0] = level;
+        QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterValue()), level, 5000);
+    }
+    QCOMPARE(int(m->CH[0]->MeterLower()), 26);
+    QCOMPARE(int(m->CH[0]->MeterUpper()), 255);
+    QCOMPARE(m->CH[0]->LowerCaption(), QStringLiteral("Quiet L"));
+
+    QFile file(errorLog);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList errors = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n")).filter(
+        QStringLiteral(" in procedure "));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.at(0).contains(QStringLiteral("Error 6 (Overflow) in procedure UpdateData of Module modMain")),
+             qPrintable(errors.at(0)));
 }
 
 void TestMonitorLive::disconnectGivesDisconnectedLook()
