@@ -34,9 +34,9 @@ private:
 void setPasswordChar(QLineEdit* box, QChar mask)
 {
     // A widget does not own the style it is given, and it still looks at its style while it is
-    // being destroyed; so there is one style per character, kept for the life of the program.
-    static QHash<QChar, PasswordCharStyle*> styles;
-    PasswordCharStyle*& style = styles[mask];
+    // being destroyed, whenever that is; so there is one style per character, never freed.
+    static auto* const styles = new QHash<QChar, PasswordCharStyle*>;
+    PasswordCharStyle*& style = (*styles)[mask];
     if (!style)
         style = new PasswordCharStyle(mask);
     box->setEchoMode(QLineEdit::Password);
