@@ -24,6 +24,7 @@
 #include "platform/ChildProcesses.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TerminationSignals.h"
+#include "platform/widgets/PasswordChar.h"
 #include "platform/widgets/UiSeams.h"
 #include "platform/VbTimer.h"
 #include "platform/Wait.h"
@@ -323,7 +324,7 @@ void frmMain::buildPanel(QWidget* central)
     place(txtPort, 3180, 660, 975, 315);
     txtPW = new QLineEdit(picLocation);
     txtPW->setObjectName(QStringLiteral("txtPW"));
-    txtPW->setEchoMode(QLineEdit::Password);
+    setPasswordChar(txtPW, u'*');
     place(txtPW, 2640, 1020, 1515, 315);
     cmdAddUpdate[0] = new QPushButton(QStringLiteral("Cancel"), picLocation);
     place(cmdAddUpdate[0], 1560, 1500, 1275, 435);
