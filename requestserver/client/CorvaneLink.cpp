@@ -177,11 +177,8 @@ bool Link::ensureRunning()
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || process != m_Process)
             return;
-        // Said once for each cause, however often the start is tried again.
-        const QString why = QStringLiteral("The request server %1 could not be started (%2), so no unit can be reached")
-                                .arg(process->program(), process->errorString());
-        endServer(why == m_StartFailure ? QString() : why);
-        m_StartFailure = why;
+        endServer(QStringLiteral("The request server %1 could not be started (%2), so no unit can be reached")
+                      .arg(process->program(), process->errorString()));
     });
     trackChildProcess(process);
 
@@ -366,7 +363,7 @@ void Link::handleFrame(QByteArrayView payload)
     p::FrameReader m(payload);
     switch (m.type()) {
     case p::Message::Hello:
-        m_StartFailure.clear();
+        m_LastFailure.clear();
         break;
     case p::Message::Result: {
         const auto id = quint64(m.number());
@@ -495,8 +492,12 @@ void Link::endServer(const QString& why)
     }
     m_Unsent.clear();
     m_Watchdog.stop();
-    if (!why.isEmpty())
+    // Said once for each cause: a Corvane that cannot be started, or dies before it has greeted,
+    // is tried again every second and would otherwise say the same every second.
+    if (!why.isEmpty() && why != m_LastFailure)
         logFailure(why + QStringLiteral("; %1 request(s) in progress ended without an answer.").arg(lost));
+    if (!why.isEmpty())
+        m_LastFailure = why;
 }
 
 void Link::onFinished(QProcess* process, int exitCode, QProcess::ExitStatus status)

@@ -56,7 +56,8 @@ private:
     void writeOut();
     void checkAnswering();
     // Ends the running Corvane; every request it held completes with empty text. `why` is logged
-    // (empty: an orderly end, nothing logged).
+    // unless it was the last failure logged and no Corvane has greeted since (empty: an orderly
+    // end, nothing logged).
     void endServer(const QString& why);
     void onFinished(QProcess* process, int exitCode, QProcess::ExitStatus status);
     void closePipes();
@@ -68,7 +69,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_ReadNotifier;
     std::unique_ptr<QSocketNotifier> m_WriteNotifier;
     quint64 m_Generation = 0;
-    QString m_StartFailure;  // the last failure to start that was logged, until a Corvane greets
+    QString m_LastFailure;   // the last failure logged, until a Corvane greets
     QElapsedTimer m_LastStart;
     QTimer m_Restart;
     bool m_ShuttingDown = false;

@@ -14,8 +14,9 @@
 // completes with empty text, the failure is logged once (through the hook installed with
 // setFailureLogger) and the next call starts a new Corvane. Corvane is started at most once a
 // second: calls made sooner wait for that start. One that cannot be started completes every
-// request with empty text; that is logged once for each cause, not for each request. Nothing that
-// happens to Corvane raises a signal in this process.
+// request with empty text. A failure that repeats before any Corvane has greeted (one that cannot
+// be started, or dies at once) is logged once for each cause, not for each start or request.
+// Nothing that happens to Corvane raises a signal in this process.
 #include <QObject>
 #include <QString>
 #include <functional>

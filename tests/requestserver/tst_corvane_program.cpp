@@ -116,7 +116,8 @@ class TestCorvaneProgram : public QObject {
     Q_OBJECT
 private slots:
     void floodingUnitsStallNobody();
-    void missingCorvaneEndsNothing();
+    void brokenCorvaneEndsNothing_data();
+    void brokenCorvaneEndsNothing();
     void corvaneKilledAgainAndAgain();
 };
 
@@ -168,39 +169,80 @@ void TestCorvaneProgram::floodingUnitsStallNobody()
     QCOMPARE(countContaining(logged, QStringLiteral("request server")), 0);
 }
 
-// A program copied into a folder without its request server, polling a connected unit: it keeps
-// running, says once why the units cannot be reached, and closes normally.
-void TestCorvaneProgram::missingCorvaneEndsNothing()
+// A program copied into a folder whose request server is missing, cannot be run or dies at once,
+// polling a connected unit: it keeps running, tries the request server again no more than once a
+// second, says once why the units cannot be reached, and closes normally.
+void TestCorvaneProgram::brokenCorvaneEndsNothing_data()
 {
+    QTest::addColumn<QByteArray>("server");   // the file "corvane" beside the program; empty: none
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<QString>("logged");      // %1: the program's folder
+    QTest::newRow("missing") << QByteArray() << false
+                             << "The request server %1/corvane could not be started (execvp: No such file or directory)";
+    QTest::newRow("not executable") << QByteArray("#!/bin/sh\n") << false
+                                    << "The request server %1/corvane could not be started (execvp: Permission denied)";
+    // It notes when it was started, so the pace of the starts can be seen.
+    QTest::newRow("dies at once") << QByteArray("#!/bin/sh\ndate +%s%N >> \"$0.starts\"\nexit 3\n") << true
+                                  << "The request server exited with code 3";
+}
+
+void TestCorvaneProgram::brokenCorvaneEndsNothing()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(bool, executable);
+    QFETCH(QString, logged);
     FakeUnit unit;
     QVERIFY(unit.start(QStringLiteral("127.0.0.34")));
     unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
     QTemporaryDir folder;
     const QString program = folder.path() + QStringLiteral("/tessaro");
     QVERIFY(QFile::copy(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), program));
-    QVERIFY(!QFile::exists(folder.path() + QStringLiteral("/corvane")));
+    const QString corvane = folder.path() + QStringLiteral("/corvane");
+    if (!server.isEmpty()) {
+        QFile f(corvane);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(server);
+        f.close();
+        QVERIFY(f.setPermissions(executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                            : QFile::ReadOwner | QFile::WriteOwner));
+    }
+    logged.replace(QStringLiteral("%1"), folder.path());
 
     Station station;
     QVERIFY(station.writeWorkspace({unit.key().toLatin1()}));
     QVERIFY(station.start(program));
-    const QString missing = QStringLiteral("The request server %1/corvane could not be started").arg(folder.path());
-    QTRY_VERIFY_WITH_TIMEOUT(countContaining(station.errorLines(), missing) > 0 ||
+    QTRY_VERIFY_WITH_TIMEOUT(countContaining(station.errorLines(), logged) > 0 ||
                                  station.process.state() != QProcess::Running,
                              kReadyMs);
     QCOMPARE(station.process.state(), QProcess::Running);
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(station.process.processId()), kReadyMs);
 
-    // Its start is tried again and again (at most once a second) while the unit is asked for
-    // pages that all come back empty.
+    // Its start is tried again and again while the unit is asked for pages that all come back
+    // empty.
     QTest::qWait(10000);
     QCOMPARE(station.process.state(), QProcess::Running);
-    const QStringList logged = station.errorLines();
-    QVERIFY2(countContaining(logged, missing) == 1, qPrintable(logged.join(QLatin1Char('\n'))));
-    QCOMPARE(countContaining(logged, QStringLiteral("request server")), 1);
+    const QStringList lines = station.errorLines();
+    QVERIFY2(countContaining(lines, logged) == 1, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(countContaining(lines, QStringLiteral("request server")), 1);
     QVERIFY(unit.requests().isEmpty());
 
     QVERIFY(station.terminate());
     QVERIFY(station.savedWorkspace().contains(unit.key().toLatin1()));
+
+    QFile starts(corvane + QStringLiteral(".starts"));
+    if (starts.open(QIODevice::ReadOnly)) {
+        QList<qint64> at;
+        for (const QByteArray& line : starts.readAll().split('\n')) {
+            if (!line.isEmpty())
+                at << line.toLongLong() / 1000000;
+        }
+        QVERIFY2(at.size() >= 3, qPrintable(QString::number(at.size())));
+        for (qsizetype i = 1; i < at.size(); ++i) {
+            // The script's clock is read a little after the start: allow for that.
+            QVERIFY2(at.at(i) - at.at(i - 1) >= 900,
+                     qPrintable(QStringLiteral("started %1 ms after the one before").arg(at.at(i) - at.at(i - 1))));
+        }
+    }
 }
 
 // A request server killed every half second while nine units are polled: the program goes on,
