@@ -3,6 +3,7 @@
 
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/MisbehavingUnit.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +63,7 @@ public:
         QProcess process;
         start(process, args, true);
         Result result;
-        if (!process.waitForFinished(30000)) {
+        if (!process.waitForFinished(kReadyMs)) {
             process.kill();
             process.waitForFinished();
             return result;
@@ -121,19 +122,6 @@ public:
     QTemporaryDir home;
     QTemporaryDir config;
 };
-
-// True once the process has its own handler for SIGTERM (the program is up and closes normally).
-bool handlesSigterm(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
-    }
-    return false;
-}
 
 QByteArray fileBytes(const QString& path)
 {
@@ -261,8 +249,8 @@ void TestStartup::secondInstanceRefused()
     Program program;
     QProcess first;
     program.start(first, {}, false);
-    QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), 15000);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), kReadyMs);
 
     const Result second = program.run();
     QCOMPARE(second.exitCode, 0);
@@ -358,8 +346,8 @@ void TestStartup::uninstallSwitch()
     // The switch works even while the program runs.
     QProcess running;
     program.start(running, {}, false);
-    QVERIFY(running.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), 15000);
+    QVERIFY(running.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), kReadyMs);
 
     const Result result = program.run(args);
     running.kill();
@@ -391,8 +379,8 @@ void TestStartup::workspaceUnitsPolledAsSaved()
 
     QProcess tessaro;
     program.start(tessaro, {workspace}, false);
-    QVERIFY(tessaro.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(connected.requests().size() >= 2, 20000);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(connected.requests().size() >= 2, kReadyMs);
     const FakeUnitRequest login = connected.requests().first();
     QCOMPARE(login.page, QStringLiteral("get.spi"));
     QCOMPARE(login.queryWithoutPassword(), QStringLiteral("pwstat_sp=p"));
@@ -400,12 +388,12 @@ void TestStartup::workspaceUnitsPolledAsSaved()
     QCOMPARE(connected.requests().at(1).page, QStringLiteral("logindata.htm"));
     // Three more polls of the connected unit: the poll loop passed the other one each time.
     const qsizetype polled = connected.requests().size();
-    QTRY_VERIFY_WITH_TIMEOUT(connected.requests().size() >= polled + 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(connected.requests().size() >= polled + 3, kReadyMs);
     QCOMPARE(disconnected.requests().size(), 0);
 
     // The normal close saves the workspace, the passwords now in the protected form.
     tessaro.terminate();
-    QVERIFY(tessaro.waitForFinished(20000));
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
     QFile saved(workspace);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
@@ -432,10 +420,10 @@ void TestStartup::corvaneKilledLoggedAndReplaced()
 
     QProcess tessaro;
     program.start(tessaro, {workspace}, false);
-    QVERIFY(tessaro.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 3, 20000);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 3, kReadyMs);
     unit.addFailure(FakeUnit::Failure::Stall);
-    QTRY_VERIFY_WITH_TIMEOUT(unit.inFlight() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.inFlight() > 0, kReadyMs);
 
     auto children = [&tessaro] {
         QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(tessaro.processId()));
@@ -451,13 +439,13 @@ void TestStartup::corvaneKilledLoggedAndReplaced()
                              10000);
     unit.clearFailures();
     const int seen = int(unit.requests().size());
-    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= seen + 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= seen + 3, kReadyMs);
     const QStringList after = children();
     QCOMPARE(after.size(), 1);
     QVERIFY(after.first() != before.first());
 
     tessaro.terminate();
-    QVERIFY(tessaro.waitForFinished(20000));
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
 }
 
 void TestStartup::notAWorkspaceRefusedAndKept_data()
@@ -488,8 +476,8 @@ void TestStartup::notAWorkspaceRefusedAndKept()
 
     QProcess tessaro;
     program.start(tessaro, asLastWorkspace ? QStringList() : QStringList{file}, false);
-    QVERIFY(tessaro.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), 20000);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
     const QList<QJsonObject> boxes = program.journal();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
@@ -497,7 +485,7 @@ void TestStartup::notAWorkspaceRefusedAndKept()
              QStringLiteral("\"%1\" is not a workspace file.  It was not loaded.").arg(file));
 
     ::kill(pid_t(tessaro.processId()), SIGTERM);
-    QVERIFY(tessaro.waitForFinished(30000));
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
     QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
     QCOMPARE(fileBytes(file), bytes);
     QVERIFY(!QFile::exists(file + QStringLiteral(".bak")));
@@ -519,14 +507,14 @@ void TestStartup::damagedWorkspaceKeepsOriginal()
 
     QProcess tessaro;
     program.start(tessaro, {workspace}, false);
-    QVERIFY(tessaro.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), 20000);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
     QTRY_VERIFY_WITH_TIMEOUT(program.errorLines().join(QLatin1Char('\n')).contains(
                                  QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %1.bak")
                                      .arg(workspace)),
                              10000);
     ::kill(pid_t(tessaro.processId()), SIGTERM);
-    QVERIFY(tessaro.waitForFinished(30000));
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
     QCOMPARE(fileBytes(workspace + QStringLiteral(".bak")), bytes);
     const QByteArray saved = fileBytes(workspace);
     QVERIFY(saved != bytes);
@@ -550,13 +538,13 @@ void TestStartup::sigtermWithUnsavableWorkspaceEnds()
     env.remove(QStringLiteral("TESSARO_JOURNAL_FILE"));
     tessaro.setProcessEnvironment(env);
     tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {});
-    QVERIFY(tessaro.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), 20000);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
 
     QElapsedTimer elapsed;
     elapsed.start();
     ::kill(pid_t(tessaro.processId()), SIGTERM);
-    QVERIFY(tessaro.waitForFinished(30000));
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
     qInfo("ended %lld ms after SIGTERM (the shutdown waits 2000 ms)", elapsed.elapsed());
     QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tessaro.exitCode(), 0);
