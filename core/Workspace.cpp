@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cerrno>
@@ -63,16 +62,7 @@ VbError openFailure(const QString& path)
     const int error = fd < 0 ? errno : 0;
     if (fd >= 0)
         ::close(fd);
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return VbError(53, QStringLiteral("File not found"));
-    case EACCES:
-    case EPERM:
-        return VbError(70, QStringLiteral("Permission denied"));
-    default:
-        return VbError(75, QStringLiteral("Path/File access error"));
-    }
+    return fileError(error);
 }
 
 bool readWholeFile(const QString& path, QByteArray& data)
@@ -93,11 +83,10 @@ void keepDamagedOriginal(const QString& path, const QByteArray& data, bool trunc
     QByteArray existing;
     if (QFile::exists(backup) && !(readWholeFile(backup, existing) && existing == data))
         backup = GetNextAvailFile(backup);
-    QSaveFile out(backup);
-    const bool kept = out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
-    if (!kept)
+    QString failure;
+    if (!saveFileAtomically(backup, data, &failure))
         LogError(QStringLiteral("Workspace %1 loaded with damage; its original could not be kept as %2: %3")
-                     .arg(path, backup, out.errorString()));
+                     .arg(path, backup, failure));
     else if (truncated)
         LogError(QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %2").arg(path, backup));
 }
@@ -315,18 +304,10 @@ bool ProcessWorkSpaceSave()
     });
     const QByteArray bytes = encodeWorkspace(ws, trap);
 
-    // Write a new file and replace the old one only when all of it is on disk.
-    // Unbuffered, so that a write cut short (a full disk) is seen here and not lost in a flush.
-    QSaveFile file(target);
+    // A new file replaces the old one only when all of it is on disk. The failure is reported once
+    // the temporary file is gone: on a nearly full disk the error log needs the space it took.
     QString failure;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        failure = file.errorString();
-    else if (file.write(bytes) != bytes.size())
-        failure = QStringLiteral("the file could not be written completely (disk full?)");
-    if (failure.isEmpty() && !file.commit())
-        failure = file.errorString();
-    if (!failure.isEmpty()) {
-        file.cancelWriting();
+    if (!saveFileAtomically(target, bytes, &failure)) {
         PrintMsg(QStringLiteral("ERROR"), QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
         LogError(QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
         UpdateMainCaption();

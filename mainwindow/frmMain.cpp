@@ -1115,10 +1115,14 @@ void frmMain::Form_Load()
             g_LoadOpt = toUInt8(vbVal(ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadOPT"))));
         });
         trap.step(60, [&] {
+            // A relative name (or one written on another system) is taken in the data folder, never
+            // in whatever folder the program was started from.
             if (g_LoadOpt == 1)
-                g_WorkspaceFile = ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE"));
+                g_WorkspaceFile = localLogFilePath(
+                    ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE")), g_DataFolder);
             else if (g_LoadOpt == 2)
-                g_WorkspaceFile = ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadCONSTFILE"));
+                g_WorkspaceFile = localLogFilePath(
+                    ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadCONSTFILE")), g_DataFolder);
         });
         // One default workspace for loading and saving, so that an exit never overwrites a
         // workspace that was not loaded.

@@ -152,6 +152,8 @@ private slots:
     void notAWorkspaceRefusedAndKept();
     void damagedWorkspaceKeepsOriginal();
     void sigtermWithUnsavableWorkspaceEnds();
+    void relativeWorkspaceSettingInDataFolder_data();
+    void relativeWorkspaceSettingInDataFolder();
 };
 
 void TestStartup::scanInterval_data()
@@ -551,6 +553,56 @@ void TestStartup::sigtermWithUnsavableWorkspaceEnds()
     const QString log = program.errorLines().join(QLatin1Char('\n'));
     QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: ").arg(workspace)), qPrintable(log));
     QVERIFY(QFileInfo(workspace).isDir());
+}
+
+void TestStartup::relativeWorkspaceSettingInDataFolder_data()
+{
+    QTest::addColumn<QByteArray>("option");
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("last workspace") << QByteArray("1") << QByteArray("LoadLASTFILE");
+    QTest::newRow("fixed workspace") << QByteArray("2") << QByteArray("LoadCONSTFILE");
+}
+
+// A workspace setting without a folder names a file in the data folder, never one in the folder the
+// program was started from: it is loaded from there, and saved there at exit.
+void TestStartup::relativeWorkspaceSettingInDataFolder()
+{
+    QFETCH(QByteArray, option);
+    QFETCH(QByteArray, key);
+    Program program;
+    QTemporaryDir startFolder;
+    QVERIFY(QDir().mkpath(program.path(QStringLiteral("data"))));
+    const QByteArray records = frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0");
+    QVERIFY(!program.writeWorkspace(QStringLiteral("data/site.wsw"), records).isEmpty());
+
+    // An existing workspace is loaded from the data folder.
+    program.writeSettings("LoadOPT=" + option + "\r\n" + key + "=site.wsw\r\n");
+    {
+        QFile::remove(program.reportPath());
+        QProcess tessaro;
+        tessaro.setWorkingDirectory(startFolder.path());
+        program.start(tessaro, {}, true);
+        QVERIFY(tessaro.waitForFinished(60000));
+        const QJsonObject report = QJsonDocument::fromJson(fileBytes(program.reportPath())).object();
+        QCOMPARE(report.value(QStringLiteral("WorkspaceFile")).toString(), program.path(QStringLiteral("data/site.wsw")));
+        QCOMPARE(report.value(QStringLiteral("Units")).toArray(), QJsonArray{QStringLiteral("unit:80")});
+    }
+
+    // A missing one (a name that looks like a number, too) is begun in the data folder at exit.
+    program.writeSettings("LoadOPT=" + option + "\r\n" + key + "=1e-400\r\n");
+    QProcess tessaro;
+    tessaro.setWorkingDirectory(startFolder.path());
+    program.start(tessaro, {}, false);
+    QVERIFY(tessaro.waitForStarted(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), 60000);
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(60000));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    const QString saved = program.path(QStringLiteral("data/1e-400"));
+    QVERIFY(QFileInfo(saved).size() > 0);
+    QCOMPARE(QDir(startFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
+    QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + saved), qPrintable(settings));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
