@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     const bool varying = parser.isSet(vary);
     if (alarmSeconds > 0) {
         unit.state().sequences[0] = QStringLiteral("A@@@@@@@@@@");   // alarm 1 enabled
-        unit.state().alarmLabels[0] = QStringLiteral("Silence on channel 1");
+        unit.state().alarmLabels[0] = QStringLiteral("Silence 1");
     }
     QElapsedTimer clock;
     clock.start();
