@@ -1,6 +1,7 @@
 #include "core/modDLG.h"
 
 #include "core/ErrorTrap.h"
+#include "core/modMain.h"
 #include "platform/UiPrompt.h"
 
 #include <QDir>
@@ -128,6 +129,16 @@ bool runDialog(const DialogArgs& a, const QString& procedure)
 }
 
 } // namespace
+
+QString workspaceDialogFolder()
+{
+    if (!g_WorkspaceFile.isEmpty()) {
+        const QFileInfo file(g_WorkspaceFile);
+        if (file.absoluteDir().exists())
+            return file.absolutePath();
+    }
+    return g_DataFolder;
+}
 
 QString TrimAtNull(const QString& text)
 {

@@ -27,6 +27,10 @@ bool SaveDialog(QString& fileName, QString& fileTitle, bool overwritePrompt, QSt
                 const QString& initialDir, const QString& dialogTitle, const QString& defaultExt, QObject* owner,
                 qint32& flags);
 
+// The folder the workspace dialogs open in: that of the current workspace file, or the data folder
+// when there is none (or its folder is gone).
+QString workspaceDialogFolder();
+
 // The text before its first NUL (all of it when there is none).
 QString TrimAtNull(const QString& text);
 // From a filter whose parts are separated by NULs, the index-th pair (from 1) as description,

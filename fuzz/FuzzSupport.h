@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace fuzz {
 
@@ -55,15 +56,18 @@ App& application()
         }                                                                                                              \
     } while (0)
 
-// Takes one length-prefixed piece off the front of the input (first byte: length), so one input
-// can carry several texts.
-inline QByteArray takePiece(QByteArray& input)
+// Takes one length-prefixed piece off the front of the input (the length in its first byte, or its
+// first two bytes little-endian), so one input can carry several texts.
+inline QByteArray takePiece(QByteArray& input, int lengthBytes = 1)
 {
-    if (input.isEmpty())
-        return {};
-    const int n = std::min<int>(quint8(input.at(0)), int(input.size()) - 1);
-    const QByteArray piece = input.mid(1, n);
-    input.remove(0, n + 1);
+    if (input.size() < lengthBytes)
+        return std::exchange(input, QByteArray());
+    int n = 0;
+    for (int i = 0; i < lengthBytes; ++i)
+        n |= quint8(input.at(i)) << (8 * i);
+    n = std::min<int>(n, int(input.size()) - lengthBytes);
+    const QByteArray piece = input.mid(lengthBytes, n);
+    input.remove(0, n + lengthBytes);
     return piece;
 }
 

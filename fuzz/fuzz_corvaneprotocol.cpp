@@ -1,5 +1,6 @@
 // The framed protocol between Tessaro and Corvane, as both ends read it: frames found in a receive
-// buffer that fills in arbitrary pieces, and each frame's fields read in the order of its kind.
+// buffer that fills in arbitrary pieces, and the fields of requests and their completions read and
+// written by the very functions both ends use.
 // Input: a piece size, then the bytes on the pipe.
 #include "fuzz/FuzzSupport.h"
 #include "requestserver/CorvaneProtocol.h"
@@ -10,50 +11,21 @@ namespace p = corvane::protocol;
 
 namespace {
 
-// The fields of one frame, read in the order the receiving end reads them (texts as their bytes)
-// and written back as the sending end writes them. Empty when the frame is short of a field or of a kind nobody reads.
-QByteArray readAndWriteBack(QByteArrayView payload)
+// A request or its completion, read as the receiving end reads it, written as the sending end
+// writes it and read again: the same fields, so both ends agree on the order.
+template <typename Message>
+void readWriteRead(QByteArrayView payload)
 {
-    p::FrameReader m(payload);
-    QByteArray out;
-    {
-        p::FrameWriter w(out, m.type());
-        switch (m.type()) {
-        case p::Message::Hello:
-            w.number(m.number());
-            break;
-        case p::Message::Create:
-        case p::Message::Release:
-            w.number(m.number());
-            break;
-        case p::Message::Result:
-            w.number(m.number()).number(m.number()).number(m.number());
-            break;
-        case p::Message::Done:
-            w.number(m.number()).number(m.number());
-            break;
-        case p::Message::Event: {
-            const qint64 obj = m.number(), ev = m.number(), kind = m.number();
-            const QByteArrayView host = m.bytes();
-            const qint64 port = m.number();
-            const QByteArrayView file = m.bytes(), request = m.bytes(), data = m.bytes();
-            w.number(obj).number(ev).number(kind).bytes(host).number(port).bytes(file).bytes(request).bytes(data);
-            break;
-        }
-        case p::Message::Call: {
-            const qint64 obj = m.number(), seq = m.number(), kind = m.number();
-            const QByteArrayView host = m.bytes();
-            const qint64 port = m.number();
-            const QByteArrayView file = m.bytes(), request = m.bytes();
-            const qint64 timeout = m.number();
-            w.number(obj).number(seq).number(kind).bytes(host).number(port).bytes(file).bytes(request).number(timeout);
-            break;
-        }
-        default:
-            return {};
-        }
-    }
-    return m.ok() ? out.mid(4) : QByteArray();
+    Message first;
+    if (!p::read(payload, first))
+        return;
+    QByteArray frame;
+    p::write(frame, first);
+    QByteArrayView again;
+    FUZZ_CHECK(p::nextFrame(frame, 0, &again) == frame.size(), "a written message is one whole frame");
+    Message second;
+    FUZZ_CHECK(p::read(again, second), "a written message reads whole");
+    FUZZ_CHECK(second == first, "fields survive writing and reading");
 }
 
 } // namespace
@@ -104,10 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(atOnce == inPieces && brokenAtOnce == brokenInPieces, "same frames whatever the pieces");
 
     for (const QByteArray& payload : std::as_const(atOnce)) {
-        const QByteArray back = readAndWriteBack(payload);
-        // Fields read whole write back to the bytes they came from (a longer frame keeps its tail).
-        if (!back.isEmpty())
-            FUZZ_CHECK(payload.startsWith(back), "fields survive reading and writing");
+        readWriteRead<p::Call>(payload);
+        readWriteRead<p::Event>(payload);
     }
     return 0;
 }

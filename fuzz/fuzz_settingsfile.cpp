@@ -1,7 +1,10 @@
-// The settings file of the settings window's export and import: any file reads without harm, and
-// what was read, exported and read again is what was read.
+// The settings file of the settings window's export and import: any file reads without harm, a
+// file short of lines says which line it misses first, and what was read, exported and read again
+// is what was read.
 #include "fuzz/FuzzSupport.h"
 #include "settings/SettingsRules.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -32,7 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SettingsFile first;
     QStringList problems;
     const bool complete = readSettingsFile(bytes, first, &problems);
-    FUZZ_CHECK(complete || !problems.isEmpty(), "an incomplete file names its problem");
+    // The file's lines: a final line break ends the last line and starts no other.
+    const qsizetype lineCount = bytes.count('\n') + (bytes.isEmpty() || bytes.endsWith('\n') ? 0 : 1);
+    const QStringList missing = problems.filter(QRegularExpression(QStringLiteral("^line \\d+ .* missing$")));
+    FUZZ_CHECK(complete == missing.isEmpty(), "a file is incomplete exactly when a line is missing");
+    if (!complete)
+        FUZZ_CHECK(missing.first().startsWith(QStringLiteral("line %1 ").arg(lineCount + 1)),
+                   "an incomplete file names the line after its last as the first one missing");
 
     if (holdsSeparator(first))
         return 0;

@@ -9,6 +9,7 @@
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/Workspace.h"
+#include "core/modDLG.h"
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
@@ -830,6 +831,7 @@ void frmMain::mnuLoad_Click()
     ui::FileDialogRequest request;
     request.parent = this;
     request.title = kWorkspaceFilterTitleLoad;
+    request.directory = workspaceDialogFolder();
     request.nameFilters = kWorkspaceFilters;
     request.mustExist = true;
     const ui::FileDialogResult result = ui::runFileDialog(request);
@@ -868,7 +870,7 @@ bool frmMain::mnuSaveAs_Click()
     request.save = true;
     request.parent = this;
     request.title = kWorkspaceFilterTitleSave;
-    request.directory = QFileInfo(proposed).absolutePath();
+    request.directory = workspaceDialogFolder();
     request.fileName = QFileInfo(proposed).fileName();
     request.nameFilters = kWorkspaceFilters;
     request.defaultSuffix = QStringLiteral("wsw");

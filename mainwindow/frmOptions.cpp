@@ -161,7 +161,7 @@ void frmOptions::cmdBrowse_Click()
         qint32 filterIndex = 1;
         qint32 flags = 0;
         bool readOnly = false;
-        if (OpenDialog(fileName, fileTitle, true, false, readOnly, true, filter, filterIndex, QString(),
+        if (OpenDialog(fileName, fileTitle, true, false, readOnly, true, filter, filterIndex, workspaceDialogFolder(),
                        QStringLiteral("Load Workspace File"), QString(), nullptr, flags))
             result = fileName;
     });

@@ -153,6 +153,92 @@ private:
     bool m_Ok = true;
 };
 
+// The two messages that carry a request, with their fields in the one order both ends write and
+// read them. A text arrives as whatever its UTF-8 bytes decode to; the port and the time-out are
+// the low 32 bits of their numbers.
+struct Call {
+    qint64 obj = 0;
+    qint64 seq = 0;
+    Kind kind = Kind::Get;
+    QString host;
+    qint32 port = 0;
+    QString file;
+    QString request;
+    qint32 timeout = 0;
+    friend bool operator==(const Call&, const Call&) = default;
+};
+
+struct Event {
+    qint64 obj = 0;
+    qint64 ev = 0;
+    Kind kind = Kind::Get;
+    QString host;
+    qint32 port = 0;
+    QString file;
+    QString request;
+    QString data;
+    friend bool operator==(const Event&, const Event&) = default;
+};
+
+inline void write(QByteArray& out, const Call& c)
+{
+    FrameWriter(out, Message::Call)
+        .number(c.obj)
+        .number(c.seq)
+        .number(qint64(c.kind))
+        .text(c.host)
+        .number(c.port)
+        .text(c.file)
+        .text(c.request)
+        .number(c.timeout);
+}
+
+inline void write(QByteArray& out, const Event& e)
+{
+    FrameWriter(out, Message::Event)
+        .number(e.obj)
+        .number(e.ev)
+        .number(qint64(e.kind))
+        .text(e.host)
+        .number(e.port)
+        .text(e.file)
+        .text(e.request)
+        .text(e.data);
+}
+
+// False when the payload is not that message or is short of a field.
+inline bool read(QByteArrayView payload, Call& c)
+{
+    FrameReader m(payload);
+    if (m.type() != Message::Call)
+        return false;
+    c.obj = m.number();
+    c.seq = m.number();
+    c.kind = Kind(m.number());
+    c.host = m.text();
+    c.port = qint32(m.number());
+    c.file = m.text();
+    c.request = m.text();
+    c.timeout = qint32(m.number());
+    return m.ok();
+}
+
+inline bool read(QByteArrayView payload, Event& e)
+{
+    FrameReader m(payload);
+    if (m.type() != Message::Event)
+        return false;
+    e.obj = m.number();
+    e.ev = m.number();
+    e.kind = Kind(m.number());
+    e.host = m.text();
+    e.port = qint32(m.number());
+    e.file = m.text();
+    e.request = m.text();
+    e.data = m.text();
+    return m.ok();
+}
+
 // The payload of the frame that starts at `from` in `buffer`. Returns the offset after that frame,
 // `from` itself when the frame is not complete yet, or -1 when the length cannot be ours.
 inline qsizetype nextFrame(QByteArrayView buffer, qsizetype from, QByteArrayView* payload)

@@ -286,15 +286,10 @@ void Link::flush()
                 p::FrameWriter(m_Outgoing, p::Message::Create).number(qint64(id));
             }
             object->m_AnswerBy = now + std::max(object->m_PendingTimeout, 0) + answerGraceMs();
-            p::FrameWriter(m_Outgoing, p::Message::Call)
-                .number(qint64(id))
-                .number(m_NextSequence++)
-                .number(qint64(object->m_PendingDownload ? p::Kind::Download : p::Kind::Get))
-                .text(object->m_PendingHost)
-                .number(object->m_PendingPort)
-                .text(object->m_PendingFile)
-                .text(object->m_PendingRequest)
-                .number(object->m_PendingTimeout);
+            p::write(m_Outgoing, p::Call{qint64(id), m_NextSequence++,
+                                         object->m_PendingDownload ? p::Kind::Download : p::Kind::Get,
+                                         object->m_PendingHost, object->m_PendingPort, object->m_PendingFile,
+                                         object->m_PendingRequest, object->m_PendingTimeout});
         }
         if (!m_Watchdog.isActive())
             m_Watchdog.start();
@@ -377,18 +372,13 @@ void Link::handleFrame(QByteArrayView payload)
         break;
     }
     case p::Message::Event: {
-        const auto id = quint64(m.number());
-        const qint64 eventNumber = m.number();
-        const bool download = p::Kind(m.number()) == p::Kind::Download;
-        const QString host = m.text();
-        const auto port = qint32(m.number());
-        const QString file = m.text();
-        const QString request = m.text();
-        const QString data = m.text();
-        clsMain* object = m_Objects.value(id);
-        if (!m.ok() || !object || object->m_Generation != m_Generation || !object->m_Pending)
+        p::Event e;
+        if (!p::read(payload, e))
             return;
-        deliver(object, download, host, port, file, request, data, m_Generation, eventNumber);
+        clsMain* object = m_Objects.value(quint64(e.obj));
+        if (!object || object->m_Generation != m_Generation || !object->m_Pending)
+            return;
+        deliver(object, e.kind == p::Kind::Download, e.host, e.port, e.file, e.request, e.data, m_Generation, e.ev);
         break;
     }
     default:

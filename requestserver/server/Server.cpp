@@ -91,15 +91,8 @@ void Server::sendEvent(qint64 id, bool download, const QString& sHost, qint32 lP
     Entry& entry = it->second;
     entry.lastEvent += 1;
     entry.awaitingDone = true;
-    p::FrameWriter(m_Out, p::Message::Event)
-        .number(id)
-        .number(entry.lastEvent)
-        .number(qint64(download ? p::Kind::Download : p::Kind::Get))
-        .text(sHost)
-        .number(lPort)
-        .text(sFile)
-        .text(sRequest)
-        .text(sRawData);
+    p::write(m_Out, p::Event{id, entry.lastEvent, download ? p::Kind::Download : p::Kind::Get, sHost, lPort, sFile,
+                             sRequest, sRawData});
     flush();
 }
 
@@ -116,23 +109,17 @@ void Server::handleFrame(QByteArrayView payload)
         m_Called.removeAll(id);
         break;
     case p::Message::Call: {
-        const qint64 seq = m.number();
-        const auto kind = p::Kind(m.number());
-        const QString host = m.text();
-        const auto port = qint32(m.number());
-        const QString file = m.text();
-        const QString request = m.text();
-        const auto timeout = qint32(m.number());
-        if (!m.ok())
+        p::Call c;
+        if (!p::read(payload, c))
             break;
         Entry* entry = create(id);
         bool accepted = false;
-        if (kind == p::Kind::Download)
-            accepted = entry->object->HTTPReq_DOWNLOAD(host, port, file, timeout);
-        else if (kind == p::Kind::Get)
-            accepted = entry->object->HTTPReq_GET(host, port, file, request, timeout);
+        if (c.kind == p::Kind::Download)
+            accepted = entry->object->HTTPReq_DOWNLOAD(c.host, c.port, c.file, c.timeout);
+        else if (c.kind == p::Kind::Get)
+            accepted = entry->object->HTTPReq_GET(c.host, c.port, c.file, c.request, c.timeout);
         if (!accepted)
-            p::FrameWriter(m_Out, p::Message::Result).number(id).number(seq).number(0);
+            p::FrameWriter(m_Out, p::Message::Result).number(id).number(c.seq).number(0);
         else if (!m_Called.contains(id))
             m_Called.append(id);
         break;

@@ -5,6 +5,7 @@
 
 #include "core/FileHelpers.h"
 #include "mainwindow/WindowHelpers.h"
+#include "mainwindow/frmOptions.h"
 #include "platform/Twips.h"
 #include "core/StatusMessages.h"
 #include "core/Workspace.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
@@ -71,6 +73,7 @@ private slots:
     void eventLogHideAndShow();
     void viewLogOpensOnlyLogFiles();
     void loadRefusesNonWorkspace();
+    void workspaceDialogsOpenInWorkspaceFolder();
     void failedSaveAsKeepsMarkAndName();
     void failedSaveKeepsMarkAndFile();
     void mailerFeedbackGoesToEventLog();
@@ -607,6 +610,44 @@ void TestMainWindow::loadRefusesNonWorkspace()
     f->main->mnuLoad_Click();
     QTRY_COMPARE(f->list()->topLevelItemCount(), 1);
     QCOMPARE(f->main->windowTitle(), g_AppTitleVersion + QStringLiteral(" [site.wsw]"));
+}
+
+void TestMainWindow::workspaceDialogsOpenInWorkspaceFolder()
+{
+    make();
+    // Started from some other folder: a name picked in a dialog is taken in the folder it opened in.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const auto backHome = qScopeGuard([startedIn = QDir::currentPath()] { QDir::setCurrent(startedIn); });
+    QDir::setCurrent(elsewhere.path());
+    const QString other = f->file(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(other));
+    for (const QString& folder : {elsewhere.path(), g_DataFolder, other})
+        for (const QString& name : {QStringLiteral("b.wsw"), QStringLiteral("d.wsw")})
+            QVERIFY(writeText(folder + QLatin1Char('/') + name, QString()));
+    frmOptions options(f->main.get());
+    options.optLoad_Click(2);
+    struct Case {
+        QString workspace; // current workspace file ("" = none)
+        QString folder;    // where the dialogs open
+    };
+    const QList<Case> cases{{QString(), g_DataFolder},
+                            {other + QStringLiteral("/c.wsw"), other},
+                            {f->file(QStringLiteral("gone/c.wsw")), g_DataFolder}};
+    for (const Case& c : cases) {
+        g_WorkspaceFile = c.workspace;
+        ui::queueFileName(QStringLiteral("a.wsw"));
+        QVERIFY(f->main->mnuSaveAs_Click());
+        QCOMPARE(g_WorkspaceFile, c.folder + QStringLiteral("/a.wsw"));
+        g_WorkspaceFile = c.workspace;
+        ui::queueFileName(QStringLiteral("b.wsw"));
+        f->main->mnuLoad_Click();
+        QCOMPARE(g_WorkspaceFile, c.folder + QStringLiteral("/b.wsw"));
+        g_WorkspaceFile = c.workspace;
+        ui::queueFileName(QStringLiteral("d.wsw"));
+        options.cmdBrowse_Click();
+        QCOMPARE(options.txtConst->text(), c.folder + QStringLiteral("/d.wsw"));
+    }
 }
 
 void TestMainWindow::failedSaveAsKeepsMarkAndName()

@@ -6,6 +6,8 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -43,6 +45,7 @@ private slots:
     void countsRequestsInFlight();
     void consoleHidesOnlyPasswords_data();
     void consoleHidesOnlyPasswords();
+    void levelsMoveAndAlarmComesAndGoesWhenTold();
 };
 
 void TestFakeUnit::pagesHaveTheUnitsLineCounts_data()
@@ -225,6 +228,50 @@ void TestFakeUnit::consoleHidesOnlyPasswords()
     QVERIFY2(out.contains("GET /get.spi?" + printed + " HTTP/1.1"), qPrintable(out));
     QVERIFY(!out.contains("adm"));
     QVERIFY(!out.contains("topsecret"));
+}
+
+// The try-out without hardware: told to, the fake-unit program's levels move and its silence alarm
+// comes and goes, as its pages show.
+void TestFakeUnit::levelsMoveAndAlarmComesAndGoesWhenTold()
+{
+    const QString program = qEnvironmentVariable("TESSARO_BIN_DIR") + "/fake-unit";
+    QCOMPARE(QProcess::execute(program, {"--port", "0", "--alarm-every", "0"}), 2);
+
+    QProcess unit;
+    unit.start(program, {"--address", "127.0.0.6", "--port", "0", "--password", "adm", "--quiet", "--vary-levels",
+                         "--alarm-every", "1"});
+    QVERIFY(unit.waitForStarted());
+    const auto stop = qScopeGuard([&unit] {
+        unit.kill();
+        unit.waitForFinished();
+    });
+    QString out;
+    static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.6:(\\d+)/"));
+    QRegularExpressionMatch m;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (out += QString::fromLatin1(unit.readAllStandardOutput()), m = listening.match(out)).hasMatch(), 60000);
+    const quint16 port = quint16(m.captured(1).toUInt());
+
+    // Alarm 1 is enabled, so that the monitor window shows it coming and going.
+    QCOMPARE(fetch("127.0.0.6", port, "/alarmdata.htm").split("\r\n").value(1), QStringLiteral("A@@@@@@@@@@"));
+    QSet<QString> levels;
+    QSet<bool> alarm;
+    QString wrong;
+    auto look = [&] {
+        const QStringList lines = fetch("127.0.0.6", port, "/vardata.htm").split("\r\n");
+        if (lines.size() != 33)
+            return false;
+        const bool silence = lines[7] == QLatin1String("1");
+        // The alarm's sequence is on with it, and a silent channel has no level.
+        if ((lines[31].toInt() & 1) != int(silence) || (silence && lines[15] != QLatin1String("0")))
+            wrong = lines.join(QLatin1Char('|'));
+        alarm.insert(silence);
+        if (!silence)
+            levels.insert(lines[15] + QLatin1Char(' ') + lines[16]);
+        return !wrong.isEmpty() || (levels.size() >= 3 && alarm.size() == 2);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(look(), 60000);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_GUILESS_MAIN(TestFakeUnit)
