@@ -1,3 +1,5 @@
+#include "core/main.h"
+
 #include "core/modMain.h"
 
 #include "core/ErrorTrap.h"
@@ -7,6 +9,9 @@
 #include "core/VbRuntime.h"
 #include "core/ErrorLog.h"
 #include "mainwindow/frmUninstallOpt.h"
+#include "mainwindow/modResizeSubclass.h"
+#include "monitor/MeterUnit.h"
+#include "monitor/frmMeter.h"
 #include "platform/ProgramFolder.h"
 #include "platform/widgets/UiSeams.h"
 #include "requestserver/client/clsMain.h"
@@ -15,10 +20,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 
@@ -28,45 +29,27 @@ QString argumentText()
     return QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
 }
 
-
-// Test hook: with TESSARO_STARTUP_REPORT=<file>, the state start-up arrived at is written to that
-// file as JSON and the program ends instead of running. Nothing is saved.
-bool writeStartupReport()
-{
-    const QString path = qEnvironmentVariable("TESSARO_STARTUP_REPORT");
-    if (path.isEmpty())
-        return false;
-    QJsonObject report;
-    report[QStringLiteral("ScanInterval")] = g_ScanInterval;
-    report[QStringLiteral("ForceConnect")] = g_ForceConnect;
-    report[QStringLiteral("WorkspaceFile")] = g_WorkspaceFile;
-    report[QStringLiteral("SMTPPort")] = EmailSettings.SMTPPort;
-    QJsonArray units;
-    for (const QPointer<UnitState>& unit : std::as_const(Meters))
-        units.append(unit ? unit->HostPortIDx() : QString());
-    report[QStringLiteral("Units")] = units;
-    if (frmMain* main = frmMain::instance()) {
-        report[QStringLiteral("PollInterval")] = main->tmrDownload->Interval();
-        report[QStringLiteral("Caption")] = main->windowTitle();
-    }
-    QJsonArray windows;
-    for (const QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible())
-            windows.append(QString::fromLatin1(window->metaObject()->className()));
-    }
-    report[QStringLiteral("Windows")] = windows;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QJsonDocument(report).toJson());
-    return true;
-}
-
 } // namespace
 
-// The start routine. Returns true when the program goes on running (the caller then runs the
-// event loop), false when it has to end now (another instance is running).
+void installProgramServices()
+{
+    // Every unit the registry makes is a MeterUnit, connected and disconnected by the unit link.
+    setUnitServices(meterUnitServices());
+    // A unit's window is its monitor window, built when it is first shown.
+    frmMeter::installViewFactory();
+    // Message boxes, file dialogs, the beep and the printer are the real ones.
+    ui::installWidgetShowers();
+    // A program state reset also frees the size limits of windows that no longer exist.
+    addProgramStateReset(&freeDeadHookEntries);
+    // A request server that dies or cannot be started is a run-time failure like any other.
+    clsMain::setFailureLogger([](const QString& message) { LogError(message); });
+    // The main window, once made, installs itself as the model's main-window link, status view and
+    // mail sender while it exists (frmMain's constructor); the settings window as its link.
+}
+
 bool Main()
 {
+    installProgramServices();
     StepTrap trap(QStringLiteral("Main"), QStringLiteral("Module"), QStringLiteral("modMain"));
     const QString folder = programFolder();
     trap.step(20, [] {
@@ -95,9 +78,6 @@ bool Main()
                            + QStringLiteral(" is already running."));
         return false;
     }
-
-    // A request server that dies or cannot be started is a run-time failure like any other.
-    clsMain::setFailureLogger([](const QString& message) { LogError(message); });
 
     // The e-mail defaults hold from the start, so a first run never saves port 0 or an empty subject.
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);
@@ -135,12 +115,13 @@ bool Main()
     return true;
 }
 
-int main(int argc, char** argv)
+int runProgram(int& argc, char** argv, const StartHooks& hooks)
 {
     QApplication app(argc, argv);
     if (!Main())
         return 0;
-    const int result = writeStartupReport() ? 0 : app.exec();
+    const bool endNow = hooks.afterStart && hooks.afterStart();
+    const int result = endNow ? 0 : app.exec();
     // Windows the program has let go of are destroyed before the program ends.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete frmMain::instance();

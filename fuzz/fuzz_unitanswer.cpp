@@ -3,6 +3,7 @@
 // Input: answers, each a selector byte (page, and whether ForceConnect is on) and a
 // length-prefixed text. The unit's address does not answer: nothing leaves this machine.
 #include "core/UnitRegistry.h"
+#include "core/main.h"
 #include "core/modMain.h"
 #include "fuzz/FuzzSupport.h"
 #include "mainwindow/frmMain.h"
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::enterFolders();
     fuzz::application<QApplication>();
+    installProgramServices();
     initProgramPaths();
     return 0;
 }

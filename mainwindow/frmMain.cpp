@@ -136,8 +136,6 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     s_instance = this;
     setMainWindowLink(this);
     setObjectName(QStringLiteral("frmMain"));
-    // The units' monitor windows are built when first shown.
-    frmMeter::installViewFactory();
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("frmMainClient"));

@@ -4,6 +4,7 @@
 // the good unit was asked against its cadence, and Corvane's peak memory.
 //   bench_corvane_flood [seconds]     (default 10)
 #include "core/UnitRegistry.h"
+#include "core/main.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "platform/VbTimer.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("TESSARO_HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    installProgramServices();
     initProgramPaths();
     int failures = 0;
     clsMain::setFailureLogger([&](const QString& line) {

@@ -6,6 +6,7 @@
 #include "core/Workspace.h"
 #include "platform/VbTimer.h"
 #include "unitlink/LocationLink.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QtTest>
 
@@ -16,6 +17,7 @@ class TestRegistry : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installTestServices(); }
     void init() { fx = std::make_unique<CoreFixture>(); }
     void cleanup() { fx.reset(); }
 

@@ -9,6 +9,7 @@
 #include "platform/PasswordProtection.h"
 #include "platform/VbTimer.h"
 #include "unitlink/INETThread.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -107,6 +108,7 @@ class TestWorkspace : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installTestServices(); }
     void init() { fx = std::make_unique<CoreFixture>(); }
     void cleanup() { fx.reset(); }
 

@@ -10,6 +10,7 @@
 #include "core/Workspace.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 
 #include <QAction>
@@ -36,6 +37,7 @@ QString entry(const QString& a, const QString& n, const QString& t)
 class TestEmailList : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestServices(); }
     void cleanup();
     void cleanupTestCase();
 

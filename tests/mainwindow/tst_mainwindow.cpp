@@ -11,6 +11,7 @@
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
 #include "settings/frmSettings.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
 
@@ -47,6 +48,7 @@ QString iconKey(QTreeWidgetItem* row)
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestServices(); }
     void cleanupTestCase();
     void cleanup();
 

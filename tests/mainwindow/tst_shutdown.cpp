@@ -12,6 +12,7 @@
 #include "mainwindow/frmOptions.h"
 #include "tests/support/FakeUnit.h"
 #include "unitlink/LocationLink.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -54,6 +55,7 @@ QString exeName(qint64 pid)
 class TestShutdown : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestServices(); }
     void cleanupTestCase();
     void closeSavesAndRecordsWorkspace();
     void closeReportsFailedSave();
@@ -120,9 +122,9 @@ void TestShutdown::closeReportsFailedSave()
 void TestShutdown::sigtermShutsDownLikeExit()
 {
     const QString binDir = qEnvironmentVariable("TESSARO_BIN_DIR");
-    const QString program = binDir + QStringLiteral("/tessaro");
+    const QString program = binDir + QStringLiteral("/tessaro-testing");
     if (!QFile::exists(program))
-        QSKIP("the tessaro executable is not built");
+        QSKIP("the tessaro-testing executable is not built");
 
     FakeUnit unit;
     QVERIFY(unit.start(QStringLiteral("127.0.0.5"), 0));

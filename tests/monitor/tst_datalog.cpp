@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/widgets/UiSeams.h"
 #include "platform/VbTimer.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +78,7 @@ private:
 
 void TestDataLog::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();

@@ -13,6 +13,7 @@
 #include "monitor/frmMeter.h"
 #include "platform/VbTimer.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
@@ -60,6 +61,7 @@ private:
 
 void TestMonitorLive::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();

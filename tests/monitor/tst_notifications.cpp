@@ -14,6 +14,7 @@
 #include "platform/VbTimer.h"
 #include "tests/email/SmtpTestSupport.h"
 #include "unitlink/LocationLink.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,6 +94,7 @@ private:
 
 void TestNotifications::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();

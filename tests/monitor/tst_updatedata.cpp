@@ -15,6 +15,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/VbTimer.h"
 #include "unitlink/LocationLink.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,7 @@ private:
 
 void TestUpdateData::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();

@@ -15,6 +15,7 @@
 #include "tests/support/FakeUnitTestBase.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -61,6 +62,7 @@ private:
 
 void TestSettingsEndToEnd::initTestCase()
 {
+    installTestServices();
     QVERIFY(setUpProgram());
     connect(&m_poll, &QTimer::timeout, this, &TestSettingsEndToEnd::pollOnce);
 }

@@ -16,6 +16,7 @@
 #include "platform/VbTimer.h"
 #include "settings/SettingsRules.h"
 #include "email/frmEmailList.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
@@ -92,6 +93,7 @@ private:
 
 void TestSettingsWindow::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
     m_main = new frmMain;

@@ -10,6 +10,7 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
@@ -42,6 +43,7 @@ private:
 
 void TestSettingsFrame::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
     m_main = new frmMain;

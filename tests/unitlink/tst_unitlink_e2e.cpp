@@ -1,6 +1,7 @@
 // The unit link end to end: the real Corvane child and a fake unit on a loopback address. What is
 // checked is what the unit receives (request lines, passwords, order, one request at a time) and
 // what the operator sees in the unit's row of the main list.
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "mainwindow/UnitRows.h"
 #include "unitlink/INETThread.h"
@@ -95,6 +96,7 @@ private:
 
 void TestUnitLinkEndToEnd::initTestCase()
 {
+    installTestServices();
     QVERIFY(setUpProgram());
     connect(&m_poll, &QTimer::timeout, this, &TestUnitLinkEndToEnd::pollOnce);
 }
