@@ -122,9 +122,10 @@ bool rowIsChecked(const QTreeWidgetItem* row)
 // The row g_SelItem points at, or nullptr when that row no longer exists.
 QTreeWidgetItem* selectedRow(QTreeWidget* list)
 {
-    if (!g_SelItem || !list || list->indexOfTopLevelItem(g_SelItem) < 0)
+    QTreeWidgetItem* row = selectedUnitRow();
+    if (!row || !list || list->indexOfTopLevelItem(row) < 0)
         return nullptr;
-    return g_SelItem;
+    return row;
 }
 
 } // namespace
@@ -552,7 +553,7 @@ void frmMain::tmrDownload_Timer()
             } else if (!picLocation->isVisible() && !frmSettings::instance()) {
                 // No password stored: ask the operator for one.
                 trap.step(150, [&] {
-                    g_SelItem = row;
+                    selectUnitRow(row);
                     lstDisplay->setCurrentItem(row);
                     mnuUpdate_Click();
                     if (txtPW->isVisible()) {
@@ -631,7 +632,7 @@ void frmMain::UpdateHostMenu()
     const QList<QTreeWidgetItem*> items = lstDisplay->selectedItems();
     if (!items.isEmpty())
         selected = items.first();
-    g_SelItem = selected;
+    selectUnitRow(selected);
     const bool has = selected != nullptr;
     for (QAction* a : {mnuUpdate, mnuRemove, mnuConnect, mnuSettings, mnuLogNow, mnuDetails})
         a->setEnabled(has);
@@ -1135,7 +1136,7 @@ void frmMain::Form_Load()
     }
     if (lstDisplay->topLevelItemCount() > 0) {
         lstDisplay->setCurrentItem(lstDisplay->topLevelItem(0));
-        g_SelItem = lstDisplay->topLevelItem(0);
+        selectUnitRow(lstDisplay->topLevelItem(0));
     }
     UpdateHostMenu();
     trap.step(110, [&] { SubclassFormSize(this, true, 10665, 3150, 0, 0); });

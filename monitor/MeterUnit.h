@@ -11,7 +11,6 @@
 
 #include <array>
 
-class QWidget;
 struct UnitServices;
 
 class MeterUnit : public UnitState {

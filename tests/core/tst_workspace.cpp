@@ -852,13 +852,13 @@ void TestWorkspace::load_retiresOldWindows()
     old->tmrLogTMR->setEnabled(true);
     old->QueObj->AddQue(QStringLiteral("DOWNLOAD"), QStringLiteral("old:80"), QStringLiteral("vardata.htm"), QString(),
                         5000, QString());
-    g_SelItem = fx->list()->topLevelItem(0);
+    selectUnitRow(fx->list()->topLevelItem(0));
 
     g_WorkspaceFile = wsPath(*fx);
     QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]old:80"})));
     QVERIFY(ProcessWorkSpaceLoad());
     QVERIFY(!Meters.contains(old));
-    QVERIFY(g_SelItem == nullptr);
+    QVERIFY(selectedUnitRow() == nullptr);
     if (old) {
         QVERIFY(old->isInert());
         QVERIFY(!old->isVisible());

@@ -335,7 +335,7 @@ void TestMonitorLive::newUserAddsUnitOpensDetailsClicksRelay()
         QRect(list->header()->sectionViewportPosition(ColumnIndex(list, QStringLiteral("name"))), 0,
               list->header()->sectionSize(ColumnIndex(list, QStringLiteral("name"))), list->viewport()->height()));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nameCell.center());
-    QCOMPARE(g_SelItem, row());
+    QCOMPARE(selectedUnitRow(), row());
     m_main->mnuDetails->trigger();
     frmMeter* m = meter();
     QVERIFY(m->isVisible());

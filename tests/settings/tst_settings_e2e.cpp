@@ -110,7 +110,7 @@ frmSettings* TestSettingsEndToEnd::openSettings(qint16 idx)
     downloadSettings(idx);
     downloadAlarmData(idx);
     [&] { QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000); }();
-    g_SelItem = row(idx);
+    selectUnitRow(row(idx));
     frmSettings* w = frmSettings::load();
     w->show();
     [&] { QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000); }();

@@ -110,7 +110,7 @@ void TestSettingsWindow::init()
     m_main->lstLog->clear();
     QVERIFY(CreateLocation(QStringLiteral("127.0.0.9"), QStringLiteral("9"), QStringLiteral("pw")));
     m_idx = Host2Index(kKey);
-    g_SelItem = findUnitRow(kKey);
+    selectUnitRow(findUnitRow(kKey));
     LocationData& rec = Locations[m_idx];
     rec.SilenceAlarms[0].Limit = 10;
     rec.SilenceAlarms[1].Limit = 11;

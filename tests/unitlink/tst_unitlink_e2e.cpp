@@ -472,7 +472,7 @@ void TestUnitLinkEndToEnd::submitAllButtonsComeBack()
     const qint16 idx = addUnit(QStringLiteral("127.0.0.2"), QStringLiteral("pw"));
     QVERIFY(isValidIDx(idx));
     logIn(idx);
-    g_SelItem = row(idx);
+    selectUnitRow(row(idx));
     frmSettings* settings = frmSettings::load();
     QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
     meter(idx)->setAccLevel(qint16(level));
@@ -572,7 +572,7 @@ void TestUnitLinkEndToEnd::addressChangeReopensSettingsWindow()
     const QString oldKey = m_unit->key();
     const QString newKey = QStringLiteral("127.0.0.6:") + QString::number(m_unit->port());
 
-    g_SelItem = row(idx);
+    selectUnitRow(row(idx));
     frmSettings* before = frmSettings::load();
     before->show();
     QPointer<frmSettings> old(before);
