@@ -15,6 +15,9 @@
 #include "platform/ProgramFolder.h"
 #include "platform/widgets/UiSeams.h"
 #include "requestserver/client/clsMain.h"
+#include "core/WindowLinks.h"
+#include "email/SMTPMailer.h"
+#include "mainwindow/StatusView.h"
 #include "mainwindow/frmMain.h"
 #include "platform/VbTimer.h"
 
@@ -43,8 +46,15 @@ void installProgramServices()
     addProgramStateReset(&freeDeadHookEntries);
     // A request server that dies or cannot be started is a run-time failure like any other.
     clsMain::setFailureLogger([](const QString& message) { LogError(message); });
-    // The main window, once made, installs itself as the model's main-window link, status view and
-    // mail sender while it exists (frmMain's constructor); the settings window as its link.
+    // The main window is handed over as Main makes it (installMainWindow); the settings window
+    // registers itself as its link while it is open.
+}
+
+void installMainWindow(frmMain* main)
+{
+    setMainWindowLink(main);
+    setMessageTargets({main->msgBarLog, main->msgBarQsize, main->lstLog});
+    setProgramMailer(main->EmailClient);
 }
 
 bool Main()
@@ -106,6 +116,7 @@ bool Main()
     frmMain* main = nullptr;
     trap.step(260, [&] {
         main = new frmMain();
+        installMainWindow(main);
         main->show();
     });
     trap.step(270, [&] {

@@ -4,11 +4,19 @@
 
 #include <functional>
 
+class frmMain;
+
 // The composition root: hands the model what it reaches of the layers above (the unit services,
 // the unit windows, the real dialogs and printer, the windows' state reset, the request server's
 // failure log). Main runs it first; in-process tests that build windows run it in their set-up.
 // Running it again does no harm.
 void installProgramServices();
+
+// Hands the main window to the model, for as long as it exists (its destructor takes them back):
+// it is the model's main-window link (core/WindowLinks.h), its status view (the status line, event
+// log and queue panel, mainwindow/StatusView.h) and its mail sender (EmailClient). Main does it as
+// it makes the main window; so do the in-process tests that make one.
+void installMainWindow(frmMain* main);
 
 // The start routine. Returns true when the program goes on running (the caller then runs the
 // event loop), false when it has to end now (another instance is running).

@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static frmMain* main = new frmMain;
+    installMainWindow(main);
     static const QString host = QStringLiteral("127.0.0.1");
     static const qint32 port = 9;   // discard: nothing listens there
     resetProgramState();

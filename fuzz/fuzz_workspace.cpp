@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     resetProgramState();
     ui::clearJournal();
     auto main = std::make_unique<frmMain>();
+    installMainWindow(main.get());
     createPlaceholder();
     const QString first = fuzz::folders().path() + QStringLiteral("/first.wsw");
     const QString second = fuzz::folders().path() + QStringLiteral("/second.wsw");

@@ -135,7 +135,6 @@ QTreeWidgetItem* selectedRow(QTreeWidget* list)
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
 {
     s_instance = this;
-    setMainWindowLink(this);
     setObjectName(QStringLiteral("frmMain"));
 
     auto* central = new QWidget(this);
@@ -152,10 +151,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     connect(tmrDownload, &VbTimer::Timer, this, &frmMain::tmrDownload_Timer);
 
     EmailClient = new SMTPMailer(central);
-    setProgramMailer(EmailClient);
     connect(EmailClient, &SMTPMailer::Feedback, this, &frmMain::EmailClient_Feedback);
-
-    setMessageTargets({msgBarLog, msgBarQsize, lstLog});
 }
 
 frmMain::~frmMain()

@@ -73,6 +73,7 @@ int main(int argc, char** argv)
     }
 
     auto* main = new frmMain;
+    installMainWindow(main);
     g_ForceConnect = true;   // keep the flooding units online, so they are asked again and again
     CreateLocation(QStringLiteral("127.0.0.41"), QString::number(endlessPort), QStringLiteral("secret"));
     CreateLocation(QStringLiteral("127.0.0.42"), QString::number(bigPort), QStringLiteral("secret"));

@@ -144,6 +144,7 @@ void TestShutdown::sigtermShutsDownLikeExit()
         QDir().mkpath(g_DataFolder);
         createPlaceholder();
         auto main = std::make_unique<frmMain>();
+        installMainWindow(main.get());
         QVERIFY(CreateLocation(unit.address(), QString::number(unit.port()), QStringLiteral("abc")));
         workspace = g_DataFolder + QStringLiteral("/site one.wsw");
         g_WorkspaceFile = workspace;

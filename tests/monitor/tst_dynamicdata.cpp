@@ -43,6 +43,7 @@ void TestDynamicData::initTestCase()
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestDynamicData::cleanupTestCase()

@@ -67,6 +67,7 @@ void TestMonitorLive::initTestCase()
     initProgramPaths();
     QDir().mkpath(g_DataFolder);
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestMonitorLive::init()

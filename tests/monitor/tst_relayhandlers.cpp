@@ -55,6 +55,7 @@ void TestRelayHandlers::initTestCase()
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestRelayHandlers::cleanupTestCase()

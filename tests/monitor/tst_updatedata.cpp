@@ -101,6 +101,7 @@ void TestUpdateData::initTestCase()
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestUpdateData::init()

@@ -97,6 +97,7 @@ void TestSettingsWindow::initTestCase()
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestSettingsWindow::init()

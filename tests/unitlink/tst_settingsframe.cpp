@@ -47,6 +47,7 @@ void TestSettingsFrame::initTestCase()
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestSettingsFrame::init()
