@@ -23,7 +23,7 @@ function(tessaro_forbid_link target forbidden)
             list(APPEND links ${iface})
         endif()
         foreach(entry IN LISTS links)
-            # Generator expressions such as $<LINK_LIBRARY:WHOLE_ARCHIVE,x> or $<LINK_ONLY:x>: take
+            # Generator expressions such as $<LINK_ONLY:x> or $<TARGET_NAME:x>: take
             # every target-like name inside.
             string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z0-9_]+)?" names "${entry}")
             foreach(name IN LISTS names)

@@ -4,17 +4,8 @@
 function(tessaro_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    # The model is linked whole: its units are made by a factory that registers itself, whether or
-    # not the test names it (tessaro_lib and tessaro_windows bring it so already).
-    set(libs)
-    foreach(lib ${T_LIBS})
-        if(lib STREQUAL "tessaro_model")
-            list(APPEND libs "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessaro_model>")
-        else()
-            list(APPEND libs ${lib})
-        endif()
-    endforeach()
-    target_link_libraries(${name} PRIVATE tessaro_common_cfg Qt6::Test ${libs})
+    # Every test installs the test switches (tests/support/TestSeams.h) in its set-up.
+    target_link_libraries(${name} PRIVATE tessaro_common_cfg Qt6::Test tessaro_test_seams ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)

@@ -1,5 +1,6 @@
 #include "core/UnitRegistry.h"
 
+#include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
 #include "core/KeyFolding.h"
@@ -329,7 +330,11 @@ const UnitServices& unitServices()
 
 UnitState* createUnitWindow()
 {
-    return services().createUnit ? services().createUnit() : new UnitState();
+    if (services().createUnit)
+        return services().createUnit();
+    // The start routine installs the unit services first; a unit made before that cannot poll.
+    LogError(QStringLiteral("A unit was made before the unit services were installed: it has no request queue"));
+    return new UnitState();
 }
 
 void createPlaceholder()

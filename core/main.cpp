@@ -1,3 +1,5 @@
+#include "core/main.h"
+
 #include "core/modMain.h"
 
 #include "core/ErrorTrap.h"
@@ -8,18 +10,20 @@
 #include "core/ErrorLog.h"
 #include "core/StatusMessages.h"
 #include "mainwindow/frmUninstallOpt.h"
+#include "mainwindow/modResizeSubclass.h"
+#include "monitor/MeterUnit.h"
+#include "monitor/frmMeter.h"
 #include "platform/ProgramFolder.h"
 #include "platform/widgets/UiSeams.h"
 #include "requestserver/client/clsMain.h"
+#include "core/WindowLinks.h"
+#include "email/SMTPMailer.h"
+#include "mainwindow/StatusView.h"
 #include "mainwindow/frmMain.h"
 #include "platform/VbTimer.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <csignal>
 
@@ -31,47 +35,40 @@ QString argumentText()
     return QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
 }
 
-
-// Test hook: with TESSARO_STARTUP_REPORT=<file>, the state start-up arrived at is written to that
-// file as JSON and the program ends instead of running. Nothing is saved.
-bool writeStartupReport()
-{
-    const QString path = qEnvironmentVariable("TESSARO_STARTUP_REPORT");
-    if (path.isEmpty())
-        return false;
-    QJsonObject report;
-    report[QStringLiteral("ScanInterval")] = g_ScanInterval;
-    report[QStringLiteral("ForceConnect")] = g_ForceConnect;
-    report[QStringLiteral("WorkspaceFile")] = g_WorkspaceFile;
-    report[QStringLiteral("SMTPPort")] = EmailSettings.SMTPPort;
-    QJsonArray units;
-    for (const QPointer<UnitState>& unit : std::as_const(Meters))
-        units.append(unit ? unit->HostPortIDx() : QString());
-    report[QStringLiteral("Units")] = units;
-    if (frmMain* main = frmMain::instance()) {
-        report[QStringLiteral("PollInterval")] = main->tmrDownload->Interval();
-        report[QStringLiteral("Caption")] = main->windowTitle();
-    }
-    QJsonArray windows;
-    for (const QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible())
-            windows.append(QString::fromLatin1(window->metaObject()->className()));
-    }
-    report[QStringLiteral("Windows")] = windows;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QJsonDocument(report).toJson());
-    return true;
-}
-
 } // namespace
 
-// The start routine. Returns true when the program goes on running (the caller then runs the
-// event loop), false when it has to end now (another instance is running).
+void installProgramServices()
+{
+    // Every unit the registry makes is a MeterUnit, connected and disconnected by the unit link.
+    setUnitServices(meterUnitServices());
+    // A unit's window is its monitor window, built when it is first shown.
+    frmMeter::installViewFactory();
+    // Message boxes, file dialogs, the beep and the printer are the real ones.
+    ui::installWidgetShowers();
+    // A program state reset also frees the size limits of windows that no longer exist.
+    addProgramStateReset(&freeDeadHookEntries);
+    // A request server that dies or cannot be started is a run-time failure like any other, and the
+    // operator sees it in the event log too: it is why units stop answering.
+    clsMain::setFailureLogger([](const QString& message) {
+        LogError(message);
+        PrintMsg(QStringLiteral("ERROR"), message);
+    });
+    // The main window is handed over as Main makes it (installMainWindow); the settings window
+    // registers itself as its link while it is open.
+}
+
+void installMainWindow(frmMain* main)
+{
+    setMainWindowLink(main);
+    setMessageTargets({main->msgBarLog, main->msgBarQsize, main->lstLog});
+    setProgramMailer(main->EmailClient);
+}
+
 bool Main()
 {
     // A pipe or socket whose other end has gone is a failed write, never the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
+    installProgramServices();
     StepTrap trap(QStringLiteral("Main"), QStringLiteral("Module"), QStringLiteral("modMain"));
     const QString folder = programFolder();
     trap.step(20, [] {
@@ -101,13 +98,6 @@ bool Main()
         return false;
     }
 
-    // A request server that dies or cannot be started is a run-time failure like any other, and the
-    // operator sees it in the event log too: it is why units stop answering.
-    clsMain::setFailureLogger([](const QString& message) {
-        LogError(message);
-        PrintMsg(QStringLiteral("ERROR"), message);
-    });
-
     // The e-mail defaults hold from the start, so a first run never saves port 0 or an empty subject.
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);
     trap.step(140, [] { createPlaceholder(); });
@@ -135,6 +125,7 @@ bool Main()
     frmMain* main = nullptr;
     trap.step(260, [&] {
         main = new frmMain();
+        installMainWindow(main);
         main->show();
     });
     trap.step(270, [&] {
@@ -144,12 +135,13 @@ bool Main()
     return true;
 }
 
-int main(int argc, char** argv)
+int runProgram(int& argc, char** argv, const StartHooks& hooks)
 {
     QApplication app(argc, argv);
     if (!Main())
         return 0;
-    const int result = writeStartupReport() ? 0 : app.exec();
+    const bool endNow = hooks.afterStart && hooks.afterStart();
+    const int result = endNow ? 0 : app.exec();
     // Windows the program has let go of are destroyed before the program ends.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete frmMain::instance();

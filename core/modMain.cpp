@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLockFile>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -69,7 +70,9 @@ std::vector<void (*)()>& programStateResets()
 
 void addProgramStateReset(void (*reset)())
 {
-    programStateResets().push_back(reset);
+    std::vector<void (*)()>& resets = programStateResets();
+    if (std::find(resets.begin(), resets.end(), reset) == resets.end())
+        resets.push_back(reset);
 }
 
 void resetProgramState()

@@ -23,7 +23,6 @@
 #include <cstddef>
 
 class UnitState;
-class QTreeWidgetItem;
 
 inline constexpr const char* kProgramTitle = "Silence Vardeck Quorrel";
 inline constexpr int kVersionMajor = 1;
@@ -43,9 +42,9 @@ extern bool g_ForceConnect;         // keep units online after repeated time-out
 extern quint8 g_LoadOpt;            // 0 none, 1 last workspace, 2 fixed workspace
 extern bool g_AppClosing;           // set when shutdown begins, never cleared
 // The selected row of frmMain's lstDisplay, held as the selected unit's key. The model reads and
-// sets the key; for the windows it reads as that unit's row (the first row with the key), or
-// nullptr when none is selected or the row is gone; the row view is defined with the main list
-// (mainwindow/UnitRows.cpp). It follows its unit through a change of key.
+// sets the key; the windows see it as that unit's row through the row view of the main list
+// (mainwindow/UnitRows.h: selectedUnitRow, selectUnitRow). It follows its unit through a change of
+// key.
 class SelectedRow {
 public:
     SelectedRow& operator=(std::nullptr_t)
@@ -53,23 +52,11 @@ public:
         m_key.clear();
         return *this;
     }
-    SelectedRow& operator=(QTreeWidgetItem* row);
-    operator QTreeWidgetItem*() const;
-    QTreeWidgetItem* operator->() const { return *this; }
     // The selected unit's key; empty when none is selected.
     QString key() const { return m_key; }
     void setKey(const QString& key) { m_key = key; }
     // A unit's key changed from `from` to `to`.
     void followKeyChange(const QString& from, const QString& to);
-
-    friend bool operator==(const SelectedRow& selected, const QTreeWidgetItem* row)
-    {
-        return static_cast<QTreeWidgetItem*>(selected) == row;
-    }
-    friend bool operator==(const SelectedRow& selected, std::nullptr_t)
-    {
-        return static_cast<QTreeWidgetItem*>(selected) == nullptr;
-    }
 
 private:
     QString m_key;
@@ -92,8 +79,8 @@ void initProgramPaths();
 // Back to the state before start-up: every variable at its initial value, the registry
 // emptied (its windows destroyed at once), EmailSettings at its defaults. For tests.
 void resetProgramState();
-// Adds a reset that resetProgramState runs too, for state kept in the layers above (their
-// file-scope variables register here as they start).
+// Adds a reset that resetProgramState runs too, for state kept in the layers above (the start
+// routine adds theirs, core/main.h); adding one a second time changes nothing.
 void addProgramStateReset(void (*reset)());
 
 // The single-instance lock of this program folder, held from Main until the process ends.

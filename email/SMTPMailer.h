@@ -147,6 +147,6 @@ private:
 };
 
 // The program's one mail sender (the main window's EmailClient) while it exists; the alarm and log
-// mail of every unit goes through it.
+// mail of every unit goes through it. Mail that finds none is not sent, and the error log says so.
 SMTPMailer* programMailer();
 void setProgramMailer(SMTPMailer* mailer);

@@ -3,6 +3,8 @@
 // the Qt application object the code under test needs, and a stop that libFuzzer reports as a
 // finding when a checked property does not hold.
 
+#include "tests/support/TestSeams.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +44,7 @@ App& application()
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // Message boxes and file dialogs take their default answers instead of waiting for a click.
         qputenv("TESSARO_TEST_JOURNAL", "1");
+        installTestSeams();
         return new App(argc, argv);
     }();
     return *app;

@@ -13,6 +13,7 @@
 #include "core/UnitRegistry.h"
 #include "core/UnitState.h"
 #include "core/WindowLinks.h"
+#include "core/main.h"
 #include "core/modMain.h"
 #include "fuzz/FuzzSupport.h"
 #include "mainwindow/frmMain.h"
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::enterFolders();
     fuzz::application<QApplication>();
+    installProgramServices();
     initProgramPaths();
     return 0;
 }
@@ -63,6 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static frmMain* main = new frmMain;
+    installMainWindow(main);
     static const QString host = QStringLiteral("127.0.0.1");
     static const qint32 port = 9;   // discard: nothing listens there
     static const QString key = host + QLatin1Char(':') + QString::number(port);

@@ -1,6 +1,7 @@
 // The workspace reader on any file, with the main window and the units' windows it builds: a file
 // that was loaded, saved and loaded again saves to the same bytes.
 #include "core/UnitRegistry.h"
+#include "core/main.h"
 #include "core/Workspace.h"
 #include "core/modMain.h"
 #include "fuzz/FuzzSupport.h"
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::enterFolders();
     fuzz::application<QApplication>();
+    installProgramServices();
     initProgramPaths();
     return 0;
 }
@@ -54,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     resetProgramState();
     ui::clearJournal();
     auto main = std::make_unique<frmMain>();
+    installMainWindow(main.get());
     createPlaceholder();
     const QString first = fuzz::folders().path() + QStringLiteral("/first.wsw");
     const QString second = fuzz::folders().path() + QStringLiteral("/second.wsw");

@@ -152,13 +152,12 @@ void DisconnectLocation(QTreeWidgetItem* li)
         DisconnectLocation(li->text(0));
 }
 
-SelectedRow& SelectedRow::operator=(QTreeWidgetItem* row)
+void selectUnitRow(QTreeWidgetItem* row)
 {
-    setKey(row ? row->text(0) : QString());
-    return *this;
+    g_SelItem.setKey(row ? row->text(0) : QString());
 }
 
-SelectedRow::operator QTreeWidgetItem*() const
+QTreeWidgetItem* selectedUnitRow()
 {
-    return key().isEmpty() ? nullptr : findUnitRow(key());
+    return g_SelItem.key().isEmpty() ? nullptr : findUnitRow(g_SelItem.key());
 }

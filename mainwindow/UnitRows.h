@@ -23,6 +23,12 @@ QTreeWidgetItem* findRowByKey(QTreeWidget* list, const QString& key);
 // The unit's row of the main list (nullptr when there is none or the main window does not exist).
 QTreeWidgetItem* findUnitRow(const QString& key);
 
+// The row view of the selection (g_SelItem): the selected unit's row of the main list (the first
+// row with its key), nullptr when none is selected or the row is gone.
+QTreeWidgetItem* selectedUnitRow();
+// The row's unit becomes the selected one (nullptr: none).
+void selectUnitRow(QTreeWidgetItem* row);
+
 // The unit whose key is the row's text connected or disconnected (nothing for nullptr).
 void ConnectLocation(QTreeWidgetItem* li);
 void DisconnectLocation(QTreeWidgetItem* li);

@@ -13,12 +13,6 @@
 
 namespace {
 
-// Message boxes, file dialogs, the beep and printing are real in every program with windows.
-const bool s_showersInstalled = [] {
-    ui::installWidgetShowers();
-    return true;
-}();
-
 // "A number as a whole" in the workstation's number format: blanks around it, a sign, digits with
 // or without group separators, a decimal separator and fraction, an exponent.
 bool isWholeNumber(const QString& text)

@@ -124,9 +124,10 @@ bool rowIsChecked(const QTreeWidgetItem* row)
 // The row g_SelItem points at, or nullptr when that row no longer exists.
 QTreeWidgetItem* selectedRow(QTreeWidget* list)
 {
-    if (!g_SelItem || !list || list->indexOfTopLevelItem(g_SelItem) < 0)
+    QTreeWidgetItem* row = selectedUnitRow();
+    if (!row || !list || list->indexOfTopLevelItem(row) < 0)
         return nullptr;
-    return g_SelItem;
+    return row;
 }
 
 } // namespace
@@ -136,10 +137,7 @@ QTreeWidgetItem* selectedRow(QTreeWidget* list)
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
 {
     s_instance = this;
-    setMainWindowLink(this);
     setObjectName(QStringLiteral("frmMain"));
-    // The units' monitor windows are built when first shown.
-    frmMeter::installViewFactory();
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("frmMainClient"));
@@ -155,10 +153,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     connect(tmrDownload, &VbTimer::Timer, this, &frmMain::tmrDownload_Timer);
 
     EmailClient = new SMTPMailer(central);
-    setProgramMailer(EmailClient);
     connect(EmailClient, &SMTPMailer::Feedback, this, &frmMain::EmailClient_Feedback);
-
-    setMessageTargets({msgBarLog, msgBarQsize, lstLog});
 }
 
 frmMain::~frmMain()
@@ -556,7 +551,7 @@ void frmMain::tmrDownload_Timer()
             } else if (!picLocation->isVisible() && !frmSettings::instance()) {
                 // No password stored: ask the operator for one.
                 trap.step(150, [&] {
-                    g_SelItem = row;
+                    selectUnitRow(row);
                     lstDisplay->setCurrentItem(row);
                     mnuUpdate_Click();
                     if (txtPW->isVisible()) {
@@ -635,7 +630,7 @@ void frmMain::UpdateHostMenu()
     const QList<QTreeWidgetItem*> items = lstDisplay->selectedItems();
     if (!items.isEmpty())
         selected = items.first();
-    g_SelItem = selected;
+    selectUnitRow(selected);
     const bool has = selected != nullptr;
     for (QAction* a : {mnuUpdate, mnuRemove, mnuConnect, mnuSettings, mnuLogNow, mnuDetails})
         a->setEnabled(has);
@@ -1144,7 +1139,7 @@ void frmMain::Form_Load()
     }
     if (lstDisplay->topLevelItemCount() > 0) {
         lstDisplay->setCurrentItem(lstDisplay->topLevelItem(0));
-        g_SelItem = lstDisplay->topLevelItem(0);
+        selectUnitRow(lstDisplay->topLevelItem(0));
     }
     UpdateHostMenu();
     trap.step(110, [&] { SubclassFormSize(this, true, 10665, 3150, 0, 0); });

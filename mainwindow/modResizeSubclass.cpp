@@ -1,6 +1,5 @@
 #include "mainwindow/modResizeSubclass.h"
 
-#include "core/modMain.h"
 #include "platform/Twips.h"
 
 #include <QEvent>
@@ -9,17 +8,6 @@
 std::vector<SubclassEntry> g_HookList;
 
 namespace {
-
-// A program state reset frees the entries of windows that no longer exist.
-const bool s_resetRegistered = [] {
-    addProgramStateReset([] {
-        for (SubclassEntry& e : g_HookList) {
-            if (!e.hWnd)
-                e = SubclassEntry{};
-        }
-    });
-    return true;
-}();
 
 // Qt limits the client size, the window system limited the outer size: take the frame off.
 QSize frameExtra(const QWidget* frm)
@@ -43,6 +31,14 @@ void applyLimits(QWidget* frm, const SubclassEntry& e)
 }
 
 } // namespace
+
+void freeDeadHookEntries()
+{
+    for (SubclassEntry& e : g_HookList) {
+        if (!e.hWnd)
+            e = SubclassEntry{};
+    }
+}
 
 bool IsHookListDimensioned()
 {

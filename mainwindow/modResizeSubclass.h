@@ -26,5 +26,8 @@ extern std::vector<SubclassEntry> g_HookList;
 // 100 pixels and the largest at most the screen. bEnable false: remove the limits again.
 void SubclassFormSize(QWidget* frm, bool bEnable, int MinW = 0, int MinH = 0, int MaxW = 0, int MaxH = 0);
 bool IsHookListDimensioned();
+// Frees the entries of windows that no longer exist (a program state reset runs it; the start
+// routine adds it with addProgramStateReset).
+void freeDeadHookEntries();
 // The entry of a live hook of this window, or nullptr.
 const SubclassEntry* hookEntry(const QWidget* frm);

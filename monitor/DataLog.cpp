@@ -1,5 +1,6 @@
 #include "monitor/DataLog.h"
 
+#include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
 #include "core/StatusMessages.h"
 #include "core/UnitState.h"
@@ -374,8 +375,11 @@ bool UnitLog::CheckDeliveryConditions(qint32 kind, quint8 schedule, const std::a
 void UnitLog::SendLogInEmail(const QString& ext, QString logText)
 {
     SMTPMailer* mailer = programMailer();
-    if (!mailer)
+    if (!mailer) {
+        LogError(QStringLiteral("Log mail to ") + Locations.at(HostIndex).Logging.LogEmailAddr
+                 + QStringLiteral(" not sent: no mail sender is installed"));
         return;
+    }
     const LogSettingsData L = Locations.at(HostIndex).Logging;
     const bool html = ext.startsWith(QLatin1String("htm"));
     QString head;

@@ -1,5 +1,6 @@
 #include "monitor/MeterUnit.h"
 
+#include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
 #include "core/StatusMessages.h"
@@ -18,16 +19,11 @@
 
 #include <QTimer>
 
-namespace {
-
-// Every unit the registry creates is a MeterUnit, connected and disconnected by the unit link.
-const bool s_unitServicesInstalled = [] {
-    setUnitServices({[]() -> UnitState* { return new MeterUnit(); }, &SetDefaultLogFormat, &ConnectLocation,
-                     &DisconnectLocation});
-    return true;
-}();
-
-} // namespace
+UnitServices meterUnitServices()
+{
+    return {[]() -> UnitState* { return new MeterUnit(); }, &SetDefaultLogFormat, &ConnectLocation,
+            &DisconnectLocation};
+}
 
 MeterUnit::MeterUnit(QObject* parent) : UnitState(parent), m_log(*this)
 {
@@ -275,8 +271,11 @@ int MeterUnit::alarmPass()
 void MeterUnit::sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResult& result)
 {
     SMTPMailer* mailer = programMailer();
-    if (!mailer)
+    if (!mailer) {
+        LogError(QStringLiteral("Alarm mail to ") + info.Address + QStringLiteral(" for ") + HostPortIDx()
+                 + QStringLiteral(" not sent: no mail sender is installed"));
         return;
+    }
     const EmailSettingsData& es = EmailSettings;
     // Mail texts go out as plain text: the variables take their plain forms whatever the log is.
     // The alarm name comes from the unit's labels: control characters are blanked, as in every

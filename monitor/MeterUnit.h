@@ -11,7 +11,7 @@
 
 #include <array>
 
-class QWidget;
+struct UnitServices;
 
 class MeterUnit : public UnitState {
     Q_OBJECT
@@ -68,3 +68,7 @@ private:
     bool m_AlarmBusy = false;
     UnitLog m_log;
 };
+
+// What the registry needs to make and link units: every unit is a MeterUnit, connected and
+// disconnected by the unit link (core/UnitRegistry.h). The start routine installs it.
+UnitServices meterUnitServices();

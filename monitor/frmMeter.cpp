@@ -29,12 +29,6 @@ namespace {
 
 const QColor kBackColor(208, 224, 255);
 
-// The registry's units build their windows through this from start-up on.
-const bool s_viewFactoryInstalled = [] {
-    frmMeter::installViewFactory();
-    return true;
-}();
-
 } // namespace
 
 void frmMeter::installViewFactory()

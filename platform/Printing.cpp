@@ -1,6 +1,7 @@
 #include "platform/Printing.h"
 
 #include "platform/AnsiCodec.h"
+#include "platform/TestSwitches.h"
 #include "platform/UiPrompt.h"
 
 #include <QFile>
@@ -13,7 +14,19 @@ namespace {
 
 std::atomic<DocumentPrinter> g_printer{nullptr};
 
+// Set once before the program or test starts; unset in the program.
+std::function<QString()>& pdfSwitch()
+{
+    static std::function<QString()> path;
+    return path;
+}
+
 } // namespace
+
+void setPrintToPdf(std::function<QString()> pdfPath)
+{
+    pdfSwitch() = std::move(pdfPath);
+}
 
 void setDocumentPrinter(DocumentPrinter printer)
 {
@@ -22,7 +35,7 @@ void setDocumentPrinter(DocumentPrinter printer)
 
 bool printDocument(QTextDocument& document, const QString& jobName)
 {
-    const QString pdf = qEnvironmentVariable("TESSARO_PRINT_TO_PDF");
+    const QString pdf = pdfSwitch() ? pdfSwitch()() : QString();
     if (ui::journalEnabled())
         ui::record({QStringLiteral("print"), QString(), jobName, pdf});
     if (pdf.isEmpty() && ui::journalEnabled())

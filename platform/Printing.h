@@ -1,8 +1,8 @@
 #pragma once
 // Printing without a dialog and without touching other windows: a document goes to the default
-// printer. With TESSARO_PRINT_TO_PDF=<path> set it goes to that PDF file instead (tests, or a
-// machine without a printer). In the test journal mode without that variable nothing is printed;
-// every print is recorded in the journal (kind "print") either way.
+// printer. With a PDF file switched on (tests only, platform/TestSwitches.h) it goes to that file
+// instead. In the test journal mode without one nothing is printed; every print is recorded in the
+// journal (kind "print") either way.
 #include <QString>
 
 class QTextDocument;
@@ -15,7 +15,8 @@ bool printDocument(QTextDocument& document, const QString& jobName);
 // read as Windows-1252 text. False when it cannot be read or printed.
 bool printFile(const QString& path);
 
-// The printer behind printDocument, installed by the widgets part (platform/widgets/UiSeams.h):
+// The printer behind printDocument, installed with the widgets part (platform/widgets/UiSeams.h) by
+// the start routine:
 // prints the document to the default printer, or to the PDF file `pdfPath` when that is not empty.
 using DocumentPrinter = bool (*)(QTextDocument& document, const QString& jobName, const QString& pdfPath);
 void setDocumentPrinter(DocumentPrinter printer);

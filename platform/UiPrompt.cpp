@@ -1,5 +1,7 @@
 #include "platform/UiPrompt.h"
 
+#include "platform/TestSwitches.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -44,6 +46,18 @@ std::atomic<MessageBoxShower> g_messageBoxShower{nullptr};
 std::atomic<FileDialogShower> g_fileDialogShower{nullptr};
 std::atomic<Beeper> g_beeper{nullptr};
 
+// Set once before the program or test starts; off in the program.
+JournalSwitches& switches()
+{
+    static JournalSwitches set;
+    return set;
+}
+
+QString switchText(const std::function<QString()>& value)
+{
+    return value ? value() : QString();
+}
+
 struct NamedButton {
     Button button;
     const char* name;
@@ -80,7 +94,7 @@ void loadEnvAnswers(JournalState& s)
     if (s.envAnswersLoaded)
         return;
     s.envAnswersLoaded = true;
-    const QString list = qEnvironmentVariable("TESSARO_JOURNAL_ANSWERS");
+    const QString list = switchText(switches().queuedAnswers);
     for (const QString& name : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const Button b = buttonFromName(name);
         if (b != NoButton)
@@ -90,7 +104,7 @@ void loadEnvAnswers(JournalState& s)
 
 void appendToJournalFile(const JournalEntry& entry)
 {
-    const QString path = qEnvironmentVariable("TESSARO_JOURNAL_FILE");
+    const QString path = switchText(switches().filePath);
     if (path.isEmpty())
         return;
     QJsonObject o;
@@ -138,10 +152,14 @@ bool looksLikeUrl(const QString& text)
 
 } // namespace
 
+void setJournalSwitches(JournalSwitches set)
+{
+    switches() = std::move(set);
+}
+
 bool journalEnabled()
 {
-    const QByteArray v = qgetenv("TESSARO_TEST_JOURNAL");
-    return !v.isEmpty() && v != "0";
+    return switches().enabled && switches().enabled();
 }
 
 void record(const JournalEntry& entry)

@@ -4,18 +4,20 @@
 // default answers are kept here, and showing a real box or dialog is left to showers that the
 // widgets part installs (platform/widgets/UiSeams.h).
 //
-// With TESSARO_TEST_JOURNAL set (tests set it; "0" or empty means unset), nothing is shown or
+// In journal mode (switched on by tests only, platform/TestSwitches.h), nothing is shown or
 // opened: each call is appended to the journal, message boxes take the next queued answer
 // (default: the box's default button, else its first button in the order Ok, Yes, Abort, Retry,
 // ...), and file dialogs take the next queued file name (default: cancelled). The same happens when
 // no shower is installed or it cannot show anything (no widget application); without a shower a
 // warning is written once.
 //
-// A test of a real executable reads the journal from a file: with TESSARO_JOURNAL_FILE=<path> set
-// as well, every entry is appended to that file as one JSON object a line:
+// A test of a real executable reads the journal from a file: with a journal file switched on as
+// well, every entry is appended to that file as one JSON object a line:
 //   {"kind":"msgbox","caption":"...","text":"...","answer":"Ok","pid":1234}
-// and TESSARO_JOURNAL_ANSWERS="Yes,No,..." (button names: Ok, Cancel, Yes, No, Abort, Retry,
-// Ignore, ...) queues message-box answers for that executable at its first box.
+// and answers switched on by name ("Yes,No,..."; button names: Ok, Cancel, Yes, No, Abort, Retry,
+// Ignore, ...) are queued for that executable at its first box. The test build of the program
+// (tessaro-testing) takes these switches from TESSARO_TEST_JOURNAL, TESSARO_JOURNAL_FILE and
+// TESSARO_JOURNAL_ANSWERS (tests/support/TestSeams.h).
 #include <QFlags>
 #include <QList>
 #include <QString>
@@ -74,8 +76,8 @@ void beep();
 
 bool journalEnabled();
 QList<JournalEntry> journal();
-void clearJournal(); // also drops queued answers, file names and popup picks, and reads
-                     // TESSARO_JOURNAL_ANSWERS again
+void clearJournal(); // also drops queued answers, file names and popup picks, and queues the
+                     // answers switched on by name again
 void queueAnswer(Button answer);
 // Adds an entry to the journal (and the journal file). For other seams (printing, mail hand-over).
 void record(const JournalEntry& entry);

@@ -10,66 +10,177 @@
 #   2 core/                           records, registry, unit state, workspace codec, INI, helpers
 #   3 model logic of unitlink/, monitor/, email/, settings/ (every file not listed as a window)
 #   4 windows: mainwindow/ and the frm* files of the other folders
-#   5 the program: core/main.cpp
-# Usage: scripts/check-layers.sh [source root]
+#   5 the program: core/main.cpp (the start routine and its wiring), core/main.h, core/tessaro.cpp
+# Includes are followed as the compiler follows them: in quotes or angle brackets, relative paths
+# with "../", and includes through a macro (one the check cannot follow fails). After a build the
+# built libraries are checked as well (see "Links" below): scripts/test.sh runs it then.
+# Usage: scripts/check-layers.sh [source root]     (libraries from $TESSARO_BUILD_DIR, else ./build)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
-layer_of() {
-    local path=$1 base=${1##*/}
-    case $path in
-        core/main.cpp) echo 5 ;;
-        platform/*) echo 0 ;;
-        controls/* | requestserver/*) echo 1 ;;
-        core/*) echo 2 ;;
-        mainwindow/*) echo 4 ;;
-        unitlink/* | monitor/* | email/* | settings/*)
-            case $base in
-                frm*) echo 4 ;;
-                *) echo 3 ;;
-            esac ;;
-        *) echo "" ;;
-    esac
-}
+include_failed=0
+# The include check, in one pass over every source. Includes are followed as the compiler follows
+# them: in quotes or angle brackets, next to the including file first (so "../x/y.h" and a bare
+# "y.h" count) and then from the source root; an include through a macro is followed to the
+# macro's definition (in the same file, else in any project source), and fails when it cannot be.
+python3 - <<'PY' || include_failed=1
+import os, re, sys
 
-# Layers whose folders may include each other.
-shared_layer() {
-    [[ $1 == 3 || $1 == 4 ]]
-}
+def layer_of(path):
+    base = os.path.basename(path)
+    top = path.split('/')[0]
+    if path in ('core/main.cpp', 'core/main.h', 'core/tessaro.cpp'):
+        return 5
+    if top == 'platform':
+        return 0
+    if top in ('controls', 'requestserver'):
+        return 1
+    if top == 'core':
+        return 2
+    if top == 'mainwindow':
+        return 4
+    if top in ('unitlink', 'monitor', 'email', 'settings'):
+        return 4 if base.startswith('frm') else 3
+    return None
 
-# Whether a file may include platform/widgets/: nothing that links without Qt Widgets may.
-may_use_widgets() {
-    local path=$1 layer=$2
-    [[ $path == platform/widgets/* || $path == controls/* ]] || (( layer >= 4 ))
-}
+def shared_layer(layer):
+    return layer in (3, 4)
 
-failures=0
-while IFS= read -r -d '' file; do
-    from=$(layer_of "$file")
-    [[ -n $from ]] || continue
-    from_dir=${file%%/*}
-    while IFS= read -r line; do
-        target=$(sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
-        to=$(layer_of "$target")
-        [[ -n $to ]] || continue
-        if [[ $target == platform/widgets/* ]] && ! may_use_widgets "$file" "$from"; then
-            echo "widgets include: $file:${line%%:*} includes $target (its layer links without Qt Widgets)" >&2
-            failures=$((failures + 1))
+# Nothing that links without Qt Widgets may include platform/widgets/.
+def may_use_widgets(path, layer):
+    return path.startswith('platform/widgets/') or path.startswith('controls/') or layer >= 4
+
+folders = ['platform', 'controls', 'requestserver', 'core', 'unitlink', 'mainwindow', 'monitor', 'email', 'settings']
+files = []
+for folder in folders:
+    for dirpath, _, names in os.walk(folder):
+        files += [os.path.join(dirpath, n) for n in names if n.endswith(('.h', '.cpp'))]
+files.sort()
+
+include = re.compile(r'^\s*#\s*include\s*(.*)$')
+define = re.compile(r'^\s*#\s*define\s+([A-Za-z_]\w*)\s+([<"][^>"]+[>"])')
+texts = {f: open(f, encoding='utf-8', errors='replace').read().splitlines() for f in files}
+anywhere = {}
+for lines in texts.values():
+    for line in lines:
+        m = define.match(line)
+        if m:
+            anywhere.setdefault(m.group(1), m.group(2))
+
+failures = 0
+def fail(text):
+    global failures
+    print(text, file=sys.stderr)
+    failures += 1
+
+for f in files:
+    source = layer_of(f)
+    if source is None:
+        continue
+    lines = texts[f]
+    local = {}
+    for line in lines:
+        m = define.match(line)
+        if m:
+            local.setdefault(m.group(1), m.group(2))
+    for number, line in enumerate(lines, 1):
+        m = include.match(line)
+        if not m:
             continue
-        fi
-        to_dir=${target%%/*}
-        [[ $to_dir == "$from_dir" && ( $from -ne 3 || $to -ne 4 ) ]] && continue
-        if (( to > from )) || { (( to == from )) && ! shared_layer "$from"; }; then
-            echo "upward include: $file:${line%%:*} includes $target (layer $from -> $to)" >&2
-            failures=$((failures + 1))
-        fi
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
-done < <(find platform controls requestserver core unitlink mainwindow monitor email settings \
-              -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null)
+        where = f'{f}:{number}'
+        spec = m.group(1).strip()
+        if not spec or spec[0] not in '<"':
+            name = re.match(r'[A-Za-z_]\w*', spec)
+            resolved = (local.get(name.group(0)) or anywhere.get(name.group(0))) if name else None
+            if not resolved:
+                fail(f'macro include: {where} includes through {spec}, which the check cannot follow')
+                continue
+            spec = resolved
+        written = re.match(r'[<"]([^>"]+)[>"]', spec)
+        if not written:
+            fail(f'macro include: {where} includes {spec}, which the check cannot follow')
+            continue
+        written = written.group(1)
+        beside = os.path.normpath(os.path.join(os.path.dirname(f), written))
+        target = beside if os.path.exists(beside) or '..' in written.split('/') else os.path.normpath(written)
+        to = layer_of(target)
+        if to is None:
+            continue
+        if target.startswith('platform/widgets/') and not may_use_widgets(f, source):
+            fail(f'widgets include: {where} includes {target} (its layer links without Qt Widgets)')
+            continue
+        if target.split('/')[0] == f.split('/')[0] and (source != 3 or to != 4):
+            continue
+        if to > source or (to == source and not shared_layer(source)):
+            fail(f'upward include: {where} includes {target} (layer {source} -> {to})')
 
-if (( failures > 0 )); then
-    echo "check-layers: $failures include(s) run upward; see the layer list in scripts/check-layers.sh" >&2
+if failures:
+    print(f'check-layers: {failures} include(s) run upward; see the layer list in scripts/check-layers.sh',
+          file=sys.stderr)
+    sys.exit(1)
+print('check-layers: no upward includes')
+PY
+
+# ---- Links ---------------------------------------------------------------------------------------
+# An include can be left out and a function declared by hand: the built libraries show what each
+# one really needs. A library fails when one of its objects needs a symbol that only a library
+# above it defines. Each line: the library, then the libraries above it.
+link_rules=(
+    "platform platform_widgets tessaro_controls corvane_client tessaro_model tessaro_windows tessaro_program"
+    "platform_widgets tessaro_controls corvane_client tessaro_model tessaro_windows tessaro_program"
+    "corvane_client platform_widgets tessaro_controls tessaro_model tessaro_windows tessaro_program"
+    "tessaro_controls corvane_client tessaro_model tessaro_windows tessaro_program"
+    "tessaro_model platform_widgets tessaro_controls tessaro_windows tessaro_program"
+    "tessaro_windows tessaro_program"
+)
+
+library_file() {
+    find "$build" -path "$build/fuzz" -prune -o -name "lib$1.a" -print 2>/dev/null | head -n1
+}
+
+# The symbols a library defines for others (weak ones, such as inline functions every user emits
+# itself, do not count).
+strong_symbols() {
+    nm --defined-only "$1" 2>/dev/null | awk 'NF >= 3 && $2 ~ /^[TDBRSG]$/ { print $3 }' | sort -u
+}
+
+link_failures=0
+build=${TESSARO_BUILD_DIR:-$root/build}
+if [[ -n ${TESSARO_SKIP_LINK_CHECK:-} ]]; then
+    :
+elif [[ -z $(library_file tessaro_model) ]]; then
+    echo "check-layers: no built libraries in $build, links not checked (build first, or set TESSARO_BUILD_DIR)"
+else
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    for rule in "${link_rules[@]}"; do
+        read -r lower higher <<<"$rule"
+        lower_file=$(library_file "$lower")
+        [[ -n $lower_file ]] || { echo "check-layers: lib$lower.a not built in $build" >&2; link_failures=$((link_failures + 1)); continue; }
+        nm --defined-only "$lower_file" 2>/dev/null | awk 'NF >= 3 { print $3 }' | sort -u >"$scratch/defined"
+        nm --undefined-only "$lower_file" 2>/dev/null | awk '{ print $NF }' | sort -u |
+            comm -23 - "$scratch/defined" >"$scratch/needed"
+        for upper in $higher; do
+            if [[ ! -e $scratch/strong-$upper ]]; then
+                upper_file=$(library_file "$upper")
+                [[ -n $upper_file ]] || continue
+                strong_symbols "$upper_file" >"$scratch/strong-$upper"
+            fi
+            comm -12 "$scratch/needed" "$scratch/strong-$upper" >"$scratch/up"
+            while IFS= read -r symbol; do
+                [[ -n $symbol ]] || continue
+                echo "upward link: lib$lower.a needs $(c++filt <<<"$symbol"), defined only in lib$upper.a" >&2
+                link_failures=$((link_failures + 1))
+            done <"$scratch/up"
+        done
+    done
+    if (( link_failures == 0 )); then
+        echo "check-layers: no upward links ($build)"
+    fi
+fi
+
+if (( include_failed + link_failures > 0 )); then
+    (( link_failures > 0 )) && echo "check-layers: $link_failures symbol(s) needed from a library above" >&2
     exit 1
 fi
-echo "check-layers: no upward includes"

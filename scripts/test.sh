@@ -16,6 +16,8 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 "$root/scripts/install-deps.sh"
 TESSARO_BUILD_DIR=$build TESSARO_SANITIZE=$sanitize "$root/scripts/build.sh"
+# Lower layers never include or link higher ones (the built libraries are checked too).
+TESSARO_BUILD_DIR=$build "$root/scripts/check-layers.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure --no-tests=error --parallel "$(nproc)" --timeout 300 "$@"

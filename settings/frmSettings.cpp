@@ -246,7 +246,7 @@ void frmSettings::Form_Load()
     StepTrap trap(QStringLiteral("Form_Load"), kForm, kObject);
     MainWindowLink* main = mainWindowLink();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QTreeWidgetItem* row = g_SelItem;
+    QTreeWidgetItem* row = selectedUnitRow();
     const QString key = row ? row->text(0) : QString();
     trap.step(20, [&] {
         if (row)
@@ -319,7 +319,7 @@ void frmSettings::Form_Unload()
     if (UnitState* m = meter())
         row = findUnitRow(m->HostPortIDx());
     if (!row)
-        row = g_SelItem;
+        row = selectedUnitRow();
     if (s_instance == this)
         s_instance = nullptr;
     if (settingsWindowLink() == this)

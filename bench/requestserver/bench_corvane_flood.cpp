@@ -4,6 +4,7 @@
 // the good unit was asked against its cadence, and Corvane's peak memory.
 //   bench_corvane_flood [seconds]     (default 10)
 #include "core/UnitRegistry.h"
+#include "core/main.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "platform/VbTimer.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("TESSARO_HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    installProgramServices();
     initProgramPaths();
     int failures = 0;
     clsMain::setFailureLogger([&](const QString& line) {
@@ -71,6 +73,7 @@ int main(int argc, char** argv)
     }
 
     auto* main = new frmMain;
+    installMainWindow(main);
     g_ForceConnect = true;   // keep the flooding units online, so they are asked again and again
     CreateLocation(QStringLiteral("127.0.0.41"), QString::number(endlessPort), QStringLiteral("secret"));
     CreateLocation(QStringLiteral("127.0.0.42"), QString::number(bigPort), QStringLiteral("secret"));

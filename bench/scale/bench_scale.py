@@ -9,7 +9,7 @@ For each size it prints five figures:
   shutdown  seconds from SIGTERM until tessaro has ended
 
 Usage: bench_scale.py [--build build] [--sizes 100,300,1000] [--interval 200] [--runs 1]
-Needs: the build's tessaro, corvane and scale_units. Traffic stays on 127.0.1.0 and up.
+Needs: the build's tessaro, tessaro-testing, corvane and scale_units. Traffic stays on 127.0.1.0 and up.
 """
 import argparse
 import base64
@@ -152,7 +152,9 @@ def turn_periods(requests, n: int, period: float):
 
 def run_size(build: str, n: int, interval: int, port: int, empty_rss: int) -> dict:
     tessaro = os.path.join(build, "bin", "tessaro")
-    result = {"units": n, "load_s": measure_load(tessaro, n, port, interval)}
+    # The load time is read from the start-up report, which only the test build writes.
+    testing = os.path.join(build, "bin", "tessaro-testing")
+    result = {"units": n, "load_s": measure_load(testing, n, port, interval)}
     period = n * interval / 1000.0
     units = Units(os.path.join(build, "bin", "scale_units"), n, port)
     try:

@@ -89,13 +89,19 @@ int& Link::answerGraceMs()
     return grace;
 }
 
+QString& Link::serverFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 QString Link::serverPath()
 {
     const QString beside = executableFolder() + QStringLiteral("/corvane");
     if (QFileInfo(beside).isExecutable())
         return beside;
     // Test programs may live elsewhere than the executables; the test set-up names their folder.
-    const QString binDir = qEnvironmentVariable("TESSARO_BIN_DIR");
+    const QString binDir = serverFolder();
     if (!binDir.isEmpty() && QFileInfo(binDir + QStringLiteral("/corvane")).isExecutable())
         return binDir + QStringLiteral("/corvane");
     return beside;

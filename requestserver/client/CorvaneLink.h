@@ -35,6 +35,8 @@ public:
 
     static std::function<void(const QString&)>& failureLogger();
     static QString serverPath();
+    // Where Corvane is looked for when it is not beside the executable ("" = nowhere else).
+    static QString& serverFolder();
     // How long past a request's own time-out Corvane may stay silent before it counts as not
     // answering and is ended.
     static int& answerGraceMs();

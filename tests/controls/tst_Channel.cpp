@@ -3,6 +3,7 @@
 
 #include "ControlsTestSupport.h"
 #include "tests/support/RenderPictures.h"
+#include "tests/support/TestSeams.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -44,6 +45,7 @@ COLORREF borderColour(const Channel& meter)
 class TestChannel : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestSeams(); }
     void layoutAtThreeThousandTwips();
     void valueToAngle_data();
     void valueToAngle();

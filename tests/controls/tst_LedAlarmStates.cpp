@@ -4,6 +4,7 @@
 
 #include "ControlsTestSupport.h"
 #include "tests/support/RenderPictures.h"
+#include "tests/support/TestSeams.h"
 
 #include <QtTest>
 #include <memory>
@@ -35,6 +36,7 @@ COLORREF border(const GdiControl& c)
 class TestLedAlarmStates : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestSeams(); }
     // LED
     void ledLayout();
     void ledStateBeforeFirstResize();

@@ -3,6 +3,7 @@
 
 #include "ControlsTestSupport.h"
 #include "tests/support/RenderPictures.h"
+#include "tests/support/TestSeams.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -47,6 +48,7 @@ struct EventLog {
 class TestRelayBox : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestSeams(); }
     void layoutValues();
     void childGeometry();
     void panelColours();

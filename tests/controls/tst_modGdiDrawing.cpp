@@ -3,6 +3,7 @@
 #include "controls/modGdiDrawing.h"
 
 #include "ControlsTestSupport.h"
+#include "tests/support/TestSeams.h"
 
 #include <QtTest>
 
@@ -49,6 +50,7 @@ constexpr COLORREF kBackground = rgb(208, 224, 255);
 class TestModGdiDrawing : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestSeams(); }
     void cleanup() { setTwipsPerPixelOverride(0); }
     void screenIsNinetySixDpi();
     void twipsToPixels_data();

@@ -10,6 +10,7 @@
 #include "platform/widgets/UiSeams.h"
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/ProgramFolders.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,7 @@ public:
     CoreFixture()
     {
         main = std::make_unique<frmMain>();
+        installMainWindow(main.get());
         createPlaceholder();
     }
     ~CoreFixture()

@@ -5,6 +5,7 @@
 #include "CoreTestSupport.h"
 #include "tests/email/SmtpTestSupport.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/ProgramServices.h"
 
 #include "core/Base64.h"
 #include "core/ErrorLog.h"
@@ -188,7 +189,7 @@ public:
     }
     bool start(const QString& workspace)
     {
-        m_process.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {workspace});
+        m_process.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), {workspace});
         return m_process.waitForStarted(60000);
     }
     // A normal close (the session ends), which saves the workspace.
@@ -209,6 +210,7 @@ class TestPasswordKeys : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installTestServices(); }
     void init()
     {
         fx = std::make_unique<CoreFixture>();

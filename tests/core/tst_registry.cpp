@@ -6,6 +6,7 @@
 #include "core/Workspace.h"
 #include "platform/VbTimer.h"
 #include "unitlink/LocationLink.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QtTest>
 
@@ -16,6 +17,7 @@ class TestRegistry : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installTestServices(); }
     void init() { fx = std::make_unique<CoreFixture>(); }
     void cleanup() { fx.reset(); }
 
@@ -327,13 +329,13 @@ void TestRegistry::selection_followsItsUnit()
     QVERIFY(CreateLocation(QStringLiteral("a"), QStringLiteral("80"), QString()));
     QVERIFY(CreateLocation(QStringLiteral("b"), QStringLiteral("80"), QString()));
     QTreeWidgetItem* b = fx->list()->topLevelItem(1);
-    g_SelItem = b;
+    selectUnitRow(b);
     QCOMPARE(g_SelItem.key(), QStringLiteral("b:80"));
     QVERIFY(UpdateLocation(1, QStringLiteral("c"), QStringLiteral("81"), QString()));
-    QCOMPARE(g_SelItem, b);
-    QCOMPARE(g_SelItem->text(0), QStringLiteral("c:81"));
+    QCOMPARE(selectedUnitRow(), b);
+    QCOMPARE(selectedUnitRow()->text(0), QStringLiteral("c:81"));
     delete b;
-    QVERIFY(g_SelItem == nullptr);
+    QVERIFY(selectedUnitRow() == nullptr);
     g_SelItem = nullptr;
     QCOMPARE(g_SelItem.key(), QString());
 }

@@ -52,7 +52,7 @@ public:
     void start(QProcess& process, const QStringList& args, bool report) const
     {
         process.setProcessEnvironment(environment(report));
-        process.setProgram(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"));
+        process.setProgram(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"));
         process.setArguments(args);
         process.start();
     }

@@ -6,6 +6,7 @@
 #include "core/Workspace.h"
 #include "core/modMain.h"
 #include "tests/core/WorkspaceRecords.h"
+#include "tests/support/ModelServices.h"
 #include "tests/support/ProgramFolders.h"
 
 #include <QFile>
@@ -39,6 +40,7 @@ class TestUnitKeys : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installModelServices(); }
     void init()
     {
         QVERIFY(home.isValid());

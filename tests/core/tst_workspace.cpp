@@ -10,6 +10,7 @@
 #include "platform/VbTimer.h"
 #include "unitlink/INETThread.h"
 #include "tests/support/SmallFileSystem.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -108,6 +109,7 @@ class TestWorkspace : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installTestServices(); }
     void init() { fx = std::make_unique<CoreFixture>(); }
     void cleanup() { fx.reset(); }
 
@@ -891,13 +893,13 @@ void TestWorkspace::load_retiresOldWindows()
     old->tmrLogTMR->setEnabled(true);
     old->QueObj->AddQue(QStringLiteral("DOWNLOAD"), QStringLiteral("old:80"), QStringLiteral("vardata.htm"), QString(),
                         5000, QString());
-    g_SelItem = fx->list()->topLevelItem(0);
+    selectUnitRow(fx->list()->topLevelItem(0));
 
     g_WorkspaceFile = wsPath(*fx);
     QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]old:80"})));
     QVERIFY(ProcessWorkSpaceLoad());
     QVERIFY(!Meters.contains(old));
-    QVERIFY(g_SelItem == nullptr);
+    QVERIFY(selectedUnitRow() == nullptr);
     if (old) {
         QVERIFY(old->isInert());
         QVERIFY(!old->isVisible());

@@ -4,6 +4,7 @@
 #include "core/ErrorTrap.h"
 #include "core/WorkspaceCodec.h"
 #include "tests/core/WorkspaceRecords.h"
+#include "tests/support/TestSeams.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -88,6 +89,7 @@ private:
 
 void TestWorkspaceCodec::initTestCase()
 {
+    installTestSeams();
     // The error log of a failing value lands in a folder of the test's own.
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
 }

@@ -11,6 +11,7 @@
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
 #include "tests/support/PasswordBoxes.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 
 #include <QAction>
@@ -37,6 +38,7 @@ QString entry(const QString& a, const QString& n, const QString& t)
 class TestEmailList : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestServices(); }
     void cleanup();
     void cleanupTestCase();
 

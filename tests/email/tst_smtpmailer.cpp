@@ -7,6 +7,7 @@
 #include "email/MailHandOver.h"
 #include "email/SMTPMailer.h"
 #include "platform/AnsiCodec.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -62,6 +63,7 @@ QString lastFileLine(const QString& path)
 class TestSmtpMailer : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestServices(); }
     void init();
     void cleanup();
 

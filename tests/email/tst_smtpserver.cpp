@@ -5,6 +5,7 @@
 #include "core/Base64.h"
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QApplication>
 
@@ -21,6 +22,7 @@ private:
 
 void TestSmtpServer::initTestCase()
 {
+    installTestServices();
     qputenv("COMPUTERNAME", "TESTHOST");
     server = std::make_unique<RealSmtpServer>(QStringLiteral("mailuser"), QStringLiteral("s3cret:pw"));
     QVERIFY2(server->error.isEmpty(), qPrintable(server->error));

@@ -5,6 +5,7 @@
 #include "core/VbRuntime.h"
 #include "core/modBinaryUtils.h"
 #include "platform/AnsiCodec.h"
+#include "tests/support/TestSeams.h"
 
 #include <QFile>
 #include <QTest>
@@ -16,6 +17,7 @@ private:
     TempFolders m_folders;
 
 private slots:
+    void initTestCase() { installTestSeams(); }
     void init() { m_folders.reset(); }
 
     void codec_data()

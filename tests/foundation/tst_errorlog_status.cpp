@@ -6,6 +6,7 @@
 #include "core/modMain.h"
 #include "platform/Clock.h"
 #include "platform/widgets/UiSeams.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QFile>
 #include <QLabel>
@@ -56,6 +57,7 @@ private:
     QString rowText(int row, int col) { return m_lstLog->topLevelItem(row)->text(col); }
 
 private slots:
+    void initTestCase() { installTestServices(); }
     void init()
     {
         m_folders.reset();

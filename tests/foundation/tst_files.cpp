@@ -5,6 +5,7 @@
 #include "mainwindow/WindowHelpers.h"
 #include "core/VbRuntime.h"
 #include "platform/widgets/UiSeams.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { installTestServices(); }
     void init()
     {
         m_folders.reset();

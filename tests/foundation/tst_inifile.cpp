@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniFile.h"
 #include "core/modMain.h"
+#include "tests/support/TestSeams.h"
 
 #include <QFile>
 #include <QTest>
@@ -33,6 +34,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { installTestSeams(); }
     void init() { m_folders.reset(); }
 
     void missingFileReadsEmpty()

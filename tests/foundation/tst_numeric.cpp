@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
 #include "core/VbRuntime.h"
+#include "tests/support/TestSeams.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -28,6 +29,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { installTestSeams(); }
     void init() { m_folders.reset(); }
 
     void leadingNumber_data()

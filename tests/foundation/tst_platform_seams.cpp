@@ -7,6 +7,7 @@
 #include "platform/PasswordProtection.h"
 #include "platform/ProgramFolder.h"
 #include "platform/widgets/UiSeams.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,6 +43,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { installTestServices(); }
     void init()
     {
         m_folders.reset();

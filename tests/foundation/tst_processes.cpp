@@ -2,6 +2,7 @@
 #include "core/modKillProc.h"
 #include "platform/ChildProcesses.h"
 #include "platform/TerminationSignals.h"
+#include "tests/support/TestSeams.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -42,6 +43,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { installTestSeams(); }
     void endsOnlyTrackedMatches()
     {
         auto corvane = start("corvane", true);

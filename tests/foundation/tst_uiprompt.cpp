@@ -2,6 +2,7 @@
 // test links the platform alone, without Qt Widgets).
 #include "platform/Printing.h"
 #include "platform/UiPrompt.h"
+#include "tests/support/TestSeams.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@ class TestUiPrompt : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installTestSeams(); }
     void init()
     {
         qunsetenv("TESSARO_JOURNAL_FILE");

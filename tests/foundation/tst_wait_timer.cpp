@@ -1,6 +1,7 @@
 // The message-pumping wait and the window timer.
 #include "platform/VbTimer.h"
 #include "platform/Wait.h"
+#include "tests/support/TestSeams.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,6 +40,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { installTestSeams(); }
     void init() { events.clear(); }
 
     // Timers keep firing inside the wait, and the wait keeps its own time: it ends after its

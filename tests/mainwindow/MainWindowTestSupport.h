@@ -11,6 +11,7 @@
 #include "platform/widgets/UiSeams.h"
 #include "requestserver/client/clsMain.h"
 #include "tests/support/ProgramFolders.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,7 @@ public:
         createPlaceholder();
         prepare();
         main = std::make_unique<frmMain>();
+        installMainWindow(main.get());
         main->show();
         main->activateWindow();
         if (!QTest::qWaitForWindowExposed(main.get()))

@@ -1,6 +1,7 @@
 // The popup menu class and the dynamic-variable menu, driven by the keyboard like an operator.
 #include "mainwindow/cDynMenu.h"
 #include "mainwindow/mnuDynVarMenu.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,6 +78,7 @@ private:
 
 void TestDynVarMenu::initTestCase()
 {
+    installTestServices();
     m_owner = new QPushButton(QStringLiteral("Insert"));
     m_owner->resize(80, 24);
     m_owner->show();

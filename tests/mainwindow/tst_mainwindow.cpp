@@ -13,6 +13,7 @@
 #include "email/frmEmailList.h"
 #include "settings/frmSettings.h"
 #include "tests/support/PasswordBoxes.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
 
@@ -50,6 +51,7 @@ QString iconKey(QTreeWidgetItem* row)
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestServices(); }
     void cleanupTestCase();
     void cleanup();
 
@@ -235,7 +237,7 @@ void TestMainWindow::pollWithoutPasswordOpensPanel()
     QCOMPARE(f->main->cmdAddUpdate[1]->text(), QStringLiteral("Update"));
     QCOMPARE(f->main->txtHost->text(), QStringLiteral("127.0.0.9"));
     QCOMPARE(f->main->txtPort->text(), QStringLiteral("80"));
-    QCOMPARE(g_SelItem, first);
+    QCOMPARE(selectedUnitRow(), first);
     QCOMPARE(first->checkState(0), Qt::Unchecked);
     QCOMPARE(iconKey(first), QStringLiteral("black"));
     QVERIFY(!f->list()->isEnabled());
@@ -384,7 +386,7 @@ void TestMainWindow::panelActsOnItsOwnUnit()
     f->main->mnuUpdate_Click();
     // The selection moves meanwhile (the menu bar stays live).
     f->list()->setCurrentItem(b);
-    g_SelItem = b;
+    selectUnitRow(b);
     f->main->txtPW->setText(QStringLiteral("newpw"));
     f->main->txtHost->setText(QStringLiteral("unit-c"));
     f->main->cmdAddUpdate_Click(1);
@@ -398,7 +400,7 @@ void TestMainWindow::panelActsOnItsOwnUnit()
     f->main->mnuUpdate_Click();
     QCOMPARE(b->checkState(0), Qt::Unchecked);
     DisconnectLocation(a);
-    g_SelItem = a;
+    selectUnitRow(a);
     f->main->cmdAddUpdate_Click(0);
     QCOMPARE(b->checkState(0), Qt::Checked);
     QCOMPARE(a->checkState(0), Qt::Unchecked);
@@ -446,15 +448,15 @@ void TestMainWindow::hostMenuFollowsSelection()
     DisconnectLocation(f->row(1));
     // A press on a row selects it and sets the menu; a press below the rows keeps the selection.
     QTest::mouseClick(f->list()->viewport(), Qt::LeftButton, {}, f->list()->visualItemRect(f->row(0)).center());
-    QCOMPARE(g_SelItem, f->row(0));
+    QCOMPARE(selectedUnitRow(), f->row(0));
     for (QAction* a : unitEntries)
         QVERIFY(a->isEnabled());
     QCOMPARE(m->mnuConnect->text(), QStringLiteral("Disconnect"));
     QTest::keyClick(f->list(), Qt::Key_Down);
-    QCOMPARE(g_SelItem, f->row(1));
+    QCOMPARE(selectedUnitRow(), f->row(1));
     QCOMPARE(m->mnuConnect->text(), QStringLiteral("Connect"));
     QTest::mouseClick(f->list()->viewport(), Qt::LeftButton, {}, QPoint(20, f->list()->viewport()->height() - 5));
-    QCOMPARE(g_SelItem, f->row(1));
+    QCOMPARE(selectedUnitRow(), f->row(1));
     m->mnuConnect_Click();
     QCOMPARE(f->row(1)->checkState(0), Qt::Checked);
     QCOMPARE(m->mnuConnect->text(), QStringLiteral("Disconnect"));
@@ -466,7 +468,7 @@ void TestMainWindow::rightClickPopsUpMenus()
     add(QStringLiteral("127.0.0.9"));
     QTest::mouseClick(f->list()->viewport(), Qt::RightButton, {}, f->list()->visualItemRect(f->row(0)).center());
     QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(f->main->mnuLocations));
-    QCOMPARE(g_SelItem, f->row(0));
+    QCOMPARE(selectedUnitRow(), f->row(0));
     QVERIFY(f->main->mnuUpdate->isEnabled());
     f->main->mnuLocations->hide();
     PrintMsg(QStringLiteral("src"), QStringLiteral("a message"));
@@ -835,7 +837,7 @@ void TestMainWindow::settingsWindowLocksUnitCommands()
     f->main->tmrDownload_Timer();
     f->main->tmrDownload_Timer();
     QVERIFY(!f->main->picLocation->isVisible());
-    QCOMPARE(g_SelItem, f->row(0));
+    QCOMPARE(selectedUnitRow(), f->row(0));
     frmSettings::unload();
     QTRY_VERIFY(!frmSettings::instance());
     QVERIFY(f->list()->isEnabled());
@@ -856,7 +858,7 @@ void TestMainWindow::removeAsksNothing()
     QTRY_COMPARE(f->list()->topLevelItemCount(), 1);
     QCOMPARE(f->row(0)->text(0), QStringLiteral("unit-b:80"));
     QVERIFY(MainWindowFixture::boxes().isEmpty());
-    QVERIFY(!f->main->mnuRemove->isEnabled() || g_SelItem);
+    QVERIFY(!f->main->mnuRemove->isEnabled() || selectedUnitRow());
 }
 
 // While the update panel disables the list, each row's lamp still shows the unit's state.
@@ -868,7 +870,7 @@ void TestMainWindow::lampsKeepTheirColourWhileListDisabled()
     add(QStringLiteral("127.0.0.11"));
     f->main->setRowIcon(f->row(0), QStringLiteral("green"));
     f->main->show();
-    g_SelItem = f->row(2);
+    selectUnitRow(f->row(2));
     f->main->mnuUpdate_Click();
     QVERIFY(!f->list()->isEnabled());
     QVERIFY(f->main->picLocation->isVisible());

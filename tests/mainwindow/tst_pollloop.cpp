@@ -7,6 +7,7 @@
 #include "mainwindow/WindowHelpers.h"
 #include "platform/VbTimer.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
 
@@ -49,6 +50,7 @@ void prepareUnit(FakeUnit& unit, const QString& address, const QString& name, in
 class TestPollLoop : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestServices(); }
     void cleanup();
     void cleanupTestCase();
     void connectedUnitsTakeTurns();

@@ -13,6 +13,7 @@
 #include "tests/support/FakeUnit.h"
 #include "tests/support/MisbehavingUnit.h"
 #include "unitlink/LocationLink.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -43,6 +44,7 @@ QString exeName(qint64 pid)
 class TestShutdown : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestServices(); }
     void cleanupTestCase();
     void closeSavesAndRecordsWorkspace();
     void closeReportsFailedSave();
@@ -109,9 +111,9 @@ void TestShutdown::closeReportsFailedSave()
 void TestShutdown::sigtermShutsDownLikeExit()
 {
     const QString binDir = qEnvironmentVariable("TESSARO_BIN_DIR");
-    const QString program = binDir + QStringLiteral("/tessaro");
+    const QString program = binDir + QStringLiteral("/tessaro-testing");
     if (!QFile::exists(program))
-        QSKIP("the tessaro executable is not built");
+        QSKIP("the tessaro-testing executable is not built");
 
     FakeUnit unit;
     QVERIFY(unit.start(QStringLiteral("127.0.0.5"), 0));
@@ -131,6 +133,7 @@ void TestShutdown::sigtermShutsDownLikeExit()
         QDir().mkpath(g_DataFolder);
         createPlaceholder();
         auto main = std::make_unique<frmMain>();
+        installMainWindow(main.get());
         QVERIFY(CreateLocation(unit.address(), QString::number(unit.port()), QStringLiteral("abc")));
         workspace = g_DataFolder + QStringLiteral("/site one.wsw");
         g_WorkspaceFile = workspace;

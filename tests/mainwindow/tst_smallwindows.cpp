@@ -9,6 +9,7 @@
 #include "mainwindow/frmUninstallOpt.h"
 #include "platform/Autostart.h"
 #include "platform/VbTimer.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 
 #include <QCheckBox>
@@ -32,6 +33,7 @@ void touch(const QString& path)
 class TestSmallWindows : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestServices(); }
     void cleanup();
     void cleanupTestCase();
 

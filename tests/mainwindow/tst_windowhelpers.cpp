@@ -2,6 +2,7 @@
 #include "platform/Twips.h"
 #include "mainwindow/modResizeSubclass.h"
 #include "mainwindow/modlstViewExpanded.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -46,6 +47,7 @@ private:
 
 void TestWindowHelpers::initTestCase()
 {
+    installTestServices();
     QCOMPARE(twipsPerPixelX(), 15.0); // offscreen tests run at 96 DPI
 }
 

@@ -4,6 +4,7 @@
 #include "core/ErrorLog.h"
 #include "core/modMain.h"
 #include "platform/ProgramFolder.h"
+#include "tests/support/TestSeams.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -74,6 +75,7 @@ private:
 
 void TestAlarmConditions::initTestCase()
 {
+    installTestSeams();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();

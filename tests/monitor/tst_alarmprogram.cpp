@@ -49,7 +49,7 @@ public:
         env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), journal ? QStringLiteral("1") : QStringLiteral("0"));
         env.remove(QStringLiteral("TESSARO_STARTUP_REPORT"));
         process.setProcessEnvironment(env);
-        process.setProgram(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"));
+        process.setProgram(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"));
         process.setArguments({workspace});
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();

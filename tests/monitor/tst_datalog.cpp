@@ -17,6 +17,7 @@
 #include "platform/widgets/UiSeams.h"
 #include "platform/VbTimer.h"
 #include "tests/support/SmallFileSystem.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,10 +99,12 @@ private:
 
 void TestDataLog::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestDataLog::init()

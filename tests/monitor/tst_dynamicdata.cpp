@@ -7,6 +7,7 @@
 #include "monitor/LogTemplates.h"
 #include "monitor/frmMeter.h"
 #include "platform/Clock.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,10 +38,12 @@ private:
 
 void TestDynamicData::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestDynamicData::cleanupTestCase()

@@ -12,6 +12,7 @@
 #include "platform/Twips.h"
 #include "monitor/MeterLayout.h"
 #include "platform/VbTimer.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 
 #include <QDir>
@@ -55,6 +56,7 @@ private:
 
 void TestFrmMeter::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();

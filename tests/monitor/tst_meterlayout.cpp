@@ -1,5 +1,6 @@
 // Placement of the monitor window's controls for a given client area.
 #include "monitor/MeterLayout.h"
+#include "tests/support/TestSeams.h"
 
 #include <QTest>
 
@@ -13,6 +14,7 @@ bool near(double a, double b)
 class TestMeterLayout : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestSeams(); }
     void placesEveryControl_data();
     void placesEveryControl();
     void bottomRowEndsAtRightEdge_data();

@@ -14,6 +14,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/VbTimer.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
@@ -65,11 +66,13 @@ private:
 
 void TestMonitorLive::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();
     QDir().mkpath(g_DataFolder);
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestMonitorLive::init()
@@ -412,7 +415,7 @@ void TestMonitorLive::newUserAddsUnitOpensDetailsClicksRelay()
         QRect(list->header()->sectionViewportPosition(ColumnIndex(list, QStringLiteral("name"))), 0,
               list->header()->sectionSize(ColumnIndex(list, QStringLiteral("name"))), list->viewport()->height()));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nameCell.center());
-    QCOMPARE(g_SelItem, row());
+    QCOMPARE(selectedUnitRow(), row());
     m_main->mnuDetails->trigger();
     frmMeter* m = meter();
     QVERIFY(m->isVisible());

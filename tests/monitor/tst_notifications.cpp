@@ -5,15 +5,18 @@
 #include "mainwindow/UnitRows.h"
 
 #include "core/Base64.h"
+#include "core/ErrorLog.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/UpdateData.h"
+#include "platform/AnsiCodec.h"
 #include "platform/Clock.h"
 #include "platform/VbTimer.h"
 #include "tests/email/SmtpTestSupport.h"
 #include "unitlink/LocationLink.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +56,7 @@ private slots:
     void longTextsReachSmtpServer();
     void alarmNameLineBreaksBlanked();
     void disconnectBeforeFirstTick();
+    void alarmWithoutMailSenderIsLogged();
 
 private:
     void tick(int seconds = 10)
@@ -93,10 +97,12 @@ private:
 
 void TestNotifications::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestNotifications::init()
@@ -368,6 +374,23 @@ void TestNotifications::disconnectBeforeFirstTick()
     QCOMPARE(mails().size(), 1);
     NotifyDisconnect(0);
     QCOMPARE(mails().size(), 2);
+}
+
+void TestNotifications::alarmWithoutMailSenderIsLogged()
+{
+    // A program that never handed the model a mail sender loses no alarm without a word.
+    show();
+    tick();
+    setProgramMailer(nullptr);
+    setSilence(true);
+    tick();
+    setProgramMailer(m_main->EmailClient);
+    QCOMPARE(mails().size(), 0);
+    QFile log(errorLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = fromAnsi(log.readAll());
+    QVERIFY2(text.contains(QStringLiteral("Alarm mail to ops@example.com for 127.0.0.5:80 not sent: no mail sender is installed")),
+             qPrintable(text));
 }
 
 QTEST_MAIN(TestNotifications)

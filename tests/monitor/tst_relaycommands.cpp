@@ -1,5 +1,6 @@
 // The queries and comments of the relay panel's commands.
 #include "monitor/RelayCommands.h"
+#include "tests/support/TestSeams.h"
 
 #include <QTest>
 
@@ -8,6 +9,7 @@ Q_DECLARE_METATYPE(RelayCommand)
 class TestRelayCommands : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestSeams(); }
     void commands_data();
     void commands();
 };

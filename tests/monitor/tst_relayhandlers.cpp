@@ -8,6 +8,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/ProgramFolder.h"
 #include "unitlink/INETThread.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -49,10 +50,12 @@ private:
 
 void TestRelayHandlers::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestRelayHandlers::cleanupTestCase()

@@ -17,6 +17,7 @@
 #include "platform/VbTimer.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,10 +101,12 @@ private:
 
 void TestUpdateData::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     initProgramPaths();
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestUpdateData::init()

@@ -4,6 +4,7 @@
 #include "requestserver/client/clsMain.h"
 #include "tests/support/FakeUnit.h"
 #include "tests/support/MisbehavingUnit.h"
+#include "tests/support/TestSeams.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -91,6 +92,7 @@ private slots:
 
 void TestCorvane::initTestCase()
 {
+    installTestSeams();
     clsMain::setFailureLogger([](const QString& line) { g_logged << line; });
 }
 

@@ -15,6 +15,7 @@
 #include "tests/support/FakeUnitTestBase.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -61,6 +62,7 @@ private:
 
 void TestSettingsEndToEnd::initTestCase()
 {
+    installTestServices();
     QVERIFY(setUpProgram());
     connect(&m_poll, &QTimer::timeout, this, &TestSettingsEndToEnd::pollOnce);
 }
@@ -108,7 +110,7 @@ frmSettings* TestSettingsEndToEnd::openSettings(qint16 idx)
     downloadSettings(idx);
     downloadAlarmData(idx);
     [&] { QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000); }();
-    g_SelItem = row(idx);
+    selectUnitRow(row(idx));
     frmSettings* w = frmSettings::load();
     w->show();
     [&] { QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000); }();

@@ -3,6 +3,7 @@
 #include "settings/SettingsRules.h"
 
 #include "platform/AnsiCodec.h"
+#include "tests/support/TestSeams.h"
 
 #include <QTest>
 
@@ -11,6 +12,7 @@ using namespace SettingsRules;
 class TestSettingsRules : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestSeams(); }
     void labelCodes();
     void numbersAndAddresses();
     void sequenceConstruct_data();

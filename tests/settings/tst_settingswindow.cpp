@@ -16,6 +16,7 @@
 #include "platform/VbTimer.h"
 #include "settings/SettingsRules.h"
 #include "email/frmEmailList.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
@@ -92,9 +93,11 @@ private:
 
 void TestSettingsWindow::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestSettingsWindow::init()
@@ -108,7 +111,7 @@ void TestSettingsWindow::init()
     m_main->lstLog->clear();
     QVERIFY(CreateLocation(QStringLiteral("127.0.0.9"), QStringLiteral("9"), QStringLiteral("pw")));
     m_idx = Host2Index(kKey);
-    g_SelItem = findUnitRow(kKey);
+    selectUnitRow(findUnitRow(kKey));
     LocationData& rec = Locations[m_idx];
     rec.SilenceAlarms[0].Limit = 10;
     rec.SilenceAlarms[1].Limit = 11;

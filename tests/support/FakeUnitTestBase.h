@@ -15,6 +15,7 @@
 #include "tests/support/FakeUnit.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QObject>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
         initProgramPaths();
         m_main = new frmMain;
+        installMainWindow(m_main);
         return true;
     }
 

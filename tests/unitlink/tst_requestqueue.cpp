@@ -7,6 +7,7 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "platform/VbTimer.h"
+#include "tests/support/ProgramServices.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -67,9 +68,11 @@ private:
 
 void TestRequestQueue::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestRequestQueue::init()

@@ -10,6 +10,7 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
@@ -42,9 +43,11 @@ private:
 
 void TestSettingsFrame::initTestCase()
 {
+    installTestServices();
     qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
     m_main = new frmMain;
+    installMainWindow(m_main);
 }
 
 void TestSettingsFrame::init()
@@ -57,7 +60,7 @@ void TestSettingsFrame::init()
     // Port 9 on loopback: nothing answers, and nothing is sent before the queue's first firing.
     QVERIFY(CreateLocation(QStringLiteral("127.0.0.9"), QStringLiteral("9"), QStringLiteral("pw")));
     m_idx = Host2Index(QStringLiteral("127.0.0.9:9"));
-    g_SelItem = findUnitRow(QStringLiteral("127.0.0.9:9"));
+    selectUnitRow(findUnitRow(QStringLiteral("127.0.0.9:9")));
 }
 
 void TestSettingsFrame::cleanup()
@@ -102,7 +105,7 @@ void TestSettingsFrame::openingDisconnectsAndDownloads()
     QCOMPARE(w->windowTitle(), QStringLiteral("Settings for 127.0.0.9:9"));
     QCOMPARE(w->HostIndex, m_idx);
     QVERIFY(w->optTabs[2]->isChecked());
-    QCOMPARE(g_SelItem->checkState(0), Qt::Unchecked);
+    QCOMPARE(selectedUnitRow()->checkState(0), Qt::Unchecked);
     QVERIFY(!meter->Connected());
     QCOMPARE(meter->QueObj->entries().size(), 2);
     QVERIFY(meter->QueObj->entries().at(0).startsWith(QStringLiteral("setdata.htm")));
@@ -117,7 +120,7 @@ void TestSettingsFrame::closingSavesAndReconnects()
     QVERIFY(!frmSettings::instance());
     QVERIFY(!IsFormLoaded(QStringLiteral("frmSettings")));
     QVERIFY(m_main->lstDisplay->isEnabled());
-    QCOMPARE(g_SelItem->checkState(0), Qt::Checked);
+    QCOMPARE(selectedUnitRow()->checkState(0), Qt::Checked);
     QVERIFY(Meters.at(m_idx)->Connected());
     QVERIFY(QFileInfo::exists(g_WorkspaceFile));
 }
@@ -129,7 +132,7 @@ void TestSettingsFrame::closingWhileProgramCloses()
     g_AppClosing = true;
     frmSettings::unload();
     QVERIFY(!m_main->lstDisplay->isEnabled());
-    QCOMPARE(g_SelItem->checkState(0), Qt::Unchecked);
+    QCOMPARE(selectedUnitRow()->checkState(0), Qt::Unchecked);
     QVERIFY(g_WorkspaceFile.isEmpty() || !QFileInfo::exists(g_WorkspaceFile));
 }
 

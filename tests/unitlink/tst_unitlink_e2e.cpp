@@ -1,6 +1,7 @@
 // The unit link end to end: the real Corvane child and a fake unit on a loopback address. What is
 // checked is what the unit receives (request lines, passwords, order, one request at a time) and
 // what the operator sees in the unit's row of the main list.
+#include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "mainwindow/UnitRows.h"
 #include "unitlink/INETThread.h"
@@ -95,6 +96,7 @@ private:
 
 void TestUnitLinkEndToEnd::initTestCase()
 {
+    installTestServices();
     QVERIFY(setUpProgram());
     connect(&m_poll, &QTimer::timeout, this, &TestUnitLinkEndToEnd::pollOnce);
 }
@@ -470,7 +472,7 @@ void TestUnitLinkEndToEnd::submitAllButtonsComeBack()
     const qint16 idx = addUnit(QStringLiteral("127.0.0.2"), QStringLiteral("pw"));
     QVERIFY(isValidIDx(idx));
     logIn(idx);
-    g_SelItem = row(idx);
+    selectUnitRow(row(idx));
     frmSettings* settings = frmSettings::load();
     QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 8000);
     meter(idx)->setAccLevel(qint16(level));
@@ -570,7 +572,7 @@ void TestUnitLinkEndToEnd::addressChangeReopensSettingsWindow()
     const QString oldKey = m_unit->key();
     const QString newKey = QStringLiteral("127.0.0.6:") + QString::number(m_unit->port());
 
-    g_SelItem = row(idx);
+    selectUnitRow(row(idx));
     frmSettings* before = frmSettings::load();
     before->show();
     QPointer<frmSettings> old(before);

@@ -4,6 +4,7 @@
 
 #include "core/LocationData.h"
 #include "core/VbRuntime.h"
+#include "tests/support/TestSeams.h"
 
 #include <QTest>
 
@@ -46,6 +47,7 @@ struct Failures {
 class TestUnitPages : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installTestSeams(); }
     void splitLines_data();
     void splitLines();
     void lineCounts_data();

@@ -6,6 +6,7 @@
 #include "core/modMain.h"
 #include "requestserver/client/clsMain.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/ModelServices.h"
 #include "tests/support/ProgramFolders.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
@@ -18,7 +19,11 @@ class TestUnitQueueNoWindows : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(m_folders.home.isValid() && m_folders.config.isValid()); }
+    void initTestCase()
+    {
+        installModelServices();
+        QVERIFY(m_folders.home.isValid() && m_folders.config.isValid());
+    }
     void init()
     {
         resetProgramState();
