@@ -3,6 +3,7 @@
 
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/ProcessProbes.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,19 +122,6 @@ public:
     QTemporaryDir home;
     QTemporaryDir config;
 };
-
-// True once the process has its own handler for SIGTERM (the program is up and closes normally).
-bool handlesSigterm(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
-    }
-    return false;
-}
 
 QByteArray fileBytes(const QString& path)
 {
