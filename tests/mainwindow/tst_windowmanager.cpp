@@ -67,7 +67,11 @@ public:
             return QStringLiteral("Xvfb did not start: %1").arg(QString::fromLocal8Bit(m_server.readAllStandardError()));
         m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
-        m_wm.setProcessEnvironment(environment());
+        // openbox's own settings and cache stay in the test's folder.
+        QProcessEnvironment wmEnv = environment();
+        for (const char* folder : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+            wmEnv.insert(QString::fromLatin1(folder), m_wmHome.path());
+        m_wm.setProcessEnvironment(wmEnv);
         m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_wm.setStandardOutputFile(QProcess::nullDevice());
         m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
@@ -118,6 +122,7 @@ public:
 private:
     QProcess m_server;
     QProcess m_wm;
+    QTemporaryDir m_wmHome;
     QString m_display;
 };
 
