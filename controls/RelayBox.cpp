@@ -207,13 +207,14 @@ void RelayBox::setLockState(std::int16_t Index, bool State)
 {
     checkIndex(Index);
     Relay& r = m_relays[std::size_t(Index)];
-    // The box always shows the unit's lock, also when a click of the operator was not applied.
+    // Only a changed lock touches the box: until the unit reports a different lock, the box keeps
+    // what the operator clicked.
+    if (r.locked == State)
+        return;
     m_suppressLockEvent = true;
-    const bool changed = r.locked != State;
     r.locked = State;
     m_lock[std::size_t(Index)]->setChecked(State);
-    if (changed)
-        EnableRelay(Index);
+    EnableRelay(Index);
     m_suppressLockEvent = false;
 }
 

@@ -6,8 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +51,79 @@ bool CreateEmptyFile(const QString& path)
         return false;
     file.close();
     return true;
+}
+
+VbError fileError(int systemError)
+{
+    switch (systemError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return VbError(61);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return VbError(70);
+    case ENOENT:
+    case ENOTDIR:
+        return VbError(53);
+    case EIO:
+        return VbError(57);
+    default:
+        return VbError(75);
+    }
+}
+
+void appendToFile(const QString& path, const QByteArray& bytes)
+{
+    if (path.isEmpty())
+        throw VbError(52);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw fileError(errno);
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    int error = 0;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += n;
+    }
+    // Data that only the close finds unwritable (a network file system) counts as a failed write.
+    if (::close(fd) != 0 && errno != EINTR && error == 0)
+        error = errno;
+    if (error == 0)
+        return;
+    // Cut back to where it was; should even that fail, the failure is still reported.
+    [[maybe_unused]] const bool cutBack = sized && ::truncate(native.constData(), before.st_size) == 0;
+    throw fileError(error);
+}
+
+bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* failure)
+{
+    QString why;
+    {
+        QSaveFile file(path);
+        // Unbuffered, so that a write cut short (a full disk) is seen here and not lost in a flush.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            why = file.errorString();
+        else if (file.write(bytes) != bytes.size())
+            why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                       : QStringLiteral("the file could not be written completely");
+        if (why.isEmpty() && !file.commit())
+            why = file.errorString();
+        if (!why.isEmpty())
+            file.cancelWriting();
+    } // a temporary file that was not committed is removed here
+    if (failure)
+        *failure = why;
+    return why.isEmpty();
 }
 
 QString GetFileName(const QString& path, quint8 part)

@@ -1,6 +1,9 @@
 #pragma once
 // File and path helpers.
 
+#include "platform/VbError.h"
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -9,15 +12,27 @@ bool FileExists(const QString& path);
 bool DirExists(const QString& path);
 // Creates the file or cuts it to length 0; false on any failure.
 bool CreateEmptyFile(const QString& path);
+// The run-time error of a failed file operation, told by the system's error number (errno):
+// 61 "Disk full", 70 "Permission denied" (also a read-only file system), 53 "File not found",
+// 57 "Device I/O error", anything else 75 "Path/File access error".
+VbError fileError(int systemError);
+// Appends the bytes to the file, creating it when missing, and closes it again, checking every step
+// up to and including the close. When any of it fails, the file is cut back to its length before
+// (no half line is left behind) and the step's fileError is thrown.
+void appendToFile(const QString& path, const QByteArray& bytes);
+// Writes the file anew through a temporary file beside it, which replaces it only once all of it
+// is on disk. On failure the old file is as it was, `failure` (when given) says why, and false is
+// returned; the temporary file is gone by then, so whatever reports the failure has its space back.
+bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* failure = nullptr);
 // The separator is "\" when the path holds one, else "/". part 0: the name; 1: the name without
 // its last ".extension"; 2: the extension without the dot.
 QString GetFileName(const QString& path, quint8 part = 0);
 // The text up to and including the last separator; empty when there is none.
 QString GetFilePath(const QString& path);
-// A log file path as this system can use it: an absolute path stays as it is; any other (a path
-// written on Windows such as "C:\\Logs\\w.html", or a relative one) becomes its file name, the part
-// after the last "\\" or "/", inside `dataFolder`. Empty stays empty, and so does a path that ends
-// in a separator.
+// A log or workspace file path as this system can use it: an absolute path stays as it is; any other
+// (a path written on Windows such as "C:\\Logs\\w.html", or a relative one) becomes its file name, the
+// part after the last "\\" or "/", inside `dataFolder`. Empty stays empty, and so does a path that
+// ends in a separator.
 QString localLogFilePath(const QString& path, const QString& dataFolder);
 // The text made safe as one bare file name: / \ : * ? " < > | and control characters become "_".
 QString MakeValidFileName(const QString& path);

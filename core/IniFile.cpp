@@ -1,12 +1,12 @@
 #include "core/IniFile.h"
 
 #include "core/ErrorTrap.h"
+#include "core/FileHelpers.h"
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
 #include "platform/AnsiCodec.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -186,8 +186,5 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
         out += l.text + l.ending;
 
     // Written aside and renamed into place: a failed write never leaves half a settings file.
-    QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
-        return 0;
-    return 1;
+    return saveFileAtomically(path, out) ? 1 : 0;
 }

@@ -74,8 +74,6 @@ void UnitState::setCaption(const QString& caption)
 
 void UnitState::setAccPW(const QString& password)
 {
-    if (password != m_accPW)
-        m_keptPasswordForm.clear(); // a new password replaces one we could not read
     m_accPW = password;
 }
 

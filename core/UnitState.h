@@ -60,11 +60,18 @@ public:
     QString accPW() const { return m_accPW; }
     void setAccPW(const QString& password);
 
-    // A stored password that could not be opened here (written for another user, or on another
-    // system). The workspace writer writes it back unchanged while accPW stays empty; giving the
-    // unit a new password (setAccPW with a different text) forgets it.
+    // The password's stored form as the workspace file last held it (as loaded, or as protected
+    // for a save), and the password it stands for (empty when the form could not be opened here:
+    // written for another user, or on another system). The workspace writer writes that form
+    // again while accPW still equals its password, and keeps it when a new password cannot be
+    // protected, so a password is never dropped from the file.
     QString keptPasswordForm() const { return m_keptPasswordForm; }
-    void setKeptPasswordForm(const QString& storedForm) { m_keptPasswordForm = storedForm; }
+    QString keptPasswordPlain() const { return m_keptPasswordPlain; }
+    void setKeptPasswordForm(const QString& storedForm, const QString& plain = QString())
+    {
+        m_keptPasswordForm = storedForm;
+        m_keptPasswordPlain = plain;
+    }
 
     // Access level of the current login, 0 to 3. Relay control needs more than 1.
     qint16 accLevel() const { return m_accLevel; }
@@ -158,6 +165,7 @@ private:
     bool m_keyCaptionSet = false;
     QString m_accPW;
     QString m_keptPasswordForm;
+    QString m_keptPasswordPlain;
     qint16 m_accLevel = 0;
     quint8 m_timeoutCnt = 0;
     qint16 m_LblUpdateCounter = 0;

@@ -2,10 +2,12 @@
 
 #include "platform/Rounding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <string>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,6 +25,32 @@ double radixValue(quint64 bits)
     if (bits <= 0xFFFFFFFFu)
         return double(qint32(quint32(bits)));
     throw VbError(6);
+}
+
+// The power of ten of a number's first significant digit ("0.0012" gives -3, "12e5" gives 6), for
+// telling a value too small for a double from one too large. Counts saturate far beyond either end.
+qint64 decimalExponent(std::string_view number)
+{
+    constexpr qint64 kFar = qint64(1) << 40;
+    const std::size_t e = number.find('e');
+    const std::string_view mantissa = number.substr(0, e);
+    qint64 exponent = 0;
+    if (e != std::string_view::npos) {
+        std::size_t k = e + 1;
+        const bool negative = k < number.size() && number[k] == '-';
+        if (k < number.size() && (number[k] == '-' || number[k] == '+'))
+            ++k;
+        for (; k < number.size() && exponent < kFar; ++k)
+            exponent = exponent * 10 + (number[k] - '0');
+        if (negative)
+            exponent = -exponent;
+    }
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos)
+        return -kFar; // all zeros: nothing can be too large
+    const qint64 position = first < point ? qint64(point - first) - 1 : -qint64(first - point);
+    return std::clamp(position, -kFar, kFar) + exponent;
 }
 
 } // namespace
@@ -122,8 +150,7 @@ double vbVal(const QString& text)
     const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Too small underflows to 0; too large is an overflow.
-        const bool tiny = number.find("e-") != std::string::npos;
-        if (!tiny)
+        if (decimalExponent(std::string_view(begin, std::size_t(end - begin))) >= 0)
             throw VbError(6);
         value = 0;
     }

@@ -11,7 +11,8 @@
 // optional sign, digits with at most one "." and an optional E/D exponent, or &H/&O integers.
 // Reading stops at the first character that cannot continue the number; no number gives 0.
 // &H/&O values up to FFFF are 16-bit signed ("&HFFFF" is -1), up to FFFFFFFF 32-bit signed.
-// Throws VbError(6) for a value too large for a double or for 32 bits (&H/&O).
+// Throws VbError(6) for a value too large for a double or for 32 bits (&H/&O); a value too small
+// for a double is 0, whether it is written with an exponent or with many zeros.
 double vbVal(const QString& text);
 
 

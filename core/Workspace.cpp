@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cerrno>
@@ -32,9 +31,15 @@
 namespace {
 
 bool s_loading = false;
-// The stored SMTP password when it could not be opened here; written back while the in-memory
-// password stays empty.
-QString s_keptSmtpAuthPW;
+
+// A password's stored form as the workspace file last held it, and the password it stands for
+// (empty when the form could not be opened here).
+struct KeptPassword {
+    QString form;
+    QString plain;
+};
+// The SMTP password's, as the units keep theirs (UnitState::keptPasswordForm).
+KeptPassword s_keptSmtpAuthPW;
 
 StepTrap workspaceTrap(const char* procedure)
 {
@@ -57,16 +62,7 @@ VbError openFailure(const QString& path)
     const int error = fd < 0 ? errno : 0;
     if (fd >= 0)
         ::close(fd);
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return VbError(53, QStringLiteral("File not found"));
-    case EACCES:
-    case EPERM:
-        return VbError(70, QStringLiteral("Permission denied"));
-    default:
-        return VbError(75, QStringLiteral("Path/File access error"));
-    }
+    return fileError(error);
 }
 
 bool readWholeFile(const QString& path, QByteArray& data)
@@ -87,24 +83,49 @@ void keepDamagedOriginal(const QString& path, const QByteArray& data, bool trunc
     QByteArray existing;
     if (QFile::exists(backup) && !(readWholeFile(backup, existing) && existing == data))
         backup = GetNextAvailFile(backup);
-    QSaveFile out(backup);
-    const bool kept = out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
-    if (!kept)
+    QString failure;
+    if (!saveFileAtomically(backup, data, &failure))
         LogError(QStringLiteral("Workspace %1 loaded with damage; its original could not be kept as %2: %3")
-                     .arg(path, backup, out.errorString()));
+                     .arg(path, backup, failure));
     else if (truncated)
         LogError(QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %2").arg(path, backup));
 }
 
-// The stored form of a password: protected, or the kept form of one that could not be opened.
-QString storedPasswordForm(const QString& plain, const QString& keptForm)
+// The stored form of a password for the save. A password unchanged since its form was kept
+// writes that form again while it still opens to the password; any other is protected anew.
+// When that fails (no key can be read, made or written) the kept form is written as it is: a
+// password is never dropped and never written in clear. A password given since then is then not
+// saved, which the event log and the error log say; `kept` follows each new protected form.
+QString storedPasswordForm(const QString& plain, KeptPassword& kept, const QString& whose)
 {
-    if (plain.isEmpty())
-        return keptForm;
-    const QString stored = protectStoredPassword(plain);
-    if (stored.isEmpty())
-        throw VbError(5, QStringLiteral("Password protection failed"));
-    return stored;
+    const bool unchanged = plain == kept.plain;
+    if (plain.isEmpty()) {
+        if (!unchanged)
+            kept = KeptPassword{};
+        return kept.form;
+    }
+    if (unchanged && isProtectedForm(kept.form) && unprotectSecret(kept.form) == plain)
+        return kept.form;
+    SecretKeyReport report;
+    const QString stored = protectStoredPassword(plain, &report);
+    if (!report.keptAside.isEmpty()) {
+        PrintMsg(QStringLiteral("ERROR"), report.keptAside);
+        LogError(report.keptAside);
+    }
+    if (!stored.isEmpty()) {
+        kept = KeptPassword{stored, plain};
+        return stored;
+    }
+    if (!unchanged) {
+        const QString message = QStringLiteral("The new %1 could not be saved; the workspace keeps %2 (%3)")
+                                    .arg(whose,
+                                         kept.form.isEmpty() ? QStringLiteral("no password in its place")
+                                                             : QStringLiteral("the password saved before"),
+                                         report.failure);
+        PrintMsg(QStringLiteral("ERROR"), message);
+        LogError(message);
+    }
+    return kept.form;
 }
 
 // One unit of the registry as the workspace file keeps it.
@@ -117,7 +138,12 @@ WorkspaceUnit workspaceUnit(int idx, StepTrap& trap)
         u.NotifyInfo = Locations[idx].NotifyInfo;
         u.Logging = Locations[idx].Logging;
     }
-    trap.step(250, [&] { u.storedPassword = storedPasswordForm(unit->accPW(), unit->keptPasswordForm()); });
+    trap.step(250, [&] {
+        KeptPassword kept{unit->keptPasswordForm(), unit->keptPasswordPlain()};
+        u.storedPassword =
+            storedPasswordForm(unit->accPW(), kept, QStringLiteral("password of unit %1").arg(u.key));
+        unit->setKeptPasswordForm(kept.form, kept.plain);
+    });
     if (UnitList::has(u.key))
         u.connected = UnitList::checked(u.key);
     u.detailedOn = unit->isVisible();
@@ -168,7 +194,7 @@ bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
         trap.step(200, [&] {
             bool unreadable = false;
             unit->setAccPW(readStoredPassword(*u.storedPassword, &unreadable));
-            unit->setKeptPasswordForm(unreadable ? *u.storedPassword : QString());
+            unit->setKeptPasswordForm(*u.storedPassword, unit->accPW());
         });
     }
     // The rectangle is set before the window is shown: a window manager frames a window only once
@@ -214,14 +240,14 @@ bool workspaceLoading()
 void resetWorkspaceState()
 {
     s_loading = false;
-    s_keptSmtpAuthPW.clear();
+    s_keptSmtpAuthPW = KeptPassword{};
 }
 
-QString protectStoredPassword(const QString& plain)
+QString protectStoredPassword(const QString& plain, SecretKeyReport* report)
 {
     if (plain.isEmpty())
         return QString();
-    return protectSecret(plain);
+    return protectSecret(plain, report);
 }
 
 QString readStoredPassword(const QString& stored, bool* unreadable)
@@ -251,8 +277,7 @@ bool ProcessWorkSpaceSave()
         g_WorkspaceFile = defaultWorkspaceFile();
     const QString target = g_WorkspaceFile;
 
-    // The registry and the windows as a workspace value; a password that cannot be stored safely
-    // leaves its record out.
+    // The registry and the windows as a workspace value.
     WorkspaceValue ws;
     if (MainWindowLink* main = mainWindowLink()) {
         QStringList rect;
@@ -276,21 +301,15 @@ bool ProcessWorkSpaceSave()
     }
     ws.email = EmailSettings;
     ws.email.AuthPW.clear();
-    trap.step(480, [&] { ws.storedAuthPW = storedPasswordForm(EmailSettings.AuthPW, s_keptSmtpAuthPW); });
+    trap.step(480, [&] {
+        ws.storedAuthPW = storedPasswordForm(EmailSettings.AuthPW, s_keptSmtpAuthPW, QStringLiteral("SMTP password"));
+    });
     const QByteArray bytes = encodeWorkspace(ws, trap);
 
-    // Write a new file and replace the old one only when all of it is on disk.
-    // Unbuffered, so that a write cut short (a full disk) is seen here and not lost in a flush.
-    QSaveFile file(target);
+    // A new file replaces the old one only when all of it is on disk. The failure is reported once
+    // the temporary file is gone: on a nearly full disk the error log needs the space it took.
     QString failure;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        failure = file.errorString();
-    else if (file.write(bytes) != bytes.size())
-        failure = QStringLiteral("the file could not be written completely (disk full?)");
-    if (failure.isEmpty() && !file.commit())
-        failure = file.errorString();
-    if (!failure.isEmpty()) {
-        file.cancelWriting();
+    if (!saveFileAtomically(target, bytes, &failure)) {
         PrintMsg(QStringLiteral("ERROR"), QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
         LogError(QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
         UpdateMainCaption();
@@ -321,7 +340,7 @@ bool ProcessWorkSpaceLoad()
     eraseRegistry();
     PendingChanges::clear();
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);
-    s_keptSmtpAuthPW.clear();
+    s_keptSmtpAuthPW = KeptPassword{};
     if (main)
         main->clearUnitRows();
     g_SelItem = nullptr;
@@ -360,7 +379,7 @@ bool ProcessWorkSpaceLoad()
         trap.step(150, [&] {
             bool unreadable = false;
             EmailSettings.AuthPW = readStoredPassword(*ws.storedAuthPW, &unreadable);
-            s_keptSmtpAuthPW = unreadable ? *ws.storedAuthPW : QString();
+            s_keptSmtpAuthPW = KeptPassword{*ws.storedAuthPW, EmailSettings.AuthPW};
         });
     }
 

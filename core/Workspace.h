@@ -10,6 +10,7 @@
 #include <QString>
 
 class QIODevice;
+struct SecretKeyReport;
 
 
 // Writes the workspace to g_WorkspaceFile (the data folder's "Untitled.wsw" when no name is set,
@@ -40,8 +41,9 @@ QString defaultWorkspaceFile();
 
 // Stored forms of passwords (exposed for tests and for the settings windows).
 // The protected form of a plain password (empty for an empty password; empty when it cannot be
-// protected, in which case the record is left out rather than stored in the clear).
-QString protectStoredPassword(const QString& plain);
+// protected, and `report` then says why: the save then keeps the form loaded before, never the
+// password in clear).
+QString protectStoredPassword(const QString& plain, SecretKeyReport* report = nullptr);
 // Reads a stored password: the protected form is opened, a plain Base64 value decoded.
 // `unreadable` is set when the value is a protected form this user cannot open (another user's,
 // or one written on another system); the result is then empty.

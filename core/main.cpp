@@ -6,6 +6,7 @@
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/ErrorLog.h"
+#include "core/StatusMessages.h"
 #include "mainwindow/frmUninstallOpt.h"
 #include "platform/ProgramFolder.h"
 #include "platform/widgets/UiSeams.h"
@@ -19,6 +20,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <csignal>
 
 namespace {
 
@@ -67,6 +70,8 @@ bool writeStartupReport()
 // event loop), false when it has to end now (another instance is running).
 bool Main()
 {
+    // A pipe or socket whose other end has gone is a failed write, never the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
     StepTrap trap(QStringLiteral("Main"), QStringLiteral("Module"), QStringLiteral("modMain"));
     const QString folder = programFolder();
     trap.step(20, [] {
@@ -96,8 +101,12 @@ bool Main()
         return false;
     }
 
-    // A request server that dies or cannot be started is a run-time failure like any other.
-    clsMain::setFailureLogger([](const QString& message) { LogError(message); });
+    // A request server that dies or cannot be started is a run-time failure like any other, and the
+    // operator sees it in the event log too: it is why units stop answering.
+    clsMain::setFailureLogger([](const QString& message) {
+        LogError(message);
+        PrintMsg(QStringLiteral("ERROR"), message);
+    });
 
     // The e-mail defaults hold from the start, so a first run never saves port 0 or an empty subject.
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);

@@ -18,6 +18,7 @@
 #include "mainwindow/modResizeSubclass.h"
 #include "monitor/DynamicData.h"
 #include "platform/AnsiCodec.h"
+#include "platform/widgets/PasswordChar.h"
 #include "platform/widgets/UiSeams.h"
 #include "settings/frmSettings.h"
 
@@ -303,7 +304,7 @@ void frmEmailList::buildOptionsPanel()
     place(txtSMTPUN, 1500, 1860, 1800, 300);
     lblSMTPPW = label("Password:", 3450, 1890, 900);
     txtSMTPPW = make<QLineEdit>(f, QStringLiteral("txtSMTPPW"));
-    txtSMTPPW->setEchoMode(QLineEdit::Password);
+    setPasswordChar(txtSMTPPW, u'*');
     place(txtSMTPPW, 4400, 1860, 1800, 300);
     chkEmailOutlook = make<QCheckBox>(f, QStringLiteral("chkEmailOutlook"),
                                       QStringLiteral("Send via default email client (Outlook, Thunderbird, etc)"));

@@ -24,6 +24,7 @@
 #include "platform/ChildProcesses.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TerminationSignals.h"
+#include "platform/widgets/PasswordChar.h"
 #include "platform/widgets/UiSeams.h"
 #include "platform/VbTimer.h"
 #include "platform/Wait.h"
@@ -323,7 +324,7 @@ void frmMain::buildPanel(QWidget* central)
     place(txtPort, 3180, 660, 975, 315);
     txtPW = new QLineEdit(picLocation);
     txtPW->setObjectName(QStringLiteral("txtPW"));
-    txtPW->setEchoMode(QLineEdit::Password);
+    setPasswordChar(txtPW, u'*');
     place(txtPW, 2640, 1020, 1515, 315);
     cmdAddUpdate[0] = new QPushButton(QStringLiteral("Cancel"), picLocation);
     place(cmdAddUpdate[0], 1560, 1500, 1275, 435);
@@ -1119,10 +1120,14 @@ void frmMain::Form_Load()
             g_LoadOpt = toUInt8(vbVal(ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadOPT"))));
         });
         trap.step(60, [&] {
+            // A relative name (or one written on another system) is taken in the data folder, never
+            // in whatever folder the program was started from.
             if (g_LoadOpt == 1)
-                g_WorkspaceFile = ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE"));
+                g_WorkspaceFile = localLogFilePath(
+                    ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE")), g_DataFolder);
             else if (g_LoadOpt == 2)
-                g_WorkspaceFile = ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadCONSTFILE"));
+                g_WorkspaceFile = localLogFilePath(
+                    ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadCONSTFILE")), g_DataFolder);
         });
         // One default workspace for loading and saving, so that an exit never overwrites a
         // workspace that was not loaded.

@@ -40,15 +40,9 @@ qint64 localSeconds(const QDateTime& t)
 
 } // namespace
 
-bool appendLogLine(const QString& path, const QString& text)
+void appendLogLine(const QString& path, const QString& text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const QByteArray bytes = toAnsi(text) + "\r\n";
-    const bool ok = file.write(bytes) == bytes.size();
-    file.close();
-    return ok;
+    appendToFile(path, toAnsi(text) + "\r\n");
 }
 
 qint64 secondBoundaries(const QDateTime& from, const QDateTime& to)
@@ -209,9 +203,31 @@ void UnitLog::tmrLogTMR_Timer()
     m_LogBusy = false;
 }
 
+void UnitLog::reportLogFailure(StepTrap& trap, int line, const VbError& error, const QString& what,
+                               const QString& path)
+{
+    if (m_tickFailed)
+        return;
+    m_tickFailed = true;
+    trap.log(error.number(), error.description() + QStringLiteral(": ") + path, line);
+    PrintMsg(m_unit.HostPortIDx(), what + path, false);
+}
+
+bool UnitLog::writeLogLine(StepTrap& trap, int line, const QString& path, const QString& text)
+{
+    try {
+        appendLogLine(path, text);
+        return true;
+    } catch (const VbError& error) {
+        reportLogFailure(trap, line, error, QStringLiteral("Unable to write "), path);
+        return false;
+    }
+}
+
 void UnitLog::logTick()
 {
     StepTrap trap(QStringLiteral("tmrLogTMR_Timer"), QStringLiteral("Form"), QStringLiteral("frmMeter"));
+    m_tickFailed = false;
     // The unit is found by this window's key on every tick.
     HostIndex = Host2Index(m_unit.HostPortIDx());
     if (!isValidIDx(HostIndex))
@@ -241,17 +257,25 @@ void UnitLog::logTick()
         // The new-file step, and again after the extension has been fixed.
         for (int pass = 0; entryStep && pass < 3; ++pass) {
             if (!FileExists(L().LogFile)) {
-                if (!CreateEmptyFile(L().LogFile)) {
-                    PrintMsg(key, QStringLiteral("Unable to open ") + L().LogFile, false);
+                try {
+                    appendToFile(L().LogFile, QByteArray()); // created empty
+                } catch (const VbError& error) {
+                    reportLogFailure(trap, 40, error, QStringLiteral("Unable to open "), L().LogFile);
                     entryStep = false; // nothing can be written to it
                     break;
                 }
                 if (L().LogFormat[0].isEmpty() && IsHtmlLogFile(idx))
                     SetDefaultLogFormat(idx, lfHtml);
+                bool headed = true;
                 trap.step(50, [&] {
-                    if (!appendLogLine(L().LogFile, ProcDynDataReplacements(idx, L().LogFormat[0])))
-                        throw VbError(75, QStringLiteral("Path/File access error"));
+                    headed = writeLogLine(trap, 50, L().LogFile, ProcDynDataReplacements(idx, L().LogFormat[0]));
                 });
+                if (!headed) {
+                    // A log begun without its header would stay so: the next entry begins it anew.
+                    QFile::remove(L().LogFile);
+                    entryStep = false;
+                    break;
+                }
             }
             if (!(FileExists(L().LogFile) && IsHtmlLogFormat(idx) && !IsHtmlLogFile(idx)))
                 break;
@@ -275,10 +299,7 @@ void UnitLog::logTick()
             trap.step(60, [&] { QFile::remove(L().LogFile); });
         }
         if (entryStep) {
-            trap.step(70, [&] {
-                if (!appendLogLine(L().LogFile, ProcDynDataReplacements(idx, L().LogFormat[1])))
-                    throw VbError(75, QStringLiteral("Path/File access error"));
-            });
+            trap.step(70, [&] { writeLogLine(trap, 70, L().LogFile, ProcDynDataReplacements(idx, L().LogFormat[1])); });
             DoDeleteOld(idx);
         }
     }
@@ -294,10 +315,7 @@ void UnitLog::logTick()
 
     const bool closing = IsHtmlLogFile(idx) && IsHtmlLogFormat(idx);
     if (closing)
-        trap.step(110, [&] {
-            if (!appendLogLine(logFile, QStringLiteral("</table></body></html>")))
-                throw VbError(75, QStringLiteral("Path/File access error"));
-        });
+        trap.step(110, [&] { writeLogLine(trap, 110, logFile, QStringLiteral("</table></body></html>")); });
     // The whole log, held here for printing and mailing.
     QString dump;
     trap.step(120, [&] {

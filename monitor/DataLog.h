@@ -7,8 +7,9 @@
 
 #include <array>
 
-// Appends text and CR LF to the file (Windows-1252), creating it when missing. False on failure.
-bool appendLogLine(const QString& path, const QString& text);
+// Appends text and CR LF to the file (Windows-1252), creating it when missing. A line that cannot
+// be written whole leaves the file as it was and throws the file error (VbError).
+void appendLogLine(const QString& path, const QString& text);
 
 // Counts the boundaries of whole seconds or minutes between two times (as a calendar counts them:
 // 12:00:59 to 12:01:00 is one minute boundary).
@@ -38,7 +39,9 @@ bool DoArchive(qint16 idx);
 // path without an absolute folder or a name.
 void DoDeleteOld(qint16 idx);
 
+class StepTrap;
 class UnitState;
+class VbError;
 
 // The data log of one unit: the logging tick (tmrLogTMR; every 60 s while logging runs, and forced
 // by "Log Now" and by alarms), which writes an entry when due and then prints, mails and archives
@@ -60,6 +63,12 @@ public:
 
 private:
     void logTick();
+    // Appends one line to the log; false when it could not be written (reported as below).
+    bool writeLogLine(StepTrap& trap, int line, const QString& path, const QString& text);
+    // The first failure of a tick to create or write the log goes to the error log as a failure of
+    // statement `line`, naming the log, and to the operator as `what` followed by the path; later
+    // failures of the same tick (most likely the same cause) are not reported again.
+    void reportLogFailure(StepTrap& trap, int line, const VbError& error, const QString& what, const QString& path);
     bool CheckDeliveryConditions(qint32 kind, quint8 schedule, const std::array<quint8, 2>& details);
     void SendLogInEmail(const QString& ext, QString logText);
 
@@ -74,4 +83,6 @@ private:
     bool m_LogBusy = false;
     bool m_LogTickPending = false;
     bool m_LogForcedPending = false;
+    // The running tick has reported a log that could not be created or written.
+    bool m_tickFailed = false;
 };

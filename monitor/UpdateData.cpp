@@ -4,6 +4,7 @@
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/UnitState.h"
+#include "core/VbRuntime.h"
 #include "core/WindowLinks.h"
 #include "core/modMain.h"
 #include "unitlink/LocationLink.h"
@@ -11,12 +12,9 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <cmath>
-
 quint8 meterThreshold(quint8 limitPercent)
 {
-    const double value = std::nearbyint(double(limitPercent) * 2.55);
-    return value > 255 ? quint8(255) : quint8(value);
+    return toUInt8(double(limitPercent) * 2.55);
 }
 
 std::array<std::pair<QString, QString>, 6> listCells(const LocationData& r)

@@ -16,8 +16,9 @@
 void UpdateData(qint16 idx, bool updateList);
 
 // A silence or overload limit in percent as a meter threshold byte: limit x 2.55 rounded to the
-// nearest whole number, halves to even (50 -> 127, 100 -> 255). A limit above 100 is shown at the
-// top of the scale.
+// nearest whole number, halves to even (50 -> 127, 100 -> 255). A limit above 100 does not fit a
+// byte and throws VbError 6 ("Overflow"), so the caller's trap logs it and the meter keeps the
+// threshold it had.
 quint8 meterThreshold(quint8 limitPercent);
 
 // The main-list cells of a unit record by column key, in the order they are written:

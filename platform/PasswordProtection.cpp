@@ -7,7 +7,11 @@
 
 #include <sodium.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,52 +33,198 @@ QString keyPath()
     return configFolder() + QStringLiteral("/secret.key");
 }
 
-bool readKey(const QByteArray& path, unsigned char* key)
+enum class KeyState { Usable, Missing, Unusable, Unreadable };
+
+QString systemReason(int error)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    unsigned char buffer[crypto_secretbox_KEYBYTES + 1];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    const bool ok = n == ssize_t(crypto_secretbox_KEYBYTES);
-    if (ok)
-        memcpy(key, buffer, crypto_secretbox_KEYBYTES);
-    sodium_memzero(buffer, sizeof buffer);
-    return ok;
+    return QString::fromLocal8Bit(::strerror(error));
 }
 
-// The user's key, created on first use. An existing key is never replaced: every value protected
-// with it would be lost.
-bool loadKey(unsigned char* key, bool create)
+// Reads the key at `path`. A file that can be read but is not exactly one key long is Unusable;
+// one that cannot be opened or read for another reason than its absence is Unreadable.
+KeyState readKey(const QByteArray& path, unsigned char* key, QString* why = nullptr)
 {
-    if (sodium_init() < 0)
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (why)
+            *why = systemReason(error);
+        return error == ENOENT || error == ENOTDIR ? KeyState::Missing : KeyState::Unreadable;
+    }
+    unsigned char buffer[crypto_secretbox_KEYBYTES + 1];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const int error = errno;
+    ::close(fd);
+    KeyState state = KeyState::Usable;
+    if (n < 0) {
+        state = KeyState::Unreadable;
+        if (why)
+            *why = systemReason(error);
+    } else if (n != ssize_t(crypto_secretbox_KEYBYTES)) {
+        state = KeyState::Unusable;
+        if (why)
+            *why = n == 0 ? QStringLiteral("the file is empty")
+                          : QStringLiteral("the file does not hold a key of %1 bytes").arg(crypto_secretbox_KEYBYTES);
+    } else {
+        memcpy(key, buffer, crypto_secretbox_KEYBYTES);
+    }
+    sodium_memzero(buffer, sizeof buffer);
+    return state;
+}
+
+// Makes a folder and any missing parents, private to the user; 0 or the system's error number.
+int makeFolder(const QByteArray& path)
+{
+    if (::mkdir(path.constData(), 0700) == 0 || errno == EEXIST)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0)
+        return ENOENT;
+    if (const int error = makeFolder(path.left(slash)))
+        return error;
+    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+// A new random key written under a temporary name beside the key file; empty on failure.
+QByteArray writeNewKey(const QByteArray& path, unsigned char* key, QString* why)
+{
+    const QByteArray temp = path + ".tmp" + QByteArray::number(::getpid());
+    ::unlink(temp.constData());
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        *why = QStringLiteral("the key file %1 cannot be written: %2")
+                   .arg(QFile::decodeName(path), systemReason(error));
+        return QByteArray();
+    }
+    randombytes_buf(key, crypto_secretbox_KEYBYTES);
+    bool written = ::write(fd, key, crypto_secretbox_KEYBYTES) == ssize_t(crypto_secretbox_KEYBYTES);
+    written = written && ::fsync(fd) == 0;
+    const int error = errno;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        *why = QStringLiteral("the key file %1 cannot be written: %2")
+                   .arg(QFile::decodeName(path), systemReason(error));
+        ::unlink(temp.constData());
+        sodium_memzero(key, crypto_secretbox_KEYBYTES);
+        return QByteArray();
+    }
+    return temp;
+}
+
+// Holds the key folder's lock, so that two programs never both repair the same key file.
+class FolderLock {
+public:
+    explicit FolderLock(const QByteArray& folder)
+        : m_fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+// Replaces a key file that holds no usable key: the file is linked under the first free ".bad"
+// name and the new key renamed over it, so that a reader finds either file whole, never none.
+bool replaceUnusableKey(const QByteArray& path, unsigned char* key, SecretKeyReport& report)
+{
+    QByteArray bad = path + ".bad";
+    for (int n = 2; ::link(path.constData(), bad.constData()) != 0; ++n) {
+        const int error = errno;
+        if (error != EEXIST || n > 1000) {
+            report.failure = QStringLiteral("the unusable key file %1 cannot be kept aside: %2")
+                                 .arg(QFile::decodeName(path), systemReason(error));
+            return false;
+        }
+        bad = path + ".bad" + QByteArray::number(n);
+    }
+    const QByteArray temp = writeNewKey(path, key, &report.failure);
+    if (temp.isEmpty() || ::rename(temp.constData(), path.constData()) != 0) {
+        if (!temp.isEmpty()) {
+            const int error = errno;
+            report.failure = QStringLiteral("the key file %1 cannot be replaced: %2")
+                                 .arg(QFile::decodeName(path), systemReason(error));
+            ::unlink(temp.constData());
+            sodium_memzero(key, crypto_secretbox_KEYBYTES);
+        }
+        ::unlink(bad.constData()); // the unusable file is still in place
         return false;
+    }
+    report.keptAside = QStringLiteral("The key file %1 held no usable key; it was kept as %2 and a new key was made")
+                           .arg(QFile::decodeName(path), QFile::decodeName(bad));
+    return true;
+}
+
+// The user's key for reading.
+bool loadKey(unsigned char* key)
+{
+    return sodium_init() >= 0 && readKey(QFile::encodeName(keyPath()), key) == KeyState::Usable;
+}
+
+// The user's key for protecting, made on first use. A key that can be read is never replaced:
+// every value protected with it would be lost. One that exists but is no key is kept aside.
+bool loadOrMakeKey(unsigned char* key, SecretKeyReport& report)
+{
+    if (sodium_init() < 0) {
+        report.failure = QStringLiteral("the cryptography library cannot be started");
+        return false;
+    }
     const QByteArray path = QFile::encodeName(keyPath());
-    if (readKey(path, key))
+    QString why;
+    KeyState state = readKey(path, key, &why);
+    if (state == KeyState::Usable)
         return true;
-    if (!create || QFile::exists(keyPath()))
+    if (state == KeyState::Unreadable) {
+        report.failure = QStringLiteral("the key file %1 cannot be read: %2").arg(keyPath(), why);
         return false;
+    }
 
     const QString folder = configFolder();
-    if (!QDir().mkpath(folder))
+    if (state == KeyState::Missing) {
+        if (const int error = makeFolder(QFile::encodeName(folder))) {
+            report.failure = QStringLiteral("the key folder %1 cannot be made: %2").arg(folder, systemReason(error));
+            return false;
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+    FolderLock lock(QFile::encodeName(folder));
+    state = readKey(path, key, &why); // another program may have mended it meanwhile
+    switch (state) {
+    case KeyState::Usable:
+        return true;
+    case KeyState::Unreadable:
+        report.failure = QStringLiteral("the key file %1 cannot be read: %2").arg(keyPath(), why);
         return false;
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    case KeyState::Unusable:
+        return replaceUnusableKey(path, key, report);
+    case KeyState::Missing:
+        break;
+    }
     // Written under a temporary name and linked into place, so a second process never reads half a key.
-    const QByteArray temp = path + ".tmp" + QByteArray::number(::getpid());
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const QByteArray temp = writeNewKey(path, key, &report.failure);
+    if (temp.isEmpty())
         return false;
-    randombytes_buf(key, crypto_secretbox_KEYBYTES);
-    const bool written = ::write(fd, key, crypto_secretbox_KEYBYTES) == ssize_t(crypto_secretbox_KEYBYTES)
-                         && ::fsync(fd) == 0;
-    ::close(fd);
-    const bool linked = written && ::link(temp.constData(), path.constData()) == 0;
+    const bool linked = ::link(temp.constData(), path.constData()) == 0;
+    const int error = errno;
     ::unlink(temp.constData());
     if (linked)
         return true;
     sodium_memzero(key, crypto_secretbox_KEYBYTES);
-    return readKey(path, key); // another process won the race
+    if (readKey(path, key) == KeyState::Usable) // another process won the race
+        return true;
+    report.failure = QStringLiteral("the key file %1 cannot be written: %2").arg(keyPath(), systemReason(error));
+    return false;
 }
 
 } // namespace
@@ -84,12 +234,15 @@ bool isProtectedForm(const QString& stored)
     return stored.startsWith(kMarker);
 }
 
-QString protectSecret(const QString& plain)
+QString protectSecret(const QString& plain, SecretKeyReport* report)
 {
+    SecretKeyReport ignored;
+    SecretKeyReport& out = report ? *report : ignored;
+    out = SecretKeyReport{};
     if (plain.isEmpty())
         return QString();
     unsigned char key[crypto_secretbox_KEYBYTES];
-    if (!loadKey(key, true))
+    if (!loadOrMakeKey(key, out))
         return QString();
     QByteArray message = plain.toUtf8();
     QByteArray box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + message.size(), Qt::Uninitialized);
@@ -113,7 +266,7 @@ std::optional<QString> unprotectSecret(const QString& stored)
         || decoded.decoded.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
         return std::nullopt;
     unsigned char key[crypto_secretbox_KEYBYTES];
-    if (!loadKey(key, false))
+    if (!loadKey(key))
         return std::nullopt;
     const auto* nonce = reinterpret_cast<const unsigned char*>(decoded.decoded.constData());
     const auto* cipher = nonce + crypto_secretbox_NONCEBYTES;

@@ -5,10 +5,21 @@
 #include <QString>
 #include <optional>
 
-// The protected form; the empty text for an empty value, and also when no key can be made or
-// read (the caller then keeps the value as it is).
-QString protectSecret(const QString& plain);
+// What happened to the key while a value was protected, for the caller's logs.
+struct SecretKeyReport {
+    // Set when a key file that held no usable key (empty, wrong size) was moved aside and a new
+    // key made: a sentence naming both files.
+    QString keptAside;
+    // Set when the value could not be protected: why no key could be read, made or written.
+    QString failure;
+};
+
+// The protected form; the empty text for an empty value, and also when no key can be read or
+// made (the caller then keeps the value as it is; `report` says why). A key file that exists but
+// holds no usable key is renamed to "secret.key.bad" (or the next free "secret.key.badN") and a
+// new key is made; a key that can be read is never replaced.
+QString protectSecret(const QString& plain, SecretKeyReport* report = nullptr);
 // The plain text, or nothing when the value is not in the protected form or cannot be opened
-// with this user's key (another user's key, a value written elsewhere).
+// with this user's key (another user's key, a value written elsewhere). Never makes a key.
 std::optional<QString> unprotectSecret(const QString& stored);
 bool isProtectedForm(const QString& stored);

@@ -27,9 +27,12 @@
 #include <QString>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace corvane::protocol {
@@ -184,6 +187,36 @@ inline bool readAvailable(int fd, QByteArray& buffer)
             continue;
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+}
+
+// Writes what the pipe `fd` takes of `size` bytes, like write(), but never raises SIGPIPE when the
+// other end is gone: that comes back as -1 with errno EPIPE, whatever the process does with the
+// signal. SIGPIPE is held back on this thread for the call, and one raised by this write is taken
+// off again before it could be delivered; one that was already waiting is left alone.
+inline ssize_t writeWithoutSignal(int fd, const char* data, size_t size)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    if (::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) != 0)
+        return -1;
+    sigset_t waiting;
+    sigemptyset(&waiting);
+    const bool alreadyWaiting = ::sigpending(&waiting) == 0 && sigismember(&waiting, SIGPIPE) == 1;
+    ssize_t n;
+    do
+        n = ::write(fd, data, size);
+    while (n < 0 && errno == EINTR);
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !alreadyWaiting) {
+        const timespec none{};
+        while (::sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return n;
 }
 
 } // namespace corvane::protocol

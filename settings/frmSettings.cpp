@@ -571,11 +571,8 @@ void frmSettings::ProcessSettingsExport(const QString& path)
     if (!hostValid())
         return;
     SettingsRules::SettingsFile file = currentSettingsFile();
-    QSaveFile out(path);
-    bool written = out.open(QIODevice::WriteOnly);
-    if (written)
-        written = out.write(SettingsRules::buildSettingsFile(file)) >= 0 && out.commit();
-    if (!written) {
+    // Reported once the temporary file is gone, so that the error log has the space it took.
+    if (!saveFileAtomically(path, SettingsRules::buildSettingsFile(file))) {
         trap.log(75, QStringLiteral("Path/File access error"), 30);
         PrintMsg(QStringLiteral("Settings"), QStringLiteral("Unable to export settings to ") + path, false);
     }

@@ -32,7 +32,7 @@ double median(std::vector<double> v)
 
 bool waitForPort(const QString& host, quint16 port)
 {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 500; ++i) {   // about a minute
         QTcpSocket probe;
         probe.connectToHost(host, port);
         if (probe.waitForConnected(100))
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     unit.start(QCoreApplication::applicationDirPath() + QStringLiteral("/fake-unit"),
                {QStringLiteral("--address"), host, QStringLiteral("--port"), QString::number(port),
                 QStringLiteral("--quiet")});
-    if (!unit.waitForStarted(3000) || !waitForPort(host, port)) {
+    if (!unit.waitForStarted(60000) || !waitForPort(host, port)) {
         out << "cannot start the fake unit (build the fake-unit target)" << Qt::endl;
         return 1;
     }

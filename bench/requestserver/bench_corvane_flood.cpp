@@ -25,7 +25,7 @@ namespace {
 quint16 startUnit(QProcess& process, const QString& program, const QStringList& args, bool printsPort)
 {
     process.start(program, args);
-    if (!process.waitForStarted(5000) || !process.waitForReadyRead(5000))
+    if (!process.waitForStarted(60000) || !process.waitForReadyRead(60000))
         return 0;
     const QByteArray first = process.readLine().trimmed();
     if (printsPort)

@@ -29,6 +29,9 @@ QPointer<Link>& current()
 
 // How often silent requests are looked at; only runs while requests are out.
 constexpr int kWatchdogMs = 250;
+// The shortest time between two starts of Corvane, so that one that cannot start or keeps dying
+// is not started over and over.
+constexpr qint64 kRestartMs = 1000;
 
 } // namespace
 
@@ -49,6 +52,9 @@ Link::Link(QObject* parent) : QObject(parent)
     m_Clock.start();
     m_Watchdog.setInterval(kWatchdogMs);
     connect(&m_Watchdog, &QTimer::timeout, this, &Link::checkAnswering);
+    m_Restart.setSingleShot(true);
+    m_Restart.setTimerType(Qt::PreciseTimer);
+    connect(&m_Restart, &QTimer::timeout, this, &Link::restartServer);
     // Frames made during one turn of the event loop go out together when it turns again, without
     // a wake-up of their own: calls made together reach Corvane as one batch.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
@@ -131,6 +137,12 @@ bool Link::ensureRunning()
 {
     if (m_Process)
         return true;
+    if (m_LastStart.isValid() && m_LastStart.elapsed() < kRestartMs) {
+        if (!m_Restart.isActive())
+            m_Restart.start(int(kRestartMs - m_LastStart.elapsed()));
+        return false;
+    }
+    m_LastStart.start();
     int toServer[2];
     int fromServer[2];
     if (::pipe2(toServer, O_CLOEXEC) != 0)
@@ -165,11 +177,8 @@ bool Link::ensureRunning()
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || process != m_Process)
             return;
-        const QString reason = process->errorString();
-        endServer(m_StartFailureLogged ? QString()
-                                       : QStringLiteral("The request server could not be started (%1): %2")
-                                             .arg(serverPath(), reason));
-        m_StartFailureLogged = true;
+        endServer(QStringLiteral("The request server %1 could not be started (%2), so no unit can be reached")
+                      .arg(process->program(), process->errorString()));
     });
     trackChildProcess(process);
 
@@ -179,6 +188,8 @@ bool Link::ensureRunning()
     ++m_Generation;
     // Nothing here waits for Corvane: frames wait in the pipe until it reads them.
     process->start();
+    // The next start is counted from here, when this one's process has been made.
+    m_LastStart.start();
     ::close(childIn);
     ::close(childOut);
     if (m_Process != process) {
@@ -223,13 +234,9 @@ bool Link::call(clsMain* object, bool download, const QString& host, qint32 port
         if (!object->m_Unsent || object->m_PendingDownload != download)
             return false;
     }
-    if (!ensureRunning())
-        return false;
-    if (object->m_Generation != m_Generation) {
-        // The Corvane that knew this object is gone, and with it anything the object had.
-        object->m_Generation = m_Generation;
-        p::FrameWriter(m_Outgoing, p::Message::Create).number(qint64(object->m_Id));
-    }
+    // Without a Corvane, now or at its next start, the request cannot go anywhere: it is taken
+    // and completes empty, like one whose Corvane died.
+    const bool serving = ensureRunning() || m_Restart.isActive();
     object->m_Pending = true;
     object->m_PendingDownload = download;
     object->m_PendingHost = host;
@@ -237,6 +244,10 @@ bool Link::call(clsMain* object, bool download, const QString& host, qint32 port
     object->m_PendingFile = file;
     object->m_PendingRequest = download ? QString() : request;
     object->m_PendingTimeout = timeout;
+    if (!serving) {
+        completeEmpty(object);
+        return true;
+    }
     if (!object->m_Unsent) {
         object->m_Unsent = true;
         m_Unsent.push_back(object->m_Id);
@@ -244,10 +255,22 @@ bool Link::call(clsMain* object, bool download, const QString& host, qint32 port
     return true;
 }
 
+void Link::restartServer()
+{
+    ensureRunning();
+    flush();
+}
+
 void Link::flush()
 {
     if (!m_Process) {
-        m_Unsent.clear();
+        // Calls wait for a start that is due; with none due they cannot go out at all.
+        if (!m_Restart.isActive()) {
+            for (const quint64 id : std::exchange(m_Unsent, {})) {
+                if (clsMain* object = m_Objects.value(id); object && object->m_Unsent)
+                    completeEmpty(object);
+            }
+        }
         return;
     }
     if (!m_Unsent.empty()) {
@@ -257,6 +280,11 @@ void Link::flush()
             if (!object || !object->m_Unsent)
                 continue;
             object->m_Unsent = false;
+            if (object->m_Generation != m_Generation) {
+                // The Corvane that knew this object is gone, and with it anything the object had.
+                object->m_Generation = m_Generation;
+                p::FrameWriter(m_Outgoing, p::Message::Create).number(qint64(id));
+            }
             object->m_AnswerBy = now + std::max(object->m_PendingTimeout, 0) + answerGraceMs();
             p::FrameWriter(m_Outgoing, p::Message::Call)
                 .number(qint64(id))
@@ -279,13 +307,13 @@ void Link::writeOut()
 {
     qsizetype written = 0;
     while (written < m_Outgoing.size() && m_ToServer >= 0) {
-        const ssize_t n = ::write(m_ToServer, m_Outgoing.constData() + written, size_t(m_Outgoing.size() - written));
+        // A Corvane that is gone never ends Tessaro: the write fails instead of raising SIGPIPE.
+        const ssize_t n =
+            p::writeWithoutSignal(m_ToServer, m_Outgoing.constData() + written, size_t(m_Outgoing.size() - written));
         if (n > 0) {
             written += n;
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Corvane is not reading: the rest waits, and the watchdog looks after a Corvane that
             // never reads again.
@@ -335,7 +363,7 @@ void Link::handleFrame(QByteArrayView payload)
     p::FrameReader m(payload);
     switch (m.type()) {
     case p::Message::Hello:
-        m_StartFailureLogged = false;
+        m_LastFailure.clear();
         break;
     case p::Message::Result: {
         const auto id = quint64(m.number());
@@ -464,8 +492,12 @@ void Link::endServer(const QString& why)
     }
     m_Unsent.clear();
     m_Watchdog.stop();
-    if (!why.isEmpty())
+    // Said once for each cause: a Corvane that cannot be started, or dies before it has greeted,
+    // is tried again every second and would otherwise say the same every second.
+    if (!why.isEmpty() && why != m_LastFailure)
         logFailure(why + QStringLiteral("; %1 request(s) in progress ended without an answer.").arg(lost));
+    if (!why.isEmpty())
+        m_LastFailure = why;
 }
 
 void Link::onFinished(QProcess* process, int exitCode, QProcess::ExitStatus status)
@@ -484,8 +516,12 @@ void Link::onFinished(QProcess* process, int exitCode, QProcess::ExitStatus stat
 
 void Link::shutdown()
 {
-    if (!m_Process)
+    // No start is due any more: calls waiting for one complete empty.
+    m_Restart.stop();
+    if (!m_Process) {
+        flush();
         return;
+    }
     QProcess* process = m_Process;
     m_ShuttingDown = true;
     flush();

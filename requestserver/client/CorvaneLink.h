@@ -42,7 +42,10 @@ public:
 private:
     explicit Link(QObject* parent);
 
+    // Starts Corvane unless one runs. A start comes at most once a second: sooner, the start is
+    // put off to the one-second mark (then `m_Restart` runs) and false is returned.
     bool ensureRunning();
+    void restartServer();
     void completeEmpty(clsMain* object);
     void deliver(clsMain* object, bool download, const QString& host, qint32 port, const QString& file,
                  const QString& request, const QString& data, quint64 generation, qint64 eventNumber);
@@ -53,7 +56,8 @@ private:
     void writeOut();
     void checkAnswering();
     // Ends the running Corvane; every request it held completes with empty text. `why` is logged
-    // (empty: an orderly end, nothing logged).
+    // unless it was the last failure logged and no Corvane has greeted since (empty: an orderly
+    // end, nothing logged).
     void endServer(const QString& why);
     void onFinished(QProcess* process, int exitCode, QProcess::ExitStatus status);
     void closePipes();
@@ -65,7 +69,9 @@ private:
     std::unique_ptr<QSocketNotifier> m_ReadNotifier;
     std::unique_ptr<QSocketNotifier> m_WriteNotifier;
     quint64 m_Generation = 0;
-    bool m_StartFailureLogged = false;
+    QString m_LastFailure;   // the last failure logged, until a Corvane greets
+    QElapsedTimer m_LastStart;
+    QTimer m_Restart;
     bool m_ShuttingDown = false;
     QByteArray m_Buffer;     // input not yet taken as frames
     QByteArray m_Outgoing;   // frames not yet handed to the pipe

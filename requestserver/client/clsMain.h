@@ -12,7 +12,11 @@
 // taken is decided here, and it goes out when the event loop next turns. If Corvane dies, or stays
 // silent well past a request's time-out (it is then ended), every request still in flight
 // completes with empty text, the failure is logged once (through the hook installed with
-// setFailureLogger) and the next call starts a new Corvane.
+// setFailureLogger) and the next call starts a new Corvane. Corvane is started at most once a
+// second: calls made sooner wait for that start. One that cannot be started completes every
+// request with empty text. A failure that repeats before any Corvane has greeted (one that cannot
+// be started, or dies at once) is logged once for each cause, not for each start or request.
+// Nothing that happens to Corvane raises a signal in this process.
 #include <QObject>
 #include <QString>
 #include <functional>

@@ -160,7 +160,7 @@ void Server::flush()
     const char* data = m_Out.constData();
     qsizetype left = m_Out.size();
     while (left > 0) {
-        const ssize_t n = ::write(m_OutFd, data, size_t(left));
+        const ssize_t n = p::writeWithoutSignal(m_OutFd, data, size_t(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

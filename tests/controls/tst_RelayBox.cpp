@@ -272,20 +272,36 @@ void TestRelayBox::lockBoxClickAndOwnerValue()
     QCOMPARE(c->LockState(2), false);
     QCOMPARE(enables(*c, 2), QStringLiteral("TTTT"));
 
-    // The unit did not apply it: the box shows the unit's state again.
+    // The owner passes the old lock again (the unit did not apply it yet): nothing changes, the box
+    // keeps the operator's click.
     c->setLockState(2, false);
-    QVERIFY(!c->chkLock(2)->isChecked());
+    c->setLockState(2, false);
+    QVERIFY(c->chkLock(2)->isChecked());
+    QCOMPARE(c->LockState(2), false);
+    QCOMPARE(enables(*c, 2), QStringLiteral("TTTT"));
     QCOMPARE(lock.count(), 1);
 
-    // The unit applied it.
-    QTest::mouseClick(c->chkLock(2), Qt::LeftButton);
+    // The unit applied it: the stored lock follows and the buttons are disabled.
     c->setLockState(2, true);
     QVERIFY(c->chkLock(2)->isChecked());
     QCOMPARE(enables(*c, 2), QStringLiteral("FFFT"));
+    QCOMPARE(lock.count(), 1);
+
+    // The operator unlocks, the unit keeps reporting locked: the box stays cleared until the unit
+    // reports a change, which then sets the box from code without an event.
     QTest::mouseClick(c->chkLock(2), Qt::LeftButton);
-    QCOMPARE(lock.count(), 3);
-    QCOMPARE(lock.at(2).at(1).toBool(), false);
+    QCOMPARE(lock.count(), 2);
+    QCOMPARE(lock.at(1).at(1).toBool(), false);
+    c->setLockState(2, true);
+    QVERIFY(!c->chkLock(2)->isChecked());
     QCOMPARE(c->LockState(2), true);
+    QCOMPARE(enables(*c, 2), QStringLiteral("FFFT"));
+    c->setLockState(2, false);
+    QVERIFY(!c->chkLock(2)->isChecked());
+    QCOMPARE(enables(*c, 2), QStringLiteral("TTTT"));
+    c->setLockState(2, true);
+    QVERIFY(c->chkLock(2)->isChecked());
+    QCOMPARE(lock.count(), 2);
 }
 
 void TestRelayBox::lockBoxFullyDrawn_data()

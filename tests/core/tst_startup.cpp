@@ -3,7 +3,7 @@
 
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnit.h"
-#include "tests/support/ProcessProbes.h"
+#include "tests/support/MisbehavingUnit.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +63,7 @@ public:
         QProcess process;
         start(process, args, true);
         Result result;
-        if (!process.waitForFinished(30000)) {
+        if (!process.waitForFinished(kReadyMs)) {
             process.kill();
             process.waitForFinished();
             return result;
@@ -152,6 +152,8 @@ private slots:
     void notAWorkspaceRefusedAndKept();
     void damagedWorkspaceKeepsOriginal();
     void sigtermWithUnsavableWorkspaceEnds();
+    void relativeWorkspaceSettingInDataFolder_data();
+    void relativeWorkspaceSettingInDataFolder();
 };
 
 void TestStartup::scanInterval_data()
@@ -249,8 +251,8 @@ void TestStartup::secondInstanceRefused()
     Program program;
     QProcess first;
     program.start(first, {}, false);
-    QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), 15000);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), kReadyMs);
 
     const Result second = program.run();
     QCOMPARE(second.exitCode, 0);
@@ -346,8 +348,8 @@ void TestStartup::uninstallSwitch()
     // The switch works even while the program runs.
     QProcess running;
     program.start(running, {}, false);
-    QVERIFY(running.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), 15000);
+    QVERIFY(running.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), kReadyMs);
 
     const Result result = program.run(args);
     running.kill();
@@ -379,8 +381,8 @@ void TestStartup::workspaceUnitsPolledAsSaved()
 
     QProcess tessaro;
     program.start(tessaro, {workspace}, false);
-    QVERIFY(tessaro.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(connected.requests().size() >= 2, 20000);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(connected.requests().size() >= 2, kReadyMs);
     const FakeUnitRequest login = connected.requests().first();
     QCOMPARE(login.page, QStringLiteral("get.spi"));
     QCOMPARE(login.queryWithoutPassword(), QStringLiteral("pwstat_sp=p"));
@@ -388,12 +390,12 @@ void TestStartup::workspaceUnitsPolledAsSaved()
     QCOMPARE(connected.requests().at(1).page, QStringLiteral("logindata.htm"));
     // Three more polls of the connected unit: the poll loop passed the other one each time.
     const qsizetype polled = connected.requests().size();
-    QTRY_VERIFY_WITH_TIMEOUT(connected.requests().size() >= polled + 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(connected.requests().size() >= polled + 3, kReadyMs);
     QCOMPARE(disconnected.requests().size(), 0);
 
     // The normal close saves the workspace, the passwords now in the protected form.
     tessaro.terminate();
-    QVERIFY(tessaro.waitForFinished(20000));
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
     QFile saved(workspace);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
@@ -420,10 +422,10 @@ void TestStartup::corvaneKilledLoggedAndReplaced()
 
     QProcess tessaro;
     program.start(tessaro, {workspace}, false);
-    QVERIFY(tessaro.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 3, 20000);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 3, kReadyMs);
     unit.addFailure(FakeUnit::Failure::Stall);
-    QTRY_VERIFY_WITH_TIMEOUT(unit.inFlight() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.inFlight() > 0, kReadyMs);
 
     auto children = [&tessaro] {
         QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(tessaro.processId()));
@@ -439,13 +441,13 @@ void TestStartup::corvaneKilledLoggedAndReplaced()
                              10000);
     unit.clearFailures();
     const int seen = int(unit.requests().size());
-    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= seen + 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= seen + 3, kReadyMs);
     const QStringList after = children();
     QCOMPARE(after.size(), 1);
     QVERIFY(after.first() != before.first());
 
     tessaro.terminate();
-    QVERIFY(tessaro.waitForFinished(20000));
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
 }
 
 void TestStartup::notAWorkspaceRefusedAndKept_data()
@@ -476,8 +478,8 @@ void TestStartup::notAWorkspaceRefusedAndKept()
 
     QProcess tessaro;
     program.start(tessaro, asLastWorkspace ? QStringList() : QStringList{file}, false);
-    QVERIFY(tessaro.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), 20000);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
     const QList<QJsonObject> boxes = program.journal();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
@@ -485,7 +487,7 @@ void TestStartup::notAWorkspaceRefusedAndKept()
              QStringLiteral("\"%1\" is not a workspace file.  It was not loaded.").arg(file));
 
     ::kill(pid_t(tessaro.processId()), SIGTERM);
-    QVERIFY(tessaro.waitForFinished(30000));
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
     QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
     QCOMPARE(fileBytes(file), bytes);
     QVERIFY(!QFile::exists(file + QStringLiteral(".bak")));
@@ -507,14 +509,14 @@ void TestStartup::damagedWorkspaceKeepsOriginal()
 
     QProcess tessaro;
     program.start(tessaro, {workspace}, false);
-    QVERIFY(tessaro.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), 20000);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
     QTRY_VERIFY_WITH_TIMEOUT(program.errorLines().join(QLatin1Char('\n')).contains(
                                  QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %1.bak")
                                      .arg(workspace)),
                              10000);
     ::kill(pid_t(tessaro.processId()), SIGTERM);
-    QVERIFY(tessaro.waitForFinished(30000));
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
     QCOMPARE(fileBytes(workspace + QStringLiteral(".bak")), bytes);
     const QByteArray saved = fileBytes(workspace);
     QVERIFY(saved != bytes);
@@ -538,19 +540,69 @@ void TestStartup::sigtermWithUnsavableWorkspaceEnds()
     env.remove(QStringLiteral("TESSARO_JOURNAL_FILE"));
     tessaro.setProcessEnvironment(env);
     tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {});
-    QVERIFY(tessaro.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), 20000);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
 
     QElapsedTimer elapsed;
     elapsed.start();
     ::kill(pid_t(tessaro.processId()), SIGTERM);
-    QVERIFY(tessaro.waitForFinished(30000));
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
     qInfo("ended %lld ms after SIGTERM (the shutdown waits 2000 ms)", elapsed.elapsed());
     QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tessaro.exitCode(), 0);
     const QString log = program.errorLines().join(QLatin1Char('\n'));
     QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: ").arg(workspace)), qPrintable(log));
     QVERIFY(QFileInfo(workspace).isDir());
+}
+
+void TestStartup::relativeWorkspaceSettingInDataFolder_data()
+{
+    QTest::addColumn<QByteArray>("option");
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("last workspace") << QByteArray("1") << QByteArray("LoadLASTFILE");
+    QTest::newRow("fixed workspace") << QByteArray("2") << QByteArray("LoadCONSTFILE");
+}
+
+// A workspace setting without a folder names a file in the data folder, never one in the folder the
+// program was started from: it is loaded from there, and saved there at exit.
+void TestStartup::relativeWorkspaceSettingInDataFolder()
+{
+    QFETCH(QByteArray, option);
+    QFETCH(QByteArray, key);
+    Program program;
+    QTemporaryDir startFolder;
+    QVERIFY(QDir().mkpath(program.path(QStringLiteral("data"))));
+    const QByteArray records = frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0");
+    QVERIFY(!program.writeWorkspace(QStringLiteral("data/site.wsw"), records).isEmpty());
+
+    // An existing workspace is loaded from the data folder.
+    program.writeSettings("LoadOPT=" + option + "\r\n" + key + "=site.wsw\r\n");
+    {
+        QFile::remove(program.reportPath());
+        QProcess tessaro;
+        tessaro.setWorkingDirectory(startFolder.path());
+        program.start(tessaro, {}, true);
+        QVERIFY(tessaro.waitForFinished(60000));
+        const QJsonObject report = QJsonDocument::fromJson(fileBytes(program.reportPath())).object();
+        QCOMPARE(report.value(QStringLiteral("WorkspaceFile")).toString(), program.path(QStringLiteral("data/site.wsw")));
+        QCOMPARE(report.value(QStringLiteral("Units")).toArray(), QJsonArray{QStringLiteral("unit:80")});
+    }
+
+    // A missing one (a name that looks like a number, too) is begun in the data folder at exit.
+    program.writeSettings("LoadOPT=" + option + "\r\n" + key + "=1e-400\r\n");
+    QProcess tessaro;
+    tessaro.setWorkingDirectory(startFolder.path());
+    program.start(tessaro, {}, false);
+    QVERIFY(tessaro.waitForStarted(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), 60000);
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(60000));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    const QString saved = program.path(QStringLiteral("data/1e-400"));
+    QVERIFY(QFileInfo(saved).size() > 0);
+    QCOMPARE(QDir(startFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
+    QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + saved), qPrintable(settings));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

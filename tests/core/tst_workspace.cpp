@@ -9,6 +9,7 @@
 #include "platform/PasswordProtection.h"
 #include "platform/VbTimer.h"
 #include "unitlink/INETThread.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -123,6 +124,7 @@ private slots:
     void save_shorterResaveLeavesNoStaleRecords();
     void save_failureKeepsOldFileAndMark_data();
     void save_failureKeepsOldFileAndMark();
+    void save_failureOnNearlyFullDiskIsLogged();
     void save_oversizeRecordKeepsFileReadable();
 
     void password_plainBase64Accepted();
@@ -472,10 +474,15 @@ void TestWorkspace::save_failureKeepsOldFileAndMark_data()
 void TestWorkspace::save_failureKeepsOldFileAndMark()
 {
     QFETCH(bool, readOnlyFolder);
-    if (readOnlyFolder && ::geteuid() == 0)
-        QSKIP("folder permissions do not bind the superuser");
-
-    const QString folder = fx->home.path() + QStringLiteral("/ws");
+    QString folder = fx->home.path() + QStringLiteral("/ws");
+    // Folder permissions do not bind the superuser; a read-only file system does.
+    std::unique_ptr<SmallFileSystem> disk;
+    if (readOnlyFolder && ::geteuid() == 0) {
+        disk = std::make_unique<SmallFileSystem>();
+        if (!disk->mounted())
+            QSKIP(qPrintable(disk->problem()));
+        folder = disk->path();
+    }
     QVERIFY(QDir().mkpath(folder));
     g_WorkspaceFile = folder + QStringLiteral("/site.wsw");
     addUnit(*fx, QStringLiteral("alpha:80"), false);
@@ -486,7 +493,11 @@ void TestWorkspace::save_failureKeepsOldFileAndMark()
     Locations[1].Logging.LogFormat[0] = QString(4000, QLatin1Char('h'));
     g_WorkspaceDirty = true;
     bool saved = true;
-    if (readOnlyFolder) {
+    if (disk) {
+        QVERIFY(disk->setReadOnly(true));
+        saved = ProcessWorkSpaceSave();
+        QVERIFY(disk->setReadOnly(false));
+    } else if (readOnlyFolder) {
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
         saved = ProcessWorkSpaceSave();
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -502,6 +513,36 @@ void TestWorkspace::save_failureKeepsOldFileAndMark()
     QVERIFY(fx->main->msgBarLog->text().contains(QStringLiteral("[ERROR]")));
     // Nothing is left behind beside the workspace.
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("site.wsw")});
+}
+
+// The save's own temporary file must not take the space that the error log needs to say why the
+// save failed.
+void TestWorkspace::save_failureOnNearlyFullDiskIsLogged()
+{
+    SmallFileSystem disk;
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.problem()));
+    // The program folder, with the data folder and the error log, on that disk.
+    const auto backHome = qScopeGuard([&] {
+        qputenv("TESSARO_HOME", fx->home.path().toLocal8Bit());
+        initProgramPaths();
+    });
+    qputenv("TESSARO_HOME", disk.path().toLocal8Bit());
+    initProgramPaths();
+    QVERIFY(QDir().mkpath(g_DataFolder));
+    g_WorkspaceFile = g_DataFolder + QStringLiteral("/site.wsw");
+    addUnit(*fx, QStringLiteral("alpha:80"), false);
+    QVERIFY(ProcessWorkSpaceSave());
+    const QByteArray before = readBytes(g_WorkspaceFile);
+
+    Locations[0].Logging.LogFormat[0] = QString(60000, QLatin1Char('h'));
+    g_WorkspaceDirty = true;
+    QVERIFY(disk.fill(16 * 1024));
+    QVERIFY(!ProcessWorkSpaceSave());
+    QCOMPARE(readBytes(g_WorkspaceFile), before);
+    QCOMPARE(QDir(g_DataFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("site.wsw")});
+    const QString errorLog = QString::fromLatin1(readBytes(disk.file(QStringLiteral("ErrorLog.txt"))));
+    QVERIFY2(errorLog.contains(QStringLiteral("Workspace not saved to ") + g_WorkspaceFile), qPrintable(errorLog));
 }
 
 void TestWorkspace::save_oversizeRecordKeepsFileReadable()

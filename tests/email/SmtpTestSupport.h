@@ -23,6 +23,10 @@
 
 #include <functional>
 
+// How long a helper process (the Python SMTP server, its probe and its decoder) is given to become
+// ready: on a busy machine the interpreter alone can take seconds to start.
+constexpr int kHelperReadyMs = 60000;
+
 // The mailer takes the port as a 16-bit signed number (as the settings store it), so test
 // servers listen on a free port below 32768 instead of an ephemeral one.
 inline bool listenBelow32768(QTcpServer& server)
@@ -192,7 +196,7 @@ inline QString pythonWithAiosmtpd()
             continue;
         QProcess probe;
         probe.start(python, {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")});
-        if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        if (probe.waitForFinished(kHelperReadyMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
             return python;
     }
     return QString();
@@ -205,7 +209,7 @@ inline QJsonObject decodeReceivedMessage(const QString& file)
     QProcess decode;
     decode.start(pythonWithAiosmtpd(),
                  {qEnvironmentVariable("TESSARO_SOURCE_DIR") + QStringLiteral("/tests/email/decode_message.py"), file});
-    if (!decode.waitForFinished(20000))
+    if (!decode.waitForFinished(kHelperReadyMs))
         return QJsonObject();
     return QJsonDocument::fromJson(decode.readAllStandardOutput()).object();
 }
@@ -235,14 +239,14 @@ public:
         }
         const QString script = qEnvironmentVariable("TESSARO_SOURCE_DIR") + QStringLiteral("/tests/email/smtp_server.py");
         process.start(python, {script, folder.path(), user, password});
-        if (!process.waitForStarted(10000)) {
+        if (!process.waitForStarted(kHelperReadyMs)) {
             error = QStringLiteral("could not start ") + python;
             return;
         }
         QElapsedTimer t;
         t.start();
         QByteArray out;
-        while (t.elapsed() < 15000 && !out.contains('\n')) {
+        while (t.elapsed() < kHelperReadyMs && !out.contains('\n')) {
             process.waitForReadyRead(200);
             out += process.readAllStandardOutput();
         }

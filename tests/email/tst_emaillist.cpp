@@ -10,6 +10,7 @@
 #include "core/Workspace.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
+#include "tests/support/PasswordBoxes.h"
 #include "tests/support/RenderPictures.h"
 
 #include <QAction>
@@ -216,6 +217,7 @@ void TestEmailList::optionsPanelStates()
     QVERIFY(!w->txtSMTPUN->isVisible());
     w->chkSMTPReqAuth->click();
     QVERIFY(w->txtSMTPUN->isVisible() && w->txtSMTPPW->isVisible() && w->lblSMTPUN->isVisible());
+    verifyPasswordEcho(w->txtSMTPPW, QStringLiteral("adminpw"), u'*', QStringLiteral("email/smtp-password-box"));
     w->cmdDone->click();
     QVERIFY(!w->fraEmailOpt->isVisible());
 }

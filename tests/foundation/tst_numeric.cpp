@@ -67,7 +67,19 @@ private slots:
         QTest::newRow("octal stops at 8") << "&O18" << 1.0;
         QTest::newRow("ampersand without digits") << "&H" << 0.0;
         QTest::newRow("other ampersand") << "&X1" << 0.0;
+        // Below the smallest double: 0, however the smallness is written.
+        const QString zeros400(400, QLatin1Char('0'));
         QTest::newRow("tiny underflows to zero") << "1e-400" << 0.0;
+        QTest::newRow("tiny without exponent") << QString(QStringLiteral("0.") + zeros400 + QStringLiteral("1")) << 0.0;
+        QTest::newRow("tiny without exponent, text after") << QString(QStringLiteral("0.") + zeros400 + QStringLiteral("1 dB")) << 0.0;
+        QTest::newRow("negative tiny") << "-1e-400" << 0.0;
+        QTest::newRow("negative tiny without exponent") << QString(QStringLiteral("-.") + zeros400 + QStringLiteral("7")) << 0.0;
+        QTest::newRow("tiny D exponent") << "5D-999" << 0.0;
+        QTest::newRow("tiny, exponent beyond any count") << "1e-99999999999999999999999" << 0.0;
+        // Long texts that still fit a double.
+        QTest::newRow("many zeros, large exponent") << QString(QStringLiteral("0.") + zeros400 + QStringLiteral("1e500")) << 1e99;
+        QTest::newRow("many digits, small exponent") << QString(QStringLiteral("1") + zeros400 + QStringLiteral("e-500")) << 1e-100;
+        QTest::newRow("zero with many digits") << QString(QStringLiteral("0.") + zeros400 + QStringLiteral("e999")) << 0.0;
     }
     void leadingNumber()
     {
@@ -81,6 +93,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("huge exponent") << "1e400";
         QTest::newRow("negative huge") << "-1D999";
+        QTest::newRow("huge without exponent") << QString(QStringLiteral("1") + QString(400, QLatin1Char('0')));
+        QTest::newRow("huge despite a negative exponent") << QString(QStringLiteral("1") + QString(400, QLatin1Char('0')) + QStringLiteral("e-10"));
+        QTest::newRow("huge, exponent beyond any count") << "0.001e99999999999999999999999";
         QTest::newRow("hex beyond 32 bits") << "&H123456789";
     }
     void overflowingText()

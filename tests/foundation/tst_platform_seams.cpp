@@ -471,18 +471,35 @@ private slots:
         QCOMPARE(unprotectSecret(stored), std::nullopt);
     }
 
-    void damagedKeyIsNeverReplaced()
+    void unusableKeyKeptAsideUsableKeyKept()
     {
         const QString stored = protectSecret("pw");
         const QString keyFile = m_folders.config() + "/tessaro/secret.key";
+        const auto bytesOf = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray usableKey = bytesOf(keyFile);
+        protectSecret("again");
+        QCOMPARE(bytesOf(keyFile), usableKey); // a key that can be read is never replaced
         {
             QFile f(keyFile);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("short");
         }
-        QCOMPARE(protectSecret("new"), QString());
         QCOMPARE(unprotectSecret(stored), std::nullopt);
-        QCOMPARE(QFileInfo(keyFile).size(), 5);
+        QCOMPARE(QFileInfo(keyFile).size(), 5); // reading never touches the key file
+
+        // Protecting keeps the file that is no key aside and makes a new key.
+        SecretKeyReport report;
+        const QString fresh = protectSecret("new", &report);
+        QVERIFY(isProtectedForm(fresh));
+        QCOMPARE(unprotectSecret(fresh), std::optional<QString>(QStringLiteral("new")));
+        QCOMPARE(report.failure, QString());
+        QVERIFY(report.keptAside.contains(keyFile + ".bad"));
+        QCOMPARE(bytesOf(keyFile + ".bad"), QByteArray("short"));
+        QCOMPARE(QFileInfo(keyFile).size(), 32);
+        QVERIFY(bytesOf(keyFile) != usableKey);
     }
 
     // ---- Autostart entry -----------------------------------------------------------------------

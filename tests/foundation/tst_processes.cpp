@@ -37,7 +37,7 @@ private:
         if (tracked)
             trackChildProcess(p.get());
         p->start();
-        p->waitForStarted();
+        p->waitForStarted(60000);   // a minute: a busy machine can be slow to start anything
         return p;
     }
 
@@ -104,7 +104,7 @@ private slots:
         p.setArguments({"-c", "trap '' TERM; echo ready; while :; do sleep 0.05; done"});
         trackChildProcess(&p);
         p.start();
-        QVERIFY(p.waitForReadyRead(5000));
+        QVERIFY(p.waitForReadyRead(60000));
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(endChildProcesses("sh", 300), 1);

@@ -11,6 +11,7 @@
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
 #include "settings/frmSettings.h"
+#include "tests/support/PasswordBoxes.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
 
@@ -64,6 +65,7 @@ private slots:
     void updateSplitsKeyAndCancelReconnects();
     void panelActsOnItsOwnUnit();
     void enterMovesOnAndConfirms();
+    void passwordBoxEchoesStars();
     void hostMenuFollowsSelection();
     void editorOpenLocksRebuildingCommands();
     void rightClickPopsUpMenus();
@@ -419,6 +421,13 @@ void TestMainWindow::enterMovesOnAndConfirms()
     QTest::keyClick(f->main->txtPW, Qt::Key_Return);
     QVERIFY(!f->main->picLocation->isVisible());
     QCOMPARE(f->row(0)->text(0), QStringLiteral("enterhost:80"));
+}
+
+void TestMainWindow::passwordBoxEchoesStars()
+{
+    make();
+    f->main->mnuAdd_Click();
+    verifyPasswordEcho(f->main->txtPW, QStringLiteral("adminpw"), u'*', QStringLiteral("mainwindow/password-box"));
 }
 
 void TestMainWindow::hostMenuFollowsSelection()

@@ -11,6 +11,7 @@
 #include "platform/VbTimer.h"
 #include "mainwindow/frmOptions.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/MisbehavingUnit.h"
 #include "unitlink/LocationLink.h"
 
 #include <QLabel>
@@ -23,18 +24,6 @@
 #include <sys/types.h>
 
 namespace {
-
-// The children of a process, from /proc.
-QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> out;
-    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& part : f.readAll().split(' '))
-            if (!part.trimmed().isEmpty())
-                out << part.trimmed().toLongLong();
-    return out;
-}
 
 bool processAlive(qint64 pid)
 {
@@ -164,13 +153,13 @@ void TestShutdown::sigtermShutsDownLikeExit()
     tessaro.setProcessEnvironment(env);
     tessaro.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tessaro.start(program, {workspace});
-    QVERIFY(tessaro.waitForStarted(5000));
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
 
     // It loads the workspace, starts its request server and polls the unit.
     QTRY_VERIFY_WITH_TIMEOUT(
         std::any_of(unit.requests().cbegin(), unit.requests().cend(),
                     [](const FakeUnitRequest& r) { return r.page == QLatin1String("vardata.htm"); }),
-        15000);
+        kReadyMs);
     QList<qint64> servers;
     for (qint64 child : childrenOf(tessaro.processId()))
         if (exeName(child).contains(QLatin1String("corvane"), Qt::CaseInsensitive))
@@ -179,7 +168,7 @@ void TestShutdown::sigtermShutsDownLikeExit()
     QFile::remove(workspace); // the save at exit writes it anew
 
     ::kill(pid_t(tessaro.processId()), SIGTERM);
-    QVERIFY(tessaro.waitForFinished(15000));
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
     QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tessaro.exitCode(), 0);
 
@@ -194,16 +183,16 @@ void TestShutdown::sigtermShutsDownLikeExit()
     QVERIFY(bytes.mid(pw + 12, 4).size() == 4 && bytes.at(pw + 12) != 0); // a stored password, not an empty one
     QCOMPARE(readText(home + QStringLiteral("/Settings.ini")).contains(QStringLiteral("LoadLASTFILE=") + workspace),
              true);
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(servers.first()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(servers.first()), kReadyMs);
 
     // Nothing polls the unit any more: a request made now is the next one it sees (it takes its
     // connections in the order they came).
     const qsizetype seen = unit.requests().size();
     QTcpSocket probe;
     probe.connectToHost(unit.address(), quint16(unit.port()));
-    QVERIFY(probe.waitForConnected(5000));
+    QVERIFY(probe.waitForConnected(kReadyMs));
     probe.write("GET /sentinel.htm HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() > seen, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() > seen, kReadyMs);
     QCOMPARE(unit.requests().size(), seen + 1);
     QCOMPARE(unit.requests().at(seen).page, QStringLiteral("sentinel.htm"));
 }

@@ -2,7 +2,7 @@
 // openbox, where windows get frames, unlike offscreen. The main window and an open unit monitor
 // window come back at the place and size they were saved with, start after start.
 #include "tests/core/WorkspaceRecords.h"
-#include "tests/support/ProcessProbes.h"
+#include "tests/support/MisbehavingUnit.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,11 +18,11 @@
 
 namespace {
 
-// Waits, with the event loop running, until ready() holds or a minute has passed.
+// Waits, with the event loop running, until ready() holds or the readiness deadline has passed.
 template <typename Ready>
 bool waitFor(Ready ready)
 {
-    const QDeadlineTimer deadline(60000);
+    const QDeadlineTimer deadline(kReadyMs);
     while (!ready()) {
         if (deadline.hasExpired())
             return false;
@@ -99,7 +99,7 @@ public:
         QProcess p;
         p.setProcessEnvironment(environment());
         p.start(QStringLiteral("xprop"), arguments);
-        p.waitForFinished(60000);
+        p.waitForFinished(kReadyMs);
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
 
@@ -190,13 +190,13 @@ void TestWindowManager::windowsKeepPlaceAndSizeAcrossStarts()
         tessaro.setProcessEnvironment(env);
         tessaro.setProcessChannelMode(QProcess::ForwardedChannels);
         tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {workspace});
-        QVERIFY(tessaro.waitForStarted(60000));
+        QVERIFY(tessaro.waitForStarted(kReadyMs));
         // Up, and both windows framed by the window manager.
         QVERIFY(waitFor([&] { return handlesSigterm(tessaro.processId()); }));
         QVERIFY2(waitFor([&] { return display.framedWindows(tessaro.processId()) >= 2; }),
                  "the main and the monitor window were never framed");
         ::kill(pid_t(tessaro.processId()), SIGTERM);
-        QVERIFY(tessaro.waitForFinished(60000));
+        QVERIFY(tessaro.waitForFinished(kReadyMs));
         QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tessaro.exitCode(), 0);
 

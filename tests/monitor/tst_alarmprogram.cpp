@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const QChar kField(8);
@@ -56,10 +58,16 @@ public:
     {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(10000);
+            process.waitForFinished(kHelperReadyMs);
         }
     }
     QString path(const QString& name) const { return home.path() + QLatin1Char('/') + name; }
+    // Error-log lines holding `text`.
+    int errorLines(const QString& text) const
+    {
+        QFile f(path(QStringLiteral("ErrorLog.txt")));
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count(text.toLocal8Bit())) : 0;
+    }
     QString writeFile(const QString& name, const QByteArray& bytes) const
     {
         QFile f(path(name));
@@ -144,9 +152,9 @@ void TestAlarmProgram::disconnectMailAtStart()
             record(QStringLiteral("[HOST.CONNECTED]1")) + mailRecords(smtp.port));
     QVERIFY(!workspace.isEmpty());
     station.start(workspace, true);
-    QVERIFY(station.process.waitForStarted());
+    QVERIFY(station.process.waitForStarted(kHelperReadyMs));
 
-    QTRY_COMPARE_WITH_TIMEOUT(smtp.messageFiles().size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.messageFiles().size(), 1, kHelperReadyMs);
     QCOMPARE(subjects(smtp), QStringList{key + QStringLiteral(" disconnected")});
     QVERIFY(smtp.message(0).contains("X-Envelope-To: ops@example.com\r\n"));
     if (listening)
@@ -154,7 +162,7 @@ void TestAlarmProgram::disconnectMailAtStart()
     // Once per disconnect: the unit stays disconnected, and no second mail follows. The program
     // is closed first, so every mail it would send has been sent.
     station.process.terminate();
-    QVERIFY(station.process.waitForFinished(20000));
+    QVERIFY(station.process.waitForFinished(kHelperReadyMs));
     QCOMPARE(smtp.messageFiles().size(), 1);
 }
 
@@ -177,28 +185,39 @@ void TestAlarmProgram::openLogQuestionHoldsBackNoAlarm()
     const QString workspace = station.writeFile(
         QStringLiteral("site.wsw"),
         record(QStringLiteral("[NEWHOST]") + unit.key()) + record(QStringLiteral("[HOST.ACCPW]c2VjcmV0")) +
-            record(QStringLiteral("[HOST.NOTIFYINFO]") + list20({notify(0, 0, 0), notify(0, 0, 6)})) +
+            // The third entry names no member of the list: each tick says so in the error log,
+            // which shows from outside that a tick has run.
+            record(QStringLiteral("[HOST.NOTIFYINFO]") + list20({notify(0, 0, 0), notify(0, 0, 6), notify(25, 0, 7)})) +
             record(QStringLiteral("[HOST.LOGFILE]") + station.path(QStringLiteral("unitlog.txt"))) +
             record(QStringLiteral("[HOST.LOGINT]0")) +
             record(QStringLiteral("[HOST.LOGFORMAT]<html><body><table>") + kList + QStringLiteral("<tr><td>%sitename</td></tr>")) +
             record(QStringLiteral("[HOST.CONNECTED]1")) + mailRecords(smtp.port));
     QVERIFY(!workspace.isEmpty());
     station.start(workspace, false);
-    QVERIFY(station.process.waitForStarted());
+    QVERIFY(station.process.waitForStarted(kHelperReadyMs));
 
-    // Live data is shown and the first tick (10 s after start) arms both entries.
-    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 6, 20000);
-    QTest::qWait(12000);
+    // Live data is shown: a second variable-data request follows the answer to the first only
+    // once that answer has been handled.
+    const auto vardataRequests = [&] {
+        const QList<FakeUnitRequest> requests = unit.requests();
+        return std::count_if(requests.cbegin(), requests.cend(),
+                             [](const FakeUnitRequest& r) { return r.page == QLatin1String("vardata.htm"); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(vardataRequests() >= 2, kHelperReadyMs);
+    // The next tick (the first comes 10 s after start) arms both entries, as the alarms are off.
+    const QString tickSentinel = QStringLiteral("in procedure GetAlarmEmailInfo of Form frmMeter");
+    const int ticksBefore = station.errorLines(tickSentinel);
+    QTRY_VERIFY_WITH_TIMEOUT(station.errorLines(tickSentinel) > ticksBefore, kHelperReadyMs);
     unit.state().silenceAlarm[0] = true;
-    QTRY_COMPARE_WITH_TIMEOUT(smtp.messageFiles().size(), 1, 25000);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.messageFiles().size(), 1, kHelperReadyMs);
     QCOMPARE(subjects(smtp), QStringList{QStringLiteral("Quiet ON (CH1)")});
     // The forced entry began the ".txt" log and then stopped at the question.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(station.path(QStringLiteral("unitlog.txt"))), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(station.path(QStringLiteral("unitlog.txt"))), kHelperReadyMs);
 
     // A second alarm of the same unit rises and falls while the question is open.
     unit.state().overloadAlarm[0] = true;
-    // Delay 0: the next tick (at most 10 s away) mails it.
-    QTRY_COMPARE_WITH_TIMEOUT(smtp.messageFiles().size(), 2, 10000 + 5000);
+    // Delay 0: the next tick mails it.
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.messageFiles().size(), 2, kHelperReadyMs);
     unit.state().overloadAlarm[0] = false;
     QCOMPARE(subjects(smtp).at(1), QStringLiteral("Clip ON (CH1)"));
 

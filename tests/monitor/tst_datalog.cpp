@@ -1,9 +1,11 @@
 // The data log of a unit window, driven by calling its logging tick with the clock set: files in a
 // temporary program folder (plain, comma-separated, HTML), the size limit and archive names,
-// deletion by age, the delivery schedules, and delivery by print (journal / PDF) and e-mail (the
-// mailer's queue).
+// deletion by age, the delivery schedules, delivery by print (journal / PDF) and e-mail (the
+// mailer's queue), and logs on a full or read-only file system of their own.
 #include "monitor/frmMeter.h"
 
+#include "core/ErrorLog.h"
+#include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
@@ -14,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/widgets/UiSeams.h"
 #include "platform/VbTimer.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +53,8 @@ private slots:
     void foreignLogPathLogsInDataFolder_data();
     void foreignLogPathLogsInDataFolder();
     void unitNotFoundChangesNothing();
+    void unwritableLogReportedEachTick_data();
+    void unwritableLogReportedEachTick();
 
 private:
     QString read(const QString& path) const
@@ -63,6 +68,22 @@ private:
     }
     LogSettingsData& L() { return Locations[0].Logging; }
     const QList<MailQueueRecord>& mails() const { return m_main->EmailClient->queuedMessages(); }
+    // The logging timer's tick, as the timer delivers it.
+    void tick() { emit Meters[0]->tmrLogTMR->Timer(); }
+    int messageCount(const QString& text) const
+    {
+        int n = 0;
+        for (int i = 0; i < m_main->lstLog->topLevelItemCount(); ++i)
+            n += m_main->lstLog->topLevelItem(i)->text(2) == text ? 1 : 0;
+        return n;
+    }
+    QStringList errorLines() const
+    {
+        QFile f(errorLogPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2);
+    }
     QString lastMessage() const
     {
         const int n = m_main->lstLog->topLevelItemCount();
@@ -532,6 +553,78 @@ void TestDataLog::unitNotFoundChangesNothing()
     QCOMPARE(stray.logTicks(), qint16(5)); // the forced count, not counted on
     QVERIFY(!QFile::exists(L().LogFile));
     stray.makeInert();
+}
+
+void TestDataLog::unwritableLogReportedEachTick_data()
+{
+    QTest::addColumn<bool>("readOnly");    // else full
+    QTest::addColumn<int>("existingBytes"); // -1: the log is begun by the failing tick
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("message");
+    // The header is the first line that cannot be written.
+    QTest::newRow("full, new log") << false << -1 << "Error 61 (Disk full: %1)" << 50 << "Unable to write %1";
+    // Part of the entry still fits the last page of the file: no half line may stay.
+    QTest::newRow("full, entry across a page end") << false << 4091 << "Error 61 (Disk full: %1)" << 70
+                                                   << "Unable to write %1";
+    QTest::newRow("read-only, existing log") << true << 40 << "Error 70 (Permission denied: %1)" << 70
+                                             << "Unable to write %1";
+    QTest::newRow("read-only, new log") << true << -1 << "Error 70 (Permission denied: %1)" << 40
+                                        << "Unable to open %1";
+}
+
+// A log that cannot be written costs an error-log line naming it and an event-log message at every
+// tick, and the unit logs again as soon as the file system takes writes again.
+void TestDataLog::unwritableLogReportedEachTick()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(int, existingBytes);
+    QFETCH(QString, error);
+    QFETCH(int, line);
+    QFETCH(QString, message);
+    SmallFileSystem disk;
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.problem()));
+    QFile::remove(errorLogPath());
+    L().LogFile = disk.file(QStringLiteral("site log.txt"));
+    L().LogFormat = {QStringLiteral("Log of %sitename"), QStringLiteral("entry %timestamp")};
+    if (existingBytes >= 0) {
+        QFile f(L().LogFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(QByteArray(existingBytes - 2, 'x') + "\r\n"), qint64(existingBytes));
+    }
+    QVERIFY(readOnly ? disk.setReadOnly(true) : disk.fill());
+    const QByteArray before = read(L().LogFile).toLatin1();
+
+    tick();
+    const QString expectedError = error.arg(L().LogFile) + QStringLiteral(" in procedure tmrLogTMR_Timer of Form frmMeter on line ")
+                                  + QString::number(line);
+    QCOMPARE(errorLines().size(), 1);
+    QVERIFY2(errorLines().first().endsWith(expectedError), qPrintable(errorLines().first()));
+    QCOMPARE(lastMessage(), message.arg(L().LogFile));
+    QCOMPARE(read(L().LogFile).toLatin1(), before);
+    QCOMPARE(QFile::exists(L().LogFile), existingBytes >= 0);
+
+    // Reported again at the next tick (the event log would merge a repeat into its newest row, and
+    // the error log keeps one line for a failure repeated).
+    PrintMsg(QStringLiteral("test"), QStringLiteral("between the ticks"), false);
+    tick();
+    QCOMPARE(messageCount(message.arg(L().LogFile)), 2);
+    QCOMPARE(errorLines().size(), 1);
+    QCOMPARE(read(L().LogFile).toLatin1(), before);
+
+    QVERIFY(readOnly ? disk.setReadOnly(false) : disk.freeSpace());
+    tick();
+    const QString after = read(L().LogFile);
+    const QString added = existingBytes >= 0 ? after.mid(before.size()) : after;
+    QVERIFY2(existingBytes < 0 || after.startsWith(QString::fromLatin1(before)), qPrintable(after.left(40)));
+    const QStringList lines = added.split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), existingBytes >= 0 ? 2 : 3); // the lines added, and the empty rest
+    if (existingBytes < 0)
+        QVERIFY(lines.first().startsWith(QStringLiteral("Log of ")));
+    QVERIFY2(lines.at(lines.size() - 2).startsWith(QStringLiteral("entry ")), qPrintable(added));
+    QCOMPARE(errorLines().size(), 1);
+    QCOMPARE(messageCount(message.arg(L().LogFile)), 2);
 }
 
 QTEST_MAIN(TestDataLog)

@@ -11,6 +11,7 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
+#include "platform/ProgramFolder.h"
 #include "platform/VbTimer.h"
 #include "tests/support/FakeUnit.h"
 #include "tests/support/RenderPictures.h"
@@ -18,7 +19,9 @@
 #include "unitlink/LocationLink.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -38,6 +41,8 @@ private slots:
     void showsLiveData();
     void relayCommandsAtLevel2();
     void relayCommandsIgnoredAtLevel1();
+    void lockBoxKeepsClickUntilUnitReportsChange();
+    void silenceLimitAbove100KeepsScale();
     void disconnectGivesDisconnectedLook();
     void newUserAddsUnitOpensDetailsClicksRelay();
 
@@ -268,6 +273,80 @@ void TestMonitorLive::relayCommandsIgnoredAtLevel1()
     const qsizetype polled = m_unit->requests().size();
     QTRY_VERIFY_WITH_TIMEOUT(m_unit->requests().size() >= polled + 2, 10000);
     QVERIFY(commands().isEmpty());
+}
+
+// The operator locks relay 5; the unit takes the command but goes on reporting the relay unlocked.
+// The box keeps the click until the unit reports a different lock.
+void TestMonitorLive::lockBoxKeepsClickUntilUnitReportsChange()
+{
+    addUnit(QStringLiteral("admin-pw"));
+    frmMeter* m = meter();
+    QTRY_COMPARE_WITH_TIMEOUT(m->accLevel(), qint16(3), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m->Relays->chkLock(4)->isEnabled(), 10000);
+    QCheckBox* box = m->Relays->chkLock(4);
+    QVERIFY(!box->isChecked());
+
+    // From here on commands are answered without changing the unit.
+    m_unit->setPageBody(QStringLiteral("get.spi"), QByteArrayLiteral("OK\r\n"));
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(box->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(commands().size(), 1, 5000);
+    QCOMPARE(commands().at(0).queryWithoutPassword(), QStringLiteral("param_sp=4&param2_sp=1&cmd_sp=v"));
+    QCOMPARE(logMessages().count(QStringLiteral("Command queued: lock relay #5")), 1);
+
+    // Three answers that report the relay unlocked, each told apart by the level it carries.
+    for (int level : {11, 22, 33}) {
+        m_unit->state().level[0] = level;
+        QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterValue()), level, 5000);
+        QVERIFY(box->isChecked());
+        QVERIFY(!m->Relays->LockState(4));
+        QVERIFY(m->Relays->cmdRelayLatch(4)->isEnabled());
+    }
+    QCOMPARE(commands().size(), 1);
+
+    // The unit reports the relay locked, then unlocked again: the box follows each change.
+    m_unit->clearPageBody(QStringLiteral("get.spi"));
+    m_unit->state().relayLocked[4] = 1;
+    QTRY_VERIFY_WITH_TIMEOUT(m->Relays->LockState(4), 5000);
+    QVERIFY(box->isChecked());
+    QVERIFY(!m->Relays->cmdRelayLatch(4)->isEnabled());
+    m_unit->state().relayLocked[4] = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(!m->Relays->LockState(4), 5000);
+    QVERIFY(!box->isChecked());
+    QVERIFY(m->Relays->cmdRelayLatch(4)->isEnabled());
+    QCOMPARE(commands().size(), 1);
+}
+
+// A silence limit of 101 % does not fit the meter's threshold: every answer fails on it, the error
+// log holds it once (a repeated line is not written again), and the scale keeps its threshold.
+void TestMonitorLive::silenceLimitAbove100KeepsScale()
+{
+    const QString errorLog = programFolder() + QStringLiteral("/ErrorLog.txt");
+    QFile::remove(errorLog);
+    addUnit(QStringLiteral("admin-pw"));
+    frmMeter* m = meter();
+    QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterLower()), 26, 10000); // 10 %
+
+    // The unit now reports 101 % on CH1 (and 70 % on CH2, to see when the limits have been read).
+    m_unit->state().settings[0] = 101;
+    m_unit->state().settings[1] = 70;
+    m->setLblUpdateCounter(30);
+    QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[1]->MeterLower()), 178, 10000);
+    for (int level : {11, 22, 33}) {
+        m_unit->state().level[0] = level;
+        QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[0]->MeterValue()), level, 5000);
+    }
+    QCOMPARE(int(m->CH[0]->MeterLower()), 26);
+    QCOMPARE(int(m->CH[0]->MeterUpper()), 255);
+    QCOMPARE(m->CH[0]->LowerCaption(), QStringLiteral("Quiet L"));
+
+    QFile file(errorLog);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList errors = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n")).filter(
+        QStringLiteral(" in procedure "));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.at(0).contains(QStringLiteral("Error 6 (Overflow) in procedure UpdateData of Module modMain")),
+             qPrintable(errors.at(0)));
 }
 
 void TestMonitorLive::disconnectGivesDisconnectedLook()

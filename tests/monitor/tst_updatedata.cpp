@@ -13,7 +13,9 @@
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
 #include "platform/ProgramFolder.h"
+#include "platform/VbError.h"
 #include "platform/VbTimer.h"
+#include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
 
 #include <QDir>
@@ -23,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <cmath>
 
 namespace {
 
@@ -71,7 +75,8 @@ private slots:
     void disconnectedUnitUpdatesRowOnly();
     void withoutListUpdateRowStays();
     void pleaseWaitReplacedByEmptyName();
-    void limitAbove100ShownAtTopWithoutLogging();
+    void limitAbove100KeepsScaleAndIsLogged_data();
+    void limitAbove100KeepsScaleAndIsLogged();
     void invalidIndexOrClosingDoesNothing();
     void resetLocationOnDisconnect();
     void windowOpenedLaterShowsItsUnit();
@@ -126,15 +131,25 @@ void TestUpdateData::thresholds_data()
     QTest::newRow("70 (178.5 down to even)") << 70 << 178;
     QTest::newRow("90") << 90 << 229;
     QTest::newRow("100") << 100 << 255;
-    QTest::newRow("101 shown at the top") << 101 << 255;
-    QTest::newRow("255 shown at the top") << 255 << 255;
+    // Above 100 the threshold does not fit a byte (-1: overflow).
+    QTest::newRow("101 overflows") << 101 << -1;
+    QTest::newRow("255 overflows") << 255 << -1;
 }
 
 void TestUpdateData::thresholds()
 {
     QFETCH(int, limit);
     QFETCH(int, threshold);
-    QCOMPARE(int(meterThreshold(quint8(limit))), threshold);
+    if (threshold < 0) {
+        try {
+            meterThreshold(quint8(limit));
+            QFAIL("no overflow");
+        } catch (const VbError& e) {
+            QCOMPARE(e.number(), 6);
+        }
+    } else {
+        QCOMPARE(int(meterThreshold(quint8(limit))), threshold);
+    }
 }
 
 void TestUpdateData::listCellTexts()
@@ -303,16 +318,90 @@ void TestUpdateData::pleaseWaitReplacedByEmptyName()
     QCOMPARE(cell("cust"), QStringLiteral("0, 0"));
 }
 
-void TestUpdateData::limitAbove100ShownAtTopWithoutLogging()
+void TestUpdateData::limitAbove100KeepsScaleAndIsLogged_data()
 {
-    Locations[m_idx] = sampleRecord();
-    Locations[m_idx].SilenceAlarms[1].Limit = 101;
-    Locations[m_idx].OverloadAlarms[0].Limit = 200;
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("silence");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("probeValue");   // a scale value whose band colour the limit decides
+    QTest::addColumn<quint32>("colourAt100");
+    const quint32 red = modGdiDrawing::RGB(208, 48, 48), green = modGdiDrawing::RGB(48, 208, 48);
+    // With silence 100 the thresholds are put in order and the middle of the scale turns red; with
+    // overload 100 the red band at the top shrinks to its last step.
+    QTest::newRow("silence 101 on CH1") << 0 << true << 101 << 128 << red;
+    QTest::newRow("overload 101 on CH1") << 0 << false << 101 << 240 << green;
+    QTest::newRow("silence 255 on CH2") << 1 << true << 255 << 128 << red;
+}
+
+// A limit above 100 does not fit the meter's threshold byte: the one assignment fails and is
+// logged, the threshold and the drawn scale stay as they were, and the rest of the record is shown.
+void TestUpdateData::limitAbove100KeepsScaleAndIsLogged()
+{
+    QFETCH(int, channel);
+    QFETCH(bool, silence);
+    QFETCH(int, limit);
+    QFETCH(int, probeValue);
+    QFETCH(quint32, colourAt100);
+
+    LocationData& r = Locations[m_idx];
+    r = sampleRecord();
+    for (int k = 0; k < 2; ++k) {
+        // Steady channels: no alarm flashing, the needle well away from the probe.
+        r.Channels[k].Enabled = true;
+        r.Channels[k].Level = 20;
+        r.SilenceAlarms[k].State = false;
+        r.OverloadAlarms[k].State = false;
+    }
+    r.SilenceAlarms[1].Limit = 10;
+    r.OverloadAlarms[1].Limit = 90;
+    Meters.at(m_idx)->show();
+    QVERIFY(QTest::qWaitForWindowExposed(meter()));
     UpdateData(m_idx, true);
+    Channel* ch = meter()->CH[channel];
+    ch->renderNow();
+    QVERIFY(ch->layout().W > 0);
+    const float angle = channelValueToAngle(quint8(probeValue), ch->MeterMIN(), ch->MeterMAX());
+    auto probe = [&] {
+        const ChannelLayout& l = ch->layout();
+        const QRgb c = ch->keptImage().pixel(int(std::nearbyint(l.cx + 0.9 * l.R * std::cos(angle))),
+                                             int(std::nearbyint(l.cy - 0.9 * l.R * std::sin(angle))));
+        return quint32(modGdiDrawing::RGB(qRed(c), qGreen(c), qBlue(c)));
+    };
+    const QImage before = ch->keptImage().copy();
+    const quint8 lower = ch->MeterLower(), upper = ch->MeterUpper();
+    const quint32 colourBefore = probe();
+    QCOMPARE(int(lower), 26);
+    QCOMPARE(int(upper), 229);
+
+    LevelAlarmData& alarm = silence ? r.SilenceAlarms[channel] : r.OverloadAlarms[channel];
+    alarm.Limit = quint8(limit);
+    r.Channels[channel].Level = 21;
     UpdateData(m_idx, true);
-    QCOMPARE(int(meter()->CH[1]->MeterLower()), 255);
-    QCOMPARE(int(meter()->CH[0]->MeterUpper()), 255);
-    QCOMPARE(int(meter()->CH[1]->MeterValue()), 7);
+    ch->renderNow();
+    QCOMPARE(ch->MeterLower(), lower);
+    QCOMPARE(ch->MeterUpper(), upper);
+    QCOMPARE(int(ch->MeterValue()), 21); // the statements after the failing one still ran
+    QCOMPARE(probe(), colourBefore);
+    r.Channels[channel].Level = 20;
+    UpdateData(m_idx, true);
+    ch->renderNow();
+    QVERIFY(ch->keptImage() == before);
+    render::picture(ch, QStringLiteral("monitor/limit-above-100-") + QString::fromLatin1(QTest::currentDataTag()));
+    // The same failure twice in a row is logged once.
+    const QStringList errors = errorLog().split(QStringLiteral("\r\n")).filter(QStringLiteral(" in procedure "));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.at(0).contains(QStringLiteral("Error 6 (Overflow) in procedure UpdateData of Module modMain")),
+             qPrintable(errors.at(0)));
+
+    // 100 fits exactly and is drawn.
+    QFile::remove(programFolder() + QStringLiteral("/ErrorLog.txt"));
+    alarm.Limit = 100;
+    UpdateData(m_idx, true);
+    ch->renderNow();
+    QCOMPARE(int(silence ? ch->MeterLower() : ch->MeterUpper()), 255);
+    QCOMPARE(probe(), colourAt100);
+    render::picture(ch, QStringLiteral("monitor/limit-100-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(probe() != colourBefore);
     QVERIFY2(errorLog().isEmpty(), qPrintable(errorLog()));
 }
 

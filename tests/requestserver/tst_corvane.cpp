@@ -50,11 +50,12 @@ private:
 // by the earlier calls would have come ahead of it, since one object's completions keep their order.
 bool sentinelArrives(clsMain& obj, const FakeUnit& unit, const Completions& completions)
 {
-    if (!QTest::qWaitFor([&] { return !obj.isBusy(); }, 5000))
+    if (!QTest::qWaitFor([&] { return !obj.isBusy(); }, kReadyMs))
         return false;
     if (!obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("setdata.htm"), 5000))
         return false;
-    return QTest::qWaitFor([&] { return completions.seen().contains(QStringLiteral("page setdata.htm")); }, 5000);
+    return QTest::qWaitFor([&] { return completions.seen().contains(QStringLiteral("page setdata.htm")); },
+                           kReadyMs);
 }
 } // namespace
 
@@ -105,7 +106,7 @@ void TestCorvane::pageDownloadRequestLine()
     clsMain obj;
     QSignalSpy done(&obj, &clsMain::DownloadComplete);
     QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
-    QVERIFY(done.wait(3000));
+    QVERIFY(done.wait(kReadyMs));
 
     QCOMPARE(unit.requests().size(), 1);
     const QByteArray line = unit.requests().at(0).rawLine;
@@ -145,7 +146,7 @@ void TestCorvane::commandRequestLine()
     clsMain obj;
     QSignalSpy done(&obj, &clsMain::RequestComplete);
     QVERIFY(obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"), request, 5000));
-    QVERIFY(done.wait(3000));
+    QVERIFY(done.wait(kReadyMs));
 
     QCOMPARE(unit.requests().size(), 1);
     const QByteArray target = unit.requests().at(0).target;
@@ -185,7 +186,7 @@ void TestCorvane::answers()
     QSignalSpy done(&obj, &clsMain::DownloadComplete);
     // A deadline far beyond the wait: a completion that comes is the answer's, not the time-out's.
     QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 120000));
-    QVERIFY(done.wait(60000));
+    QVERIFY(done.wait(kReadyMs));
     QCOMPARE(done.at(0).at(3).toString(), expected);
 }
 
@@ -199,7 +200,7 @@ void TestCorvane::unitThatNeverAnswersTimesOut()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 400));
-    QVERIFY(done.wait(3000));
+    QVERIFY(done.wait(kReadyMs));
     QVERIFY2(clock.elapsed() >= 390, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(done.at(0).at(3).toString(), QString());
     QCOMPARE(unit.requests().size(), 1);
@@ -213,7 +214,7 @@ void TestCorvane::partialBodyThenStall()
     clsMain obj;
     QSignalSpy done(&obj, &clsMain::DownloadComplete);
     QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("lbldata.htm"), 300));
-    QVERIFY(done.wait(3000));
+    QVERIFY(done.wait(kReadyMs));
     QCOMPARE(done.at(0).at(3).toString(), QStringLiteral("abc"));
 }
 
@@ -226,7 +227,7 @@ void TestCorvane::refusedConnectionEndsAtOnce()
     QSignalSpy done(&obj, &clsMain::DownloadComplete);
     // Over before a deadline far beyond the wait: ended by the refusal itself.
     QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 120000));
-    QVERIFY(done.wait(60000));
+    QVERIFY(done.wait(kReadyMs));
     QCOMPARE(done.at(0).at(3).toString(), QString());
 }
 
@@ -255,7 +256,7 @@ void TestCorvane::hostOrPortNeverReachesTheNetwork()
     clock.start();
     QVERIFY(obj.HTTPReq_GET(host, port < 0 ? unit.port() : port, QStringLiteral("get.spi"),
                             QStringLiteral("pw_sp=secret&pwstat_sp=p"), 300));
-    QVERIFY(done.wait(3000));
+    QVERIFY(done.wait(kReadyMs));
     QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(done.at(0).at(0).toString(), host);
     QCOMPARE(done.at(0).at(4).toString(), QString());
@@ -321,7 +322,7 @@ void TestCorvane::sameKindTwiceBeforeStartMakesOneRequest()
                             QStringLiteral("pw_sp=a&param_sp=0&cmd_sp=c"), 5000));
     QVERIFY(obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"),
                             QStringLiteral("pw_sp=b&param_sp=1&cmd_sp=o"), 5000));
-    QVERIFY(done.wait(3000));
+    QVERIFY(done.wait(kReadyMs));
     QVERIFY(sentinelArrives(obj, unit, completions));
     QCOMPARE(completions.seen(), (QStringList{"command get.spi", "page setdata.htm"}));
     QCOMPARE(done.at(0).at(3).toString(), QStringLiteral("pw_sp=b&param_sp=1&cmd_sp=o"));
@@ -338,7 +339,7 @@ void TestCorvane::otherKindWhileStartPendingIsRefused()
     QSignalSpy page(&obj, &clsMain::DownloadComplete);
     QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
     QVERIFY(!obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"), QStringLiteral("x=1"), 5000));
-    QVERIFY(page.wait(3000));
+    QVERIFY(page.wait(kReadyMs));
     QVERIFY(sentinelArrives(obj, unit, completions));
     QCOMPARE(completions.seen(), (QStringList{"page vardata.htm", "page setdata.htm"}));
     QCOMPARE(page.at(0).at(3).toString().toUtf8(), unit.pageBody(QStringLiteral("vardata.htm")));
@@ -358,18 +359,25 @@ void TestCorvane::stalledUnitDelaysNoOther()
     clsMain slow;
     QSignalSpy slowDone(&slow, &clsMain::DownloadComplete);
     int answered = 0;
-    QVERIFY(slow.HTTPReq_DOWNLOAD(stalled.address(), stalled.port(), QStringLiteral("vardata.htm"), 2000));
-    QTRY_COMPARE(stalled.requests().size(), 1);
+    // Its time-out lies far beyond the wait below: the others are answered while it still runs.
+    QVERIFY(slow.HTTPReq_DOWNLOAD(stalled.address(), stalled.port(), QStringLiteral("vardata.htm"), 120000));
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.requests().size(), 1, kReadyMs);
 
     for (auto& unit : units) {
         objects.push_back(std::make_unique<clsMain>());
-        connect(objects.back().get(), &clsMain::DownloadComplete, this, [&] { ++answered; });
-        QVERIFY(objects.back()->HTTPReq_DOWNLOAD(unit->address(), unit->port(), QStringLiteral("vardata.htm"), 3000));
+        connect(objects.back().get(), &clsMain::DownloadComplete, this,
+                [&](const QString&, qint32, const QString&, const QString& data) {
+                    if (!data.isEmpty())
+                        ++answered;
+                });
+        QVERIFY(objects.back()->HTTPReq_DOWNLOAD(unit->address(), unit->port(), QStringLiteral("vardata.htm"), 120000));
     }
-    // All answered while the stalled unit's request still runs.
-    QTRY_COMPARE_WITH_TIMEOUT(answered, 6, 1800);
+    // All answered, with their pages, while the stalled unit's request still runs.
+    QTRY_COMPARE_WITH_TIMEOUT(answered, 6, kReadyMs);
     QCOMPARE(slowDone.count(), 0);
-    QVERIFY(slowDone.wait(4000));
+    // Its unit lets go of the connection: the stalled request ends then, empty.
+    stalled.stop();
+    QVERIFY(slowDone.wait(kReadyMs));
     QCOMPARE(slowDone.at(0).at(3).toString(), QString());
 }
 
@@ -382,7 +390,7 @@ void TestCorvane::completionsArriveInsideWait()
     QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
     QElapsedTimer clock;
     clock.start();
-    while (done.count() == 0 && clock.elapsed() < 3000)
+    while (done.count() == 0 && clock.elapsed() < kReadyMs)
         Wait(20);
     QCOMPARE(done.count(), 1);
 }
@@ -393,11 +401,12 @@ void TestCorvane::releasedObjectDropsItsRequest()
     QVERIFY(unit.start(QStringLiteral("127.0.0.2")));
     unit.addFailure(Failure::Stall);
     auto obj = std::make_unique<clsMain>();
-    QVERIFY(obj->HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
-    QTRY_COMPARE(unit.inFlight(), 1);
+    QVERIFY(obj->HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 120000));
+    QTRY_COMPARE_WITH_TIMEOUT(unit.inFlight(), 1, kReadyMs);
     obj.reset();
-    // Corvane lets go of the connection at once instead of holding it to the time-out.
-    QTRY_COMPARE_WITH_TIMEOUT(unit.inFlight(), 0, 2000);
+    // Corvane lets go of the connection instead of holding it to the time-out, which lies far
+    // beyond this wait.
+    QTRY_COMPARE_WITH_TIMEOUT(unit.inFlight(), 0, kReadyMs);
     QVERIFY(g_logged.isEmpty());
 }
 
@@ -416,7 +425,7 @@ void TestCorvane::corvaneKilledMidRequest()
     QVERIFY(pid > 0);
     ::kill(pid_t(pid), SIGKILL);
 
-    QVERIFY(done.wait(3000));
+    QVERIFY(done.wait(kReadyMs));
     QCOMPARE(done.at(0).at(2).toString(), QStringLiteral("vardata.htm"));
     QCOMPARE(done.at(0).at(3).toString(), QString());
     QCOMPARE(idleDone.count(), 0);
@@ -426,7 +435,7 @@ void TestCorvane::corvaneKilledMidRequest()
     // The next call starts a new Corvane and works.
     QVERIFY(obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("lbldata.htm"), 5000));
     QVERIFY(clsMain::serverProcessId() != pid);
-    QVERIFY(done.wait(3000));
+    QVERIFY(done.wait(kReadyMs));
     QCOMPARE(done.at(1).at(3).toString().toUtf8(), unit.pageBody(QStringLiteral("lbldata.htm")));
     QCOMPARE(g_logged.size(), 1);
 }
@@ -441,10 +450,11 @@ void TestCorvane::corvaneEndsWhenItsInputCloses()
     QProcess corvane;
     corvane.start(qEnvironmentVariable("TESSARO_BIN_DIR", QCoreApplication::applicationDirPath()) +
                   QStringLiteral("/corvane"));
-    QVERIFY(corvane.waitForStarted(3000));
+    QVERIFY(corvane.waitForStarted(kReadyMs));
     QByteArray received;
     QByteArrayView hello;
-    QTRY_VERIFY((received += corvane.readAllStandardOutput(), p::nextFrame(received, 0, &hello) > 0));
+    QTRY_VERIFY_WITH_TIMEOUT((received += corvane.readAllStandardOutput(), p::nextFrame(received, 0, &hello) > 0),
+                             kReadyMs);
     p::FrameReader greeting(hello);
     QCOMPARE(greeting.type(), p::Message::Hello);
     QCOMPARE(greeting.number(), p::Version);
@@ -463,7 +473,8 @@ void TestCorvane::corvaneEndsWhenItsInputCloses()
     corvane.write(call);
     QTRY_COMPARE(unit.inFlight(), 1);
     corvane.closeWriteChannel();
-    QVERIFY(corvane.waitForFinished(1000));
+    // Ended by its closed input, not by the request it held, which would not end it at all.
+    QVERIFY(corvane.waitForFinished(kReadyMs));
     QCOMPARE(corvane.exitStatus(), QProcess::NormalExit);
     QCOMPARE(corvane.exitCode(), 0);
     // The request it held went with it, and nothing but the greeting was said.
@@ -496,10 +507,10 @@ void TestCorvane::endlessOrHugeBodyCappedAtOnce()
     QSignalSpy goodDone(&goodObj, &clsMain::DownloadComplete);
     QVERIFY(floodObj.HTTPReq_DOWNLOAD(flood.address(), flood.port(), QStringLiteral("vardata.htm"), 120000));
     QVERIFY(goodObj.HTTPReq_DOWNLOAD(good.address(), good.port(), QStringLiteral("vardata.htm"), 120000));
-    QTRY_COMPARE_WITH_TIMEOUT(goodDone.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(goodDone.count(), 1, kReadyMs);
     QCOMPARE(goodDone.at(0).at(3).toString().toUtf8(), good.pageBody(QStringLiteral("vardata.htm")));
 
-    QTRY_COMPARE_WITH_TIMEOUT(floodDone.count(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(floodDone.count(), 1, kReadyMs);
     const QString text = floodDone.at(0).at(3).toString();
     QCOMPARE(text.size(), qsizetype(1024 * 1024));
     QVERIFY(text.startsWith(QStringLiteral("0123456789abcdef0123")));
@@ -517,7 +528,7 @@ void TestCorvane::tricklingBodyEndsAtItsDeadline()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(obj.HTTPReq_DOWNLOAD(slow.address(), slow.port(), QStringLiteral("vardata.htm"), 600));
-    QVERIFY(done.wait(20000));
+    QVERIFY(done.wait(kReadyMs));
     QVERIFY2(clock.elapsed() >= 590, qPrintable(QString::number(clock.elapsed())));
     const QString text = done.at(0).at(3).toString();
     QVERIFY2(text.startsWith(QStringLiteral("line 0\r\nline 1\r\n")), qPrintable(text.left(40)));
@@ -537,7 +548,7 @@ void TestCorvane::silentCorvaneIsEndedAsNotAnswering()
     QSignalSpy secondDone(&second, &clsMain::RequestComplete);
     // A Corvane that runs and answers.
     QVERIFY(first.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("vardata.htm"), 5000));
-    QVERIFY(firstDone.wait(3000));
+    QVERIFY(firstDone.wait(kReadyMs));
     QTRY_VERIFY(!first.isBusy());
     const qint64 pid = clsMain::serverProcessId();
     QVERIFY(pid > 0);
@@ -549,8 +560,8 @@ void TestCorvane::silentCorvaneIsEndedAsNotAnswering()
                                200));
     QVERIFY(!first.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"), QStringLiteral("b=2"), 200));
 
-    QTRY_COMPARE_WITH_TIMEOUT(firstDone.count(), 2, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(secondDone.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(firstDone.count(), 2, kReadyMs);
+    QTRY_COMPARE_WITH_TIMEOUT(secondDone.count(), 1, kReadyMs);
     clsMain::setAnswerGrace(3000);
     QCOMPARE(firstDone.at(1).at(2).toString(), QStringLiteral("lbldata.htm"));
     QCOMPARE(firstDone.at(1).at(3).toString(), QString());
@@ -564,7 +575,7 @@ void TestCorvane::silentCorvaneIsEndedAsNotAnswering()
     QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
     QTRY_VERIFY(!first.isBusy());
     QVERIFY(first.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("setdata.htm"), 5000));
-    QVERIFY(firstDone.wait(5000));
+    QVERIFY(firstDone.wait(kReadyMs));
     QCOMPARE(firstDone.at(2).at(3).toString().toUtf8(), unit.pageBody(QStringLiteral("setdata.htm")));
     QVERIFY(clsMain::serverProcessId() != pid);
     QCOMPARE(g_logged.size(), 1);

@@ -1,20 +1,124 @@
-// The real program polling a good unit beside units that flood it (an endless body, a 10 MB
-// body): the good unit keeps its turn, Corvane's memory stays bounded and nothing is logged as a
-// failure of the request server.
+// The real program and its request server: a good unit polled beside units that flood it keeps
+// its turn, Corvane's memory stays bounded and nothing is logged as a failure of the request
+// server; and no failure of the request server ends the program: one that cannot be started or
+// that is killed again and again costs answers, never the program.
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnit.h"
 #include "tests/support/MisbehavingUnit.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A program folder with a settings file and a workspace of connected units that log in with
+// "secret", and the real program started on it.
+class Station {
+public:
+    explicit Station(const QByteArray& settings = "[KELVOGUI]\r\nScanInterval=200\r\n")
+    {
+        QFile f(path(QStringLiteral("Settings.ini")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(settings);
+    }
+    ~Station()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(kReadyMs);
+        }
+    }
+    QString path(const QString& name) const { return home.path() + QLatin1Char('/') + name; }
+    QString workspace() const { return path(QStringLiteral("site.wsw")); }
+    bool writeWorkspace(const QList<QByteArray>& keys) const
+    {
+        QByteArray records;
+        for (const QByteArray& key : keys) {
+            records += frameRecord("[NEWHOST]" + key) + frameRecord("[HOST.ACCPW]c2VjcmV0") +
+                       frameRecord("[HOST.CONNECTED]1");
+        }
+        QFile f(workspace());
+        return f.open(QIODevice::WriteOnly) && f.write(records) == records.size();
+    }
+    // Starts `program` (default: the built one, with its Corvane beside it).
+    bool start(const QString& program = qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"))
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSARO_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
+        // The request server is looked for beside the program only.
+        env.remove(QStringLiteral("TESSARO_BIN_DIR"));
+        process.setProcessEnvironment(env);
+        process.setProgram(program);
+        process.setArguments({workspace()});
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        return process.waitForStarted(kReadyMs);
+    }
+    // SIGTERM, as at logout: true when the program closed normally and saved its workspace anew.
+    bool terminate()
+    {
+        QFile::remove(workspace());
+        ::kill(pid_t(process.processId()), SIGTERM);
+        return process.waitForFinished(kReadyMs) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0 && QFile::exists(workspace()) &&
+               !QFile::exists(path(QStringLiteral("Tessaro.lock")));
+    }
+    QStringList errorLines() const
+    {
+        QFile f(path(QStringLiteral("ErrorLog.txt")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    QByteArray savedWorkspace() const
+    {
+        QFile f(workspace());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The running request servers of the program.
+    QList<qint64> servers() const
+    {
+        QList<qint64> found;
+        for (qint64 child : childrenOf(process.processId())) {
+            if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child))).fileName() ==
+                QLatin1String("corvane"))
+                found << child;
+        }
+        return found;
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir config;
+    QProcess process;
+};
+
+qsizetype countContaining(const QStringList& lines, const QString& text)
+{
+    return std::count_if(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.contains(text); });
+}
+
+} // namespace
 
 class TestCorvaneProgram : public QObject {
     Q_OBJECT
 private slots:
     void floodingUnitsStallNobody();
+    void brokenCorvaneEndsNothing_data();
+    void brokenCorvaneEndsNothing();
+    void corvaneKilledAgainAndAgain();
 };
 
 void TestCorvaneProgram::floodingUnitsStallNobody()
@@ -27,39 +131,13 @@ void TestCorvaneProgram::floodingUnitsStallNobody()
     QVERIFY(good.start(QStringLiteral("127.0.0.33")));
     good.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
 
-    QTemporaryDir home;
-    QTemporaryDir config;
-    {
-        QFile settings(home.path() + QStringLiteral("/Settings.ini"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        // ForceConnect keeps the flooding units online, so they are asked again and again.
-        settings.write("[KELVOGUI]\r\nScanInterval=200\r\nForceConnect=1\r\n");
-    }
-    QByteArray records;
-    for (const QByteArray& key : {endless.key(), big.key(), good.key().toLatin1()}) {
-        records += frameRecord("[NEWHOST]" + key) + frameRecord("[HOST.ACCPW]c2VjcmV0") +
-                   frameRecord("[HOST.CONNECTED]1");
-    }
-    const QString workspace = home.path() + QStringLiteral("/site.wsw");
-    {
-        QFile f(workspace);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(records);
-    }
-
-    QProcess tessaro;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TESSARO_HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    tessaro.setProcessEnvironment(env);
-    tessaro.setProgram(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"));
-    tessaro.setArguments({workspace});
-    tessaro.start();
-    QVERIFY(tessaro.waitForStarted(5000));
+    // ForceConnect keeps the flooding units online, so they are asked again and again.
+    Station station("[KELVOGUI]\r\nScanInterval=200\r\nForceConnect=1\r\n");
+    QVERIFY(station.writeWorkspace({endless.key(), big.key(), good.key().toLatin1()}));
+    QVERIFY(station.start());
 
     // Polling has settled once the flooding units have been asked a few times.
-    QTRY_VERIFY_WITH_TIMEOUT(endless.requests() >= 2 && big.requests() >= 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(endless.requests() >= 2 && big.requests() >= 2, kReadyMs);
     const int goodBefore = int(good.requests().size());
     const int floodBefore = endless.requests() + big.requests();
     QElapsedTimer window;
@@ -74,7 +152,7 @@ void TestCorvaneProgram::floodingUnitsStallNobody()
     QVERIFY2(goodTurns >= 3, qPrintable(QStringLiteral("good unit asked %1 times in %2 ms").arg(goodTurns).arg(elapsed)));
     QVERIFY2(floodTurns >= 2, qPrintable(QString::number(floodTurns)));
 
-    const QList<qint64> children = childrenOf(tessaro.processId());
+    const QList<qint64> children = station.servers();
     QCOMPARE(children.size(), 1);
     const qint64 peak = peakMemoryKb(children.first());
     QVERIFY(peak > 0);
@@ -86,12 +164,145 @@ void TestCorvaneProgram::floodingUnitsStallNobody()
     QVERIFY2(peak < 100 * 1024, qPrintable(QStringLiteral("Corvane peaked at %1 kB").arg(peak)));
 #endif
 
-    tessaro.terminate();
-    QVERIFY(tessaro.waitForFinished(15000));
+    QVERIFY(station.terminate());
+    const QStringList logged = station.errorLines();
+    QCOMPARE(countContaining(logged, QStringLiteral("request server")), 0);
+}
 
-    QFile errorLog(home.path() + QStringLiteral("/ErrorLog.txt"));
-    const QByteArray logged = errorLog.open(QIODevice::ReadOnly) ? errorLog.readAll() : QByteArray();
-    QVERIFY2(!logged.contains("request server"), logged.constData());
+// A program copied into a folder whose request server is missing, cannot be run or dies at once,
+// polling a connected unit: it keeps running, tries the request server again no more than once a
+// second, says once why the units cannot be reached, and closes normally.
+void TestCorvaneProgram::brokenCorvaneEndsNothing_data()
+{
+    QTest::addColumn<QByteArray>("server");   // the file "corvane" beside the program; empty: none
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<QString>("logged");      // %1: the program's folder
+    QTest::newRow("missing") << QByteArray() << false
+                             << "The request server %1/corvane could not be started (execvp: No such file or directory)";
+    QTest::newRow("not executable") << QByteArray("#!/bin/sh\n") << false
+                                    << "The request server %1/corvane could not be started (execvp: Permission denied)";
+    // It notes when it was started, so the pace of the starts can be seen.
+    QTest::newRow("dies at once") << QByteArray("#!/bin/sh\ndate +%s%N >> \"$0.starts\"\nexit 3\n") << true
+                                  << "The request server exited with code 3";
+}
+
+void TestCorvaneProgram::brokenCorvaneEndsNothing()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(bool, executable);
+    QFETCH(QString, logged);
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.34")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    QTemporaryDir folder;
+    const QString program = folder.path() + QStringLiteral("/tessaro");
+    QVERIFY(QFile::copy(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), program));
+    const QString corvane = folder.path() + QStringLiteral("/corvane");
+    if (!server.isEmpty()) {
+        QFile f(corvane);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(server);
+        f.close();
+        QVERIFY(f.setPermissions(executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                            : QFile::ReadOwner | QFile::WriteOwner));
+    }
+    logged.replace(QStringLiteral("%1"), folder.path());
+
+    Station station;
+    QVERIFY(station.writeWorkspace({unit.key().toLatin1()}));
+    QVERIFY(station.start(program));
+    QTRY_VERIFY_WITH_TIMEOUT(countContaining(station.errorLines(), logged) > 0 ||
+                                 station.process.state() != QProcess::Running,
+                             kReadyMs);
+    QCOMPARE(station.process.state(), QProcess::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(station.process.processId()), kReadyMs);
+
+    // Its start is tried again and again while the unit is asked for pages that all come back
+    // empty.
+    QTest::qWait(10000);
+    QCOMPARE(station.process.state(), QProcess::Running);
+    const QStringList lines = station.errorLines();
+    QVERIFY2(countContaining(lines, logged) == 1, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(countContaining(lines, QStringLiteral("request server")), 1);
+    QVERIFY(unit.requests().isEmpty());
+
+    QVERIFY(station.terminate());
+    QVERIFY(station.savedWorkspace().contains(unit.key().toLatin1()));
+
+    QFile starts(corvane + QStringLiteral(".starts"));
+    if (starts.open(QIODevice::ReadOnly)) {
+        QList<qint64> at;
+        for (const QByteArray& line : starts.readAll().split('\n')) {
+            if (!line.isEmpty())
+                at << line.toLongLong() / 1000000;
+        }
+        QVERIFY2(at.size() >= 3, qPrintable(QString::number(at.size())));
+        for (qsizetype i = 1; i < at.size(); ++i) {
+            // The script's clock is read a little after the start: allow for that.
+            QVERIFY2(at.at(i) - at.at(i - 1) >= 900,
+                     qPrintable(QStringLiteral("started %1 ms after the one before").arg(at.at(i) - at.at(i - 1))));
+        }
+    }
+}
+
+// A request server killed every half second while nine units are polled: the program goes on,
+// starts a new one no sooner than a second after the last, and polls every unit again once the
+// killing stops.
+void TestCorvaneProgram::corvaneKilledAgainAndAgain()
+{
+    std::vector<std::unique_ptr<FakeUnit>> units;
+    QList<QByteArray> keys;
+    for (int i = 0; i < 9; ++i) {
+        units.push_back(std::make_unique<FakeUnit>());
+        QVERIFY(units.back()->start(QStringLiteral("127.0.0.%1").arg(41 + i)));
+        units.back()->setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+        keys << units.back()->key().toLatin1();
+    }
+    const auto allPolled = [&] {
+        return std::all_of(units.cbegin(), units.cend(), [](const std::unique_ptr<FakeUnit>& unit) {
+            const QList<FakeUnitRequest> requests = unit->requests();
+            return std::any_of(requests.cbegin(), requests.cend(),
+                               [](const FakeUnitRequest& r) { return r.page == QLatin1String("vardata.htm"); });
+        });
+    };
+    Station station;
+    QVERIFY(station.writeWorkspace(keys));
+    QVERIFY(station.start());
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(station.process.processId()), kReadyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(allPolled(), kReadyMs);
+
+    QList<qint64> started;   // start times of the servers seen, in order
+    QList<qint64> seen;
+    int kills = 0;
+    for (int round = 0; round < 50 && station.process.state() == QProcess::Running; ++round) {
+        for (const qint64 pid : station.servers()) {
+            if (!seen.contains(pid)) {
+                seen << pid;
+                started << startTimeMs(pid);
+            }
+            if (::kill(pid_t(pid), SIGKILL) == 0)
+                ++kills;
+        }
+        QTest::qWait(500);
+    }
+    QCOMPARE(station.process.state(), QProcess::Running);
+    QVERIFY2(kills >= 10, qPrintable(QString::number(kills)));
+    std::sort(started.begin(), started.end());
+    for (qsizetype i = 1; i < started.size(); ++i) {
+        // Start times are known to a clock tick (10 ms).
+        QVERIFY2(started.at(i) - started.at(i - 1) >= 980,
+                 qPrintable(QStringLiteral("request server started %1 ms after the one before")
+                                .arg(started.at(i) - started.at(i - 1))));
+    }
+    qInfo("%d kills, %lld request servers seen", kills, qint64(seen.size()));
+
+    // Polling goes on as before once the request server is left alone.
+    for (auto& unit : units)
+        unit->clearRequests();
+    QTRY_VERIFY_WITH_TIMEOUT(allPolled(), kReadyMs);
+    QCOMPARE(station.process.state(), QProcess::Running);
+    QVERIFY(countContaining(station.errorLines(), QStringLiteral("The request server crashed")) > 0);
+    QVERIFY(station.terminate());
 }
 
 QTEST_GUILESS_MAIN(TestCorvaneProgram)

@@ -2,6 +2,7 @@
 // change the state they name, and its recording counts what it saw.
 #include "requestserver/server/HttpGet.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/MisbehavingUnit.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -206,17 +207,19 @@ void TestFakeUnit::consoleHidesOnlyPasswords()
     console.setProcessChannelMode(QProcess::SeparateChannels);
     console.start(qEnvironmentVariable("TESSARO_BIN_DIR") + "/fake-unit",
                   {"--address", "127.0.0.6", "--port", "0", "--password", "adm"});
-    QVERIFY(console.waitForStarted());
+    QVERIFY(console.waitForStarted(kReadyMs));
     QString out;
     static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.6:(\\d+)/"));
     QRegularExpressionMatch m;
-    QTRY_VERIFY((out += QString::fromLatin1(console.readAllStandardOutput()), m = listening.match(out)).hasMatch());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (out += QString::fromLatin1(console.readAllStandardOutput()), m = listening.match(out)).hasMatch(), kReadyMs);
     const quint16 port = quint16(m.captured(1).toUInt());
     QVERIFY(port != 0);
     QCOMPARE(fetch("127.0.0.6", port, "/get.spi?" + query), QStringLiteral("OK\r\n"));
     // A page request after the command: once it is printed, the command's line is printed too.
     fetch("127.0.0.6", port, "/vardata.htm");
-    QTRY_VERIFY((out += QString::fromLatin1(console.readAllStandardOutput())).contains("/vardata.htm"));
+    QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromLatin1(console.readAllStandardOutput())).contains("/vardata.htm"),
+                             kReadyMs);
     console.kill();
     console.waitForFinished();
     QVERIFY2(out.contains("GET /get.spi?" + printed + " HTTP/1.1"), qPrintable(out));

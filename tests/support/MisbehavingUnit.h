@@ -8,6 +8,14 @@
 #include <QProcess>
 #include <QString>
 
+#include <csignal>
+#include <unistd.h>
+
+// How long a process a test starts is given to become ready, and how long anything that is bound
+// to happen is waited for: on a busy machine a start alone can take seconds. What a test asserts
+// about time is a lower bound or an order, never this.
+constexpr int kReadyMs = 60000;
+
 class MisbehavingUnit {
 public:
     bool start(const QString& mode, const QString& address)
@@ -19,7 +27,7 @@ public:
                                 mode, address});
         m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_Process.start();
-        if (!m_Process.waitForStarted(5000) || !m_Process.waitForReadyRead(5000))
+        if (!m_Process.waitForStarted(kReadyMs) || !m_Process.waitForReadyRead(kReadyMs))
             return false;
         m_Port = m_Process.readLine().trimmed().toInt();
         return m_Port > 0;
@@ -64,4 +72,33 @@ inline qint64 peakMemoryKb(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// True once the process has its own handler for SIGTERM (the program is up and closes normally).
+inline bool handlesSigterm(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// When the process started, in milliseconds since the machine booted (clock-tick precision), -1
+// when it is gone.
+inline qint64 startTimeMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command name, which is in parentheses and may hold blanks: state is
+    // field 3, the start time field 22.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    return fields.at(19).toLongLong() * 1000 / ::sysconf(_SC_CLK_TCK);
 }

@@ -1,0 +1,469 @@
+// Stored passwords when the per-user key is damaged or cannot be written: through real files in a
+// private program folder and config folder, in process and with the real executable. A password
+// is never dropped from the workspace and never written anew in clear.
+
+#include "CoreTestSupport.h"
+#include "tests/email/SmtpTestSupport.h"
+#include "tests/support/FakeUnit.h"
+
+#include "core/Base64.h"
+#include "core/ErrorLog.h"
+#include "core/Workspace.h"
+#include "email/SMTPMailer.h"
+#include "platform/PasswordProtection.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+
+namespace {
+
+const QByteArray kUnitPassword = "s3cret-unit";
+const QByteArray kSmtpPassword = "smtp-s3cret";
+const QByteArray kSmtpUser = "mailer";
+
+// A small tmpfs over a folder for as long as it lives, writable until makeReadOnly(). Read-only
+// binds even the superuser, which folder permissions do not.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const QString& folder)
+        : m_folder(QFile::encodeName(folder))
+    {
+        QDir().mkpath(folder);
+        if (::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=1m,mode=0700") == 0)
+            m_mounted = true;
+        else
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~TmpfsMount()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+    bool makeReadOnly()
+    {
+        return ::mount(nullptr, m_folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+#define MOUNT_OR_SKIP(mount)                                                                                         \
+    do {                                                                                                             \
+        if (!(mount).mounted())                                                                                      \
+            QSKIP(qPrintable(QStringLiteral("a read-only file system is needed and cannot be mounted here: ")       \
+                             + (mount).error()));                                                                    \
+    } while (false)
+
+// The plain Base64 form the workspace accepts for each password record.
+QByteArray plainUnitRecord(const QByteArray& password)
+{
+    return "[HOST.ACCPW]" + password.toBase64();
+}
+QByteArray plainSmtpRecord(const QByteArray& password)
+{
+    return "[SMTP.AuthPW]" + password.toBase64().toBase64();
+}
+
+// The protected forms, made with the key of the config folder the program uses now.
+QByteArray protectedUnitRecord(const QByteArray& password)
+{
+    return "[HOST.ACCPW]" + protectSecret(QString::fromLatin1(password)).toLatin1();
+}
+QByteArray protectedSmtpRecord(const QByteArray& password)
+{
+    return "[SMTP.AuthPW]" + protectSecret(QString::fromLatin1(password.toBase64())).toLatin1();
+}
+
+// A workspace of one unit with a password and the SMTP settings of a server on `smtpPort`.
+QByteArray workspaceRecords(const QByteArray& unitKey, const QByteArray& unitPassword,
+                            const QByteArray& smtpPassword, quint16 smtpPort, bool connected = false)
+{
+    QList<QByteArray> records{"[NEWHOST]" + unitKey};
+    if (!unitPassword.isEmpty())
+        records << unitPassword;
+    records << QByteArray("[HOST.CONNECTED]") + (connected ? "1" : "0") << "[SMTP.SMTPServer]127.0.0.1"
+            << "[SMTP.SMTPPort]" + QByteArray::number(smtpPort) << "[SMTP.ReqAuth]1"
+            << "[SMTP.AuthUN]" + kSmtpUser.toBase64().toBase64();
+    if (!smtpPassword.isEmpty())
+        records << smtpPassword;
+    return frameRecords(records);
+}
+
+QByteArray recordOf(const QString& file, const QByteArray& tag)
+{
+    for (const QByteArray& record : splitRecords(readBytes(file))) {
+        if (recordTag(record) == tag)
+            return record;
+    }
+    return QByteArray();
+}
+
+// Every file below the folders that holds one of the texts.
+QStringList filesHolding(const QStringList& folders, const QList<QByteArray>& texts)
+{
+    QStringList found;
+    for (const QString& folder : folders) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QByteArray bytes = readBytes(path);
+            for (const QByteArray& text : texts) {
+                if (bytes.contains(text))
+                    found << path + QStringLiteral(" holds ") + QString::fromLatin1(text);
+            }
+        }
+    }
+    return found;
+}
+
+// A password in every form a careless writer could leave it in.
+QList<QByteArray> clearForms(const QByteArray& password)
+{
+    return {password, password.toBase64(), password.toBase64().toBase64()};
+}
+
+// The lines of the login that a message sent with the loaded e-mail settings makes.
+QList<QByteArray> smtpLogin(ScriptedSmtpServer& server)
+{
+    SMTPMailer mailer;
+    const EmailSettingsData& s = EmailSettings;
+    if (!mailer.DoSendMessage(QStringLiteral("Main"), s.SMTPServer, s.SMTPPort, s.SendersName, s.SendersEmail,
+                              QStringLiteral("ops@example.com"), QStringLiteral("test"), QStringLiteral("body"),
+                              mailerCredentials(s)))
+        return {};
+    if (!QTest::qWaitFor([&] { return server.commands().contains("QUIT"); }, 60000))
+        return {};
+    const QList<QByteArray> lines = server.commands();
+    const qsizetype auth = lines.indexOf("AUTH LOGIN");
+    return auth < 0 ? QList<QByteArray>{} : lines.mid(auth, 3);
+}
+
+QList<QByteArray> expectedSmtpLogin()
+{
+    return {"AUTH LOGIN", kSmtpUser.toBase64(), kSmtpPassword.toBase64()};
+}
+
+void writeKeyFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// The real executable, run on a workspace in the program folder with the given config folder.
+class ProgramRun {
+public:
+    ProgramRun(const QString& home, const QString& config)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSARO_HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), home + QStringLiteral("/journal.jsonl"));
+        env.remove(QStringLiteral("TESSARO_STARTUP_REPORT"));
+        m_process.setProcessEnvironment(env);
+    }
+    ~ProgramRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    bool start(const QString& workspace)
+    {
+        m_process.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {workspace});
+        return m_process.waitForStarted(60000);
+    }
+    // A normal close (the session ends), which saves the workspace.
+    bool terminate()
+    {
+        m_process.terminate();
+        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit
+               && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class TestPasswordKeys : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<CoreFixture>();
+        keyFile = fx->config.path() + QStringLiteral("/tessaro/secret.key");
+        g_WorkspaceFile = fx->home.path() + QStringLiteral("/site.wsw");
+    }
+    void cleanup() { fx.reset(); }
+
+    void unusableKeyKeptAside_data();
+    void unusableKeyKeptAside();
+    void readOnlyConfigKeepsStoredForms_data();
+    void readOnlyConfigKeepsStoredForms();
+    void newPasswordWithoutKeyKeepsPreviousRecord();
+    void programRestartsLoggedIn_data();
+    void programRestartsLoggedIn();
+
+private:
+    QStringList eventLog() const
+    {
+        QStringList rows;
+        for (int i = 0; i < fx->main->lstLog->topLevelItemCount(); ++i)
+            rows << fx->main->lstLog->topLevelItem(i)->text(2);
+        return rows;
+    }
+
+    std::unique_ptr<CoreFixture> fx;
+    QString keyFile;
+};
+
+void TestPasswordKeys::unusableKeyKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("badKey");
+    QTest::addColumn<bool>("earlierBadFile");
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("short") << QByteArray("short") << false;
+    QTest::newRow("one byte too long") << QByteArray(33, 'k') << false;
+    QTest::newRow("an earlier .bad file stays") << QByteArray() << true;
+}
+
+void TestPasswordKeys::unusableKeyKeptAside()
+{
+    QFETCH(QByteArray, badKey);
+    QFETCH(bool, earlierBadFile);
+    ScriptedSmtpServer smtp;
+    // A workspace from another installation (passwords in the plain form), and a key file that is none.
+    QVERIFY(writeBytes(g_WorkspaceFile, workspaceRecords("127.0.0.1:80", plainUnitRecord(kUnitPassword),
+                                                         plainSmtpRecord(kSmtpPassword), smtp.port())));
+    writeKeyFile(keyFile, badKey);
+    if (earlierBadFile)
+        writeKeyFile(keyFile + QStringLiteral(".bad"), "earlier");
+    const QString badCopy = keyFile + (earlierBadFile ? QStringLiteral(".bad2") : QStringLiteral(".bad"));
+
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters[0]->accPW(), QString::fromLatin1(kUnitPassword));
+    QVERIFY(ProcessWorkSpaceSave());
+
+    // The unusable file is kept aside, a new key made, and both passwords stored with it.
+    QCOMPARE(readBytes(badCopy), badKey);
+    QVERIFY(QFileInfo(badCopy).isFile());
+    if (earlierBadFile)
+        QCOMPARE(readBytes(keyFile + QStringLiteral(".bad")), QByteArray("earlier"));
+    QCOMPARE(QFileInfo(keyFile).size(), 32);
+    const QString log = fx->errorLines().join(QLatin1Char('\n'));
+    QVERIFY2(log.contains(QStringLiteral("The key file %1 held no usable key; it was kept as %2 and a new key was made")
+                              .arg(keyFile, badCopy)),
+             qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("Password protection failed")), qPrintable(log));
+    QVERIFY(eventLog().join(QLatin1Char('\n')).contains(QStringLiteral("held no usable key")));
+    const QByteArray unitRecord = recordOf(g_WorkspaceFile, "[HOST.ACCPW]");
+    const QByteArray smtpRecord = recordOf(g_WorkspaceFile, "[SMTP.AuthPW]");
+    QVERIFY(isProtectedForm(QString::fromLatin1(unitRecord.mid(12))));
+    QVERIFY(isProtectedForm(QString::fromLatin1(smtpRecord.mid(13))));
+    QVERIFY(QFileInfo(keyFile + QStringLiteral(".bad2")).exists() == earlierBadFile); // one file kept aside
+
+    // Read back after a restart: the unit's password, and the SMTP login goes out with its own.
+    QVERIFY(ProcessWorkSpaceLoad()); // as at the next start
+    QCOMPARE(Meters[0]->accPW(), QString::fromLatin1(kUnitPassword));
+    QCOMPARE(smtpLogin(smtp), expectedSmtpLogin());
+    QCOMPARE(filesHolding({fx->home.path(), fx->config.path()}, {kUnitPassword, kSmtpPassword}), QStringList());
+    QCOMPARE(filesHolding({fx->home.path(), fx->config.path()},
+                          {kUnitPassword.toBase64(), kSmtpPassword.toBase64().toBase64()}),
+             QStringList());
+}
+
+void TestPasswordKeys::readOnlyConfigKeepsStoredForms_data()
+{
+    QTest::addColumn<QString>("keyInFolder");
+    QTest::addColumn<bool>("protectedForms");
+    QTest::newRow("protected forms, their key in the read-only folder") << QStringLiteral("made") << true;
+    QTest::newRow("plain forms, no key and no key folder") << QString() << false;
+    QTest::newRow("plain forms, an empty key file") << QStringLiteral("empty") << false;
+}
+
+// The config folder cannot be written at all: every stored form is written back exactly as it was
+// loaded, and after a restart the passwords are still there.
+void TestPasswordKeys::readOnlyConfigKeepsStoredForms()
+{
+    QFETCH(QString, keyInFolder);
+    QFETCH(bool, protectedForms);
+    TmpfsMount config(fx->config.path());
+    MOUNT_OR_SKIP(config);
+    ScriptedSmtpServer smtp;
+
+    if (keyInFolder == QLatin1String("empty"))
+        writeKeyFile(keyFile, QByteArray());
+    const QByteArray unitRecord = protectedForms ? protectedUnitRecord(kUnitPassword) : plainUnitRecord(kUnitPassword);
+    const QByteArray smtpRecord = protectedForms ? protectedSmtpRecord(kSmtpPassword) : plainSmtpRecord(kSmtpPassword);
+    QCOMPARE(QFileInfo::exists(keyFile), !keyInFolder.isEmpty());
+    QVERIFY(writeBytes(g_WorkspaceFile, workspaceRecords("127.0.0.1:80", unitRecord, smtpRecord, smtp.port())));
+    const QByteArray keyBefore = readBytes(keyFile);
+    QVERIFY(config.makeReadOnly());
+
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters[0]->accPW(), QString::fromLatin1(kUnitPassword));
+    QVERIFY(ProcessWorkSpaceSave());
+    QCOMPARE(recordOf(g_WorkspaceFile, "[HOST.ACCPW]"), unitRecord);
+    QCOMPARE(recordOf(g_WorkspaceFile, "[SMTP.AuthPW]"), smtpRecord);
+    // Unchanged passwords: nothing to report about them, and the key folder is as it was.
+    const QString log = fx->errorLines().join(QLatin1Char('\n'));
+    QVERIFY2(!log.contains(QStringLiteral("password")) && !log.contains(QStringLiteral("Password")), qPrintable(log));
+    QCOMPARE(readBytes(keyFile), keyBefore);
+    QVERIFY(!QFileInfo::exists(keyFile + QStringLiteral(".bad")));
+
+    QVERIFY(ProcessWorkSpaceLoad()); // as at the next start
+    QCOMPARE(Meters[0]->accPW(), QString::fromLatin1(kUnitPassword));
+    QCOMPARE(smtpLogin(smtp), expectedSmtpLogin());
+    QCOMPARE(filesHolding({fx->home.path(), fx->config.path()}, {kUnitPassword, kSmtpPassword}), QStringList());
+}
+
+// A password given in this session that cannot be protected: the unit (and the SMTP settings) keep
+// the record they had, and the operator reads why in the event log and the error log.
+void TestPasswordKeys::newPasswordWithoutKeyKeepsPreviousRecord()
+{
+    // A file where the key folder would go: no key can be made, not even by the superuser.
+    const QString config = fx->config.path() + QStringLiteral("/blocked");
+    QVERIFY(writeBytes(config, "not a folder"));
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    ScriptedSmtpServer smtp;
+
+    const QByteArray oldUnit = plainUnitRecord("old-unit-pw");
+    const QByteArray oldSmtp = plainSmtpRecord(kSmtpPassword);
+    QByteArray records = workspaceRecords("127.0.0.1:80", oldUnit, oldSmtp, smtp.port());
+    records += frameRecords({"[NEWHOST]127.0.0.1:81"}); // a unit without a password record
+    QVERIFY(writeBytes(g_WorkspaceFile, records));
+    QVERIFY(ProcessWorkSpaceLoad());
+    QCOMPARE(Meters.size(), 2);
+
+    const QByteArray newUnit = "new-unit-pw", newOther = "new-other-pw", newSmtp = "new-smtp-pw";
+    Meters[0]->setAccPW(QString::fromLatin1(newUnit));
+    Meters[1]->setAccPW(QString::fromLatin1(newOther));
+    EmailSettings.AuthPW = Base64Encode(QString::fromLatin1(newSmtp));
+    QVERIFY(ProcessWorkSpaceSave());
+
+    const QList<QByteArray> saved = splitRecords(readBytes(g_WorkspaceFile));
+    QList<QByteArray> passwords;
+    for (const QByteArray& record : saved) {
+        if (recordTag(record) == "[HOST.ACCPW]" || recordTag(record) == "[SMTP.AuthPW]")
+            passwords << record;
+    }
+    QCOMPARE(passwords, (QList<QByteArray>{oldUnit, "[HOST.ACCPW]", oldSmtp}));
+
+    const QString why = QStringLiteral("the key folder %1/tessaro cannot be made: Not a directory").arg(config);
+    const QStringList expected{
+        QStringLiteral("The new password of unit 127.0.0.1:80 could not be saved; the workspace keeps the password "
+                       "saved before (%1)")
+            .arg(why),
+        QStringLiteral("The new password of unit 127.0.0.1:81 could not be saved; the workspace keeps no password "
+                       "in its place (%1)")
+            .arg(why),
+        QStringLiteral("The new SMTP password could not be saved; the workspace keeps the password saved before (%1)")
+            .arg(why)};
+    const QString log = fx->errorLines().join(QLatin1Char('\n'));
+    const QString events = eventLog().join(QLatin1Char('\n'));
+    for (const QString& line : expected) {
+        QVERIFY2(log.contains(line), qPrintable(log));
+        QVERIFY2(events.contains(line), qPrintable(events));
+    }
+
+    // The new passwords are nowhere in any form; the old ones are still in use after a restart.
+    QList<QByteArray> secrets = clearForms(newUnit) + clearForms(newOther) + clearForms(newSmtp);
+    QCOMPARE(filesHolding({fx->home.path(), fx->config.path()}, secrets), QStringList());
+    QVERIFY(ProcessWorkSpaceLoad()); // as at the next start
+    QCOMPARE(Meters[0]->accPW(), QStringLiteral("old-unit-pw"));
+    QCOMPARE(Meters[1]->accPW(), QString());
+    QCOMPARE(smtpLogin(smtp), expectedSmtpLogin());
+}
+
+void TestPasswordKeys::programRestartsLoggedIn_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("an empty key file") << QStringLiteral("empty key");
+    QTest::newRow("a read-only config folder holding the key") << QStringLiteral("read-only with key");
+    QTest::newRow("a read-only config folder without a key") << QStringLiteral("read-only");
+}
+
+// The real program, saved by a termination signal and started again: each time the unit is logged
+// in with its password.
+void TestPasswordKeys::programRestartsLoggedIn()
+{
+    QFETCH(QString, setting);
+    const bool readOnly = setting.startsWith(QLatin1String("read-only"));
+    std::optional<TmpfsMount> mount;
+    if (readOnly) {
+        mount.emplace(fx->config.path());
+        MOUNT_OR_SKIP(*mount);
+    }
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.5")));
+    unit.setPassword(FakeUnit::Admin, QString::fromLatin1(kUnitPassword));
+
+    QByteArray unitRecord = plainUnitRecord(kUnitPassword);
+    QByteArray smtpRecord = plainSmtpRecord(kSmtpPassword);
+    if (setting == QLatin1String("empty key")) {
+        writeKeyFile(keyFile, QByteArray());
+    } else if (setting == QLatin1String("read-only with key")) {
+        unitRecord = protectedUnitRecord(kUnitPassword);
+        smtpRecord = protectedSmtpRecord(kSmtpPassword);
+    }
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       workspaceRecords(unit.key().toLatin1(), unitRecord, smtpRecord, 2525, true)));
+    if (mount)
+        QVERIFY(mount->makeReadOnly());
+
+    auto loggedIn = [&unit] {
+        for (const FakeUnitRequest& request : unit.requests()) {
+            if (request.page == QLatin1String("get.spi") && request.param(QStringLiteral("pw_sp")) == QString::fromLatin1(kUnitPassword))
+                return true;
+        }
+        return false;
+    };
+    for (int run = 0; run < 2; ++run) {
+        unit.clearRequests();
+        ProgramRun program(fx->home.path(), fx->config.path());
+        QVERIFY(program.start(g_WorkspaceFile));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedIn(), 60000);
+        QVERIFY(program.terminate());
+
+        const QByteArray savedUnit = recordOf(g_WorkspaceFile, "[HOST.ACCPW]");
+        const QByteArray savedSmtp = recordOf(g_WorkspaceFile, "[SMTP.AuthPW]");
+        if (readOnly) {
+            // Nothing could be protected anew: the forms the file was loaded with, exactly.
+            QCOMPARE(savedUnit, unitRecord);
+            QCOMPARE(savedSmtp, smtpRecord);
+        } else {
+            QVERIFY(isProtectedForm(QString::fromLatin1(savedUnit.mid(12))));
+            QVERIFY(isProtectedForm(QString::fromLatin1(savedSmtp.mid(13))));
+            QCOMPARE(readBytes(keyFile + QStringLiteral(".bad")), QByteArray());
+            QVERIFY(QFileInfo(keyFile + QStringLiteral(".bad")).isFile());
+            QCOMPARE(QFileInfo(keyFile).size(), 32);
+        }
+        const QString log = QString::fromLatin1(readBytes(errorLogPath()));
+        QVERIFY2(!log.contains(QStringLiteral("Password protection failed")), qPrintable(log));
+        QCOMPARE(filesHolding({fx->home.path(), fx->config.path()}, {kUnitPassword, kSmtpPassword}), QStringList());
+    }
+}
+
+QTEST_MAIN(TestPasswordKeys)
+#include "tst_passwordkeys.moc"
