@@ -21,8 +21,8 @@ void PrintMsg(const QString& src, const QString& msg, bool merge)
         installedView().printMsg(src, msg, merge);
 }
 
-void UpdateQueueInformation(qint16 qsize)
+void UpdateQueueInformation(qint16 qsize, bool editedUnit)
 {
     if (installedView().updateQueueInformation)
-        installedView().updateQueueInformation(qsize);
+        installedView().updateQueueInformation(qsize, editedUnit);
 }

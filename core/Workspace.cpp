@@ -197,7 +197,8 @@ bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
             unit->setKeptPasswordForm(*u.storedPassword, unit->accPW());
         });
     }
-    trap.step(220, [&] { unit->setVisible(u.detailedOn); });
+    // The rectangle is set before the window is shown: a window manager frames a window only once
+    // it is on screen, and an outer rectangle is kept as asked only while that frame is not known.
     if (!u.detailedRect.isEmpty()) {
         const QStringList parts = splitList(u.detailedRect);
         trap.step(230, [&] { unit->setLeft(desktopTwips(vbVal(listPart(parts, 0)), Qt::Horizontal, false)); });
@@ -205,6 +206,7 @@ bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
         trap.step(232, [&] { unit->setWidth(desktopTwips(vbVal(listPart(parts, 2)), Qt::Horizontal, true)); });
         trap.step(233, [&] { unit->setHeight(desktopTwips(vbVal(listPart(parts, 3)), Qt::Vertical, true)); });
     }
+    trap.step(220, [&] { unit->setVisible(u.detailedOn); });
     return row;
 }
 

@@ -45,7 +45,7 @@ void setButtonCaption(QWidget* window, const char* name, const QString& normal, 
 }
 
 void showPrintMsg(const QString& src, const QString& msg, bool merge);
-void showQueueInformation(qint16 qsize);
+void showQueueInformation(qint16 qsize, bool editedUnit);
 
 } // namespace
 
@@ -116,7 +116,7 @@ void showPrintMsg(const QString& src, const QString& msg, bool merge)
         delete row;
 }
 
-void showQueueInformation(qint16 qsize)
+void showQueueInformation(qint16 qsize, bool editedUnit)
 {
     StepTrap trap(QStringLiteral("UpdateQueueInformation"), QStringLiteral("Module"), QStringLiteral("modMain"));
     trap.step(20, [&] {
@@ -125,8 +125,9 @@ void showQueueInformation(qint16 qsize)
         if (g_targets.qsizePanel && g_targets.qsizePanel->text() != text)
             g_targets.qsizePanel->setText(text);
     });
-    // Without a busy job there is nothing to caption, and no need to look for the window.
-    if (!g_SubmitAllLabelsBusy && !g_SubmitAllSettingsBusy && !g_SubmitAllSequencesBusy)
+    // The captions count the edited unit's requests only. Without a busy job there is nothing to
+    // caption, and no need to look for the window.
+    if (!editedUnit || (!g_SubmitAllLabelsBusy && !g_SubmitAllSettingsBusy && !g_SubmitAllSequencesBusy))
         return;
     if (!IsFormLoaded(QStringLiteral("frmSettings")))
         return;

@@ -995,7 +995,12 @@ void frmMain::mnuViewHelp_Click()
                        QStringLiteral("The help file ") + help + QStringLiteral(" is missing."));
         return;
     }
-    ui::shellOpen(help);
+    // Where the desktop has nothing to show it with, the operator learns where the file is.
+    ui::shellOpen(help, this, [this, help](const QString& why) {
+        ui::messageBox(this, QMessageBox::Warning, g_AppTitleVersion,
+                       QStringLiteral("The help file ") + help + QStringLiteral(" could not be opened (") + why
+                           + QStringLiteral("). Open it with a program of your choice."));
+    });
 }
 
 void frmMain::mnuAbout_Click()

@@ -11,10 +11,13 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QProcess>
 #include <QQueue>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <atomic>
+#include <optional>
 
 namespace ui {
 namespace {
@@ -258,27 +261,98 @@ QString takePopupPick()
     return state().popupPicks.isEmpty() ? QString() : state().popupPicks.dequeue();
 }
 
-bool shellOpen(const QString& fileOrUrl)
+namespace {
+
+QString& openerOverride()
+{
+    static QString path;
+    return path;
+}
+
+// What may be opened: a URL, or a local file that is no program. A refused path is recorded.
+std::optional<QUrl> openTarget(const QString& fileOrUrl)
 {
     if (fileOrUrl.isEmpty())
-        return false;
-    QUrl url;
-    if (looksLikeUrl(fileOrUrl)) {
-        url = QUrl(fileOrUrl, QUrl::StrictMode);
-    } else {
-        const QFileInfo info(fileOrUrl);
-        const bool launcher = info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0;
-        if (launcher || (info.isFile() && info.isExecutable())) {
-            record({QStringLiteral("open-refused"), QString(), fileOrUrl, QString()});
-            return false;
-        }
-        url = QUrl::fromLocalFile(info.absoluteFilePath());
+        return std::nullopt;
+    if (looksLikeUrl(fileOrUrl))
+        return QUrl(fileOrUrl, QUrl::StrictMode);
+    const QFileInfo info(fileOrUrl);
+    const bool launcher = info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0;
+    if (launcher || (info.isFile() && info.isExecutable())) {
+        record({QStringLiteral("open-refused"), QString(), fileOrUrl, QString()});
+        return std::nullopt;
     }
+    return QUrl::fromLocalFile(info.absoluteFilePath());
+}
+
+} // namespace
+
+bool shellOpen(const QString& fileOrUrl)
+{
+    const std::optional<QUrl> url = openTarget(fileOrUrl);
+    if (!url)
+        return false;
     if (journalEnabled()) {
         record({QStringLiteral("open"), QString(), fileOrUrl, QString()});
         return true;
     }
-    return QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(*url);
+}
+
+bool shellOpen(const QString& fileOrUrl, QObject* context, std::function<void(const QString& why)> failed)
+{
+    QObject* owner = context ? context : QCoreApplication::instance();
+    // The reason reaches the caller from the event loop, never from inside this call or a process
+    // signal, so a message box it shows cannot re-enter either.
+    const auto report = [owner, failed](const QString& why) {
+        if (failed && owner)
+            QMetaObject::invokeMethod(owner, [failed, why] { failed(why); }, Qt::QueuedConnection);
+    };
+    const std::optional<QUrl> url = openTarget(fileOrUrl);
+    if (!url) {
+        if (!fileOrUrl.isEmpty())
+            report(QStringLiteral("it is a program or a launcher, which is never opened"));
+        return false;
+    }
+    const QString standIn = openerOverride();
+    if (journalEnabled()) {
+        record({QStringLiteral("open"), QString(), fileOrUrl, QString()});
+        if (standIn.isEmpty())
+            return true;
+    }
+    const QString program = standIn.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("xdg-open")) : standIn;
+    if (program.isEmpty() || !owner) {
+        report(QStringLiteral("no program to open it with (xdg-open) is installed"));
+        return false;
+    }
+    // A child process, so that its end can be told; it is not waited for. Its output goes where
+    // the program's own goes.
+    auto* opener = new QProcess(owner);
+    opener->setProgram(program);
+    opener->setArguments({url->isLocalFile() ? url->toLocalFile() : url->toString(QUrl::FullyEncoded)});
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    opener->setStandardInputFile(QProcess::nullDevice());
+    const QString name = QFileInfo(program).fileName();
+    QObject::connect(opener, &QProcess::finished, opener, [opener, report, name](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit)
+            report(QStringLiteral("%1 ended abnormally").arg(name));
+        else if (code != 0)
+            report(QStringLiteral("%1 ended with status %2").arg(name).arg(code));
+        opener->deleteLater();
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, report, program](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        report(QStringLiteral("%1 could not be started: %2").arg(program, opener->errorString()));
+        opener->deleteLater();
+    });
+    opener->start();
+    return true;
+}
+
+void setOpenerProgram(const QString& path)
+{
+    openerOverride() = path;
 }
 
 void beep()

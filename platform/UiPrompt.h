@@ -72,6 +72,17 @@ Button messageBox(QObject* parent, Icon icon, const QString& caption, const QStr
 // A local file that is executable, or a ".desktop" launcher, is refused (false, journal kind
 // "open-refused"): paths can come from files the program reads, and opening must never run them.
 bool shellOpen(const QString& fileOrUrl);
+// Opens as shellOpen does, and watches the opener: the desktop's "xdg-open" found on PATH (or the
+// program set with setOpenerProgram) runs as a child process with the file or URL as its one
+// argument. When nothing can be started, the opener ends with a non-zero status, or the path is
+// refused, `failed` is called with the reason, later on the event loop and only while `context`
+// (the opener's owner; null: the application) exists. Returns at once; false when refused or no
+// opener was found. In journal mode the open is recorded, and only a program set with
+// setOpenerProgram is run.
+bool shellOpen(const QString& fileOrUrl, QObject* context, std::function<void(const QString& why)> failed);
+// The program that the watched shellOpen runs instead of looking up "xdg-open" (empty: look it up).
+// Tests set a stand-in.
+void setOpenerProgram(const QString& path);
 void beep();
 
 bool journalEnabled();

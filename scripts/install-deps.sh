@@ -8,6 +8,7 @@ packages=(
     python3 python3-aiosmtpd
     fonts-liberation2
     xdg-utils desktop-file-utils
+    xvfb openbox x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

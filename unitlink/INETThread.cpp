@@ -71,6 +71,13 @@ void INETThread::Terminate()
     }
 }
 
+bool INETThread::servesSettingsWindow() const
+{
+    const SettingsWindowLink* settings = settingsWindowLink();
+    const UnitState* edited = settings ? meterAt(settings->editedUnit()) : nullptr;
+    return edited && edited->QueObj == this;
+}
+
 QStringList INETThread::entries() const
 {
     return QStringList(lstQue.begin(), lstQue.end());
@@ -97,7 +104,7 @@ void INETThread::AddQue(const QString& sFlag, const QString& sHostPortIDx, const
     }
     if (lstQue.size() == 1)
         startDispatcherIfIdle();
-    UpdateQueueInformation(ListCount());
+    UpdateQueueInformation(ListCount(), servesSettingsWindow());
 }
 
 void INETThread::ClearQue(const QString& sFlag, const QString& sHostPortIDx, const QString& sFile,
@@ -123,7 +130,7 @@ void INETThread::ClearQue(const QString& sFlag, const QString& sHostPortIDx, con
                 ++it;
         }
     }
-    UpdateQueueInformation(ListCount());
+    UpdateQueueInformation(ListCount(), servesSettingsWindow());
 }
 
 bool INETThread::InQue(const QString& sFlag, const QString& sHostPortIDx, const QString& sFile,
@@ -372,11 +379,13 @@ void INETThread::LocationThread_RequestComplete(const QString& sHost, qint32 lPo
                 downloadData(idx);
         });
 
+        // A submit-all job of the settings window ends with the last answer of its own unit; another
+        // unit's answers say nothing about it.
         trap.step(400, [&] {
             SettingsWindowLink* settings = settingsWindowLink();
-            if (!self || ListCount() != 1 || !settings)
+            if (!self || ListCount() != 1 || !settings || !servesSettingsWindow())
                 return;
-            UnitState* meter = meterAt(idx);
+            UnitState* meter = meterAt(settings->editedUnit());
             const bool admin = meter && meter->accLevel() > 2;
             bool* const busy[] = {&g_SubmitAllLabelsBusy, &g_SubmitAllSettingsBusy, &g_SubmitAllSequencesBusy};
             for (int job = 0; job < 3; ++job) {

@@ -71,6 +71,8 @@ private:
     // Counts empty answers and applies the time-out rules; true when the answer counts.
     bool CheckValidResponse(const QString& sRawData, qint16 idx, const QString& row);
     void startDispatcherIfIdle();
+    // True when this is the queue of the unit the settings window edits.
+    bool servesSettingsWindow() const;
     // Disconnects the unit, renames it and its row, and reconnects it a second later.
     void moveUnitToNewKey(const QString& oldKey, const QString& newKey);
 

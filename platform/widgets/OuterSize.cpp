@@ -41,11 +41,9 @@ protected:
             return false;
         switch (event->type()) {
         case QEvent::Show:
-            if (!m_shown) {
-                m_shown = true;
-                // A window manager that has not reported a frame by then has none to report.
-                QTimer::singleShot(3000, this, [this] { deleteLater(); });
-            }
+            // However long the window manager takes to report a frame (a busy machine), the asked
+            // size is kept until it has; a window that never gets a frame has nothing to take off.
+            m_shown = true;
             QTimer::singleShot(0, this, [this] { apply(); });
             break;
         case QEvent::Move:
@@ -65,8 +63,14 @@ private:
     {
         const QRect frame = m_window->frameGeometry();
         const QSize margins(frame.width() - m_window->width(), frame.height() - m_window->height());
-        if (margins.isNull() || margins == m_applied)
+        if (margins.isNull())
             return;
+        if (margins == m_applied) {
+            // Framed at the asked outer size: from here on the window's size is the operator's.
+            if (frame.size() == pending(frame.size()))
+                deleteLater();
+            return;
+        }
         m_applied = margins;
         const int w = m_width >= 0 ? std::max(0, m_width - margins.width()) : m_window->width();
         const int h = m_height >= 0 ? std::max(0, m_height - margins.height()) : m_window->height();

@@ -360,11 +360,19 @@ private slots:
         seq->setObjectName("cmdSeqSubmitAll");
         g_SubmitAllLabelsBusy = true;
         g_SubmitAllSequencesBusy = true;
-        UpdateQueueInformation(qint16(qsize));
+        // Another unit's queue: the panel only.
+        UpdateQueueInformation(qint16(qsize), false);
+        QCOMPARE(lbl->text(), QStringLiteral("Busy"));
+        QCOMPARE(seq->text(), QStringLiteral("Busy"));
+        QCOMPARE(m_qsizePanel->text(), QStringLiteral("Que: %1 ").arg(qsize));
+        // The edited unit's queue.
+        UpdateQueueInformation(qint16(qsize), true);
         QCOMPARE(lbl->text(), caption);
         QCOMPARE(set->text(), QStringLiteral("Untouched"));
         QCOMPARE(seq->text(), qsize < 2 ? QStringLiteral("Submit all sequences") : caption);
         QCOMPARE(m_qsizePanel->text(), QStringLiteral("Que: %1 ").arg(qsize));
+        UpdateQueueInformation(qint16(qsize + 3), false);
+        QCOMPARE(lbl->text(), caption);
     }
 
     void settingsWindowNotLoaded()
@@ -374,7 +382,7 @@ private slots:
         auto* lbl = new QPushButton("Busy", &other);
         lbl->setObjectName("cmdLblSubmitAll");
         g_SubmitAllLabelsBusy = true;
-        UpdateQueueInformation(4);
+        UpdateQueueInformation(4, true);
         QCOMPARE(lbl->text(), QStringLiteral("Busy"));
         QCOMPARE(m_qsizePanel->text(), QStringLiteral("Que: 4 "));
         QVERIFY(!QFile::exists(errorLogPath()));

@@ -26,12 +26,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -89,6 +91,8 @@ private slots:
     void removeAsksNothing();
     void lampsKeepTheirColourWhileListDisabled();
     void helpOpensTheProgramsOwnHelp();
+    void helpSaysWhenTheOpenerFails_data();
+    void helpSaysWhenTheOpenerFails();
 
 private:
     std::unique_ptr<MainWindowFixture> f;
@@ -911,6 +915,60 @@ void TestMainWindow::helpOpensTheProgramsOwnHelp()
     QVERIFY(text.startsWith("# Tessaro"));
     QVERIFY(text.contains("Where your files live"));
     QCOMPARE(f->main->mnuViewHelp->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+}
+
+void TestMainWindow::helpSaysWhenTheOpenerFails_data()
+{
+    QTest::addColumn<QString>("script"); // the stand-in opener's body; empty: no such program
+    QTest::addColumn<QString>("reason"); // in the message; empty: no message
+    QTest::newRow("opens") << "exit 0" << "";
+    QTest::newRow("no handler") << "echo no method available for opening it >&2\nexit 4"
+                                << "xdg-open ended with status 4";
+    QTest::newRow("killed") << "kill -9 $$" << "xdg-open ended abnormally";
+    QTest::newRow("missing") << "" << "could not be started";
+}
+
+// The desktop's opener runs as a child: when it cannot be started or ends with a failure, the
+// operator is told where the help file is, once the opener has ended.
+void TestMainWindow::helpSaysWhenTheOpenerFails()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, reason);
+    make();
+    QTemporaryDir bin;
+    const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+    const QString arguments = bin.filePath(QStringLiteral("arguments"));
+    if (!script.isEmpty()) {
+        QFile f(opener);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments.toUtf8() + "'\n" + script.toUtf8() + "\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    ui::setOpenerProgram(opener);
+    ui::clearJournal();
+    f->main->mnuViewHelp->trigger();
+    const QString help = frmMain::helpFile();
+    QTRY_VERIFY_WITH_TIMEOUT(f->main->findChildren<QProcess*>().isEmpty(), 60000);
+    if (!reason.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(ui::journal().size(), 2, 60000);
+    QCoreApplication::processEvents();
+    ui::setOpenerProgram(QString());
+
+    const QList<ui::JournalEntry> journal = ui::journal();
+    QCOMPARE(journal.value(0).kind, QStringLiteral("open"));
+    QCOMPARE(journal.value(0).text, help);
+    if (!script.isEmpty())
+        QCOMPARE(readText(arguments), help + QLatin1Char('\n')); // the file as its one argument
+    if (reason.isEmpty()) {
+        QCOMPARE(journal.size(), 1);
+        return;
+    }
+    QCOMPARE(journal.size(), 2);
+    QCOMPARE(journal.at(1).kind, QStringLiteral("msgbox"));
+    QVERIFY2(journal.at(1).text.startsWith(QStringLiteral("The help file ") + help + QStringLiteral(" could not be opened (")),
+             qPrintable(journal.at(1).text));
+    QVERIFY2(journal.at(1).text.contains(reason), qPrintable(journal.at(1).text));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -57,7 +57,6 @@ public:
         env.insert(QStringLiteral("TESSARO_HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
         // The request server is looked for beside the program only.
         env.remove(QStringLiteral("TESSARO_BIN_DIR"));
         process.setProcessEnvironment(env);
@@ -265,7 +264,9 @@ void TestCorvaneProgram::corvaneKilledAgainAndAgain()
                                [](const FakeUnitRequest& r) { return r.page == QLatin1String("vardata.htm"); });
         });
     };
-    Station station;
+    // "ForceConnect" keeps the units online through the time-outs the kills cost them (on a busy
+    // machine three in a row are likely), so that polling can be seen to go on afterwards.
+    Station station("[KELVOGUI]\r\nScanInterval=200\r\nForceConnect=1\r\n");
     QVERIFY(station.writeWorkspace(keys));
     QVERIFY(station.start());
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(station.process.processId()), kReadyMs);

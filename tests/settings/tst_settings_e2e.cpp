@@ -46,6 +46,7 @@ private slots:
     void singleCommandsOnTheWire();
     void submitAllBatches_data();
     void submitAllBatches();
+    void submitAllCaptionFollowsItsOwnUnit();
     void adminPasswordChange();
     void addressChange();
     void exportOfReportedSettings();
@@ -249,6 +250,78 @@ void TestSettingsEndToEnd::submitAllBatches()
     }
     QCOMPARE(seen, expected);
     QCOMPARE(m_unit->maxInFlight(), 1);
+}
+
+// A second unit polls while a submit-all job runs. The job's caption counts its own unit's requests
+// only, and the job ends with its own unit's last answer: while the first command is in flight the
+// other unit answers a command that was alone in its queue, while the last command is in flight it
+// queues three pages, and it is still polling when the job ends.
+void TestSettingsEndToEnd::submitAllCaptionFollowsItsOwnUnit()
+{
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.26"), QStringLiteral("pw"));
+    QVERIFY(idx >= 0);
+    FakeUnit other;
+    QVERIFY(other.start(QStringLiteral("127.0.0.27")));
+    other.setPassword(FakeUnit::Admin, QStringLiteral("pw2"));
+    const qint16 otherIdx = addUnit(other, QStringLiteral("pw2"));
+    QVERIFY(otherIdx >= 0);
+    for (int i = 0; i < 16; ++i)
+        m_unit->state().settings[i] = i + 1;
+    frmSettings* w = openSettings(idx);
+    // The settings window took its unit out of the poll loop; the other one polls on.
+    m_poll.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(meter(otherIdx)->accLevel() == 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(other.requests().size() > 6, 20000);
+
+    QPushButton* button = w->cmdSetSubmitAll;
+    const QString normal = button->text();
+    INETThread* own = meter(idx)->QueObj;
+    bool enabledWhileRunning = false;
+    bool held = false;
+    bool otherEmptied = false;
+    QString captionBefore;
+    QString captionAfterOther;
+    QObject scope;
+    connect(m_unit.get(), &FakeUnit::requestReceived, &scope, [&](const FakeUnitRequest&) {
+        enabledWhileRunning |= button->isEnabled() || !g_SubmitAllSettingsBusy;
+        if (!held) {
+            // The job's first command has reached its unit. Meanwhile the other unit's operator
+            // pulses a relay, the one request in that unit's queue, and its answer comes back empty.
+            held = true;
+            m_poll.stop();
+            otherEmptied = QTest::qWaitFor([&] { return idle(otherIdx); }, 60000);
+            other.addFailure(FakeUnit::Failure::EmptyBody, QStringLiteral("get.spi"), 1);
+            meter(otherIdx)->Relays_LeftClickMom(0);
+            otherEmptied = otherEmptied && QTest::qWaitFor([&] { return idle(otherIdx); }, 60000)
+                           && other.requests().last().param(QStringLiteral("cmd_sp")) == QLatin1String("m");
+            enabledWhileRunning |= button->isEnabled() || !g_SubmitAllSettingsBusy;
+            m_poll.start(100);
+        }
+        if (!captionBefore.isNull() || own->ListCount() != 1)
+            return;
+        // The job's last command has reached its unit and is not answered yet.
+        captionBefore = button->text();
+        downloadLabels(otherIdx);
+        downloadSettings(otherIdx);
+        downloadAlarmData(otherIdx);
+        captionAfterOther = button->text();
+    });
+    button->click();
+    QVERIFY(g_SubmitAllSettingsBusy);
+    QCOMPARE(button->text(), QStringLiteral("Processing #16"));
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx) && !g_SubmitAllSettingsBusy, 30000);
+    QCOMPARE(commandsReceived().size(), 16);
+    QVERIFY(otherEmptied);
+    QVERIFY(!enabledWhileRunning);
+    QCOMPARE(captionBefore, normal);
+    QCOMPARE(captionAfterOther, normal);
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->text(), normal);
+    // The other unit's answers and reports after the job change nothing.
+    m_poll.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(otherIdx), 20000);
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->text(), normal);
 }
 
 void TestSettingsEndToEnd::adminPasswordChange()
