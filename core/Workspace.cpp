@@ -192,8 +192,7 @@ bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
     record.Logging.LogFile = localLogFilePath(u.Logging.LogFile, g_DataFolder);
     if (u.storedPassword) {
         trap.step(200, [&] {
-            bool unreadable = false;
-            unit->setAccPW(readStoredPassword(*u.storedPassword, &unreadable));
+            unit->setAccPW(readStoredPassword(*u.storedPassword));
             unit->setKeptPasswordForm(*u.storedPassword, unit->accPW());
         });
     }
@@ -377,8 +376,7 @@ bool ProcessWorkSpaceLoad()
     EmailSettings = ws.email;
     if (ws.storedAuthPW) {
         trap.step(150, [&] {
-            bool unreadable = false;
-            EmailSettings.AuthPW = readStoredPassword(*ws.storedAuthPW, &unreadable);
+            EmailSettings.AuthPW = readStoredPassword(*ws.storedAuthPW);
             s_keptSmtpAuthPW = KeptPassword{*ws.storedAuthPW, EmailSettings.AuthPW};
         });
     }

@@ -47,4 +47,4 @@ QString protectStoredPassword(const QString& plain, SecretKeyReport* report = nu
 // Reads a stored password: the protected form is opened, a plain Base64 value decoded.
 // `unreadable` is set when the value is a protected form this user cannot open (another user's,
 // or one written on another system); the result is then empty.
-QString readStoredPassword(const QString& stored, bool* unreadable);
+QString readStoredPassword(const QString& stored, bool* unreadable = nullptr);

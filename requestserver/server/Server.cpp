@@ -149,8 +149,6 @@ void Server::flush()
     while (left > 0) {
         const ssize_t n = p::writeWithoutSignal(m_OutFd, data, size_t(left));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             m_OutputBroken = true;   // Tessaro is gone; its input will close as well
             break;
         }
