@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <cerrno>
@@ -40,6 +41,44 @@ struct KeptPassword {
 };
 // The SMTP password's, as the units keep theirs (UnitState::keptPasswordForm).
 KeptPassword s_keptSmtpAuthPW;
+// Stored passwords already reported in this run: every save and every reload would otherwise say
+// the same again.
+QSet<QString> s_reportedPasswords;
+
+// Writes a finding about one stored password (`whose`, in its stored form) to the error log, and
+// to the event log when `operatorSees`, once per run.
+void reportPasswordOnce(const QString& finding, const QString& whose, const QString& form, const QString& message,
+                        bool operatorSees)
+{
+    const QString key = finding + QLatin1Char('\n') + whose + QLatin1Char('\n') + form;
+    if (s_reportedPasswords.contains(key))
+        return;
+    s_reportedPasswords.insert(key);
+    if (operatorSees)
+        PrintMsg(QStringLiteral("ERROR"), message);
+    LogError(message);
+}
+
+// A stored password that the present key cannot open is not used; the workspace keeps its form.
+QString openStoredPassword(const QString& stored, const QString& whose)
+{
+    bool unreadable = false;
+    const QString plain = readStoredPassword(stored, &unreadable);
+    if (unreadable)
+        reportPasswordOnce(QStringLiteral("unopened"), whose, stored,
+                           QStringLiteral("The stored %1 could not be opened with the present key; the workspace "
+                                          "keeps it as it was")
+                               .arg(whose),
+                           false);
+    return plain;
+}
+
+// How the logs name a stored password.
+const QString kSmtpPasswordName = QStringLiteral("SMTP password");
+QString unitPasswordName(const QString& key)
+{
+    return QStringLiteral("password of unit %1").arg(key);
+}
 
 StepTrap workspaceTrap(const char* procedure)
 {
@@ -95,7 +134,8 @@ void keepDamagedOriginal(const QString& path, const QByteArray& data, bool trunc
 // writes that form again while it still opens to the password; any other is protected anew.
 // When that fails (no key can be read, made or written) the kept form is written as it is: a
 // password is never dropped and never written in clear. A password given since then is then not
-// saved, which the event log and the error log say; `kept` follows each new protected form.
+// saved, and one loaded in the plain form stays plain; the event log and the error log say so.
+// `kept` follows each new protected form.
 QString storedPasswordForm(const QString& plain, KeptPassword& kept, const QString& whose)
 {
     const bool unchanged = plain == kept.plain;
@@ -115,6 +155,13 @@ QString storedPasswordForm(const QString& plain, KeptPassword& kept, const QStri
     if (!stored.isEmpty()) {
         kept = KeptPassword{stored, plain};
         return stored;
+    }
+    if (unchanged && !isProtectedForm(kept.form)) {
+        // Nothing is lost, but the password stays in the file as readable as it came.
+        reportPasswordOnce(QStringLiteral("unprotected"), whose, kept.form,
+                           QStringLiteral("The %1 stays unprotected in the workspace: no key could be had (%2)")
+                               .arg(whose, report.failure),
+                           true);
     }
     if (!unchanged) {
         const QString message = QStringLiteral("The new %1 could not be saved; the workspace keeps %2 (%3)")
@@ -141,7 +188,7 @@ WorkspaceUnit workspaceUnit(int idx, StepTrap& trap)
     trap.step(250, [&] {
         KeptPassword kept{unit->keptPasswordForm(), unit->keptPasswordPlain()};
         u.storedPassword =
-            storedPasswordForm(unit->accPW(), kept, QStringLiteral("password of unit %1").arg(u.key));
+            storedPasswordForm(unit->accPW(), kept, unitPasswordName(u.key));
         unit->setKeptPasswordForm(kept.form, kept.plain);
     });
     if (UnitList::has(u.key))
@@ -192,7 +239,7 @@ bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
     record.Logging.LogFile = localLogFilePath(u.Logging.LogFile, g_DataFolder);
     if (u.storedPassword) {
         trap.step(200, [&] {
-            unit->setAccPW(readStoredPassword(*u.storedPassword));
+            unit->setAccPW(openStoredPassword(*u.storedPassword, unitPasswordName(u.key)));
             unit->setKeptPasswordForm(*u.storedPassword, unit->accPW());
         });
     }
@@ -240,6 +287,7 @@ void resetWorkspaceState()
 {
     s_loading = false;
     s_keptSmtpAuthPW = KeptPassword{};
+    s_reportedPasswords.clear();
 }
 
 QString protectStoredPassword(const QString& plain, SecretKeyReport* report)
@@ -301,7 +349,7 @@ bool ProcessWorkSpaceSave()
     ws.email = EmailSettings;
     ws.email.AuthPW.clear();
     trap.step(480, [&] {
-        ws.storedAuthPW = storedPasswordForm(EmailSettings.AuthPW, s_keptSmtpAuthPW, QStringLiteral("SMTP password"));
+        ws.storedAuthPW = storedPasswordForm(EmailSettings.AuthPW, s_keptSmtpAuthPW, kSmtpPasswordName);
     });
     const QByteArray bytes = encodeWorkspace(ws, trap);
 
@@ -376,7 +424,7 @@ bool ProcessWorkSpaceLoad()
     EmailSettings = ws.email;
     if (ws.storedAuthPW) {
         trap.step(150, [&] {
-            EmailSettings.AuthPW = readStoredPassword(*ws.storedAuthPW);
+            EmailSettings.AuthPW = openStoredPassword(*ws.storedAuthPW, kSmtpPasswordName);
             s_keptSmtpAuthPW = KeptPassword{*ws.storedAuthPW, EmailSettings.AuthPW};
         });
     }

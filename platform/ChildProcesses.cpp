@@ -18,6 +18,9 @@ void prune()
     registry().removeIf([](const QPointer<QProcess>& p) { return p.isNull(); });
 }
 
+// Set on a child that endChildProcesses is ending.
+constexpr char kEndedOnPurpose[] = "endedOnPurpose";
+
 QString comparableName(QString name)
 {
     name = name.toLower();
@@ -69,6 +72,7 @@ int endChildProcesses(const QString& name, int graceMs)
     }
     // Ask politely first: a request server ends by itself when its input closes.
     for (QProcess* p : matches) {
+        p->setProperty(kEndedOnPurpose, true);
         p->closeWriteChannel();
         p->terminate();
     }
@@ -82,4 +86,9 @@ int endChildProcesses(const QString& name, int graceMs)
         }
     }
     return int(matches.size());
+}
+
+bool endedOnPurpose(const QProcess* process)
+{
+    return process && process->property(kEndedOnPurpose).toBool();
 }

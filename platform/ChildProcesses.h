@@ -17,3 +17,6 @@ QList<QProcess*> trackedChildProcesses();
 // Each match first gets its standard input closed, then SIGTERM, then SIGKILL if it is still
 // running after `graceMs`. Returns how many running children matched. An empty name ends nothing.
 int endChildProcesses(const QString& name, int graceMs = 1000);
+// True once endChildProcesses has set out to end the child: however it then ends (SIGTERM, SIGKILL),
+// its end is this program's doing, not a failure of the child.
+bool endedOnPurpose(const QProcess* process);

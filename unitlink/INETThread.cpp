@@ -38,6 +38,13 @@ QString answerKey(const QString& sHost, qint32 lPort)
     return sHost + QLatin1Char(':') + QString::number(lPort);
 }
 
+// True when a status cell shows that the unit stopped answering: "Timed Out x" and a count, or
+// "No Response" after the third time-out in a row. A unit that answers again then needs a login.
+bool showsTimeOut(const QString& status)
+{
+    return status.contains(QLatin1String("Timed Out")) || status.startsWith(QLatin1String("No Response"));
+}
+
 } // namespace
 
 INETThread::INETThread(QObject* parent) : QObject(parent)
@@ -190,7 +197,7 @@ bool INETThread::CheckValidResponse(const QString& sRawData, qint16 idx, const Q
             meter->setTimeoutCnt(0);
         });
         trap.step(50, [&] {
-            if (UnitList::cell(row, kStatusKey).contains(QLatin1String("Timed Out")))
+            if (showsTimeOut(UnitList::cell(row, kStatusKey)))
                 doLogin(idx);
         });
         return true;

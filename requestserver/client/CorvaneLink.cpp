@@ -500,8 +500,10 @@ void Link::onFinished(QProcess* process, int exitCode, QProcess::ExitStatus stat
 {
     if (process != m_Process)
         return;
-    // Corvane ends with 0 only when its input closed or it was asked to end.
-    const bool orderly = m_ShuttingDown || (status == QProcess::NormalExit && exitCode == 0);
+    // Corvane ends with 0 only when its input closed or it was asked to end. One that the program's
+    // own shutdown ended (a Corvane that does not react to SIGTERM is killed) did not fail either.
+    const bool orderly =
+        m_ShuttingDown || endedOnPurpose(process) || (status == QProcess::NormalExit && exitCode == 0);
     QString why;
     if (!orderly) {
         why = status == QProcess::CrashExit ? QStringLiteral("The request server crashed")

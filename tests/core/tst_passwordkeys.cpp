@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -158,6 +159,11 @@ QList<QByteArray> expectedSmtpLogin()
     return {"AUTH LOGIN", kSmtpUser.toBase64(), kSmtpPassword.toBase64()};
 }
 
+qsizetype countOf(const QStringList& lines, const QString& text)
+{
+    return std::count(lines.cbegin(), lines.cend(), text);
+}
+
 void writeKeyFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -224,6 +230,8 @@ private slots:
     void readOnlyConfigKeepsStoredForms_data();
     void readOnlyConfigKeepsStoredForms();
     void newPasswordWithoutKeyKeepsPreviousRecord();
+    void storedPasswordProblemsNamedOnce_data();
+    void storedPasswordProblemsNamedOnce();
     void programRestartsLoggedIn_data();
     void programRestartsLoggedIn();
 
@@ -234,6 +242,15 @@ private:
         for (int i = 0; i < fx->main->lstLog->topLevelItemCount(); ++i)
             rows << fx->main->lstLog->topLevelItem(i)->text(2);
         return rows;
+    }
+
+    // The messages of the error log, without the version and time in front of each.
+    QStringList errorMessages() const
+    {
+        QStringList messages;
+        for (const QString& line : fx->errorLines())
+            messages << line.section(QLatin1Char(' '), 3);
+        return messages;
     }
 
     std::unique_ptr<CoreFixture> fx;
@@ -328,9 +345,27 @@ void TestPasswordKeys::readOnlyConfigKeepsStoredForms()
     QVERIFY(ProcessWorkSpaceSave());
     QCOMPARE(recordOf(g_WorkspaceFile, "[HOST.ACCPW]"), unitRecord);
     QCOMPARE(recordOf(g_WorkspaceFile, "[SMTP.AuthPW]"), smtpRecord);
-    // Unchanged passwords: nothing to report about them, and the key folder is as it was.
-    const QString log = fx->errorLines().join(QLatin1Char('\n'));
-    QVERIFY2(!log.contains(QStringLiteral("password")) && !log.contains(QStringLiteral("Password")), qPrintable(log));
+    // Unchanged passwords: protected ones need no word; plain ones are said to stay plain. The key
+    // folder is as it was.
+    QStringList passwordLines;
+    for (const QString& message : errorMessages()) {
+        if (message.contains(QStringLiteral("password"), Qt::CaseInsensitive))
+            passwordLines << message;
+    }
+    QStringList expected;
+    if (!protectedForms) {
+        const QString why = keyInFolder.isEmpty()
+                                ? QStringLiteral("the key folder %1/tessaro cannot be made: Read-only file system")
+                                      .arg(fx->config.path())
+                                : QStringLiteral("the unusable key file %1 cannot be kept aside: Read-only file system")
+                                      .arg(keyFile);
+        expected << QStringLiteral("The password of unit 127.0.0.1:80 stays unprotected in the workspace: no key "
+                                   "could be had (%1)")
+                        .arg(why)
+                 << QStringLiteral("The SMTP password stays unprotected in the workspace: no key could be had (%1)")
+                        .arg(why);
+    }
+    QCOMPARE(passwordLines, expected);
     QCOMPARE(readBytes(keyFile), keyBefore);
     QVERIFY(!QFileInfo::exists(keyFile + QStringLiteral(".bad")));
 
@@ -398,6 +433,80 @@ void TestPasswordKeys::newPasswordWithoutKeyKeepsPreviousRecord()
     QCOMPARE(smtpLogin(smtp), expectedSmtpLogin());
 }
 
+void TestPasswordKeys::storedPasswordProblemsNamedOnce_data()
+{
+    QTest::addColumn<QString>("keyCase");
+    QTest::addColumn<QString>("said"); // %1 the config folder, %2 the key file; "%w" stands for the password's name
+    const QString unprotected = QStringLiteral("The %w stays unprotected in the workspace: no key could be had (%1)");
+    QTest::newRow("a folder where the key file should be")
+        << QStringLiteral("key folder")
+        << unprotected.arg(QStringLiteral("the key file %2 cannot be read: Is a directory"));
+    QTest::newRow("a file where the config folder should be")
+        << QStringLiteral("blocked")
+        << unprotected.arg(QStringLiteral("the key folder %1/tessaro cannot be made: Not a directory"));
+    QTest::newRow("a read-only config folder")
+        << QStringLiteral("read-only")
+        << unprotected.arg(QStringLiteral("the key folder %1/tessaro cannot be made: Read-only file system"));
+    QTest::newRow("another key") << QStringLiteral("another key")
+                                 << QStringLiteral("The stored %w could not be opened with the present key; the "
+                                                   "workspace keeps it as it was");
+}
+
+// A password that cannot be protected (no key can be had) or opened (another key) is kept in the
+// workspace as it was, and the logs name it: once in a run, however often the workspace is saved
+// and loaded again.
+void TestPasswordKeys::storedPasswordProblemsNamedOnce()
+{
+    QFETCH(QString, keyCase);
+    QFETCH(QString, said);
+    ScriptedSmtpServer smtp;
+    const bool anotherKey = keyCase == QLatin1String("another key");
+    QString config = fx->config.path();
+    std::optional<TmpfsMount> mount;
+    if (keyCase == QLatin1String("key folder")) {
+        QVERIFY(QDir().mkpath(keyFile));
+    } else if (keyCase == QLatin1String("blocked")) {
+        config += QStringLiteral("/blocked");
+        QVERIFY(writeBytes(config, "not a folder"));
+        qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    } else if (keyCase == QLatin1String("read-only")) {
+        mount.emplace(config);
+        MOUNT_OR_SKIP(*mount);
+        QVERIFY(mount->makeReadOnly());
+    }
+    // Passwords in the plain form of an older workspace, or protected with a key since replaced.
+    const QByteArray unitRecord = anotherKey ? protectedUnitRecord(kUnitPassword) : plainUnitRecord(kUnitPassword);
+    const QByteArray smtpRecord = anotherKey ? protectedSmtpRecord(kSmtpPassword) : plainSmtpRecord(kSmtpPassword);
+    if (anotherKey)
+        writeKeyFile(keyFile, QByteArray(32, 'k'));
+    QVERIFY(writeBytes(g_WorkspaceFile, workspaceRecords("127.0.0.1:80", unitRecord, smtpRecord, smtp.port())));
+
+    said.replace(QStringLiteral("%1"), config).replace(QStringLiteral("%2"), keyFile);
+    QString unitSaid = said;
+    unitSaid.replace(QStringLiteral("%w"), QStringLiteral("password of unit 127.0.0.1:80"));
+    QString smtpSaid = said;
+    smtpSaid.replace(QStringLiteral("%w"), QStringLiteral("SMTP password"));
+
+    // Loaded, saved twice, loaded and saved again: one run of the program.
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(ProcessWorkSpaceLoad());
+        QCOMPARE(Meters[0]->accPW(), anotherKey ? QString() : QString::fromLatin1(kUnitPassword));
+        QCOMPARE(EmailSettings.AuthPW, anotherKey ? QString() : QString::fromLatin1(kSmtpPassword.toBase64()));
+        QVERIFY(ProcessWorkSpaceSave());
+        QVERIFY(ProcessWorkSpaceSave());
+        QCOMPARE(recordOf(g_WorkspaceFile, "[HOST.ACCPW]"), unitRecord);
+        QCOMPARE(recordOf(g_WorkspaceFile, "[SMTP.AuthPW]"), smtpRecord);
+    }
+    const QStringList messages = errorMessages();
+    QVERIFY2(countOf(messages, unitSaid) == 1, qPrintable(messages.join(QLatin1Char('\n'))));
+    QVERIFY2(countOf(messages, smtpSaid) == 1, qPrintable(messages.join(QLatin1Char('\n'))));
+    // A password left plain is the operator's to mend (a key folder to free): said where they look.
+    const QStringList events = eventLog();
+    QCOMPARE(countOf(events, unitSaid), anotherKey ? 0 : 1);
+    QCOMPARE(countOf(events, smtpSaid), anotherKey ? 0 : 1);
+    QCOMPARE(filesHolding({fx->home.path()}, {kUnitPassword, kSmtpPassword}), QStringList());
+}
+
 void TestPasswordKeys::programRestartsLoggedIn_data()
 {
     QTest::addColumn<QString>("setting");
@@ -463,6 +572,11 @@ void TestPasswordKeys::programRestartsLoggedIn()
         }
         const QString log = QString::fromLatin1(readBytes(errorLogPath()));
         QVERIFY2(!log.contains(QStringLiteral("Password protection failed")), qPrintable(log));
+        // Passwords that stay plain are named once in each run.
+        const int plainPerRun = setting == QLatin1String("read-only") ? 1 : 0;
+        QCOMPARE(log.count(QStringLiteral("The password of unit %1 stays unprotected").arg(unit.key())),
+                 plainPerRun * (run + 1));
+        QCOMPARE(log.count(QStringLiteral("The SMTP password stays unprotected")), plainPerRun * (run + 1));
         QCOMPARE(filesHolding({fx->home.path(), fx->config.path()}, {kUnitPassword, kSmtpPassword}), QStringList());
     }
 }

@@ -118,6 +118,8 @@ private slots:
     void brokenCorvaneEndsNothing_data();
     void brokenCorvaneEndsNothing();
     void corvaneKilledAgainAndAgain();
+    void shutdownEndsCorvaneWithoutCrashReport_data();
+    void shutdownEndsCorvaneWithoutCrashReport();
 };
 
 void TestCorvaneProgram::floodingUnitsStallNobody()
@@ -304,6 +306,58 @@ void TestCorvaneProgram::corvaneKilledAgainAndAgain()
     QCOMPARE(station.process.state(), QProcess::Running);
     QVERIFY(countContaining(station.errorLines(), QStringLiteral("The request server crashed")) > 0);
     QVERIFY(station.terminate());
+}
+
+void TestCorvaneProgram::shutdownEndsCorvaneWithoutCrashReport_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("Corvane answering") << false;
+    // It reads nothing and ignores SIGTERM until it is killed.
+    QTest::newRow("Corvane stopped (SIGSTOP)") << true;
+}
+
+// The program ended while units are polled: the request server it ends on its way out, however
+// it has to end it, is not reported as a failure, and none is left behind.
+void TestCorvaneProgram::shutdownEndsCorvaneWithoutCrashReport()
+{
+    QFETCH(bool, stopped);
+    std::vector<std::unique_ptr<FakeUnit>> units;
+    QList<QByteArray> keys;
+    for (int i = 0; i < 3; ++i) {
+        units.push_back(std::make_unique<FakeUnit>());
+        QVERIFY(units.back()->start(QStringLiteral("127.0.0.%1").arg(51 + i)));
+        units.back()->setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+        // Slow answers: requests are in progress most of the time.
+        units.back()->setResponseDelay(300);
+        keys << units.back()->key().toLatin1();
+    }
+    Station station;
+    QVERIFY(station.writeWorkspace(keys));
+    QVERIFY(station.start());
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(station.process.processId()), kReadyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(units.cbegin(), units.cend(),
+                                         [](const std::unique_ptr<FakeUnit>& unit) {
+                                             return unit->requests().size() >= 3;
+                                         }),
+                             kReadyMs);
+    const QList<qint64> servers = station.servers();
+    QCOMPARE(servers.size(), 1);
+    const qint64 server = servers.first();
+    if (stopped)
+        QCOMPARE(::kill(pid_t(server), SIGSTOP), 0);
+
+    const bool closed = station.terminate();
+    // A Corvane left behind is not left stopped.
+    if (stopped && ::kill(pid_t(server), 0) == 0)
+        ::kill(pid_t(server), SIGKILL);
+    QVERIFY(closed);
+    const QStringList lines = station.errorLines();
+    QVERIFY2(countContaining(lines, QStringLiteral("The request server crashed")) == 0,
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(countContaining(lines, QStringLiteral("The request server exited")) == 0,
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    // Ended and collected by the program before it ended.
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(server)));
 }
 
 QTEST_GUILESS_MAIN(TestCorvaneProgram)

@@ -67,6 +67,8 @@ private slots:
     void emptyAnswersTimeOut_data();
     void emptyAnswersTimeOut();
     void answerAfterTimeOutLogsInAgain();
+    void unitBackInEachTimeOutStateLogsInAgain_data();
+    void unitBackInEachTimeOutStateLogsInAgain();
     void daysOfEmptyAnswersKeepCounting();
     void rejectedPassword_data();
     void rejectedPassword();
@@ -306,12 +308,12 @@ void TestUnitLinkEndToEnd::emptyAnswersTimeOut()
             QCOMPARE(status(idx), QString::fromLatin1(text));
         }
         QCOMPARE(m_unit->requests().size(), requestsSoFar + 3);
-        // A good answer now: "No Response" is not a time-out status, so no new login.
+        // A good answer now: "No Response" is a time-out status too, so the unit is logged in again.
         m_unit->clearFailures();
         m_unit->clearRequests();
         turn(idx);
-        QCOMPARE(pagesOf(m_unit->requests()), QStringList{"vardata.htm"});
-        QCOMPARE(status(idx), QStringLiteral("No Response, staying online."));
+        QCOMPARE(pagesOf(m_unit->requests()).mid(0, 3), (QStringList{"vardata.htm", "get.spi", "logindata.htm"}));
+        QCOMPARE(status(idx), QStringLiteral("Logged in as Admin"));
     }
     QCOMPARE(m_unit->maxInFlight(), 1);
 }
@@ -334,6 +336,70 @@ void TestUnitLinkEndToEnd::answerAfterTimeOutLogsInAgain()
     QCOMPARE(requests.at(1).param(QStringLiteral("pwstat_sp")), QStringLiteral("p"));
     QCOMPARE(status(idx), QStringLiteral("Logged in as Admin"));
     QCOMPARE(meter(idx)->timeoutCnt(), quint8(0));
+}
+
+void TestUnitLinkEndToEnd::unitBackInEachTimeOutStateLogsInAgain_data()
+{
+    QTest::addColumn<int>("missedTurns"); // poll turns while the unit is away
+    QTest::addColumn<QString>("statusWhenBack");
+    QTest::newRow("back at Timed Out x1") << 3 << QStringLiteral("Timed Out x1");
+    QTest::newRow("back at Timed Out x2") << 4 << QStringLiteral("Timed Out x2");
+    QTest::newRow("back at No Response") << 5 << QStringLiteral("No Response, staying online.");
+    QTest::newRow("back at Timed Out x1 after No Response") << 6 << QStringLiteral("Timed Out x1");
+    QTest::newRow("back at Timed Out x2 after No Response") << 7 << QStringLiteral("Timed Out x2");
+    QTest::newRow("back at the second No Response") << 8 << QStringLiteral("No Response, staying online.");
+}
+
+// With ForceConnect set, a unit that goes away (its server stopped: each request is refused) and
+// comes back on the same address is logged in again whichever time-out state its row shows then,
+// every time it happens.
+void TestUnitLinkEndToEnd::unitBackInEachTimeOutStateLogsInAgain()
+{
+    QFETCH(int, missedTurns);
+    QFETCH(QString, statusWhenBack);
+    g_ForceConnect = true;
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.2"), QStringLiteral("pw"));
+    QVERIFY(isValidIDx(idx));
+    logIn(idx);
+    const QString address = m_unit->address();
+    const quint16 port = m_unit->port();
+    // Logins since the last clearRequests(): the login pages fetched, and the login commands.
+    auto loginPages = [this] { return int(pagesOf(m_unit->requests()).count(QStringLiteral("logindata.htm"))); };
+    auto loginCommands = [this] {
+        int n = 0;
+        for (const FakeUnitRequest& r : m_unit->requests())
+            n += r.page == QLatin1String("get.spi") && r.param(QStringLiteral("pwstat_sp")) == QLatin1String("p");
+        return n;
+    };
+    int logins = 0;
+
+    const int outages = 3;
+    for (int outage = 1; outage <= outages; ++outage) {
+        meter(idx)->setLblUpdateCounter(0); // variable-data turns only
+        m_unit->stop();
+        for (int t = 0; t < missedTurns; ++t)
+            turn(idx);
+        QCOMPARE(status(idx), statusWhenBack);
+        QCOMPARE(row(idx)->checkState(0), Qt::Checked);
+
+        QVERIFY(m_unit->start(address, port));
+        m_unit->clearRequests();
+        turn(idx);
+        QCOMPARE(pagesOf(m_unit->requests()).mid(0, 3), (QStringList{"vardata.htm", "get.spi", "logindata.htm"}));
+        QCOMPARE(loginPages(), 1);
+        QVERIFY(loginCommands() >= 1);
+        logins += loginPages();
+        QCOMPARE(status(idx), QStringLiteral("Logged in as Admin"));
+        QCOMPARE(meter(idx)->accLevel(), qint16(3));
+        QCOMPARE(meter(idx)->timeoutCnt(), quint8(0));
+
+        // Answering on: no further login.
+        m_unit->clearRequests();
+        turn(idx);
+        QCOMPARE(pagesOf(m_unit->requests()), QStringList{"vardata.htm"});
+        QCOMPARE(status(idx), QStringLiteral("Logged in as Admin"));
+    }
+    QCOMPARE(logins, outages);
 }
 
 void TestUnitLinkEndToEnd::daysOfEmptyAnswersKeepCounting()
