@@ -44,9 +44,8 @@ void setOuterTwips(QWidget* window, WindowEdge edge, double twips)
 
 void resizeOuterTwips(QWidget* window, double widthTwips, double heightTwips)
 {
-    const QRect frame = window->frameGeometry();
-    window->resize(twipsToPxX(widthTwips) - (frame.width() - window->width()),
-                   twipsToPxY(heightTwips) - (frame.height() - window->height()));
+    setOuterWidth(window, twipsToPxX(widthTwips));
+    setOuterHeight(window, twipsToPxY(heightTwips));
 }
 
 void centreOver(QWidget* window, const QWidget* over)

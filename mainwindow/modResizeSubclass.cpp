@@ -1,22 +1,15 @@
 #include "mainwindow/modResizeSubclass.h"
 
 #include "platform/Twips.h"
+#include "platform/widgets/OuterSize.h"
 
-#include <QEvent>
 #include <algorithm>
 
 std::vector<SubclassEntry> g_HookList;
 
 namespace {
 
-// Qt limits the client size, the window system limited the outer size: take the frame off.
-QSize frameExtra(const QWidget* frm)
-{
-    const QRect outer = frm->frameGeometry();
-    const QRect inner = frm->geometry();
-    return QSize(std::max(0, outer.width() - inner.width()), std::max(0, outer.height() - inner.height()));
-}
-
+// The window system limited the outer size; the frame is taken off once it is known.
 void applyLimits(QWidget* frm, const SubclassEntry& e)
 {
     const QSize screen = screenSizePx();
@@ -24,10 +17,7 @@ void applyLimits(QWidget* frm, const SubclassEntry& e)
     const int minH = std::max(e.MinH, 100);
     const int maxW = std::min(e.MaxW, screen.width());
     const int maxH = std::min(e.MaxH, screen.height());
-    const QSize extra = frameExtra(frm);
-    frm->setMinimumSize(std::max(0, minW - extra.width()), std::max(0, minH - extra.height()));
-    frm->setMaximumSize(std::max(frm->minimumWidth(), maxW - extra.width()),
-                        std::max(frm->minimumHeight(), maxH - extra.height()));
+    setOuterSizeLimits(frm, QSize(minW, minH), QSize(maxW, maxH));
 }
 
 } // namespace
@@ -65,6 +55,7 @@ void SubclassFormSize(QWidget* frm, bool bEnable, int MinW, int MinH, int MaxW, 
         if (it == g_HookList.end() || !it->live)
             return;
         it->live = false;
+        clearOuterSizeLimits(frm);
         frm->setMinimumSize(it->oldMin);
         frm->setMaximumSize(it->oldMax);
         return;

@@ -132,7 +132,7 @@ void frmMeter::build()
 
 void frmMeter::Form_Load()
 {
-    resize(twipsToPxX(kLoadWidth), twipsToPxY(kLoadHeight));
+    resizeOuterTwips(this, kLoadWidth, kLoadHeight);
     setWindowTitle(m_unit->caption());
     SetFormBackColor(this, kBackColor);
     for (qint16 i = 0; i < RelayBox::kRelayCount; ++i)

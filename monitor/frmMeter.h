@@ -100,7 +100,7 @@ public:
     ::AlarmStates* AlarmStates = nullptr;
     QPushButton* cmdLogNow = nullptr;
 
-    // Window size at load, in twips.
+    // Outer window size at load, in twips.
     static constexpr double kLoadWidth = 10290;
     static constexpr double kLoadHeight = 2940;
 

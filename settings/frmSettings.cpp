@@ -34,7 +34,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -200,12 +199,13 @@ void frmSettings::buildFrame()
     chLayout->addStretch(1);
     fraAlarmEnables = new QGroupBox(QStringLiteral("Alarm Enables"), this);
     fraAlarmEnables->setObjectName(QStringLiteral("fraSettings_7"));
-    auto* alLayout = new QGridLayout(fraAlarmEnables);
-    alLayout->setVerticalSpacing(1);
+    // One column, 0 to 5 from the top.
+    auto* alLayout = new QVBoxLayout(fraAlarmEnables);
+    alLayout->setSpacing(1);
     for (int i = 0; i < 6; ++i) {
         chkAlarmMonEnabled[i] = new QCheckBox(QString::fromLatin1(kAlarmEnableCaptions[i]), fraAlarmEnables);
         chkAlarmMonEnabled[i]->setObjectName(QStringLiteral("chkAlarmMonEnabled_%1").arg(i));
-        alLayout->addWidget(chkAlarmMonEnabled[i], i % 3, i / 3);
+        alLayout->addWidget(chkAlarmMonEnabled[i]);
         connect(chkAlarmMonEnabled[i], &QCheckBox::toggled, this, [this, i] { chkAlarmMonEnabled_Click(i); });
     }
     band->addWidget(fraChannelEnables);

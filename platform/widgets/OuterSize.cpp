@@ -7,9 +7,19 @@
 
 namespace {
 
+// Width and height of the frame around the window; null while the frame is unknown (and always
+// where there is no window manager).
+QSize frameMargins(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    return {std::max(0, frame.width() - window->width()), std::max(0, frame.height() - window->height())};
+}
+
+// Watches one window for its frame: takes the frame off an outer size asked before it was known,
+// and off the outer size limits whenever it changes.
 class OuterSizeKeeper : public QObject {
 public:
-    explicit OuterSizeKeeper(QWidget* window) : QObject(window), m_window(window)
+    explicit OuterSizeKeeper(QWidget* window) : QObject(window), m_window(window), m_shown(window->isVisible())
     {
         setObjectName(name());
         window->installEventFilter(this);
@@ -26,13 +36,31 @@ public:
     }
     static QString name() { return QStringLiteral("tessaro-outer-size-keeper"); }
 
-    void setWidth(int px) { m_width = px; }
-    void setHeight(int px) { m_height = px; }
-    bool frameKnown() const { return !m_applied.isNull(); }
-    QSize pending(QSize current) const
+    void ask(bool width, int px) { (width ? m_width : m_height) = px; }
+    // The inner size the asked outer size stands for; a window resized away from it since has been
+    // sized by someone else, whose size stands.
+    void noteInner() { m_inner = m_window->size(); }
+    // An asked outer size that still stands while the frame is unknown.
+    bool waiting() const
+    {
+        return (m_width >= 0 || m_height >= 0) && m_margins.isNull() && m_window->size() == m_inner;
+    }
+    QSize asked(QSize current) const
     {
         return {m_width >= 0 ? m_width : current.width(), m_height >= 0 ? m_height : current.height()};
     }
+
+    void setLimits(QSize minimum, QSize maximum)
+    {
+        m_limited = true;
+        m_min = minimum;
+        m_max = maximum;
+        applyLimits(frameMargins(m_window));
+        // A window already on screen may get its frame only now.
+        if (m_shown)
+            schedule();
+    }
+    void clearLimits() { m_limited = false; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -44,12 +72,12 @@ protected:
             // However long the window manager takes to report a frame (a busy machine), the asked
             // size is kept until it has; a window that never gets a frame has nothing to take off.
             m_shown = true;
-            QTimer::singleShot(0, this, [this] { apply(); });
+            schedule();
             break;
         case QEvent::Move:
         case QEvent::Resize:
             if (m_shown)
-                QTimer::singleShot(0, this, [this] { apply(); });
+                schedule();
             break;
         default:
             break;
@@ -58,47 +86,90 @@ protected:
     }
 
 private:
-    // Takes the frame off the asked outer size, once for each frame size the window reports.
+    void schedule()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scheduled = false;
+            apply();
+        });
+    }
+
+    void applyLimits(QSize margins)
+    {
+        const bool asAsked = m_window->size() == m_inner;
+        m_window->setMinimumSize(std::max(0, m_min.width() - margins.width()),
+                                 std::max(0, m_min.height() - margins.height()));
+        m_window->setMaximumSize(std::max(m_window->minimumWidth(), m_max.width() - margins.width()),
+                                 std::max(m_window->minimumHeight(), m_max.height() - margins.height()));
+        // A window held to its limits still stands for the size asked.
+        if (asAsked)
+            noteInner();
+    }
+
+    void drop()
+    {
+        m_width = -1;
+        m_height = -1;
+    }
+
+    // Takes the frame off, once for each frame size the window reports: the limits first, so that
+    // the asked size is held to them as the operator's would be.
     void apply()
     {
-        const QRect frame = m_window->frameGeometry();
-        const QSize margins(frame.width() - m_window->width(), frame.height() - m_window->height());
+        const QSize margins = frameMargins(m_window);
         if (margins.isNull())
             return;
-        if (margins == m_applied) {
-            // Framed at the asked outer size: from here on the window's size is the operator's.
-            if (frame.size() == pending(frame.size()))
-                deleteLater();
+        const bool newFrame = margins != m_margins;
+        m_margins = margins;
+        if (newFrame && m_limited)
+            applyLimits(margins);
+        if (m_width < 0 && m_height < 0)
+            return;
+        if (m_window->size() != m_inner) {
+            drop();
             return;
         }
-        m_applied = margins;
-        const int w = m_width >= 0 ? std::max(0, m_width - margins.width()) : m_window->width();
-        const int h = m_height >= 0 ? std::max(0, m_height - margins.height()) : m_window->height();
-        if (w != m_window->width() || h != m_window->height())
-            m_window->resize(w, h);
+        const QSize outer = m_window->frameGeometry().size();
+        const QSize want = asked(outer);
+        if (outer == want) {
+            // Framed at the asked outer size: from here on the window's size is the operator's.
+            drop();
+            return;
+        }
+        if (!newFrame)
+            return;
+        m_window->resize(std::max(0, want.width() - margins.width()), std::max(0, want.height() - margins.height()));
+        noteInner();
     }
 
     QWidget* m_window;
+    bool m_shown;
     int m_width = -1;
     int m_height = -1;
-    bool m_shown = false;
-    QSize m_applied;
+    QSize m_inner;
+    QSize m_margins;
+    bool m_limited = false;
+    QSize m_min;
+    QSize m_max;
+    bool m_scheduled = false;
 };
 
 void setOuter(QWidget* window, int px, bool width)
 {
-    const QRect frame = window->frameGeometry();
-    if (!window->isVisible()) {
-        OuterSizeKeeper* keeper = OuterSizeKeeper::of(window);
-        width ? keeper->setWidth(px) : keeper->setHeight(px);
-    } else if (OuterSizeKeeper* keeper = OuterSizeKeeper::find(window)) {
-        // A size set on screen replaces the one still waiting for the frame.
-        width ? keeper->setWidth(px) : keeper->setHeight(px);
-    }
+    const QSize margins = frameMargins(window);
+    // A size set on screen replaces one still waiting for the frame.
+    OuterSizeKeeper* keeper = window->isVisible() ? OuterSizeKeeper::find(window) : OuterSizeKeeper::of(window);
+    if (keeper)
+        keeper->ask(width, px);
     if (width)
-        window->resize(std::max(0, px - (frame.width() - window->width())), window->height());
+        window->resize(std::max(0, px - margins.width()), window->height());
     else
-        window->resize(window->width(), std::max(0, px - (frame.height() - window->height())));
+        window->resize(window->width(), std::max(0, px - margins.height()));
+    if (keeper)
+        keeper->noteInner();
 }
 
 } // namespace
@@ -116,7 +187,18 @@ void setOuterHeight(QWidget* window, int px)
 QSize outerSize(const QWidget* window)
 {
     const QSize frame = window->frameGeometry().size();
-    if (const OuterSizeKeeper* keeper = OuterSizeKeeper::find(window); keeper && !keeper->frameKnown())
-        return keeper->pending(frame);
+    if (const OuterSizeKeeper* keeper = OuterSizeKeeper::find(window); keeper && keeper->waiting())
+        return keeper->asked(frame);
     return frame;
+}
+
+void setOuterSizeLimits(QWidget* window, QSize minimum, QSize maximum)
+{
+    OuterSizeKeeper::of(window)->setLimits(minimum, maximum);
+}
+
+void clearOuterSizeLimits(QWidget* window)
+{
+    if (OuterSizeKeeper* keeper = OuterSizeKeeper::find(window))
+        keeper->clearLimits();
 }

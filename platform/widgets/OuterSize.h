@@ -11,3 +11,9 @@ void setOuterWidth(QWidget* window, int px);
 void setOuterHeight(QWidget* window, int px);
 // The outer size, or the one asked for while the frame is still unknown.
 QSize outerSize(const QWidget* window);
+
+// Smallest and largest outer size the operator can drag the window to. The frame is taken off
+// now and again whenever the window manager reports a different frame, until the limits are
+// cleared; clearing leaves the window's own limits as they are for the caller to restore.
+void setOuterSizeLimits(QWidget* window, QSize minimum, QSize maximum);
+void clearOuterSizeLimits(QWidget* window);

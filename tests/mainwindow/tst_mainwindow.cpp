@@ -727,9 +727,10 @@ void TestMainWindow::layoutAndSmallestSize()
 {
     make();
     frmMain* m = f->main.get();
-    // 12960 x 5500 twips, within the screen (the offscreen screen may be narrower).
-    QCOMPARE(m->size(), QSize(std::min(864, screenSizePx().width()), 367));
-    QCOMPARE(m->minimumSize(), QSize(711, 210));
+    // 12960 x 5500 twips, frame included, within the screen (the offscreen screen may be narrower).
+    QTRY_COMPARE(m->frameGeometry().size(), QSize(std::min(864, screenSizePx().width()), 367));
+    const QSize frameSize = m->frameGeometry().size() - m->size();
+    QCOMPARE(m->minimumSize() + frameSize, QSize(711, 210));
     QWidget* area = m->centralWidget();
     // The log sits on the status bar with 60 twips (4 px) on both sides; the list ends above it.
     QCOMPARE(m->lstLog->geometry().bottom() + 1, area->height());
@@ -744,7 +745,7 @@ void TestMainWindow::layoutAndSmallestSize()
     m->resize(760, 500);
     QCOMPARE(m->lstLog->geometry().bottom() + 1, m->centralWidget()->height());
     m->resize(100, 100);
-    QCOMPARE(m->size(), QSize(711, 210));
+    QCOMPARE(m->frameGeometry().size(), QSize(711, 210));
 }
 
 // The queue panel sits between the status line and the date, wide enough for its text from the

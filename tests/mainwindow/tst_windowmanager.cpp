@@ -1,6 +1,7 @@
 // The real program under a real window manager: an X server of the test's own (Xvfb) managed by
 // openbox, where windows get frames, unlike offscreen. The main window and an open unit monitor
-// window come back at the place and size they were saved with, start after start.
+// window come back at the place and size they were saved with, start after start; on a first start
+// they take their first sizes as outer sizes, frame included.
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/MisbehavingUnit.h"
 
@@ -49,7 +50,7 @@ public:
     // Empty when the display is up and managed; otherwise what went wrong.
     QString start()
     {
-        for (const char* program : {"Xvfb", "openbox", "xprop"}) {
+        for (const char* program : {"Xvfb", "openbox", "xprop", "xwininfo"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
                 return QStringLiteral("%1 is not installed (scripts/install-deps.sh installs it)").arg(program);
         }
@@ -119,7 +120,57 @@ public:
         return count;
     }
 
+    // What the window manager shows of one top-level window of the process.
+    struct Window {
+        QString caption;
+        QSize inner;   // the client area
+        QSize frame;   // left + right and top + bottom of the frame; empty until framed
+        QSize minimum; // the smallest client size the program asks for; empty when none
+        bool framed() const { return frame.isValid() && !frame.isNull(); }
+        QSize outer() const { return inner + frame; }
+        QSize outerMinimum() const { return minimum.isEmpty() ? QSize() : minimum + frame; }
+    };
+
+    QList<Window> windows(qint64 pid) const
+    {
+        const QString list = xprop({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
+        static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+        static const QRegularExpression caption(QStringLiteral("_NET_WM_NAME\\(UTF8_STRING\\) = \"(.*)\"\n"));
+        static const QRegularExpression extents(
+            QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"));
+        static const QRegularExpression minimum(QStringLiteral("program specified minimum size: (\\d+) by (\\d+)"));
+        static const QRegularExpression width(QStringLiteral("\\n\\s*Width: (\\d+)"));
+        static const QRegularExpression height(QStringLiteral("\\n\\s*Height: (\\d+)"));
+        QList<Window> found;
+        for (const QRegularExpressionMatch& m : id.globalMatch(list)) {
+            const QString props =
+                xprop({QStringLiteral("-id"), m.captured(), QStringLiteral("_NET_WM_PID"), QStringLiteral("_NET_WM_NAME"),
+                       QStringLiteral("_NET_FRAME_EXTENTS"), QStringLiteral("WM_NORMAL_HINTS")});
+            if (!props.contains(QStringLiteral("_NET_WM_PID(CARDINAL) = %1\n").arg(pid)))
+                continue;
+            Window w;
+            w.caption = caption.match(props).captured(1);
+            if (const QRegularExpressionMatch e = extents.match(props); e.hasMatch())
+                w.frame = QSize(e.captured(1).toInt() + e.captured(2).toInt(), e.captured(3).toInt() + e.captured(4).toInt());
+            if (const QRegularExpressionMatch n = minimum.match(props); n.hasMatch())
+                w.minimum = QSize(n.captured(1).toInt(), n.captured(2).toInt());
+            const QString info = xwininfo({QStringLiteral("-id"), m.captured()});
+            w.inner = QSize(width.match(info).captured(1).toInt(), height.match(info).captured(1).toInt());
+            found.append(w);
+        }
+        return found;
+    }
+
 private:
+    QString xwininfo(const QStringList& arguments) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(QStringLiteral("xwininfo"), arguments);
+        p.waitForFinished(kReadyMs);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
     QProcess m_server;
     QProcess m_wm;
     QTemporaryDir m_wmHome;
@@ -157,6 +208,8 @@ class TestWindowManager : public QObject {
     Q_OBJECT
 private slots:
     void windowsKeepPlaceAndSizeAcrossStarts();
+    void firstSizesAreOuterSizes_data();
+    void firstSizesAreOuterSizes();
 };
 
 // Four starts and ends (by SIGTERM, as at a logout) of a workspace whose unit has its monitor
@@ -206,6 +259,95 @@ void TestWindowManager::windowsKeepPlaceAndSizeAcrossStarts()
         QCOMPARE(saved.value("[HOST.DETAILEDON]"), QByteArray("1"));
         QVERIFY2(saved.value("[HOST.DETAILEDRECT]") == unitRect, said(saved.value("[HOST.DETAILEDRECT]")).constData());
     }
+}
+
+void TestWindowManager::firstSizesAreOuterSizes_data()
+{
+    QTest::addColumn<QByteArray>("workspace"); // empty: none, the program's own "Untitled.wsw"
+    QTest::addColumn<bool>("monitorShown");
+
+    QTest::newRow("first start, no workspace") << QByteArray() << false;
+    QTest::newRow("workspace without rectangles, monitor window open")
+        << frameRecord("[NEWHOST]127.0.0.9:8009") + frameRecord("[HOST.DETAILEDON]1") << true;
+}
+
+// Without a stored rectangle the main window opens at 12960 x 5500 twips and the monitor window at
+// 10290 x 2940 twips, frame included: 864 x 367 and 686 x 196 pixels at 96 DPI. The main window
+// cannot be dragged below 10665 x 3150 twips (711 x 210 pixels), frame included. At exit the
+// workspace stores those outer sizes.
+void TestWindowManager::firstSizesAreOuterSizes()
+{
+    QFETCH(QByteArray, workspace);
+    QFETCH(bool, monitorShown);
+    const QString unitCaption = QStringLiteral("127.0.0.9:8009");
+
+    ManagedDisplay display;
+    const QString problem = display.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    QTemporaryDir home;
+    QTemporaryDir config;
+    QStringList arguments;
+    QString saved = QDir(home.path()).filePath(QStringLiteral("data/Untitled.wsw"));
+    if (!workspace.isEmpty()) {
+        saved = home.filePath(QStringLiteral("studio.wsw"));
+        QFile f(saved);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(workspace);
+        arguments << saved;
+    }
+
+    QProcess tessaro;
+    QProcessEnvironment env = display.environment();
+    env.insert(QStringLiteral("TESSARO_HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    tessaro.setProcessEnvironment(env);
+    tessaro.setProcessChannelMode(QProcess::ForwardedChannels);
+    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), arguments);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QVERIFY(waitFor([&] { return handlesSigterm(tessaro.processId()); }));
+
+    // The window manager frames the windows some time after they appear, and the program then puts
+    // their sizes right: wait for the main window (and the monitor window) at their outer sizes.
+    ManagedDisplay::Window main;
+    ManagedDisplay::Window monitor;
+    const auto settled = [&] {
+        main = monitor = ManagedDisplay::Window{};
+        for (const ManagedDisplay::Window& w : display.windows(tessaro.processId())) {
+            if (w.caption == unitCaption)
+                monitor = w;
+            else
+                main = w;
+        }
+        return main.framed() && main.outer() == QSize(864, 367)
+               && (!monitorShown || (monitor.framed() && monitor.outer() == QSize(686, 196)));
+    };
+    const bool sized = waitFor(settled);
+    const auto said = [](const char* which, const ManagedDisplay::Window& w) {
+        return QStringLiteral("%1 window \"%2\": inner %3 x %4, frame %5 x %6")
+            .arg(QLatin1String(which), w.caption)
+            .arg(w.inner.width())
+            .arg(w.inner.height())
+            .arg(w.frame.width())
+            .arg(w.frame.height());
+    };
+    QVERIFY2(sized, qPrintable(said("main", main) + QStringLiteral("; ") + said("monitor", monitor)));
+    QVERIFY2(main.outerMinimum() == QSize(711, 210),
+             qPrintable(QStringLiteral("smallest outer size %1 x %2")
+                            .arg(main.outerMinimum().width())
+                            .arg(main.outerMinimum().height())));
+    QCOMPARE(monitor.caption.isEmpty(), !monitorShown);
+
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 0);
+
+    // Stored as outer sizes in twips: 864 x 367 and 686 x 196 pixels.
+    const QHash<QByteArray, QByteArray> records = workspaceRecords(saved);
+    QCOMPARE(records.value("[MainRect]").split('\x03').mid(2), QList<QByteArray>({"12960", "5505"}));
+    if (monitorShown)
+        QCOMPARE(records.value("[HOST.DETAILEDRECT]").split('\x03').mid(2), QList<QByteArray>({"10290", "2940"}));
 }
 
 QTEST_MAIN(TestWindowManager)

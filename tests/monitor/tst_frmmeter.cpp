@@ -172,8 +172,8 @@ void TestFrmMeter::loggingParams()
 
 void TestFrmMeter::layoutFollowsWindowSize_data()
 {
-    QTest::addColumn<QSize>("client");
-    QTest::newRow("load size") << QSize(twipsToPxX(frmMeter::kLoadWidth), twipsToPxY(frmMeter::kLoadHeight));
+    QTest::addColumn<QSize>("client"); // empty: the window's own size at load
+    QTest::newRow("load size") << QSize();
     QTest::newRow("wide") << QSize(1200, 300);
     QTest::newRow("small") << QSize(300, 120);
 }
@@ -181,10 +181,18 @@ void TestFrmMeter::layoutFollowsWindowSize_data()
 void TestFrmMeter::layoutFollowsWindowSize()
 {
     QFETCH(QSize, client);
-    m->resize(client);
+    if (client.isValid())
+        m->resize(client);
     m->show();
     QVERIFY(QTest::qWaitForWindowExposed(m));
-    QCOMPARE(m->size(), client);
+    if (client.isValid()) {
+        QCOMPARE(m->size(), client);
+    } else {
+        // The load size is the outer size, frame included.
+        QTRY_COMPARE(m->frameGeometry().size(),
+                     QSize(twipsToPxX(frmMeter::kLoadWidth), twipsToPxY(frmMeter::kLoadHeight)));
+        client = m->size();
+    }
     const MeterGeometry g = meterLayout(pxToTwipsX(client.width()), pxToTwipsY(client.height()), MeterGeometry{});
     const QList<QWidget*> c = controls();
     for (int i = 0; i < kLayoutControlCount; ++i) {

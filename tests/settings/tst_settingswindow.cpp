@@ -63,6 +63,7 @@ private slots:
     void valueSubmit_data();
     void valueSubmit();
     void enableBoxes();
+    void alarmEnablesInOneColumn();
     void submitAllSettings();
     void labels();
     void submitAllLabels();
@@ -354,6 +355,25 @@ void TestSettingsWindow::enableBoxes()
     // Showing the record again sends nothing.
     w->DisplaySettings();
     QCOMPARE(commands().size(), 2);
+}
+
+// The six alarm enables stand in one column inside their frame, 0 to 5 from the top, each caption
+// whole.
+void TestSettingsWindow::alarmEnablesInOneColumn()
+{
+    frmSettings* w = open(3);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QRect inside = w->fraAlarmEnables->contentsRect();
+    for (int i = 0; i < 6; ++i) {
+        QCheckBox* box = w->chkAlarmMonEnabled[i];
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->parentWidget(), w->fraAlarmEnables);
+        QVERIFY2(inside.contains(box->geometry()), qPrintable(box->text()));
+        QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->text()));
+        QCOMPARE(box->x(), w->chkAlarmMonEnabled[0]->x());
+        if (i > 0)
+            QVERIFY2(box->y() >= w->chkAlarmMonEnabled[i - 1]->geometry().bottom(), qPrintable(box->text()));
+    }
 }
 
 void TestSettingsWindow::submitAllSettings()
