@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +24,10 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -251,6 +256,9 @@ private slots:
     void unusableHomeSaid();
     void unusableHomeKeepsPolling_data();
     void unusableHomeKeepsPolling();
+    void namelessLockTakenOver_data();
+    void namelessLockTakenOver();
+    void namelessLockHeldIsKept();
 };
 
 void TestStartup::scanInterval_data()
@@ -823,6 +831,75 @@ void TestStartup::unusableHomeKeepsPolling()
     QVERIFY(tessaro.waitForFinished(kReadyMs));
     QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
     QVERIFY(fileBytes(workspace).contains(QByteArray(QByteArray("[NEWHOST]") + unit.key().toLatin1())));
+}
+
+void TestStartup::namelessLockTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("line ends only") << QByteArray("\n\n\n");
+    QTest::newRow("no process number") << QByteArray("tessaro\nhost\n");
+    QTest::newRow("process number 0") << QByteArray("0\ntessaro\nhost\n");
+}
+
+// A lock file that names no process (a start that died before writing its name, a full disk) is
+// taken over: the program runs, and the next start is refused as for any running instance.
+void TestStartup::namelessLockTakenOver()
+{
+    QFETCH(QByteArray, contents);
+    Program program;
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    {
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(contents), contents.size());
+    }
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const QByteArray named = QByteArray::number(first.processId()) + '\n';
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(lock).startsWith(named), kReadyMs);
+
+    const Result second = program.run();
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(!second.reported);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(),
+             QStringLiteral("Another instance of Silence Vardeck Quorrel is already running."));
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+// A lock that names no process yet but is held (an instance still writing its name) is never taken
+// away from its holder: the start goes on without the lock and logs why.
+void TestStartup::namelessLockHeldIsKept()
+{
+    Program program;
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    const QByteArray name = QFile::encodeName(lock);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    const auto closeLock = qScopeGuard([fd] { ::close(fd); });
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    struct stat before {};
+    QCOMPARE(::fstat(fd, &before), 0);
+
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    struct stat after {};
+    QCOMPARE(::stat(name.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(fileBytes(lock), QByteArray());
+    QCOMPARE(program.journal().size(), 0);
+    const QStringList lines = program.errorLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(QStringLiteral(" in procedure Main of Module modMain on line 100")),
+             qPrintable(lines.first()));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
