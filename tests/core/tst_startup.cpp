@@ -730,8 +730,16 @@ void TestStartup::namedHomeMadeAndLocked()
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(),
              QStringLiteral("Another instance of Silence Vardeck Quorrel is already running."));
     QCOMPARE(first.state(), QProcess::Running);
-    first.kill();
-    QVERIFY(first.waitForFinished());
+
+    // The workspace begun there is saved there at the end.
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    first.terminate();
+    QVERIFY(first.waitForFinished(kReadyMs));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QVERIFY(QFileInfo(program.path(QStringLiteral("data/Untitled.wsw"))).size() > 0);
+    const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
+    QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + program.path(QStringLiteral("data/Untitled.wsw"))),
+             qPrintable(settings));
     QCOMPARE(program.errorLines(), QStringList());
 }
 
