@@ -35,6 +35,31 @@ QString argumentText()
     return QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
 }
 
+struct FolderProblem {
+    QString folder; // "" = none
+    QString reason;
+};
+
+FolderProblem folderProblem(const QString& folder)
+{
+    const QString reason = makeUsableFolder(folder);
+    return reason.isEmpty() ? FolderProblem{} : FolderProblem{QDir::toNativeSeparators(folder), reason};
+}
+
+// The operator learns that nothing can be kept there, and, when that also kept the instance lock
+// from being taken, that a second start would run beside this one.
+void reportUnusableFolder(frmMain* main, const FolderProblem& problem, bool locked)
+{
+    QString text = QStringLiteral("The folder \"%1\" cannot be used (%2): the workspace cannot be saved there")
+                       .arg(problem.folder, problem.reason);
+    if (!locked)
+        text += QStringLiteral(", and a second instance of ") + QString::fromLatin1(kProgramTitle)
+                + QStringLiteral(" will not be noticed");
+    text += QLatin1Char('.');
+    PrintMsg(QStringLiteral("ERROR"), text);
+    ui::showNotice(main, ui::Warning, QString::fromLatin1(kProgramTitle), text);
+}
+
 } // namespace
 
 void installProgramServices()
@@ -77,8 +102,15 @@ bool Main()
     trap.step(30, [&] { g_SettingsIni = folder + QStringLiteral("/Settings.ini"); });
     trap.step(40, [&] { g_CarrierListFile = folder + QStringLiteral("/CarrierList.txt"); });
     trap.step(50, [&] { g_DataFolder = folder + QStringLiteral("/data"); });
-    trap.step(60, [] {
-        if (!DirExists(g_DataFolder) && !QDir().mkdir(g_DataFolder))
+    // The program folder is made with its parents, wherever it is; then its data folder. A folder
+    // that is there but takes no file (read-only, full) is found too, and said once the program
+    // runs.
+    FolderProblem unusable;
+    trap.step(60, [&] {
+        unusable = folderProblem(folder);
+        if (unusable.folder.isEmpty())
+            unusable = folderProblem(g_DataFolder);
+        if (!DirExists(g_DataFolder))
             throw VbError(75, QStringLiteral("Path/File access error"));
     });
 
@@ -90,7 +122,11 @@ bool Main()
 
     // Only "another instance holds the lock" stops the program; a failing test is logged.
     bool anotherInstance = false;
-    trap.step(100, [&] { anotherInstance = !acquireInstanceLock(); });
+    bool locked = false;
+    trap.step(100, [&] {
+        locked = acquireInstanceLock();
+        anotherInstance = !locked;
+    });
     if (anotherInstance) {
         ui::messageBox(nullptr, QMessageBox::Information, QString::fromLatin1(kProgramTitle),
                        QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
@@ -132,6 +168,10 @@ bool Main()
         if (main)
             main->tmrDownload->setInterval(g_ScanInterval);
     });
+    // Said only now, and in a box that does not wait: a station started unattended polls its
+    // units before anybody reads it.
+    if (!unusable.folder.isEmpty())
+        reportUnusableFolder(main, unusable, locked);
     return true;
 }
 

@@ -13,11 +13,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString g_AppTitleVersion;
 QString g_SettingsIni;
@@ -102,13 +110,32 @@ namespace {
 
 std::unique_ptr<QLockFile> s_instanceLock;
 
+// Removes a lock file that no process holds. A running instance keeps a system lock on its lock
+// file from before it writes its name until it ends, so the file is only removed while that lock
+// can be had, and only while the path still names the file that was locked.
+bool removeUnheldLock(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT; // gone already
+    struct stat locked {};
+    struct stat named {};
+    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0
+                         && ::stat(name.constData(), &named) == 0 && locked.st_dev == named.st_dev
+                         && locked.st_ino == named.st_ino && ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 } // namespace
 
 bool acquireInstanceLock()
 {
     if (s_instanceLock && s_instanceLock->isLocked())
         return true;
-    s_instanceLock = std::make_unique<QLockFile>(programFolder() + QStringLiteral("/Tessaro.lock"));
+    const QString path = programFolder() + QStringLiteral("/Tessaro.lock");
+    s_instanceLock = std::make_unique<QLockFile>(path);
     // A lock is stale only when its process is gone, however long this instance runs.
     s_instanceLock->setStaleLockTime(0);
     if (s_instanceLock->tryLock(0))
@@ -122,6 +149,14 @@ bool acquireInstanceLock()
         if (s_instanceLock->getLockInfo(&pid, &host, &app))
             return false;
         if (s_instanceLock->tryLock(200))
+            return true;
+        if (s_instanceLock->getLockInfo(&pid, &host, &app))
+            return false;
+        // Still no name: a start that died between making the file and writing its name, or a
+        // disk that was full then. Nobody holds such a lock; it is taken over, so that the next
+        // start finds this instance. A start doing the same at this moment may win the new lock:
+        // then it is given the same moment to write its name.
+        if (removeUnheldLock(path) && s_instanceLock->tryLock(200))
             return true;
         if (s_instanceLock->getLockInfo(&pid, &host, &app))
             return false;

@@ -84,7 +84,8 @@ void resetProgramState();
 void addProgramStateReset(void (*reset)());
 
 // The single-instance lock of this program folder, held from Main until the process ends.
-// Returns false only when another running instance holds it; any other failure is logged and
-// counts as "not running".
+// Returns false only when another running instance holds it. A lock file that names no process
+// (left empty by a start that died, or by a full disk) is taken over. Any other failure is thrown
+// as a VbError (Main logs it) and counts as "not running".
 bool acquireInstanceLock();
 void releaseInstanceLock();

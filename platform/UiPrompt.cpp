@@ -46,6 +46,7 @@ JournalState& state()
 
 // Set once at start-up by the widgets part, read from any thread.
 std::atomic<MessageBoxShower> g_messageBoxShower{nullptr};
+std::atomic<NoticeShower> g_noticeShower{nullptr};
 std::atomic<FileDialogShower> g_fileDialogShower{nullptr};
 std::atomic<Beeper> g_beeper{nullptr};
 
@@ -215,6 +216,11 @@ void setMessageBoxShower(MessageBoxShower shower)
     g_messageBoxShower = shower;
 }
 
+void setNoticeShower(NoticeShower shower)
+{
+    g_noticeShower = shower;
+}
+
 void setFileDialogShower(FileDialogShower shower)
 {
     g_fileDialogShower = shower;
@@ -247,6 +253,19 @@ Button messageBox(QObject* parent, Icon icon, const QString& caption, const QStr
         answer = defaultAnswer(buttons, defaultButton);
     record({QStringLiteral("msgbox"), caption, text, buttonName(answer)});
     return answer;
+}
+
+void showNotice(QObject* parent, Icon icon, const QString& caption, const QString& text)
+{
+    if (!journalEnabled()) {
+        if (const NoticeShower shower = g_noticeShower) {
+            if (shower({parent, icon, caption, text, Ok, Ok}))
+                return;
+        } else {
+            warnNothingShown("message box");
+        }
+    }
+    record({QStringLiteral("notice"), caption, text, QString()});
 }
 
 void queuePopupPick(const QString& entryText)

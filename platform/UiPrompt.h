@@ -57,7 +57,7 @@ enum Button : unsigned {
 Q_DECLARE_FLAGS(Buttons, Button)
 
 struct JournalEntry {
-    QString kind;    // "msgbox", "open", "open-refused", "print", "beep", "opendialog", "savedialog", "popup"
+    QString kind;    // "msgbox", "notice", "open", "open-refused", "print", "beep", "opendialog", "savedialog", "popup"
     QString caption; // message box caption, file dialog title, popup menu's object name
     QString text;    // message text, or the path / URL handed to the shell, or the dialog's file name,
                      // or the popup's entries (one a line)
@@ -68,6 +68,10 @@ struct JournalEntry {
 // `parent`: the box is modal to the nearest window among it and its ancestors (nullptr = none).
 Button messageBox(QObject* parent, Icon icon, const QString& caption, const QString& text, Buttons buttons = Ok,
                   Button defaultButton = NoButton);
+// A message box with an OK button that does not wait for it: the box is shown and the call returns
+// at once, so timers and polling go on while it is open; OK closes it. In journal mode nothing is
+// shown and the box is recorded as kind "notice" with no answer (nobody has closed it).
+void showNotice(QObject* parent, Icon icon, const QString& caption, const QString& text);
 // Opens a file or URL with the desktop's associated program (never through a shell command line).
 // A local file that is executable, or a ".desktop" launcher, is refused (false, journal kind
 // "open-refused"): paths can come from files the program reads, and opening must never run them.
@@ -144,9 +148,11 @@ struct MessageBoxRequest {
 // Each returns nullopt (false for the beep) when it cannot show anything here; the journal's
 // behaviour is taken then. Outside journal mode only.
 using MessageBoxShower = std::optional<Button> (*)(const MessageBoxRequest& request);
+using NoticeShower = bool (*)(const MessageBoxRequest& request);
 using FileDialogShower = std::optional<FileDialogResult> (*)(const FileDialogRequest& request);
 using Beeper = bool (*)();
 void setMessageBoxShower(MessageBoxShower shower);
+void setNoticeShower(NoticeShower shower);
 void setFileDialogShower(FileDialogShower shower);
 void setBeeper(Beeper beeper);
 // The next queued popup pick, "" when none is queued.

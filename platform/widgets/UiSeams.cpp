@@ -36,6 +36,19 @@ std::optional<Button> showMessageBox(const MessageBoxRequest& request)
     return Button(box.exec());
 }
 
+// Over its window, but not modal to it: the window stays usable while the box is open.
+bool showNoticeBox(const MessageBoxRequest& request)
+{
+    if (!widgetApplication())
+        return false;
+    auto* box = new QMessageBox(QMessageBox::Icon(request.icon), request.caption, request.text, QMessageBox::Ok,
+                                owningWidget(request.parent));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return true;
+}
+
 std::optional<FileDialogResult> showFileDialog(const FileDialogRequest& request)
 {
     if (!widgetApplication())
@@ -83,6 +96,7 @@ bool beepOnce()
 void installWidgetShowers()
 {
     setMessageBoxShower(&showMessageBox);
+    setNoticeShower(&showNoticeBox);
     setFileDialogShower(&showFileDialog);
     setBeeper(&beepOnce);
     setDocumentPrinter(&printOnPrinter);

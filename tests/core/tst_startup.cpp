@@ -4,6 +4,7 @@
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnit.h"
 #include "tests/support/MisbehavingUnit.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,10 +15,19 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,7 +47,7 @@ public:
     QProcessEnvironment environment(bool report) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TESSARO_HOME"), home.path());
+        env.insert(QStringLiteral("TESSARO_HOME"), homePath());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
@@ -79,7 +89,7 @@ public:
 
     void writeSettings(const QByteArray& lines) const
     {
-        QFile f(home.path() + QStringLiteral("/Settings.ini"));
+        QFile f(homePath() + QStringLiteral("/Settings.ini"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[KELVOGUI]\r\n" + lines);
     }
@@ -96,7 +106,7 @@ public:
 
     QStringList errorLines() const
     {
-        QFile f(home.path() + QStringLiteral("/ErrorLog.txt"));
+        QFile f(homePath() + QStringLiteral("/ErrorLog.txt"));
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2);
@@ -115,12 +125,16 @@ public:
         return entries;
     }
 
-    QString path(const QString& name) const { return home.path() + QLatin1Char('/') + name; }
-    QString journalPath() const { return home.path() + QStringLiteral("/journal.jsonl"); }
+    // The program folder the program is started on: the temporary one unless a test names another.
+    QString homePath() const { return otherHome.isEmpty() ? home.path() : otherHome; }
+    QString path(const QString& name) const { return homePath() + QLatin1Char('/') + name; }
+    // Beside the report, so that the journal is kept also where the program folder takes nothing.
+    QString journalPath() const { return config.path() + QStringLiteral("/journal.jsonl"); }
     QString reportPath() const { return config.path() + QStringLiteral("/report.json"); }
 
     QTemporaryDir home;
     QTemporaryDir config;
+    QString otherHome;
 };
 
 QByteArray fileBytes(const QString& path)
@@ -129,7 +143,90 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A program folder that cannot be used, and what the program is to say about it.
+enum class BadHome { FullDisk, NewFolderOnFullDisk, ReadOnlyDisk, NewFolderOnReadOnlyDisk, FileInItsPlace, FileOnItsPath,
+                     FileInPlaceOfData };
+
+struct BrokenHome {
+    std::unique_ptr<SmallFileSystem> disk;
+    QString home;   // the program folder the program is started on
+    QString folder; // the folder it names
+    int error = 0;  // why
+    bool lockLost = true; // no instance lock could be taken there
+    QString skip;         // why this machine cannot make it
+
+    QString notice() const
+    {
+        QString text = QStringLiteral("The folder \"%1\" cannot be used (%2): the workspace cannot be saved there")
+                           .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+        if (lockLost)
+            text += QStringLiteral(", and a second instance of Silence Vardeck Quorrel will not be noticed");
+        return text + QLatin1Char('.');
+    }
+};
+
+// Makes the broken program folder inside `scratch` (or on a small disk of its own).
+std::unique_ptr<BrokenHome> breakHome(BadHome kind, const QString& scratch)
+{
+    auto broken = std::make_unique<BrokenHome>();
+    const bool onDisk = kind == BadHome::FullDisk || kind == BadHome::NewFolderOnFullDisk
+                        || kind == BadHome::ReadOnlyDisk || kind == BadHome::NewFolderOnReadOnlyDisk;
+    if (onDisk) {
+        broken->disk = std::make_unique<SmallFileSystem>();
+        if (!broken->disk->mounted()) {
+            broken->skip = broken->disk->problem();
+            return broken;
+        }
+    }
+    const auto writeFile = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("not a folder") > 0;
+    };
+    switch (kind) {
+    case BadHome::FullDisk:
+    case BadHome::NewFolderOnFullDisk:
+        broken->home = kind == BadHome::FullDisk ? broken->disk->path() : broken->disk->file(QStringLiteral("a/new/folder"));
+        if (!broken->disk->fill())
+            broken->skip = QStringLiteral("cannot fill the small disk");
+        broken->error = ENOSPC;
+        break;
+    case BadHome::ReadOnlyDisk:
+    case BadHome::NewFolderOnReadOnlyDisk:
+        broken->home = kind == BadHome::ReadOnlyDisk ? broken->disk->path() : broken->disk->file(QStringLiteral("a/new/folder"));
+        if (!broken->disk->setReadOnly(true))
+            broken->skip = QStringLiteral("cannot make the small disk read-only");
+        broken->error = EROFS;
+        break;
+    case BadHome::FileInItsPlace:
+        broken->home = scratch + QStringLiteral("/home");
+        if (!writeFile(broken->home))
+            broken->skip = QStringLiteral("cannot write a file");
+        broken->error = ENOTDIR;
+        break;
+    case BadHome::FileOnItsPath:
+        if (!writeFile(scratch + QStringLiteral("/file")))
+            broken->skip = QStringLiteral("cannot write a file");
+        broken->home = scratch + QStringLiteral("/file/home");
+        broken->error = ENOTDIR;
+        break;
+    case BadHome::FileInPlaceOfData:
+        broken->home = scratch;
+        if (!writeFile(scratch + QStringLiteral("/data")))
+            broken->skip = QStringLiteral("cannot write a file");
+        broken->folder = scratch + QStringLiteral("/data");
+        broken->error = ENOTDIR;
+        // The program folder itself takes the lock.
+        broken->lockLost = false;
+        break;
+    }
+    if (broken->folder.isEmpty())
+        broken->folder = broken->home;
+    return broken;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(BadHome)
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -154,6 +251,14 @@ private slots:
     void sigtermWithUnsavableWorkspaceEnds();
     void relativeWorkspaceSettingInDataFolder_data();
     void relativeWorkspaceSettingInDataFolder();
+    void namedHomeMadeAndLocked();
+    void unusableHomeSaid_data();
+    void unusableHomeSaid();
+    void unusableHomeKeepsPolling_data();
+    void unusableHomeKeepsPolling();
+    void namelessLockTakenOver_data();
+    void namelessLockTakenOver();
+    void namelessLockHeldIsKept();
 };
 
 void TestStartup::scanInterval_data()
@@ -603,6 +708,206 @@ void TestStartup::relativeWorkspaceSettingInDataFolder()
     QCOMPARE(QDir(startFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
     QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + saved), qPrintable(settings));
+}
+
+// A program folder named by the environment is made with its parents and its data folder, as the
+// default one is, and holds the instance lock: a second start on it is refused.
+void TestStartup::namedHomeMadeAndLocked()
+{
+    Program program;
+    program.otherHome = program.home.path() + QStringLiteral("/a/new/folder");
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), kReadyMs);
+    QVERIFY(QFileInfo(program.path(QStringLiteral("data"))).isDir());
+
+    const Result second = program.run();
+    QVERIFY(!second.reported);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(),
+             QStringLiteral("Another instance of Silence Vardeck Quorrel is already running."));
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // The workspace begun there is saved there at the end.
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    first.terminate();
+    QVERIFY(first.waitForFinished(kReadyMs));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QVERIFY(QFileInfo(program.path(QStringLiteral("data/Untitled.wsw"))).size() > 0);
+    const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
+    QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + program.path(QStringLiteral("data/Untitled.wsw"))),
+             qPrintable(settings));
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+void TestStartup::unusableHomeSaid_data()
+{
+    QTest::addColumn<BadHome>("kind");
+    QTest::newRow("full disk") << BadHome::FullDisk;
+    QTest::newRow("new folder on a full disk") << BadHome::NewFolderOnFullDisk;
+    QTest::newRow("read-only disk") << BadHome::ReadOnlyDisk;
+    QTest::newRow("new folder on a read-only disk") << BadHome::NewFolderOnReadOnlyDisk;
+    QTest::newRow("file in its place") << BadHome::FileInItsPlace;
+    QTest::newRow("file on its path") << BadHome::FileOnItsPath;
+    QTest::newRow("file in place of the data folder") << BadHome::FileInPlaceOfData;
+}
+
+// A program folder where nothing can be kept: the program starts all the same, and says which
+// folder, why, and what that costs, in a box that does not wait and in the event log.
+void TestStartup::unusableHomeSaid()
+{
+    QFETCH(BadHome, kind);
+    Program program;
+    const std::unique_ptr<BrokenHome> broken = breakHome(kind, program.home.path());
+    if (!broken->skip.isEmpty())
+        QSKIP(qPrintable(broken->skip));
+    program.otherHome = broken->home;
+
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    const QList<QJsonObject> journal = program.journal();
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.first().value(QStringLiteral("kind")).toString(), QStringLiteral("notice"));
+    QCOMPARE(journal.first().value(QStringLiteral("caption")).toString(), QStringLiteral("Silence Vardeck Quorrel"));
+    QCOMPARE(journal.first().value(QStringLiteral("text")).toString(), broken->notice());
+    QCOMPARE(journal.first().value(QStringLiteral("answer")).toString(), QString()); // nobody closed it
+    const QJsonArray said{QStringLiteral("ERROR"), broken->notice()};
+    QVERIFY2(result.report.value(QStringLiteral("EventLog")).toArray().contains(said),
+             QJsonDocument(result.report.value(QStringLiteral("EventLog")).toArray()).toJson().constData());
+    // The program runs as it would elsewhere.
+    QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmMain")});
+    QCOMPARE(result.report.value(QStringLiteral("PollInterval")).toInt(), 200);
+}
+
+void TestStartup::unusableHomeKeepsPolling_data()
+{
+    QTest::addColumn<BadHome>("kind");
+    QTest::addColumn<QString>("executable");
+    // The test build records the box; the shipped program shows a real one, which nobody closes.
+    for (const QString& executable : {QStringLiteral("tessaro-testing"), QStringLiteral("tessaro")}) {
+        QTest::addRow("full disk, %s", qPrintable(executable)) << BadHome::FullDisk << executable;
+        QTest::addRow("read-only disk, %s", qPrintable(executable)) << BadHome::ReadOnlyDisk << executable;
+        QTest::addRow("file in its place, %s", qPrintable(executable)) << BadHome::FileInItsPlace << executable;
+    }
+}
+
+// A station restarted unattended on a program folder it cannot use polls its units while the box
+// that says so is still open, and its units are saved at the end to the workspace it loaded.
+void TestStartup::unusableHomeKeepsPolling()
+{
+    QFETCH(BadHome, kind);
+    QFETCH(QString, executable);
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.5")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+
+    Program program;
+    const std::unique_ptr<BrokenHome> broken = breakHome(kind, program.home.path());
+    if (!broken->skip.isEmpty())
+        QSKIP(qPrintable(broken->skip));
+    program.otherHome = broken->home;
+    QTemporaryDir site;
+    const QString workspace = site.filePath(QStringLiteral("site.wsw"));
+    {
+        QFile f(workspace);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1()) + frameRecord("[HOST.ACCPW]c2VjcmV0")
+                + frameRecord("[HOST.CONNECTED]1"));
+    }
+
+    QProcess tessaro;
+    tessaro.setProcessEnvironment(program.environment(false));
+    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QLatin1Char('/') + executable, {workspace});
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    // Logged in, then polled again and again.
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 2, kReadyMs);
+    QCOMPARE(unit.requests().at(1).page, QStringLiteral("logindata.htm"));
+    const qsizetype polled = unit.requests().size();
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= polled + 3, kReadyMs);
+    if (executable == QLatin1String("tessaro-testing")) {
+        const QList<QJsonObject> journal = program.journal();
+        QCOMPARE(journal.size(), 1);
+        QCOMPARE(journal.first().value(QStringLiteral("kind")).toString(), QStringLiteral("notice"));
+        QCOMPARE(journal.first().value(QStringLiteral("text")).toString(), broken->notice());
+    }
+    QCOMPARE(tessaro.state(), QProcess::Running);
+
+    tessaro.terminate();
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QVERIFY(fileBytes(workspace).contains(QByteArray(QByteArray("[NEWHOST]") + unit.key().toLatin1())));
+}
+
+void TestStartup::namelessLockTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("line ends only") << QByteArray("\n\n\n");
+    QTest::newRow("no process number") << QByteArray("tessaro\nhost\n");
+    QTest::newRow("process number 0") << QByteArray("0\ntessaro\nhost\n");
+}
+
+// A lock file that names no process (a start that died before writing its name, a full disk) is
+// taken over: the program runs, and the next start is refused as for any running instance.
+void TestStartup::namelessLockTakenOver()
+{
+    QFETCH(QByteArray, contents);
+    Program program;
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    {
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(contents), contents.size());
+    }
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const QByteArray named = QByteArray::number(first.processId()) + '\n';
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(lock).startsWith(named), kReadyMs);
+
+    const Result second = program.run();
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(!second.reported);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(),
+             QStringLiteral("Another instance of Silence Vardeck Quorrel is already running."));
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+// A lock that names no process yet but is held (an instance still writing its name) is never taken
+// away from its holder: the start goes on without the lock and logs why.
+void TestStartup::namelessLockHeldIsKept()
+{
+    Program program;
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    const QByteArray name = QFile::encodeName(lock);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    const auto closeLock = qScopeGuard([fd] { ::close(fd); });
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    struct stat before {};
+    QCOMPARE(::fstat(fd, &before), 0);
+
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    struct stat after {};
+    QCOMPARE(::stat(name.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(fileBytes(lock), QByteArray());
+    QCOMPARE(program.journal().size(), 0);
+    const QStringList lines = program.errorLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(QStringLiteral(" in procedure Main of Module modMain on line 100")),
+             qPrintable(lines.first()));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

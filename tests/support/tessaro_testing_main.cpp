@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTreeWidget>
 #include <QWidget>
 
 namespace {
@@ -38,6 +39,13 @@ bool writeStartupReport()
     if (frmMain* main = frmMain::instance()) {
         report[QStringLiteral("PollInterval")] = main->tmrDownload->Interval();
         report[QStringLiteral("Caption")] = main->windowTitle();
+        // The event log, oldest row first: [source, message].
+        QJsonArray events;
+        for (int i = 0; i < main->lstLog->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = main->lstLog->topLevelItem(i);
+            events.append(QJsonArray{row->text(1), row->text(2)});
+        }
+        report[QStringLiteral("EventLog")] = events;
     }
     QJsonArray windows;
     for (const QWidget* window : QApplication::topLevelWidgets()) {
