@@ -218,7 +218,7 @@ bool checkWorkspaceFile(const QString& path, QString* problem)
     if (!readWholeFile(path, data)) {
         const VbError error = openFailure(path);
         why = QStringLiteral("\"%1\" cannot be read (%2).").arg(path, error.description());
-    } else if (!data.isEmpty() && scanRecords(data).recognised == 0) {
+    } else if (!data.isEmpty() && !scanRecords(data).wellBegun) {
         why = QStringLiteral("\"%1\" is not a workspace file.").arg(path);
     }
     if (problem)
@@ -352,7 +352,7 @@ bool ProcessWorkSpaceLoad()
     RecordScan scan;
     if (readOk && !data.isEmpty()) {
         scan = scanRecords(data);
-        if (scan.recognised == 0) {
+        if (!scan.wellBegun) {
             // Not a workspace: nothing of it is taken.
             LogError(QStringLiteral("%1 is not a workspace file; nothing was loaded from it").arg(g_WorkspaceFile));
             data.clear();

@@ -463,6 +463,9 @@ void TestStartup::notAWorkspaceRefusedAndKept_data()
     QTest::newRow("random file on the command line") << random << false;
     QTest::newRow("text file as the last workspace") << text << true;
     QTest::newRow("random file as the last workspace") << random << true;
+    const QByteArray notes = "Studio notes\r\n[NEWHOST]studio-a:80\r\n[HOST.CONNECTED]1\r\nCall the engineer first.\r\n";
+    QTest::newRow("notes naming a record tag on the command line") << notes << false;
+    QTest::newRow("notes naming a record tag as the last workspace") << notes << true;
 }
 
 // A file that is not a workspace is refused with a message and is never the file saved at exit.

@@ -947,6 +947,12 @@ void TestWorkspace::load_refusesFilesWithoutRecords_data()
         c = char(generator.bounded(256));
     QTest::newRow("random bytes") << random;
     QTest::newRow("records with unknown tags only") << frameRecords({"[Other]1", "no tag"});
+    QTest::newRow("notes that mention a record tag")
+        << QByteArray("Studio notes\r\n[NEWHOST]studio-a:80\r\n[HOST.CONNECTED]1\r\nAsk for the password.\r\n");
+    QTest::newRow("a record tag as its first word") << QByteArray("[NEWHOST] begins a unit in a workspace.\r\n");
+    QTest::newRow("known tags after an unknown first record")
+        << frameRecords({"[Other]1", "[NEWHOST]a:80", "[HOST.CONNECTED]1"});
+    QTest::newRow("first record cut short") << frameRecord("[NEWHOST]unit:80").left(9);
 }
 
 void TestWorkspace::load_refusesFilesWithoutRecords()
