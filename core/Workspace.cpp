@@ -17,6 +17,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QTimer>
@@ -265,7 +266,7 @@ QString readStoredPassword(const QString& stored, bool* unreadable)
     return Base64Decode(stored);
 }
 
-bool ProcessWorkSpaceSave()
+bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
 {
     // Saving a half-loaded registry (a shutdown that arrives while a load pumps events) would
     // throw away the units not read yet; the file being loaded is complete as it is.
@@ -275,6 +276,7 @@ bool ProcessWorkSpaceSave()
     if (g_WorkspaceFile.isEmpty())
         g_WorkspaceFile = defaultWorkspaceFile();
     const QString target = g_WorkspaceFile;
+    const bool targetExisted = FileExists(target);
 
     // The registry and the windows as a workspace value.
     WorkspaceValue ws;
@@ -308,9 +310,30 @@ bool ProcessWorkSpaceSave()
     // A new file replaces the old one only when all of it is on disk. The failure is reported once
     // the temporary file is gone: on a nearly full disk the error log needs the space it took.
     QString failure;
-    if (!saveFileAtomically(target, bytes, &failure)) {
-        PrintMsg(QStringLiteral("ERROR"), QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
-        LogError(QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
+    bool saved = saveFileAtomically(target, bytes, &failure);
+    QString message;
+    if (!saved)
+        message = QStringLiteral("Workspace not saved to %1: %2").arg(target, failure);
+
+    // A workspace whose file cannot be made under its name (its folder is gone or unmounted, the
+    // folder refuses it) goes to the data folder rather than being lost.
+    if (!saved && !targetExisted && targetRule == WorkspaceTarget::NamedOrUntitled && !g_DataFolder.isEmpty()) {
+        QDir().mkpath(g_DataFolder);
+        const QString untitled = GetNextAvailFile(defaultWorkspaceFile());
+        QString fallbackFailure;
+        if (saveFileAtomically(untitled, bytes, &fallbackFailure)) {
+            saved = true;
+            g_WorkspaceFile = untitled;
+            message += QStringLiteral(". Its units were saved to %1 instead, which is now the workspace.").arg(untitled);
+        } else {
+            message += QStringLiteral(", nor to %1: %2").arg(untitled, fallbackFailure);
+        }
+    }
+    if (!message.isEmpty()) {
+        PrintMsg(QStringLiteral("ERROR"), message);
+        LogError(message);
+    }
+    if (!saved) {
         UpdateMainCaption();
         return false;
     }

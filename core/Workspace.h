@@ -13,11 +13,20 @@ class QIODevice;
 struct SecretKeyReport;
 
 
+// Where a save may put the workspace when its file cannot be made under its name.
+enum class WorkspaceTarget {
+    // The file named, or, where it does not exist and cannot be made (its folder is gone, say), the
+    // data folder's "Untitled.wsw" (a free name beside it when that is taken), which then becomes
+    // g_WorkspaceFile; the event log and the error log say where the units went.
+    NamedOrUntitled,
+    // The file named, nowhere else (a name the operator has just chosen).
+    NamedOnly,
+};
 // Writes the workspace to g_WorkspaceFile (the data folder's "Untitled.wsw" when no name is set,
 // which then becomes g_WorkspaceFile). The file is replaced atomically. On success the unsaved
 // mark is cleared; on failure the old file stays as it was, the mark stays, the failure is
 // reported through PrintMsg and false is returned. The caption is updated in both cases.
-bool ProcessWorkSpaceSave();
+bool ProcessWorkSpaceSave(WorkspaceTarget target = WorkspaceTarget::NamedOrUntitled);
 // Rebuilds the registry, the main list, the main window's rectangle and EmailSettings from
 // g_WorkspaceFile. The windows of the previous registry are taken out of service and destroyed.
 // User input is held back while the file loads. A file that cannot be read, or that is not a

@@ -128,6 +128,9 @@ private slots:
     void save_failureKeepsOldFileAndMark();
     void save_failureOnNearlyFullDiskIsLogged();
     void save_oversizeRecordKeepsFileReadable();
+    void save_unmakeableFileGoesToUntitled_data();
+    void save_unmakeableFileGoesToUntitled();
+    void save_chosenNameIsNeverRedirected();
 
     void password_plainBase64Accepted();
     void password_protectedNotPlain();
@@ -1129,6 +1132,120 @@ void TestWorkspace::load_manyUnitsBuildWindowsOnlyWhenShown()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(Meters[3]->isVisible() && Meters[700]->isVisible());
     QCOMPARE(meterWindows(), 2);
+}
+
+void TestWorkspace::save_unmakeableFileGoesToUntitled_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("untitledTaken");
+    QTest::addColumn<QString>("expectedName");
+    QTest::newRow("folder that never existed") << QStringLiteral("never") << false << QStringLiteral("Untitled.wsw");
+    QTest::newRow("folder removed after the load") << QStringLiteral("removed") << false << QStringLiteral("Untitled.wsw");
+    QTest::newRow("folder removed, Untitled.wsw holds another workspace")
+        << QStringLiteral("removed") << true << QStringLiteral("Untitled (1).wsw");
+    QTest::newRow("a folder where the file goes") << QStringLiteral("folder in place") << false
+                                                  << QStringLiteral("Untitled.wsw");
+    QTest::newRow("folder that refuses new files") << QStringLiteral("read-only") << false
+                                                   << QStringLiteral("Untitled.wsw");
+    QTest::newRow("data folder removed as well") << QStringLiteral("data gone") << false
+                                                 << QStringLiteral("Untitled.wsw");
+}
+
+// A workspace whose file cannot be made under its name (its folder has gone, or refuses it) is saved
+// to the data folder rather than lost, and from then on goes by that name.
+void TestWorkspace::save_unmakeableFileGoesToUntitled()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, untitledTaken);
+    QFETCH(QString, expectedName);
+    const QString folder = fx->home.path() + QStringLiteral("/ws");
+    QString chosen = folder + QStringLiteral("/site.wsw");
+    std::unique_ptr<SmallFileSystem> disk;
+    if (situation == QLatin1String("removed")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeBytes(chosen, frameRecords({"[MainRect]0\x03" "0\x03" "9000\x03" "4000", "[NEWHOST]loaded:80"})));
+        g_WorkspaceFile = chosen;
+        QVERIFY(ProcessWorkSpaceLoad());
+    } else if (situation == QLatin1String("folder in place")) {
+        chosen = wsPath(*fx);
+        QVERIFY(QDir().mkpath(chosen));
+    } else if (situation == QLatin1String("read-only")) {
+        // Folder permissions do not bind the superuser; a read-only file system does.
+        if (::geteuid() == 0) {
+            disk = std::make_unique<SmallFileSystem>();
+            if (!disk->mounted())
+                QSKIP(qPrintable(disk->problem()));
+            QVERIFY(disk->setReadOnly(true));
+            chosen = disk->file(QStringLiteral("site.wsw"));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+    }
+    g_WorkspaceFile = chosen;
+    const QString untitled = g_DataFolder + QStringLiteral("/Untitled.wsw");
+    const QByteArray other = frameRecords({"[MainRect]0\x03" "0\x03" "9000\x03" "4000", "[NEWHOST]other:80"});
+    if (untitledTaken)
+        QVERIFY(writeBytes(untitled, other));
+    addUnit(*fx, QStringLiteral("added:80"), true);
+    g_WorkspaceDirty = true;
+    if (situation == QLatin1String("removed") || situation == QLatin1String("data gone"))
+        QVERIFY(QDir(folder).removeRecursively() || !QFileInfo::exists(folder));
+    if (situation == QLatin1String("data gone"))
+        QVERIFY(QDir(g_DataFolder).removeRecursively());
+
+    const bool saved = ProcessWorkSpaceSave();
+    if (situation == QLatin1String("read-only") && !disk)
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY(saved);
+    const QString landed = g_DataFolder + QLatin1Char('/') + expectedName;
+    QCOMPARE(g_WorkspaceFile, landed);
+    QVERIFY(!g_WorkspaceDirty);
+    QCOMPARE(fx->main->windowTitle(), QStringLiteral("Silence Vardeck Quorrel v1.3.35 [%1]").arg(expectedName));
+    const QList<QByteArray> records = splitRecords(readBytes(landed));
+    QVERIFY(records.contains(QByteArray("[NEWHOST]added:80")));
+    QCOMPARE(records.contains(QByteArray("[NEWHOST]loaded:80")), situation == QLatin1String("removed"));
+    if (untitledTaken)
+        QCOMPARE(readBytes(untitled), other);
+    QVERIFY(!QFile::exists(chosen) || QFileInfo(chosen).isDir());
+
+    // Where the units went, in the event log and in the error log.
+    const QString said = QStringLiteral("Workspace not saved to %1: ").arg(chosen);
+    const QString went = QStringLiteral("Its units were saved to %1 instead, which is now the workspace.").arg(landed);
+    QTreeWidgetItem* newest = fx->main->lstLog->topLevelItem(fx->main->lstLog->topLevelItemCount() - 1);
+    QVERIFY(newest);
+    QCOMPARE(newest->text(1), QStringLiteral("ERROR"));
+    QVERIFY2(newest->text(2).startsWith(said) && newest->text(2).endsWith(went), qPrintable(newest->text(2)));
+    const QStringList lines = fx->errorLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(said) && lines.first().endsWith(went), qPrintable(lines.first()));
+
+    // The next save goes to the new name without a word.
+    QVERIFY(ProcessWorkSpaceSave());
+    QCOMPARE(g_WorkspaceFile, landed);
+    QCOMPARE(fx->errorLines().size(), 1);
+}
+
+// A name the operator has just chosen (Save As) is saved there or not at all.
+void TestWorkspace::save_chosenNameIsNeverRedirected()
+{
+    const QString chosen = fx->home.path() + QStringLiteral("/gone/site.wsw");
+    g_WorkspaceFile = chosen;
+    addUnit(*fx, QStringLiteral("added:80"), true);
+    g_WorkspaceDirty = true;
+    QVERIFY(!ProcessWorkSpaceSave(WorkspaceTarget::NamedOnly));
+    QCOMPARE(g_WorkspaceFile, chosen);
+    QVERIFY(g_WorkspaceDirty);
+    QCOMPARE(QDir(g_DataFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(fx->errorLines().size(), 1);
+    QVERIFY(fx->errorLines().first().contains(QStringLiteral("Workspace not saved to %1: ").arg(chosen)));
+    QVERIFY(!fx->errorLines().first().contains(QStringLiteral("Untitled")));
+
+    // Once the folder is there, the workspace is saved under that name.
+    QVERIFY(QDir().mkpath(fx->home.path() + QStringLiteral("/gone")));
+    QVERIFY(ProcessWorkSpaceSave(WorkspaceTarget::NamedOnly));
+    QCOMPARE(g_WorkspaceFile, chosen);
 }
 
 QTEST_MAIN(TestWorkspace)
