@@ -210,6 +210,24 @@ bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
     return row;
 }
 
+// An interrupted save leaves its temporary file beside the workspace; the writer's files always
+// begin with the main window's rectangle, so a file of that name that does not is someone else's.
+bool isWorkspaceLeftover(const QString& path)
+{
+    static const QByteArray kFirstTag = "[MainRect]";
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(2 + kFirstTag.size()).mid(2);
+    return kFirstTag.startsWith(head);
+}
+
+void removeWorkspaceLeftovers(const QString& path)
+{
+    for (const QString& removed : removeSaveLeftovers(path, isWorkspaceLeftover))
+        LogError(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(removed, path));
+}
+
 } // namespace
 
 bool checkWorkspaceFile(const QString& path, QString* problem)
@@ -310,6 +328,7 @@ bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
     // A new file replaces the old one only when all of it is on disk. The failure is reported once
     // the temporary file is gone: on a nearly full disk the error log needs the space it took.
     QString failure;
+    removeWorkspaceLeftovers(target);
     bool saved = saveFileAtomically(target, bytes, &failure);
     QString message;
     if (!saved)
@@ -320,6 +339,7 @@ bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
     if (!saved && !targetExisted && targetRule == WorkspaceTarget::NamedOrUntitled && !g_DataFolder.isEmpty()) {
         QDir().mkpath(g_DataFolder);
         const QString untitled = GetNextAvailFile(defaultWorkspaceFile());
+        removeWorkspaceLeftovers(untitled);
         QString fallbackFailure;
         if (saveFileAtomically(untitled, bytes, &fallbackFailure)) {
             saved = true;

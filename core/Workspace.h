@@ -23,9 +23,10 @@ enum class WorkspaceTarget {
     NamedOnly,
 };
 // Writes the workspace to g_WorkspaceFile (the data folder's "Untitled.wsw" when no name is set,
-// which then becomes g_WorkspaceFile). The file is replaced atomically. On success the unsaved
-// mark is cleared; on failure the old file stays as it was, the mark stays, the failure is
-// reported through PrintMsg and false is returned. The caption is updated in both cases.
+// which then becomes g_WorkspaceFile). The file is replaced atomically; files that an interrupted
+// save of the same file left beside it are removed first. On success the unsaved mark is cleared;
+// on failure the old file stays as it was, the mark stays, the failure is reported through
+// PrintMsg and false is returned. The caption is updated in both cases.
 bool ProcessWorkSpaceSave(WorkspaceTarget target = WorkspaceTarget::NamedOrUntitled);
 // Rebuilds the registry, the main list, the main window's rectangle and EmailSettings from
 // g_WorkspaceFile. The windows of the previous registry are taken out of service and destroyed.

@@ -157,6 +157,7 @@ private slots:
     void relativeWorkspaceSettingInDataFolder();
     void workspaceFolderGone_data();
     void workspaceFolderGone();
+    void leftoverOfInterruptedSaveRemoved();
 };
 
 void TestStartup::scanInterval_data()
@@ -704,6 +705,38 @@ void TestStartup::workspaceFolderGone()
              QStringLiteral("Silence Vardeck Quorrel v1.3.35 [%1]").arg(landed));
     QCOMPARE(next.report.value(QStringLiteral("Units")).toArray(),
              goneAtStart ? QJsonArray{QString()} : QJsonArray{QStringLiteral("unit:80")});
+}
+
+// A save cut off before its last step leaves its temporary file beside the workspace; the next save
+// of that workspace removes it, and nothing else.
+void TestStartup::leftoverOfInterruptedSaveRemoved()
+{
+    Program program;
+    const QByteArray records = frameRecord("[MainRect]0\x03" "0\x03" "9000\x03" "4000") +
+                               frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0");
+    const QString workspace = program.writeWorkspace(QStringLiteral("site.wsw"), records);
+    QVERIFY(!workspace.isEmpty());
+    const QString leftover = program.writeWorkspace(QStringLiteral("site.wsw.KqPzRt"), records);
+    const QString kept = program.writeWorkspace(QStringLiteral("site.wsw.bak"), records);
+    const QString othersLeftover = program.writeWorkspace(QStringLiteral("other.wsw.KqPzRt"), records);
+    QVERIFY(!leftover.isEmpty() && !kept.isEmpty() && !othersLeftover.isEmpty());
+
+    QProcess tessaro;
+    program.start(tessaro, {workspace}, false);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    QVERIFY(QFile::exists(leftover)); // loading leaves it
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+
+    QVERIFY(!QFile::exists(leftover));
+    QCOMPARE(fileBytes(kept), records);
+    QCOMPARE(fileBytes(othersLeftover), records);
+    QVERIFY(fileBytes(workspace).contains(frameRecord("[NEWHOST]unit:80")));
+    const QString log = program.errorLines().join(QLatin1Char('\n'));
+    QVERIFY2(log.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(leftover, workspace)),
+             qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -131,6 +131,8 @@ private slots:
     void save_unmakeableFileGoesToUntitled_data();
     void save_unmakeableFileGoesToUntitled();
     void save_chosenNameIsNeverRedirected();
+    void save_removesLeftoversOfInterruptedSave_data();
+    void save_removesLeftoversOfInterruptedSave();
 
     void password_plainBase64Accepted();
     void password_protectedNotPlain();
@@ -1246,6 +1248,76 @@ void TestWorkspace::save_chosenNameIsNeverRedirected()
     QVERIFY(QDir().mkpath(fx->home.path() + QStringLiteral("/gone")));
     QVERIFY(ProcessWorkSpaceSave(WorkspaceTarget::NamedOnly));
     QCOMPARE(g_WorkspaceFile, chosen);
+}
+
+void TestWorkspace::save_removesLeftoversOfInterruptedSave_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // what stands there: "copy", "start", "empty", "text", "folder", "link"
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("finished copy") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("copy") << true;
+    QTest::newRow("cut off while writing") << QStringLiteral("site.wsw.abcdef") << QStringLiteral("start") << true;
+    QTest::newRow("cut off before writing") << QStringLiteral("site.wsw.ZZZZZZ") << QStringLiteral("empty") << true;
+    QTest::newRow("large copy") << QStringLiteral("site.wsw.QwErTy") << QStringLiteral("large") << true;
+    QTest::newRow("the damaged original") << QStringLiteral("site.wsw.bak") << QStringLiteral("copy") << false;
+    QTest::newRow("seven letters") << QStringLiteral("site.wsw.RUXbqXa") << QStringLiteral("copy") << false;
+    QTest::newRow("five letters") << QStringLiteral("site.wsw.RUXbq") << QStringLiteral("copy") << false;
+    QTest::newRow("a digit") << QStringLiteral("site.wsw.RUX4qX") << QStringLiteral("copy") << false;
+    QTest::newRow("another workspace's") << QStringLiteral("other.wsw.RUXbqX") << QStringLiteral("copy") << false;
+    QTest::newRow("name in other letter case") << QStringLiteral("SITE.wsw.RUXbqX") << QStringLiteral("copy") << false;
+    QTest::newRow("the operator's notes") << QStringLiteral("site.wsw.readme") << QStringLiteral("text") << false;
+    QTest::newRow("a folder") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("folder") << false;
+    QTest::newRow("a link to a workspace") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("link") << false;
+}
+
+// What a save cut off before its last step left beside the workspace goes with the next save of it.
+void TestWorkspace::save_removesLeftoversOfInterruptedSave()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    addUnit(*fx, QStringLiteral("alpha:80"), true);
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(ProcessWorkSpaceSave());
+    const QByteArray workspace = readBytes(g_WorkspaceFile);
+
+    const QString leftover = wsPath(*fx, name);
+    QByteArray bytes;
+    if (kind == QLatin1String("copy"))
+        bytes = workspace;
+    else if (kind == QLatin1String("start"))
+        bytes = workspace.left(workspace.size() / 2);
+    else if (kind == QLatin1String("large"))
+        bytes = workspace + frameRecord("[HOST.LOGFORMAT]" + QByteArray(65000, 'x')).repeated(100);
+    else if (kind == QLatin1String("text"))
+        bytes = "Notes on site.wsw\r\n[NEWHOST] records hold the units.\r\n";
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(leftover));
+    } else if (kind == QLatin1String("link")) {
+        const QString target = fx->home.path() + QStringLiteral("/elsewhere.wsw");
+        QVERIFY(writeBytes(target, workspace));
+        QVERIFY(QFile::link(target, leftover));
+    } else {
+        QVERIFY(writeBytes(leftover, bytes));
+    }
+
+    addUnit(*fx, QStringLiteral("beta:80"), false);
+    QVERIFY(ProcessWorkSpaceSave());
+    QVERIFY(splitRecords(readBytes(g_WorkspaceFile)).contains(QByteArray("[NEWHOST]beta:80")));
+    QCOMPARE(QFileInfo::exists(leftover) || QFileInfo(leftover).isSymLink(), !removed);
+    if (!removed && kind != QLatin1String("folder") && kind != QLatin1String("link"))
+        QCOMPARE(readBytes(leftover), bytes);
+    if (kind == QLatin1String("link"))
+        QCOMPARE(readBytes(fx->home.path() + QStringLiteral("/elsewhere.wsw")), workspace);
+    const QStringList lines = fx->errorLines();
+    if (removed) {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2")
+                                            .arg(leftover, g_WorkspaceFile)),
+                 qPrintable(lines.first()));
+    } else {
+        QCOMPARE(lines, QStringList());
+    }
 }
 
 QTEST_MAIN(TestWorkspace)
