@@ -327,12 +327,15 @@ bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
 
     // A new file replaces the old one only when all of it is on disk. The failure is reported once
     // the temporary file is gone: on a nearly full disk the error log needs the space it took.
+    const auto report = [](const QString& message) {
+        PrintMsg(QStringLiteral("ERROR"), message);
+        LogError(message);
+    };
     QString failure;
     removeWorkspaceLeftovers(target);
     bool saved = saveFileAtomically(target, bytes, &failure);
-    QString message;
     if (!saved)
-        message = QStringLiteral("Workspace not saved to %1: %2").arg(target, failure);
+        report(QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
 
     // A workspace whose file cannot be made under its name (its folder is gone or unmounted, the
     // folder refuses it) goes to the data folder rather than being lost.
@@ -340,18 +343,13 @@ bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
         QDir().mkpath(g_DataFolder);
         const QString untitled = GetNextAvailFile(defaultWorkspaceFile());
         removeWorkspaceLeftovers(untitled);
-        QString fallbackFailure;
-        if (saveFileAtomically(untitled, bytes, &fallbackFailure)) {
+        if (saveFileAtomically(untitled, bytes, &failure)) {
             saved = true;
             g_WorkspaceFile = untitled;
-            message += QStringLiteral(". Its units were saved to %1 instead, which is now the workspace.").arg(untitled);
+            report(QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(untitled));
         } else {
-            message += QStringLiteral(", nor to %1: %2").arg(untitled, fallbackFailure);
+            report(QStringLiteral("Workspace not saved to %1 either: %2").arg(untitled, failure));
         }
-    }
-    if (!message.isEmpty()) {
-        PrintMsg(QStringLiteral("ERROR"), message);
-        LogError(message);
     }
     if (!saved) {
         UpdateMainCaption();

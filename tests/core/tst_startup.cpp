@@ -581,7 +581,7 @@ void TestStartup::sigtermWithUnsavableWorkspaceEnds()
     QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: ").arg(workspace)), qPrintable(log));
     if (fileExists) {
         QCOMPARE(fileBytes(workspace), records);
-        QVERIFY(!log.contains(QStringLiteral("Its units were saved to")));
+        QVERIFY(!log.contains(QStringLiteral(" instead; that file is now the workspace")));
     } else {
         QVERIFY(QFileInfo(workspace).isDir());
         QVERIFY(QFileInfo(program.path(QStringLiteral("data/Untitled (1).wsw"))).isFile());
@@ -694,7 +694,7 @@ void TestStartup::workspaceFolderGone()
     QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + saved), qPrintable(settings));
     const QString log = program.errorLines().join(QLatin1Char('\n'));
     QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: ").arg(workspace)) &&
-                 log.contains(QStringLiteral("Its units were saved to %1 instead, which is now the workspace.").arg(saved)),
+                 log.contains(QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(saved)),
              qPrintable(log));
 
     // The next start takes up the workspace under its new name.

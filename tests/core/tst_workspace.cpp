@@ -1212,21 +1212,26 @@ void TestWorkspace::save_unmakeableFileGoesToUntitled()
         QCOMPARE(readBytes(untitled), other);
     QVERIFY(!QFile::exists(chosen) || QFileInfo(chosen).isDir());
 
-    // Where the units went, in the event log and in the error log.
+    // Why, and where the units went, in the event log and in the error log.
     const QString said = QStringLiteral("Workspace not saved to %1: ").arg(chosen);
-    const QString went = QStringLiteral("Its units were saved to %1 instead, which is now the workspace.").arg(landed);
-    QTreeWidgetItem* newest = fx->main->lstLog->topLevelItem(fx->main->lstLog->topLevelItemCount() - 1);
-    QVERIFY(newest);
-    QCOMPARE(newest->text(1), QStringLiteral("ERROR"));
-    QVERIFY2(newest->text(2).startsWith(said) && newest->text(2).endsWith(went), qPrintable(newest->text(2)));
+    const QString went = QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(landed);
+    const int rows = fx->main->lstLog->topLevelItemCount();
+    QVERIFY(rows >= 2);
+    QTreeWidgetItem* failedRow = fx->main->lstLog->topLevelItem(rows - 2);
+    QTreeWidgetItem* wentRow = fx->main->lstLog->topLevelItem(rows - 1);
+    QCOMPARE(failedRow->text(1), QStringLiteral("ERROR"));
+    QVERIFY2(failedRow->text(2).startsWith(said), qPrintable(failedRow->text(2)));
+    QCOMPARE(wentRow->text(1), QStringLiteral("ERROR"));
+    QCOMPARE(wentRow->text(2), went);
     const QStringList lines = fx->errorLines();
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().contains(said) && lines.first().endsWith(went), qPrintable(lines.first()));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains(said), qPrintable(lines[0]));
+    QVERIFY2(lines[1].endsWith(QLatin1Char(' ') + went), qPrintable(lines[1]));
 
     // The next save goes to the new name without a word.
     QVERIFY(ProcessWorkSpaceSave());
     QCOMPARE(g_WorkspaceFile, landed);
-    QCOMPARE(fx->errorLines().size(), 1);
+    QCOMPARE(fx->errorLines().size(), 2);
 }
 
 // A name the operator has just chosen (Save As) is saved there or not at all.

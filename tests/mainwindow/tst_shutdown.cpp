@@ -165,15 +165,13 @@ void TestShutdown::closeWithWorkspaceFolderGone()
     QCOMPARE(ini(QStringLiteral("LoadLASTFILE")), saved);
     QCOMPARE(f.main->windowTitle(), g_AppTitleVersion + QStringLiteral(" [%1]").arg(landed));
     QVERIFY(!QFileInfo::exists(folder));
-    const QString went = QStringLiteral("Workspace not saved to %1: ").arg(workspace);
-    const QString where = QStringLiteral("Its units were saved to %1 instead, which is now the workspace.").arg(saved);
-    bool inEventLog = false;
-    for (int i = 0; i < f.main->lstLog->topLevelItemCount(); ++i) {
-        const QString msg = f.main->lstLog->topLevelItem(i)->text(2);
-        inEventLog = inEventLog || (msg.startsWith(went) && msg.endsWith(where));
-    }
-    QVERIFY(inEventLog);
-    QVERIFY2(f.errorLog().contains(went) && f.errorLog().contains(where), qPrintable(f.errorLog()));
+    const QString failed = QStringLiteral("Workspace not saved to %1: ").arg(workspace);
+    const QString went = QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(saved);
+    QStringList events;
+    for (int i = 0; i < f.main->lstLog->topLevelItemCount(); ++i)
+        events << f.main->lstLog->topLevelItem(i)->text(2);
+    QVERIFY2(events.filter(failed).size() == 1 && events.contains(went), qPrintable(events.join(QLatin1Char('\n'))));
+    QVERIFY2(f.errorLog().contains(failed) && f.errorLog().contains(went), qPrintable(f.errorLog()));
 }
 
 void TestShutdown::sigtermShutsDownLikeExit()
