@@ -134,13 +134,20 @@ QStringList removeSaveLeftovers(const QString& path, const std::function<bool(co
     const QString prefix = target.fileName() + QLatin1Char('.');
     if (target.fileName().isEmpty() || !target.absoluteDir().exists())
         return removed;
-    // The temporary name is the file's name, a dot and six letters; nothing else is touched.
+    // The temporary name is the file's name, a dot and six random letters of both cases; nothing
+    // else is touched. A word, as an operator names a copy ("backup", "BACKUP", "Backup"), is kept:
+    // the few leftovers whose letters happen to look like one stay, which loses nothing.
     const auto isTemporaryName = [&prefix](const QString& name) {
         if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
             return false;
-        return std::all_of(name.cbegin() + prefix.size(), name.cend(), [](QChar c) {
-            return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-        });
+        const QStringView letters = QStringView(name).mid(prefix.size());
+        const auto isLower = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); };
+        const auto isUpper = [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); };
+        if (!std::all_of(letters.begin(), letters.end(), [&](QChar c) { return isLower(c) || isUpper(c); }))
+            return false;
+        const bool restLower = std::all_of(letters.begin() + 1, letters.end(), isLower);
+        const bool allUpper = std::all_of(letters.begin(), letters.end(), isUpper);
+        return !restLower && !allUpper;
     };
     const QDir folder = target.absoluteDir();
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);

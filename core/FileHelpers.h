@@ -28,7 +28,7 @@ void appendToFile(const QString& path, const QByteArray& bytes);
 // returned; the temporary file is gone by then, so whatever reports the failure has its space back.
 bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* failure = nullptr);
 // What a saveFileAtomically of `path` that was cut off (a kill, a power cut) can leave beside it:
-// its temporary file, named "<name>.XXXXXX" with six letters. Removes the regular files of that
+// its temporary file, named "<name>.XXXXXX" with six random letters. Removes the regular files of that
 // name pattern in the folder of `path` for which `isLeftover` (given the file's path) holds, and
 // returns the paths removed. Other files, folders and links are left alone.
 QStringList removeSaveLeftovers(const QString& path, const std::function<bool(const QString&)>& isLeftover);

@@ -1261,8 +1261,8 @@ void TestWorkspace::save_removesLeftoversOfInterruptedSave_data()
     QTest::addColumn<QString>("kind"); // what stands there: "copy", "start", "empty", "text", "folder", "link"
     QTest::addColumn<bool>("removed");
     QTest::newRow("finished copy") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("copy") << true;
-    QTest::newRow("cut off while writing") << QStringLiteral("site.wsw.abcdef") << QStringLiteral("start") << true;
-    QTest::newRow("cut off before writing") << QStringLiteral("site.wsw.ZZZZZZ") << QStringLiteral("empty") << true;
+    QTest::newRow("cut off while writing") << QStringLiteral("site.wsw.abCdef") << QStringLiteral("start") << true;
+    QTest::newRow("cut off before writing") << QStringLiteral("site.wsw.ZZZZzZ") << QStringLiteral("empty") << true;
     QTest::newRow("large copy") << QStringLiteral("site.wsw.QwErTy") << QStringLiteral("large") << true;
     QTest::newRow("the damaged original") << QStringLiteral("site.wsw.bak") << QStringLiteral("copy") << false;
     QTest::newRow("seven letters") << QStringLiteral("site.wsw.RUXbqXa") << QStringLiteral("copy") << false;
@@ -1270,6 +1270,9 @@ void TestWorkspace::save_removesLeftoversOfInterruptedSave_data()
     QTest::newRow("a digit") << QStringLiteral("site.wsw.RUX4qX") << QStringLiteral("copy") << false;
     QTest::newRow("another workspace's") << QStringLiteral("other.wsw.RUXbqX") << QStringLiteral("copy") << false;
     QTest::newRow("name in other letter case") << QStringLiteral("SITE.wsw.RUXbqX") << QStringLiteral("copy") << false;
+    QTest::newRow("a copy named backup") << QStringLiteral("site.wsw.backup") << QStringLiteral("copy") << false;
+    QTest::newRow("a copy named BACKUP") << QStringLiteral("site.wsw.BACKUP") << QStringLiteral("copy") << false;
+    QTest::newRow("a copy named Backup") << QStringLiteral("site.wsw.Backup") << QStringLiteral("copy") << false;
     QTest::newRow("the operator's notes") << QStringLiteral("site.wsw.readme") << QStringLiteral("text") << false;
     QTest::newRow("a folder") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("folder") << false;
     QTest::newRow("a link to a workspace") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("link") << false;
