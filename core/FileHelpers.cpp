@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -124,6 +125,43 @@ bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* f
     if (failure)
         *failure = why;
     return why.isEmpty();
+}
+
+QStringList removeSaveLeftovers(const QString& path, const std::function<bool(const QString&)>& isLeftover)
+{
+    QStringList removed;
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    if (target.fileName().isEmpty() || !target.absoluteDir().exists())
+        return removed;
+    // The temporary name is the file's name, a dot and six random letters of both cases; nothing
+    // else is touched. A word, as an operator names a copy ("backup", "BACKUP", "Backup"), is kept:
+    // the few leftovers whose letters happen to look like one stay, which loses nothing.
+    const auto isTemporaryName = [&prefix](const QString& name) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            return false;
+        const QStringView letters = QStringView(name).mid(prefix.size());
+        const auto isLower = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); };
+        const auto isUpper = [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); };
+        if (!std::all_of(letters.begin(), letters.end(), [&](QChar c) { return isLower(c) || isUpper(c); }))
+            return false;
+        const bool restLower = std::all_of(letters.begin() + 1, letters.end(), isLower);
+        const bool allUpper = std::all_of(letters.begin(), letters.end(), isUpper);
+        return !restLower && !allUpper;
+    };
+    const QDir folder = target.absoluteDir();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!isTemporaryName(name))
+            continue;
+        const QString candidate = folder.filePath(name);
+        const QFileInfo info(candidate);
+        if (!info.isFile() || info.isSymLink() || !isLeftover(candidate))
+            continue;
+        if (QFile::remove(candidate))
+            removed.append(candidate);
+    }
+    return removed;
 }
 
 QString GetFileName(const QString& path, quint8 part)

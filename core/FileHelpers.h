@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // True for an existing entry that is not a folder; false for the empty text.
 bool FileExists(const QString& path);
@@ -24,6 +27,11 @@ void appendToFile(const QString& path, const QByteArray& bytes);
 // is on disk. On failure the old file is as it was, `failure` (when given) says why, and false is
 // returned; the temporary file is gone by then, so whatever reports the failure has its space back.
 bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* failure = nullptr);
+// What a saveFileAtomically of `path` that was cut off (a kill, a power cut) can leave beside it:
+// its temporary file, named "<name>.XXXXXX" with six random letters. Removes the regular files of that
+// name pattern in the folder of `path` for which `isLeftover` (given the file's path) holds, and
+// returns the paths removed. Other files, folders and links are left alone.
+QStringList removeSaveLeftovers(const QString& path, const std::function<bool(const QString&)>& isLeftover);
 // The separator is "\" when the path holds one, else "/". part 0: the name; 1: the name without
 // its last ".extension"; 2: the extension without the dot.
 QString GetFileName(const QString& path, quint8 part = 0);

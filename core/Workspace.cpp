@@ -17,6 +17,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -256,6 +257,24 @@ bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
     return row;
 }
 
+// An interrupted save leaves its temporary file beside the workspace; the writer's files always
+// begin with the main window's rectangle, so a file of that name that does not is someone else's.
+bool isWorkspaceLeftover(const QString& path)
+{
+    static const QByteArray kFirstTag = "[MainRect]";
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(2 + kFirstTag.size()).mid(2);
+    return kFirstTag.startsWith(head);
+}
+
+void removeWorkspaceLeftovers(const QString& path)
+{
+    for (const QString& removed : removeSaveLeftovers(path, isWorkspaceLeftover))
+        LogError(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(removed, path));
+}
+
 } // namespace
 
 bool checkWorkspaceFile(const QString& path, QString* problem)
@@ -265,7 +284,7 @@ bool checkWorkspaceFile(const QString& path, QString* problem)
     if (!readWholeFile(path, data)) {
         const VbError error = openFailure(path);
         why = QStringLiteral("\"%1\" cannot be read (%2).").arg(path, error.description());
-    } else if (!data.isEmpty() && scanRecords(data).recognised == 0) {
+    } else if (!data.isEmpty() && !scanRecords(data).wellBegun) {
         why = QStringLiteral("\"%1\" is not a workspace file.").arg(path);
     }
     if (problem)
@@ -313,7 +332,7 @@ QString readStoredPassword(const QString& stored, bool* unreadable)
     return Base64Decode(stored);
 }
 
-bool ProcessWorkSpaceSave()
+bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
 {
     // Saving a half-loaded registry (a shutdown that arrives while a load pumps events) would
     // throw away the units not read yet; the file being loaded is complete as it is.
@@ -323,6 +342,7 @@ bool ProcessWorkSpaceSave()
     if (g_WorkspaceFile.isEmpty())
         g_WorkspaceFile = defaultWorkspaceFile();
     const QString target = g_WorkspaceFile;
+    const bool targetExisted = FileExists(target);
 
     // The registry and the windows as a workspace value.
     WorkspaceValue ws;
@@ -355,10 +375,31 @@ bool ProcessWorkSpaceSave()
 
     // A new file replaces the old one only when all of it is on disk. The failure is reported once
     // the temporary file is gone: on a nearly full disk the error log needs the space it took.
+    const auto report = [](const QString& message) {
+        PrintMsg(QStringLiteral("ERROR"), message);
+        LogError(message);
+    };
     QString failure;
-    if (!saveFileAtomically(target, bytes, &failure)) {
-        PrintMsg(QStringLiteral("ERROR"), QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
-        LogError(QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
+    removeWorkspaceLeftovers(target);
+    bool saved = saveFileAtomically(target, bytes, &failure);
+    if (!saved)
+        report(QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
+
+    // A workspace whose file cannot be made under its name (its folder is gone or unmounted, the
+    // folder refuses it) goes to the data folder rather than being lost.
+    if (!saved && !targetExisted && targetRule == WorkspaceTarget::NamedOrUntitled && !g_DataFolder.isEmpty()) {
+        QDir().mkpath(g_DataFolder);
+        const QString untitled = GetNextAvailFile(defaultWorkspaceFile());
+        removeWorkspaceLeftovers(untitled);
+        if (saveFileAtomically(untitled, bytes, &failure)) {
+            saved = true;
+            g_WorkspaceFile = untitled;
+            report(QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(untitled));
+        } else {
+            report(QStringLiteral("Workspace not saved to %1 either: %2").arg(untitled, failure));
+        }
+    }
+    if (!saved) {
         UpdateMainCaption();
         return false;
     }
@@ -400,7 +441,7 @@ bool ProcessWorkSpaceLoad()
     RecordScan scan;
     if (readOk && !data.isEmpty()) {
         scan = scanRecords(data);
-        if (scan.recognised == 0) {
+        if (!scan.wellBegun) {
             // Not a workspace: nothing of it is taken.
             LogError(QStringLiteral("%1 is not a workspace file; nothing was loaded from it").arg(g_WorkspaceFile));
             data.clear();

@@ -13,27 +13,38 @@ class QIODevice;
 struct SecretKeyReport;
 
 
+// Where a save may put the workspace when its file cannot be made under its name.
+enum class WorkspaceTarget {
+    // The file named, or, where it does not exist and cannot be made (its folder is gone, say), the
+    // data folder's "Untitled.wsw" (a free name beside it when that is taken), which then becomes
+    // g_WorkspaceFile; the event log and the error log say where the units went.
+    NamedOrUntitled,
+    // The file named, nowhere else (a name the operator has just chosen).
+    NamedOnly,
+};
 // Writes the workspace to g_WorkspaceFile (the data folder's "Untitled.wsw" when no name is set,
-// which then becomes g_WorkspaceFile). The file is replaced atomically. On success the unsaved
-// mark is cleared; on failure the old file stays as it was, the mark stays, the failure is
-// reported through PrintMsg and false is returned. The caption is updated in both cases.
-bool ProcessWorkSpaceSave();
+// which then becomes g_WorkspaceFile). The file is replaced atomically; files that an interrupted
+// save of the same file left beside it are removed first. On success the unsaved mark is cleared;
+// on failure the old file stays as it was, the mark stays, the failure is reported through
+// PrintMsg and false is returned. The caption is updated in both cases.
+bool ProcessWorkSpaceSave(WorkspaceTarget target = WorkspaceTarget::NamedOrUntitled);
 // Rebuilds the registry, the main list, the main window's rectangle and EmailSettings from
 // g_WorkspaceFile. The windows of the previous registry are taken out of service and destroyed.
-// User input is held back while the file loads. A file that cannot be read, or in which no record
-// is recognised, leaves the emptied registry with its placeholder; returns false then (and when
-// called while a load is running). A file that loads with damage (a record cut short at its end,
-// records without a known tag) is reported in the error log and its original bytes are kept
-// beside it as "<name>.bak" before anything can be saved over it.
+// User input is held back while the file loads. A file that cannot be read, or that is not a
+// workspace (see checkWorkspaceFile), leaves the emptied registry with its placeholder; returns
+// false then (and when called while a load is running). A workspace that loads with damage (a
+// record cut short at its end, records that cannot be taken) is reported in the error log and its
+// original bytes are kept beside it as "<name>.bak" before anything can be saved over it.
 bool ProcessWorkSpaceLoad();
 // True while ProcessWorkSpaceLoad runs.
 bool workspaceLoading();
 // Back to the state before start-up: no load running, no kept SMTP password form.
 void resetWorkspaceState();
 
-// Whether a file can be taken as the workspace. A file in which no record is recognised (a text
-// file, random bytes) or that cannot be read is not one: `problem` then says why, in a sentence
-// fit for the operator. An empty file is an empty workspace.
+// Whether a file can be taken as the workspace. A file that does not begin with a whole record of
+// a known tag, as every file the writer makes does (a text file, even one that mentions a tag;
+// random bytes), or that cannot be read is not one: `problem` then says why, in a sentence fit for
+// the operator. An empty file is an empty workspace.
 bool checkWorkspaceFile(const QString& path, QString* problem = nullptr);
 
 // g_DataFolder + "/Untitled.wsw": the workspace used when no other is named.

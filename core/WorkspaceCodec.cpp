@@ -329,15 +329,15 @@ RecordScan scanRecords(const QByteArray& data)
             break;
         }
         const qsizetype n = quint8(data.at(pos + 1)) * 256 + quint8(data.at(pos));
-        pos += 2;
-        if (data.size() - pos < n + 1)
+        const bool whole = data.size() - pos - 2 >= n + 1;
+        if (pos == 0 && whole) {
+            const QByteArray first = data.mid(2, n + 1);
+            const qsizetype close = first.indexOf(']');
+            scan.wellBegun = first.startsWith('[') && close > 0 && isKnownTag(first.left(close + 1));
+        }
+        if (!whole)
             scan.truncated = true;
-        const QByteArray text = data.mid(pos, n + 1);
-        pos += n + 1;
-        const qsizetype open = text.indexOf('[');
-        const qsizetype close = open < 0 ? -1 : text.indexOf(']', open);
-        if (close >= 0 && isKnownTag(text.mid(open, close - open + 1)))
-            ++scan.recognised;
+        pos += 2 + n + 1;
     }
     return scan;
 }

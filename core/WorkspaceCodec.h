@@ -59,7 +59,9 @@ QString GetRecord(QIODevice& file);
 
 // What the records of a file look like, found without acting on any of them.
 struct RecordScan {
-    int recognised = 0; // records with a tag the reader knows
+    // The file begins as every file the writer makes: with a whole record whose text begins with a
+    // tag the reader knows. A file that mentions tags further on (notes, a log) does not.
+    bool wellBegun = false;
     bool truncated = false;
 };
 RecordScan scanRecords(const QByteArray& data);

@@ -878,7 +878,7 @@ bool frmMain::mnuSaveAs_Click()
     const QString previous = g_WorkspaceFile;
     g_WorkspaceFile = file;
     bool saved = false;
-    trap.step(40, [&] { saved = ProcessWorkSpaceSave(); });
+    trap.step(40, [&] { saved = ProcessWorkSpaceSave(WorkspaceTarget::NamedOnly); });
     if (!saved) {
         g_WorkspaceFile = previous;
         UpdateMainCaption();

@@ -307,8 +307,14 @@ void TestRegistry::delete_invalidIndexDoesNothing()
 
 void TestRegistry::delete_failedSaveKeepsUnit()
 {
-    // The workspace names a file in a folder that does not exist: the save cannot succeed.
-    g_WorkspaceFile = fx->home.path() + QStringLiteral("/gone/site.wsw");
+    // The workspace is a file whose name leaves no room for the save's temporary file beside it:
+    // the save cannot succeed, for any user. (A workspace in a folder that is gone would be saved to
+    // the data folder instead.)
+    g_WorkspaceFile = fx->home.path() + QLatin1Char('/') + QString(251, QLatin1Char('w'));
+    {
+        QFile existing(g_WorkspaceFile);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+    }
     QVERIFY(CreateLocation(QStringLiteral("a"), QStringLiteral("80"), QString()));
     QVERIFY(CreateLocation(QStringLiteral("b"), QStringLiteral("80"), QString()));
     UnitState* b = Meters[1];
@@ -320,6 +326,7 @@ void TestRegistry::delete_failedSaveKeepsUnit()
     QCOMPARE(fx->list()->topLevelItemCount(), 2);
     QVERIFY(g_WorkspaceDirty);
     QVERIFY(fx->main->tmrDownload->Enabled());
+    QCOMPARE(QDir(g_DataFolder).entryList(QDir::Files), QStringList());
 }
 
 // The selected row is held as its unit's key: it follows the unit to a new key and reads as no

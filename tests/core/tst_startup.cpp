@@ -248,6 +248,7 @@ private slots:
     void notAWorkspaceRefusedAndKept_data();
     void notAWorkspaceRefusedAndKept();
     void damagedWorkspaceKeepsOriginal();
+    void sigtermWithUnsavableWorkspaceEnds_data();
     void sigtermWithUnsavableWorkspaceEnds();
     void relativeWorkspaceSettingInDataFolder_data();
     void relativeWorkspaceSettingInDataFolder();
@@ -259,6 +260,9 @@ private slots:
     void namelessLockTakenOver_data();
     void namelessLockTakenOver();
     void namelessLockHeldIsKept();
+    void workspaceFolderGone_data();
+    void workspaceFolderGone();
+    void leftoverOfInterruptedSaveRemoved();
 };
 
 void TestStartup::scanInterval_data()
@@ -568,6 +572,9 @@ void TestStartup::notAWorkspaceRefusedAndKept_data()
     QTest::newRow("random file on the command line") << random << false;
     QTest::newRow("text file as the last workspace") << text << true;
     QTest::newRow("random file as the last workspace") << random << true;
+    const QByteArray notes = "Studio notes\r\n[NEWHOST]studio-a:80\r\n[HOST.CONNECTED]1\r\nCall the engineer first.\r\n";
+    QTest::newRow("notes naming a record tag on the command line") << notes << false;
+    QTest::newRow("notes naming a record tag as the last workspace") << notes << true;
 }
 
 // A file that is not a workspace is refused with a message and is never the file saved at exit.
@@ -629,22 +636,42 @@ void TestStartup::damagedWorkspaceKeepsOriginal()
     QVERIFY(saved.contains(frameRecord("[HOST.LOGINT]5")));
 }
 
+void TestStartup::sigtermWithUnsavableWorkspaceEnds_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    // The units then go to a free name beside it in the data folder.
+    QTest::newRow("a folder where the workspace file goes") << false;
+    // An existing workspace is never replaced by another file: the save fails.
+    QTest::newRow("a workspace that cannot be replaced") << true;
+}
+
 // At a termination signal nobody can answer a box: a save that fails goes to the error log and
 // the program still ends. Run without the test journal, so a box would really be shown and wait.
 void TestStartup::sigtermWithUnsavableWorkspaceEnds()
 {
+    QFETCH(bool, fileExists);
     Program program;
     // The superuser may write into any folder, so a read-only folder would not stop the save: a
-    // folder standing where the workspace file goes makes it fail for every user.
-    const QString workspace = program.path(QStringLiteral("data/Untitled.wsw"));
-    QVERIFY(QDir().mkpath(workspace));
+    // folder standing where the workspace file goes makes it fail for every user, and so does a
+    // name that leaves no room for the save's temporary file beside it.
+    QString workspace = program.path(QStringLiteral("data/Untitled.wsw"));
+    QByteArray records;
+    QStringList args;
+    if (fileExists) {
+        records = frameRecord("[MainRect]0\x03" "0\x03" "9000\x03" "4000") + frameRecord("[NEWHOST]unit:80");
+        workspace = program.writeWorkspace(QString(251, QLatin1Char('w')), records);
+        QVERIFY(!workspace.isEmpty());
+        args << workspace;
+    } else {
+        QVERIFY(QDir().mkpath(workspace));
+    }
 
     QProcess tessaro;
     QProcessEnvironment env = program.environment(false);
     env.remove(QStringLiteral("TESSARO_TEST_JOURNAL"));
     env.remove(QStringLiteral("TESSARO_JOURNAL_FILE"));
     tessaro.setProcessEnvironment(env);
-    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {});
+    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), args);
     QVERIFY(tessaro.waitForStarted(kReadyMs));
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
 
@@ -657,7 +684,13 @@ void TestStartup::sigtermWithUnsavableWorkspaceEnds()
     QCOMPARE(tessaro.exitCode(), 0);
     const QString log = program.errorLines().join(QLatin1Char('\n'));
     QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: ").arg(workspace)), qPrintable(log));
-    QVERIFY(QFileInfo(workspace).isDir());
+    if (fileExists) {
+        QCOMPARE(fileBytes(workspace), records);
+        QVERIFY(!log.contains(QStringLiteral(" instead; that file is now the workspace")));
+    } else {
+        QVERIFY(QFileInfo(workspace).isDir());
+        QVERIFY(QFileInfo(program.path(QStringLiteral("data/Untitled (1).wsw"))).isFile());
+    }
 }
 
 void TestStartup::relativeWorkspaceSettingInDataFolder_data()
@@ -908,6 +941,107 @@ void TestStartup::namelessLockHeldIsKept()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().endsWith(QStringLiteral(" in procedure Main of Module modMain on line 100")),
              qPrintable(lines.first()));
+}
+
+void TestStartup::workspaceFolderGone_data()
+{
+    QTest::addColumn<bool>("goneAtStart");   // else removed while the program runs
+    QTest::addColumn<bool>("untitledTaken"); // the data folder's Untitled.wsw holds another workspace
+    QTest::addColumn<QString>("landed");
+    QTest::newRow("gone at start") << true << false << QStringLiteral("Untitled.wsw");
+    QTest::newRow("removed while running") << false << false << QStringLiteral("Untitled.wsw");
+    QTest::newRow("removed, Untitled.wsw taken") << false << true << QStringLiteral("Untitled (1).wsw");
+}
+
+// The last workspace's folder is gone at exit (never there, or removed or unmounted meanwhile): the
+// units go to the data folder under a free name, which the next start loads.
+void TestStartup::workspaceFolderGone()
+{
+    QFETCH(bool, goneAtStart);
+    QFETCH(bool, untitledTaken);
+    QFETCH(QString, landed);
+    Program program;
+    const QString folder = program.path(QStringLiteral("mounted"));
+    const QString workspace = folder + QStringLiteral("/site.wsw");
+    const QByteArray rect = frameRecord("[MainRect]0\x03" "0\x03" "9000\x03" "4000");
+    if (!goneAtStart) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(!program.writeWorkspace(QStringLiteral("mounted/site.wsw"),
+                                        rect + frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0"))
+                     .isEmpty());
+    }
+    const QByteArray other = rect + frameRecord("[NEWHOST]other:80");
+    if (untitledTaken) {
+        QVERIFY(QDir().mkpath(program.path(QStringLiteral("data"))));
+        QVERIFY(!program.writeWorkspace(QStringLiteral("data/Untitled.wsw"), other).isEmpty());
+    }
+    program.writeSettings("LoadOPT=1\r\nLoadLASTFILE=" + workspace.toLocal8Bit() + "\r\n");
+
+    QProcess tessaro;
+    program.start(tessaro, {}, false);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    if (!goneAtStart)
+        QVERIFY(QDir(folder).removeRecursively());
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.journal().size(), 0); // no box
+
+    const QString saved = program.path(QStringLiteral("data/") + landed);
+    const QByteArray bytes = fileBytes(saved);
+    QVERIFY(bytes.mid(2).startsWith("[MainRect]"));
+    QCOMPARE(bytes.contains(frameRecord("[NEWHOST]unit:80")), !goneAtStart);
+    if (untitledTaken)
+        QCOMPARE(fileBytes(program.path(QStringLiteral("data/Untitled.wsw"))), other);
+    QVERIFY(!QFileInfo::exists(folder));
+    const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
+    QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + saved), qPrintable(settings));
+    const QString log = program.errorLines().join(QLatin1Char('\n'));
+    QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: ").arg(workspace)) &&
+                 log.contains(QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(saved)),
+             qPrintable(log));
+
+    // The next start takes up the workspace under its new name.
+    const Result next = program.run();
+    QVERIFY(next.reported);
+    QCOMPARE(next.report.value(QStringLiteral("WorkspaceFile")).toString(), saved);
+    QCOMPARE(next.report.value(QStringLiteral("Caption")).toString(),
+             QStringLiteral("Silence Vardeck Quorrel v1.3.35 [%1]").arg(landed));
+    QCOMPARE(next.report.value(QStringLiteral("Units")).toArray(),
+             goneAtStart ? QJsonArray{QString()} : QJsonArray{QStringLiteral("unit:80")});
+}
+
+// A save cut off before its last step leaves its temporary file beside the workspace; the next save
+// of that workspace removes it, and nothing else.
+void TestStartup::leftoverOfInterruptedSaveRemoved()
+{
+    Program program;
+    const QByteArray records = frameRecord("[MainRect]0\x03" "0\x03" "9000\x03" "4000") +
+                               frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0");
+    const QString workspace = program.writeWorkspace(QStringLiteral("site.wsw"), records);
+    QVERIFY(!workspace.isEmpty());
+    const QString leftover = program.writeWorkspace(QStringLiteral("site.wsw.KqPzRt"), records);
+    const QString kept = program.writeWorkspace(QStringLiteral("site.wsw.bak"), records);
+    const QString othersLeftover = program.writeWorkspace(QStringLiteral("other.wsw.KqPzRt"), records);
+    QVERIFY(!leftover.isEmpty() && !kept.isEmpty() && !othersLeftover.isEmpty());
+
+    QProcess tessaro;
+    program.start(tessaro, {workspace}, false);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    QVERIFY(QFile::exists(leftover)); // loading leaves it
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+
+    QVERIFY(!QFile::exists(leftover));
+    QCOMPARE(fileBytes(kept), records);
+    QCOMPARE(fileBytes(othersLeftover), records);
+    QVERIFY(fileBytes(workspace).contains(frameRecord("[NEWHOST]unit:80")));
+    const QString log = program.errorLines().join(QLatin1Char('\n'));
+    QVERIFY2(log.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(leftover, workspace)),
+             qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

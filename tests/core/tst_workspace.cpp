@@ -128,6 +128,11 @@ private slots:
     void save_failureKeepsOldFileAndMark();
     void save_failureOnNearlyFullDiskIsLogged();
     void save_oversizeRecordKeepsFileReadable();
+    void save_unmakeableFileGoesToUntitled_data();
+    void save_unmakeableFileGoesToUntitled();
+    void save_chosenNameIsNeverRedirected();
+    void save_removesLeftoversOfInterruptedSave_data();
+    void save_removesLeftoversOfInterruptedSave();
 
     void password_plainBase64Accepted();
     void password_protectedNotPlain();
@@ -947,6 +952,12 @@ void TestWorkspace::load_refusesFilesWithoutRecords_data()
         c = char(generator.bounded(256));
     QTest::newRow("random bytes") << random;
     QTest::newRow("records with unknown tags only") << frameRecords({"[Other]1", "no tag"});
+    QTest::newRow("notes that mention a record tag")
+        << QByteArray("Studio notes\r\n[NEWHOST]studio-a:80\r\n[HOST.CONNECTED]1\r\nAsk for the password.\r\n");
+    QTest::newRow("a record tag as its first word") << QByteArray("[NEWHOST] begins a unit in a workspace.\r\n");
+    QTest::newRow("known tags after an unknown first record")
+        << frameRecords({"[Other]1", "[NEWHOST]a:80", "[HOST.CONNECTED]1"});
+    QTest::newRow("first record cut short") << frameRecord("[NEWHOST]unit:80").left(9);
 }
 
 void TestWorkspace::load_refusesFilesWithoutRecords()
@@ -1123,6 +1134,198 @@ void TestWorkspace::load_manyUnitsBuildWindowsOnlyWhenShown()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(Meters[3]->isVisible() && Meters[700]->isVisible());
     QCOMPARE(meterWindows(), 2);
+}
+
+void TestWorkspace::save_unmakeableFileGoesToUntitled_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("untitledTaken");
+    QTest::addColumn<QString>("expectedName");
+    QTest::newRow("folder that never existed") << QStringLiteral("never") << false << QStringLiteral("Untitled.wsw");
+    QTest::newRow("folder removed after the load") << QStringLiteral("removed") << false << QStringLiteral("Untitled.wsw");
+    QTest::newRow("folder removed, Untitled.wsw holds another workspace")
+        << QStringLiteral("removed") << true << QStringLiteral("Untitled (1).wsw");
+    QTest::newRow("a folder where the file goes") << QStringLiteral("folder in place") << false
+                                                  << QStringLiteral("Untitled.wsw");
+    QTest::newRow("folder that refuses new files") << QStringLiteral("read-only") << false
+                                                   << QStringLiteral("Untitled.wsw");
+    QTest::newRow("data folder removed as well") << QStringLiteral("data gone") << false
+                                                 << QStringLiteral("Untitled.wsw");
+}
+
+// A workspace whose file cannot be made under its name (its folder has gone, or refuses it) is saved
+// to the data folder rather than lost, and from then on goes by that name.
+void TestWorkspace::save_unmakeableFileGoesToUntitled()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, untitledTaken);
+    QFETCH(QString, expectedName);
+    const QString folder = fx->home.path() + QStringLiteral("/ws");
+    QString chosen = folder + QStringLiteral("/site.wsw");
+    std::unique_ptr<SmallFileSystem> disk;
+    if (situation == QLatin1String("removed")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeBytes(chosen, frameRecords({"[MainRect]0\x03" "0\x03" "9000\x03" "4000", "[NEWHOST]loaded:80"})));
+        g_WorkspaceFile = chosen;
+        QVERIFY(ProcessWorkSpaceLoad());
+    } else if (situation == QLatin1String("folder in place")) {
+        chosen = wsPath(*fx);
+        QVERIFY(QDir().mkpath(chosen));
+    } else if (situation == QLatin1String("read-only")) {
+        // Folder permissions do not bind the superuser; a read-only file system does.
+        if (::geteuid() == 0) {
+            disk = std::make_unique<SmallFileSystem>();
+            if (!disk->mounted())
+                QSKIP(qPrintable(disk->problem()));
+            QVERIFY(disk->setReadOnly(true));
+            chosen = disk->file(QStringLiteral("site.wsw"));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+    }
+    g_WorkspaceFile = chosen;
+    const QString untitled = g_DataFolder + QStringLiteral("/Untitled.wsw");
+    const QByteArray other = frameRecords({"[MainRect]0\x03" "0\x03" "9000\x03" "4000", "[NEWHOST]other:80"});
+    if (untitledTaken)
+        QVERIFY(writeBytes(untitled, other));
+    addUnit(*fx, QStringLiteral("added:80"), true);
+    g_WorkspaceDirty = true;
+    if (situation == QLatin1String("removed") || situation == QLatin1String("data gone"))
+        QVERIFY(QDir(folder).removeRecursively() || !QFileInfo::exists(folder));
+    if (situation == QLatin1String("data gone"))
+        QVERIFY(QDir(g_DataFolder).removeRecursively());
+
+    const bool saved = ProcessWorkSpaceSave();
+    if (situation == QLatin1String("read-only") && !disk)
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY(saved);
+    const QString landed = g_DataFolder + QLatin1Char('/') + expectedName;
+    QCOMPARE(g_WorkspaceFile, landed);
+    QVERIFY(!g_WorkspaceDirty);
+    QCOMPARE(fx->main->windowTitle(), QStringLiteral("Silence Vardeck Quorrel v1.3.35 [%1]").arg(expectedName));
+    const QList<QByteArray> records = splitRecords(readBytes(landed));
+    QVERIFY(records.contains(QByteArray("[NEWHOST]added:80")));
+    QCOMPARE(records.contains(QByteArray("[NEWHOST]loaded:80")), situation == QLatin1String("removed"));
+    if (untitledTaken)
+        QCOMPARE(readBytes(untitled), other);
+    QVERIFY(!QFile::exists(chosen) || QFileInfo(chosen).isDir());
+
+    // Why, and where the units went, in the event log and in the error log.
+    const QString said = QStringLiteral("Workspace not saved to %1: ").arg(chosen);
+    const QString went = QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(landed);
+    const int rows = fx->main->lstLog->topLevelItemCount();
+    QVERIFY(rows >= 2);
+    QTreeWidgetItem* failedRow = fx->main->lstLog->topLevelItem(rows - 2);
+    QTreeWidgetItem* wentRow = fx->main->lstLog->topLevelItem(rows - 1);
+    QCOMPARE(failedRow->text(1), QStringLiteral("ERROR"));
+    QVERIFY2(failedRow->text(2).startsWith(said), qPrintable(failedRow->text(2)));
+    QCOMPARE(wentRow->text(1), QStringLiteral("ERROR"));
+    QCOMPARE(wentRow->text(2), went);
+    const QStringList lines = fx->errorLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains(said), qPrintable(lines[0]));
+    QVERIFY2(lines[1].endsWith(QLatin1Char(' ') + went), qPrintable(lines[1]));
+
+    // The next save goes to the new name without a word.
+    QVERIFY(ProcessWorkSpaceSave());
+    QCOMPARE(g_WorkspaceFile, landed);
+    QCOMPARE(fx->errorLines().size(), 2);
+}
+
+// A name the operator has just chosen (Save As) is saved there or not at all.
+void TestWorkspace::save_chosenNameIsNeverRedirected()
+{
+    const QString chosen = fx->home.path() + QStringLiteral("/gone/site.wsw");
+    g_WorkspaceFile = chosen;
+    addUnit(*fx, QStringLiteral("added:80"), true);
+    g_WorkspaceDirty = true;
+    QVERIFY(!ProcessWorkSpaceSave(WorkspaceTarget::NamedOnly));
+    QCOMPARE(g_WorkspaceFile, chosen);
+    QVERIFY(g_WorkspaceDirty);
+    QCOMPARE(QDir(g_DataFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(fx->errorLines().size(), 1);
+    QVERIFY(fx->errorLines().first().contains(QStringLiteral("Workspace not saved to %1: ").arg(chosen)));
+    QVERIFY(!fx->errorLines().first().contains(QStringLiteral("Untitled")));
+
+    // Once the folder is there, the workspace is saved under that name.
+    QVERIFY(QDir().mkpath(fx->home.path() + QStringLiteral("/gone")));
+    QVERIFY(ProcessWorkSpaceSave(WorkspaceTarget::NamedOnly));
+    QCOMPARE(g_WorkspaceFile, chosen);
+}
+
+void TestWorkspace::save_removesLeftoversOfInterruptedSave_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // what stands there: "copy", "start", "empty", "text", "folder", "link"
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("finished copy") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("copy") << true;
+    QTest::newRow("cut off while writing") << QStringLiteral("site.wsw.abCdef") << QStringLiteral("start") << true;
+    QTest::newRow("cut off before writing") << QStringLiteral("site.wsw.ZZZZzZ") << QStringLiteral("empty") << true;
+    QTest::newRow("large copy") << QStringLiteral("site.wsw.QwErTy") << QStringLiteral("large") << true;
+    QTest::newRow("the damaged original") << QStringLiteral("site.wsw.bak") << QStringLiteral("copy") << false;
+    QTest::newRow("seven letters") << QStringLiteral("site.wsw.RUXbqXa") << QStringLiteral("copy") << false;
+    QTest::newRow("five letters") << QStringLiteral("site.wsw.RUXbq") << QStringLiteral("copy") << false;
+    QTest::newRow("a digit") << QStringLiteral("site.wsw.RUX4qX") << QStringLiteral("copy") << false;
+    QTest::newRow("another workspace's") << QStringLiteral("other.wsw.RUXbqX") << QStringLiteral("copy") << false;
+    QTest::newRow("name in other letter case") << QStringLiteral("SITE.wsw.RUXbqX") << QStringLiteral("copy") << false;
+    QTest::newRow("a copy named backup") << QStringLiteral("site.wsw.backup") << QStringLiteral("copy") << false;
+    QTest::newRow("a copy named BACKUP") << QStringLiteral("site.wsw.BACKUP") << QStringLiteral("copy") << false;
+    QTest::newRow("a copy named Backup") << QStringLiteral("site.wsw.Backup") << QStringLiteral("copy") << false;
+    QTest::newRow("the operator's notes") << QStringLiteral("site.wsw.readme") << QStringLiteral("text") << false;
+    QTest::newRow("a folder") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("folder") << false;
+    QTest::newRow("a link to a workspace") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("link") << false;
+}
+
+// What a save cut off before its last step left beside the workspace goes with the next save of it.
+void TestWorkspace::save_removesLeftoversOfInterruptedSave()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    addUnit(*fx, QStringLiteral("alpha:80"), true);
+    g_WorkspaceFile = wsPath(*fx);
+    QVERIFY(ProcessWorkSpaceSave());
+    const QByteArray workspace = readBytes(g_WorkspaceFile);
+
+    const QString leftover = wsPath(*fx, name);
+    QByteArray bytes;
+    if (kind == QLatin1String("copy"))
+        bytes = workspace;
+    else if (kind == QLatin1String("start"))
+        bytes = workspace.left(workspace.size() / 2);
+    else if (kind == QLatin1String("large"))
+        bytes = workspace + frameRecord("[HOST.LOGFORMAT]" + QByteArray(65000, 'x')).repeated(100);
+    else if (kind == QLatin1String("text"))
+        bytes = "Notes on site.wsw\r\n[NEWHOST] records hold the units.\r\n";
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(leftover));
+    } else if (kind == QLatin1String("link")) {
+        const QString target = fx->home.path() + QStringLiteral("/elsewhere.wsw");
+        QVERIFY(writeBytes(target, workspace));
+        QVERIFY(QFile::link(target, leftover));
+    } else {
+        QVERIFY(writeBytes(leftover, bytes));
+    }
+
+    addUnit(*fx, QStringLiteral("beta:80"), false);
+    QVERIFY(ProcessWorkSpaceSave());
+    QVERIFY(splitRecords(readBytes(g_WorkspaceFile)).contains(QByteArray("[NEWHOST]beta:80")));
+    QCOMPARE(QFileInfo::exists(leftover) || QFileInfo(leftover).isSymLink(), !removed);
+    if (!removed && kind != QLatin1String("folder") && kind != QLatin1String("link"))
+        QCOMPARE(readBytes(leftover), bytes);
+    if (kind == QLatin1String("link"))
+        QCOMPARE(readBytes(fx->home.path() + QStringLiteral("/elsewhere.wsw")), workspace);
+    const QStringList lines = fx->errorLines();
+    if (removed) {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2")
+                                            .arg(leftover, g_WorkspaceFile)),
+                 qPrintable(lines.first()));
+    } else {
+        QCOMPARE(lines, QStringList());
+    }
 }
 
 QTEST_MAIN(TestWorkspace)

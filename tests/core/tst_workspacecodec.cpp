@@ -81,6 +81,8 @@ private slots:
     void decodesEveryField();
     void failedValuesAreLoggedAndLeftOut_data();
     void failedValuesAreLoggedAndLeftOut();
+    void scanTellsHowAFileBegins_data();
+    void scanTellsHowAFileBegins();
     void runsWithoutWindows();
 
 private:
@@ -192,6 +194,43 @@ void TestWorkspaceCodec::failedValuesAreLoggedAndLeftOut()
     QCOMPARE(ws.email.SMTPPort, qint16(25));
     if (line == 320)
         QCOMPARE(ws.units[0].Logging.LogAutoEmailDetails, (std::array<quint8, 2>{'a', 'c'}));
+}
+
+void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("wellBegun");
+    QTest::addColumn<bool>("truncated");
+    const QByteArray rect = "[MainRect]1200\x03" "900\x03" "12960\x03" "5500";
+    QTest::newRow("as the writer makes it") << frameAll(QList<QByteArray>{rect} + emailRecords()) << true << false;
+    QTest::newRow("a unit first") << frameAll(unitRecords("a:80", "1", false)) << true << false;
+    QTest::newRow("one record, nothing else") << frameRecord("[SMTP.AdditionalMsg]") << true << false;
+    QTest::newRow("begins properly, cut short later")
+        << frameAll({rect, "[NEWHOST]a:80"}) + frameRecord("[HOST.LOGINT]15").left(6) << true << true;
+    QTest::newRow("begins properly, then text")
+        << frameRecord(rect) + QByteArray("notes about [NEWHOST] records\r\n") << true << true;
+    QTest::newRow("notes that mention a tag")
+        << QByteArray("Notes\r\n[NEWHOST]studio-a:80\r\n[HOST.CONNECTED]1\r\nCall the engineer.\r\n") << false << true;
+    QTest::newRow("a tag right at the start of a text")
+        << QByteArray("[NEWHOST] is the record that begins a unit.\r\n") << false << true;
+    QTest::newRow("first record cut short") << frameRecord("[NEWHOST]a:80").left(7) << false << true;
+    QTest::newRow("first record of an unknown tag") << frameAll({"[Other]1", "[NEWHOST]a:80"}) << false << false;
+    QTest::newRow("known tag not at the start") << frameAll({"x[NEWHOST]a:80", "[HOST.LOGINT]1"}) << false << false;
+    QTest::newRow("tag in other letter case") << frameAll({"[newhost]a:80"}) << false << false;
+    QTest::newRow("tag without its bracket") << frameAll({"[NEWHOST"}) << false << false;
+    QTest::newRow("bracket closed after the record")
+        << frameRecord("[NEWHOST") + frameRecord("]a") << false << false;
+    QTest::newRow("empty") << QByteArray() << false << false;
+}
+
+void TestWorkspaceCodec::scanTellsHowAFileBegins()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, wellBegun);
+    QFETCH(bool, truncated);
+    const RecordScan scan = scanRecords(file);
+    QCOMPARE(scan.wellBegun, wellBegun);
+    QCOMPARE(scan.truncated, truncated);
 }
 
 void TestWorkspaceCodec::runsWithoutWindows()

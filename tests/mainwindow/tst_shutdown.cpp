@@ -10,6 +10,7 @@
 #include "email/frmEmailList.h"
 #include "platform/VbTimer.h"
 #include "mainwindow/frmOptions.h"
+#include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnit.h"
 #include "tests/support/MisbehavingUnit.h"
 #include "unitlink/LocationLink.h"
@@ -48,6 +49,8 @@ private slots:
     void cleanupTestCase();
     void closeSavesAndRecordsWorkspace();
     void closeReportsFailedSave();
+    void closeWithWorkspaceFolderGone_data();
+    void closeWithWorkspaceFolderGone();
     void sigtermShutsDownLikeExit();
 };
 
@@ -106,6 +109,69 @@ void TestShutdown::closeReportsFailedSave()
     QCOMPARE(readText(workspace), QStringLiteral("previous contents"));
     QCOMPARE(ini(QStringLiteral("LoadLASTFILE")), workspace);
     QVERIFY(Meters.isEmpty());
+}
+
+void TestShutdown::closeWithWorkspaceFolderGone_data()
+{
+    QTest::addColumn<bool>("goneAtStart");  // else removed while the program runs
+    QTest::addColumn<bool>("untitledTaken"); // the data folder's Untitled.wsw holds another workspace
+    QTest::addColumn<QString>("landed");
+    QTest::newRow("gone at start") << true << false << QStringLiteral("Untitled.wsw");
+    QTest::newRow("removed while running") << false << false << QStringLiteral("Untitled.wsw");
+    QTest::newRow("removed, Untitled.wsw taken") << false << true << QStringLiteral("Untitled (1).wsw");
+}
+
+// The last workspace lives in a folder that is gone at exit: the session's units are saved to the
+// data folder under a free name, which the next start loads.
+void TestShutdown::closeWithWorkspaceFolderGone()
+{
+    QFETCH(bool, goneAtStart);
+    QFETCH(bool, untitledTaken);
+    QFETCH(QString, landed);
+    QString folder;
+    QString workspace;
+    const QByteArray rect = "[MainRect]0\x03" "0\x03" "9000\x03" "4000";
+    const auto writeWorkspace = [](const QString& path, const QList<QByteArray>& records) {
+        QByteArray bytes;
+        for (const QByteArray& r : records)
+            bytes += frameRecord(r);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    };
+    MainWindowFixture f([&] {
+        folder = QDir::cleanPath(g_DataFolder + QStringLiteral("/../mounted"));
+        workspace = folder + QStringLiteral("/site.wsw");
+        if (!goneAtStart) {
+            QDir().mkpath(folder);
+            writeWorkspace(workspace, {rect, "[NEWHOST]loaded:80", "[HOST.CONNECTED]0"});
+        }
+        if (untitledTaken)
+            writeWorkspace(defaultWorkspaceFile(), {rect, "[NEWHOST]other:80"});
+        writeText(g_SettingsIni, QStringLiteral("[KELVOGUI]\r\nLoadOPT=1\r\nLoadLASTFILE=%1\r\n").arg(workspace));
+    });
+    QCOMPARE(f.main->windowTitle(), g_AppTitleVersion + QStringLiteral(" [site.wsw]"));
+    QVERIFY(CreateLocation(QStringLiteral("127.0.0.9"), QStringLiteral("80"), QStringLiteral("abc")));
+    if (!goneAtStart)
+        QVERIFY(QDir(folder).removeRecursively());
+    const QString untitledBefore = readText(defaultWorkspaceFile());
+    ui::clearJournal();
+    f.main->close();
+
+    const QString saved = g_DataFolder + QLatin1Char('/') + landed;
+    QCOMPARE(MainWindowFixture::boxes(), QStringList());
+    QVERIFY(readText(saved).contains(QStringLiteral("[NEWHOST]127.0.0.9:80")));
+    QCOMPARE(readText(saved).contains(QStringLiteral("[NEWHOST]loaded:80")), !goneAtStart);
+    QCOMPARE(readText(defaultWorkspaceFile()), untitledTaken ? untitledBefore : readText(saved));
+    QCOMPARE(ini(QStringLiteral("LoadLASTFILE")), saved);
+    QCOMPARE(f.main->windowTitle(), g_AppTitleVersion + QStringLiteral(" [%1]").arg(landed));
+    QVERIFY(!QFileInfo::exists(folder));
+    const QString failed = QStringLiteral("Workspace not saved to %1: ").arg(workspace);
+    const QString went = QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(saved);
+    QStringList events;
+    for (int i = 0; i < f.main->lstLog->topLevelItemCount(); ++i)
+        events << f.main->lstLog->topLevelItem(i)->text(2);
+    QVERIFY2(events.filter(failed).size() == 1 && events.contains(went), qPrintable(events.join(QLatin1Char('\n'))));
+    QVERIFY2(f.errorLog().contains(failed) && f.errorLog().contains(went), qPrintable(f.errorLog()));
 }
 
 void TestShutdown::sigtermShutsDownLikeExit()
