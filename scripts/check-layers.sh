@@ -114,6 +114,7 @@ for lines in texts.values():
             anywhere.setdefault(m.group(1), m.group(2))
 
 failures = 0
+outside = 0
 def fail(text):
     global failures
     print(text, file=sys.stderr)
@@ -128,8 +129,9 @@ while queue:
     checked.add(f)
     source = layer_of(f)
     if source is None:
-        fail(f'no layer: {f} is in a folder of no known layer (give the folder its layer in '
-             'scripts/check-layers.sh)')
+        print(f'no layer: {f} is in a folder of no known layer (give the folder its layer in '
+              'scripts/check-layers.sh)', file=sys.stderr)
+        outside += 1
         continue
     lines = texts[f] if f in texts else read_lines(f)
     local = {}
@@ -171,8 +173,11 @@ while queue:
             fail(f'upward include: {where} includes {target} (layer {source} -> {to})')
 
 if failures:
-    print(f'check-layers: {failures} include(s) run upward or lie outside the layers; see the layer list '
-          'in scripts/check-layers.sh', file=sys.stderr)
+    print(f'check-layers: {failures} include(s) run upward; see the layer list in scripts/check-layers.sh',
+          file=sys.stderr)
+if outside:
+    print(f'check-layers: {outside} source file(s) in a folder of no layer', file=sys.stderr)
+if failures or outside:
     sys.exit(1)
 print('check-layers: no upward includes')
 PY
