@@ -13,7 +13,6 @@
 #include "mainwindow/modResizeSubclass.h"
 #include "monitor/MeterUnit.h"
 #include "monitor/frmMeter.h"
-#include "platform/ProgramFolder.h"
 #include "platform/widgets/UiSeams.h"
 #include "requestserver/client/clsMain.h"
 #include "core/WindowLinks.h"
@@ -70,13 +69,8 @@ bool Main()
     std::signal(SIGPIPE, SIG_IGN);
     installProgramServices();
     StepTrap trap(QStringLiteral("Main"), QStringLiteral("Module"), QStringLiteral("modMain"));
-    const QString folder = programFolder();
-    trap.step(20, [] {
-        g_AppTitleVersion = QString::fromLatin1(kProgramTitle) + QStringLiteral(" v") + versionText();
-    });
-    trap.step(30, [&] { g_SettingsIni = folder + QStringLiteral("/Settings.ini"); });
-    trap.step(40, [&] { g_CarrierListFile = folder + QStringLiteral("/CarrierList.txt"); });
-    trap.step(50, [&] { g_DataFolder = folder + QStringLiteral("/data"); });
+    // The title and version, and the paths of the settings file, carrier list and data folder.
+    trap.step(20, [] { initProgramPaths(); });
     trap.step(60, [] {
         if (!DirExists(g_DataFolder) && !QDir().mkdir(g_DataFolder))
             throw VbError(75, QStringLiteral("Path/File access error"));
