@@ -126,7 +126,7 @@ public:
     // The view that shows this unit (called by the view itself as it is built and destroyed).
     void attachView(UnitView* view);
     void detachView(UnitView* view);
-    // Builds the window of a unit; the start routine installs frmMeter's (core/main.h).
+    // Builds the window of a unit; the start routine installs frmMeter's (app/main.h).
     static void setViewFactory(std::function<UnitView*(UnitState*)> factory);
 
     // The unit's request queue; null in a unit without queue (before the model's upper part runs).

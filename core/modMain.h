@@ -80,7 +80,7 @@ void initProgramPaths();
 // emptied (its windows destroyed at once), EmailSettings at its defaults. For tests.
 void resetProgramState();
 // Adds a reset that resetProgramState runs too, for state kept in the layers above (the start
-// routine adds theirs, core/main.h); adding one a second time changes nothing.
+// routine adds theirs, app/main.h); adding one a second time changes nothing.
 void addProgramStateReset(void (*reset)());
 
 // The single-instance lock of this program folder, held from Main until the process ends.

@@ -10,6 +10,7 @@
 #include "core/WindowLinks.h"
 #include "mainwindow/UnitRows.h"
 #include "core/modMain.h"
+#include "email/EmailRules.h"
 #include "email/MailHandOver.h"
 #include "email/SMTPMailer.h"
 #include "platform/Twips.h"
@@ -17,7 +18,6 @@
 #include "mainwindow/mnuDynVarMenu.h"
 #include "mainwindow/modResizeSubclass.h"
 #include "monitor/DynamicData.h"
-#include "platform/AnsiCodec.h"
 #include "platform/widgets/PasswordChar.h"
 #include "platform/widgets/UiSeams.h"
 #include "settings/frmSettings.h"
@@ -38,7 +38,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -49,7 +48,6 @@ namespace {
 const QChar kSep(8);
 const QString kForm = QStringLiteral("Form");
 const QString kObject = QStringLiteral("frmEmailList");
-const QString kNotInList = QStringLiteral("Not in the list");
 const QString kNoServer = QStringLiteral("SMTP Settings are not set for this location.  Please verify your SMTP "
                                          "settings: server, port, authentication settings");
 const QString kNoServerSaved = QStringLiteral("SMTP Settings are not set for this location.  Please verify your SMTP "
@@ -108,65 +106,6 @@ frmEmailList* frmEmailList::showList()
     w->raise();
     w->activateWindow();
     return w;
-}
-
-// ---- Pure rules ---------------------------------------------------------------------------------
-
-bool frmEmailList::isCarrierEntry(const QString& trimmedLine)
-{
-    return !trimmedLine.isEmpty() && trimmedLine.toLower().contains(QLatin1String("[phone#@")) &&
-           trimmedLine.endsWith(QLatin1Char(']'));
-}
-
-QStringList frmEmailList::parseCarrierList(const QByteArray& contents)
-{
-    // Files written by an editor here are UTF-8; anything else is read as the 8-bit ANSI text
-    // that older lists were written in.
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(contents);
-    if (utf8.hasError())
-        text = fromAnsi(contents);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList entries;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        const QString trimmed = line.trimmed();
-        if (isCarrierEntry(trimmed))
-            entries << trimmed;
-    }
-    return entries;
-}
-
-QString frmEmailList::buildSmsAddress(const QString& phone, const QString& carrierItem, const QString& customCarrier)
-{
-    QString number = phone;
-    number.remove(QRegularExpression(QStringLiteral("[ \\-()]")));
-    if (carrierItem.contains(kNotInList))
-        return number + QLatin1Char('@') + customCarrier;
-    const qsizetype open = carrierItem.lastIndexOf(QLatin1Char('['));
-    QString pattern = open < 0 ? QString() : carrierItem.mid(open + 1, carrierItem.size() - open - 2);
-    pattern.replace(QStringLiteral("phone#"), number, Qt::CaseInsensitive);
-    return pattern;
-}
-
-QString frmEmailList::normaliseTimeBox(const QString& text, int limit)
-{
-    double v = std::abs(readLeadingNumber(text));
-    if (v > limit)
-        v = limit;
-    const long whole = std::lround(std::nearbyint(v)); // "00": halves to even
-    return QStringLiteral("%1").arg(whole, 2, 10, QLatin1Char('0'));
-}
-
-QString frmEmailList::clampPortText(const QString& text)
-{
-    double v = readLeadingNumber(text);
-    if (v > 32767)
-        v = 32767;
-    if (v < 0)
-        v = 0;
-    return numberText(v);
 }
 
 // ---- Building the window ------------------------------------------------------------------------
@@ -586,7 +525,7 @@ void frmEmailList::chkSMTPReqAuth_Click()
 
 void frmEmailList::txtSMTPPort_Validate()
 {
-    txtSMTPPort->setText(clampPortText(txtSMTPPort->text()));
+    txtSMTPPort->setText(EmailRules::clampPortText(txtSMTPPort->text()));
 }
 
 void frmEmailList::cmdDynVarEmailInsert_Click(int index)
@@ -689,12 +628,12 @@ void frmEmailList::loadCarrierList()
         QFile file(g_CarrierListFile);
         if (file.size() > 0) {
             if (file.open(QIODevice::ReadOnly))
-                cmbSMSCarrier->addItems(parseCarrierList(file.readAll()));
+                cmbSMSCarrier->addItems(EmailRules::parseCarrierList(file.readAll()));
             else
                 StepTrap(QStringLiteral("Form_Load"), kForm, kObject).log(75, QStringLiteral("Path/File access error"), 90);
         }
     }
-    cmbSMSCarrier->addItem(kNotInList);
+    cmbSMSCarrier->addItem(EmailRules::kNotInList);
     cmbSMSCarrier->setCurrentIndex(0);
     cmbSMSCarrier->blockSignals(false);
     cmbSMSCarrier_Click();
@@ -723,7 +662,7 @@ void frmEmailList::cmdSMSEmail_Click()
 
 void frmEmailList::cmbSMSCarrier_Click()
 {
-    const bool custom = cmbSMSCarrier->currentText().contains(kNotInList);
+    const bool custom = cmbSMSCarrier->currentText().contains(EmailRules::kNotInList);
     txtSMSCustomCarrier->setVisible(custom);
     lblSMS[1]->setVisible(custom);
 }
@@ -743,7 +682,7 @@ void frmEmailList::cmdSMSDone_Click(int index)
     }
     trap.step(30, [&] {
         setCellText(row, "email",
-                    buildSmsAddress(txtSMSPhone->text(), cmbSMSCarrier->currentText(), txtSMSCustomCarrier->text()));
+                    EmailRules::buildSmsAddress(txtSMSPhone->text(), cmbSMSCarrier->currentText(), txtSMSCustomCarrier->text()));
     });
     cmdSMSDone_Click(1);
 }
@@ -885,12 +824,12 @@ void frmEmailList::optTime_Click(int index)
 
 void frmEmailList::txtHH_Validate(int index)
 {
-    txtHH[index]->setText(normaliseTimeBox(txtHH[index]->text(), 24));
+    txtHH[index]->setText(EmailRules::normaliseTimeBox(txtHH[index]->text(), 24));
 }
 
 void frmEmailList::txtMM_Validate(int index)
 {
-    txtMM[index]->setText(normaliseTimeBox(txtMM[index]->text(), 59));
+    txtMM[index]->setText(EmailRules::normaliseTimeBox(txtMM[index]->text(), 59));
 }
 
 void frmEmailList::cmdTimeDone_Click()

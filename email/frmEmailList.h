@@ -36,20 +36,6 @@ public:
     static frmEmailList* showList();
     ~frmEmailList() override;
 
-    // ---- Formats shared with the alarm engine and the notification editor ----
-    // A carrier line of "CarrierList.txt" (already trimmed) is listed when it is not empty,
-    // holds "[phone#@" in any case and ends with "]".
-    static bool isCarrierEntry(const QString& trimmedLine);
-    // The entries of a carrier list file's bytes: CR, CR LF and LF all end a line.
-    static QStringList parseCarrierList(const QByteArray& contents);
-    // The SMS address for a phone number and a chosen carrier item.
-    static QString buildSmsAddress(const QString& phone, const QString& carrierItem, const QString& customCarrier);
-    // Normalising an hour (limit 24) or minute (limit 59) box: leading number, sign dropped,
-    // capped, two digits.
-    static QString normaliseTimeBox(const QString& text, int limit);
-    // The port box rule: leading number, 0 to 32767.
-    static QString clampPortText(const QString& text);
-
     // Opens the carrier list with the desktop (tests replace it).
     static std::function<void(const QString&)> carrierListOpener;
 

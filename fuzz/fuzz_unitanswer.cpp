@@ -13,7 +13,7 @@
 #include "core/UnitRegistry.h"
 #include "core/UnitState.h"
 #include "core/WindowLinks.h"
-#include "core/main.h"
+#include "app/main.h"
 #include "core/modMain.h"
 #include "fuzz/FuzzSupport.h"
 #include "mainwindow/frmMain.h"

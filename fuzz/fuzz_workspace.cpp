@@ -1,7 +1,7 @@
 // The workspace reader on any file, with the main window and the units' windows it builds: a file
 // that was loaded, saved and loaded again saves to the same bytes.
 #include "core/UnitRegistry.h"
-#include "core/main.h"
+#include "app/main.h"
 #include "core/Workspace.h"
 #include "core/modMain.h"
 #include "fuzz/FuzzSupport.h"

@@ -8,7 +8,7 @@ class QTreeWidget;
 class QLabel;
 
 // The main window's controls, registered here as the start routine hands the main window over
-// (core/main.h: installMainWindow) and taken back by its destructor: the status line label (the
+// (app/main.h: installMainWindow) and taken back by its destructor: the status line label (the
 // status bar panel keyed "log"), the queue-length label (panel "qsize") and the event list
 // `lstLog` (columns: time, "src", "msg"). Registering installs the view; registering empty targets removes it.
 struct MessageTargets {

@@ -1,37 +1,49 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header from a layer above its own.
+# Fails when a source file includes a header from a layer above its own, when a source file lies in a
+# folder of no known layer, or (after a build) when a library needs a symbol that only a library
+# above it defines.
 #
 # Layers, bottom to top (a file may include its own folder, its own layer where shared, and any
 # layer below):
 #   0 platform/                       stand-ins for the system interfaces; the pieces that need Qt
 #                                     Widgets are in platform/widgets/, which only the display
-#                                     controls, the windows and the program may include
+#                                     controls, the windows, the program and the tests may include
 #   1 controls/, requestserver/       display controls; Corvane and its client (not each other)
 #   2 core/                           records, registry, unit state, workspace codec, INI, helpers
 #   3 model logic of unitlink/, monitor/, email/, settings/ (every file not listed as a window)
 #   4 windows: mainwindow/ and the frm* files of the other folders
-#   5 the program: core/main.cpp (the start routine and its wiring), core/main.h, core/tessaro.cpp
-# Includes are followed as the compiler follows them: in quotes or angle brackets, relative paths
-# with "../", and includes through a macro (one the check cannot follow fails). After a build the
-# built libraries are checked as well (see "Links" below): scripts/test.sh runs it then.
+#   5 the program: app/ (the start routine and its wiring, and main())
+#   6 tests/, bench/, fuzz/            may include any layer; no layer includes them
+# Every C++ source or header of the tree (tracked or new, ignored ones left out) must lie in one of
+# these folders: one in any other folder fails, so a new folder needs its place in this list first.
+# Includes are followed as the compiler follows them: in quotes next to the including file first,
+# then (quotes or angle brackets) from the source root; a path with "../" is resolved by the file
+# system, so "platform/../mainwindow/x.h" from core/ is mainwindow/x.h, found from the root, since
+# core/platform/ does not exist. Includes through a macro are followed to the macro's definition
+# (one the check cannot follow fails); a project file included under another extension is checked
+# too. After a build the built libraries are checked as well (see "Links" below): scripts/test.sh
+# runs it then.
 # Usage: scripts/check-layers.sh [source root]     (libraries from $TESSARO_BUILD_DIR, else ./build)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
 include_failed=0
-# The include check, in one pass over every source. Includes are followed as the compiler follows
-# them: in quotes or angle brackets, next to the including file first (so "../x/y.h" and a bare
-# "y.h" count) and then from the source root; an include through a macro is followed to the
-# macro's definition (in the same file, else in any project source), and fails when it cannot be.
 python3 - <<'PY' || include_failed=1
-import os, re, sys
+import os, re, subprocess, sys
+
+root = os.path.realpath('.')
+SOURCE_EXTENSIONS = ('.h', '.hh', '.hpp', '.hxx', '.h++', '.inc', '.ipp', '.tpp',
+                     '.c', '.cc', '.cpp', '.cxx', '.c++')
+TOOLS = ('tests', 'bench', 'fuzz')
 
 def layer_of(path):
     base = os.path.basename(path)
-    top = path.split('/')[0]
-    if path in ('core/main.cpp', 'core/main.h', 'core/tessaro.cpp'):
+    top = path.split('/')[0] if '/' in path else None
+    if top == 'app':
         return 5
+    if top in TOOLS:
+        return 6
     if top == 'platform':
         return 0
     if top in ('controls', 'requestserver'):
@@ -45,22 +57,55 @@ def layer_of(path):
     return None
 
 def shared_layer(layer):
-    return layer in (3, 4)
+    return layer in (3, 4, 6)
 
 # Nothing that links without Qt Widgets may include platform/widgets/.
 def may_use_widgets(path, layer):
     return path.startswith('platform/widgets/') or path.startswith('controls/') or layer >= 4
 
-folders = ['platform', 'controls', 'requestserver', 'core', 'unitlink', 'mainwindow', 'monitor', 'email', 'settings']
-files = []
-for folder in folders:
-    for dirpath, _, names in os.walk(folder):
-        files += [os.path.join(dirpath, n) for n in names if n.endswith(('.h', '.cpp'))]
-files.sort()
+# Every source of the tree: from git when this is a checkout (tracked and new files, not the
+# ignored build folders), else every file but hidden folders and the top-level build folders.
+def tree_sources():
+    try:
+        listed = subprocess.run(['git', 'ls-files', '-z', '--cached', '--others', '--exclude-standard'],
+                                capture_output=True, check=True).stdout.decode('utf-8', 'replace')
+        inside = subprocess.run(['git', 'rev-parse', '--show-prefix'], capture_output=True,
+                                check=True).stdout.decode().strip()
+        if inside:  # the source root is a subfolder of another checkout: walk it instead
+            raise OSError
+        paths = [p for p in listed.split('\0') if p]
+    except (OSError, subprocess.CalledProcessError):
+        paths = []
+        for dirpath, dirnames, names in os.walk('.'):
+            top = os.path.relpath(dirpath, '.') == '.'
+            dirnames[:] = sorted(d for d in dirnames
+                                 if not d.startswith('.') and not (top and d.startswith('build')))
+            paths += [os.path.relpath(os.path.join(dirpath, n), '.') for n in names]
+    return sorted({p for p in paths if p.lower().endswith(SOURCE_EXTENSIONS) and os.path.isfile(p)})
+
+# The project file an include names, as the compiler finds it, or None (a system or Qt header, or
+# a generated one). Quotes look next to the including file first; both forms then look in the
+# source root, the one include folder every target has.
+def resolve(includer, written, quoted):
+    candidates = []
+    if quoted:
+        candidates.append(os.path.join(os.path.dirname(includer), written))
+    candidates.append(written)
+    for candidate in candidates:
+        if os.path.isfile(candidate):
+            real = os.path.relpath(os.path.realpath(candidate), root)
+            return None if real.startswith('..') else real
+    return None
 
 include = re.compile(r'^\s*#\s*include\s*(.*)$')
 define = re.compile(r'^\s*#\s*define\s+([A-Za-z_]\w*)\s+([<"][^>"]+[>"])')
-texts = {f: open(f, encoding='utf-8', errors='replace').read().splitlines() for f in files}
+
+def read_lines(path):
+    with open(path, encoding='utf-8', errors='replace') as f:
+        return f.read().splitlines()
+
+files = tree_sources()
+texts = {f: read_lines(f) for f in files}
 anywhere = {}
 for lines in texts.values():
     for line in lines:
@@ -69,16 +114,26 @@ for lines in texts.values():
             anywhere.setdefault(m.group(1), m.group(2))
 
 failures = 0
+outside = 0
 def fail(text):
     global failures
     print(text, file=sys.stderr)
     failures += 1
 
-for f in files:
+queue = list(files)
+checked = set()
+while queue:
+    f = queue.pop(0)
+    if f in checked:
+        continue
+    checked.add(f)
     source = layer_of(f)
     if source is None:
+        print(f'no layer: {f} is in a folder of no known layer (give the folder its layer in '
+              'scripts/check-layers.sh)', file=sys.stderr)
+        outside += 1
         continue
-    lines = texts[f]
+    lines = texts[f] if f in texts else read_lines(f)
     local = {}
     for line in lines:
         m = define.match(line)
@@ -97,16 +152,18 @@ for f in files:
                 fail(f'macro include: {where} includes through {spec}, which the check cannot follow')
                 continue
             spec = resolved
-        written = re.match(r'[<"]([^>"]+)[>"]', spec)
+        written = re.match(r'([<"])([^>"]+)[>"]', spec)
         if not written:
             fail(f'macro include: {where} includes {spec}, which the check cannot follow')
             continue
-        written = written.group(1)
-        beside = os.path.normpath(os.path.join(os.path.dirname(f), written))
-        target = beside if os.path.exists(beside) or '..' in written.split('/') else os.path.normpath(written)
+        target = resolve(f, written.group(2), written.group(1) == '"')
+        if target is None:
+            continue
+        if target not in checked:
+            queue.append(target)  # a project file under another extension is checked as well
         to = layer_of(target)
         if to is None:
-            continue
+            continue  # reported as a file of no layer
         if target.startswith('platform/widgets/') and not may_use_widgets(f, source):
             fail(f'widgets include: {where} includes {target} (its layer links without Qt Widgets)')
             continue
@@ -118,6 +175,9 @@ for f in files:
 if failures:
     print(f'check-layers: {failures} include(s) run upward; see the layer list in scripts/check-layers.sh',
           file=sys.stderr)
+if outside:
+    print(f'check-layers: {outside} source file(s) in a folder of no layer', file=sys.stderr)
+if failures or outside:
     sys.exit(1)
 print('check-layers: no upward includes')
 PY
@@ -127,10 +187,11 @@ PY
 # one really needs. A library fails when one of its objects needs a symbol that only a library
 # above it defines. Each line: the library, then the libraries above it.
 link_rules=(
-    "platform platform_widgets tessaro_controls corvane_client tessaro_model tessaro_windows tessaro_program"
-    "platform_widgets tessaro_controls corvane_client tessaro_model tessaro_windows tessaro_program"
-    "corvane_client platform_widgets tessaro_controls tessaro_model tessaro_windows tessaro_program"
-    "tessaro_controls corvane_client tessaro_model tessaro_windows tessaro_program"
+    "platform platform_widgets tessaro_controls corvane_client tessaro_core tessaro_model tessaro_windows tessaro_program"
+    "platform_widgets tessaro_controls corvane_client tessaro_core tessaro_model tessaro_windows tessaro_program"
+    "corvane_client platform_widgets tessaro_controls tessaro_core tessaro_model tessaro_windows tessaro_program"
+    "tessaro_controls corvane_client tessaro_core tessaro_model tessaro_windows tessaro_program"
+    "tessaro_core platform_widgets tessaro_controls tessaro_model tessaro_windows tessaro_program"
     "tessaro_model platform_widgets tessaro_controls tessaro_windows tessaro_program"
     "tessaro_windows tessaro_program"
 )
@@ -149,7 +210,7 @@ link_failures=0
 build=${TESSARO_BUILD_DIR:-$root/build}
 if [[ -n ${TESSARO_SKIP_LINK_CHECK:-} ]]; then
     :
-elif [[ -z $(library_file tessaro_model) ]]; then
+elif [[ -z $(library_file tessaro_core) ]]; then
     echo "check-layers: no built libraries in $build, links not checked (build first, or set TESSARO_BUILD_DIR)"
 else
     scratch=$(mktemp -d)

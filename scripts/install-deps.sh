@@ -9,6 +9,7 @@ packages=(
     fonts-liberation2
     xdg-utils desktop-file-utils
     xvfb openbox x11-utils
+    clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

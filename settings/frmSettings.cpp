@@ -2,30 +2,24 @@
 
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
-#include "mainwindow/WindowHelpers.h"
+#include "core/LocationData.h"
 #include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
 #include "core/UnitState.h"
-#include "core/VbRuntime.h"
 #include "core/Workspace.h"
 #include "core/modDLG.h"
 #include "core/modMain.h"
 #include "mainwindow/UnitRows.h"
-#include "mainwindow/frmMain.h"
-#include "mainwindow/mnuDynVarMenu.h"
-#include "monitor/DynamicData.h"
-#include "monitor/LogTemplates.h"
-#include "platform/AnsiCodec.h"
+#include "mainwindow/WindowHelpers.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Twips.h"
+#include "platform/VbError.h"
 #include "platform/widgets/UiSeams.h"
 #include "settings/SettingsRules.h"
 #include "settings/frmSettingsPages.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
-#include "unitlink/QueueEntry.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,26 +27,28 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
-#include <QVariantAnimation>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
-#include <QSaveFile>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
 #include <cmath>
 
 using namespace frmSettingsPages;

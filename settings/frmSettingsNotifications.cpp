@@ -2,58 +2,31 @@
 #include "settings/frmSettings.h"
 
 #include "core/ErrorTrap.h"
-#include "core/FileHelpers.h"
-#include "mainwindow/WindowHelpers.h"
+#include "core/LocationData.h"
 #include "core/StatusMessages.h"
-#include "core/UnitRegistry.h"
-#include "core/UnitState.h"
 #include "core/VbRuntime.h"
-#include "core/Workspace.h"
-#include "core/modDLG.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
-#include "mainwindow/mnuDynVarMenu.h"
-#include "monitor/DynamicData.h"
-#include "monitor/LogTemplates.h"
-#include "platform/AnsiCodec.h"
-#include "platform/ProgramFolder.h"
-#include "platform/Twips.h"
-#include "platform/widgets/UiSeams.h"
+#include "platform/widgets/WidgetLookup.h"
 #include "settings/SettingsRules.h"
 #include "settings/frmSettingsPages.h"
-#include "unitlink/INETThread.h"
-#include "unitlink/LocationLink.h"
-#include "unitlink/QueueEntry.h"
 
+#include <QAbstractItemView>
 #include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QCloseEvent>
-#include <QColor>
 #include <QComboBox>
-#include <QFile>
-#include <QFileInfo>
-#include <QKeyEvent>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
+#include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
-#include <QVariantAnimation>
-#include <QRadioButton>
-#include <QRegularExpressionValidator>
-#include <QSaveFile>
-#include <QScrollBar>
-#include <QStackedWidget>
+#include <QSignalBlocker>
+#include <QStringList>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
+
 #include <cmath>
 
 using namespace frmSettingsPages;

@@ -5,38 +5,19 @@
 #include "core/LocationData.h"
 #include "platform/Twips.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QCloseEvent>
-#include <QColor>
 #include <QComboBox>
-#include <QFile>
-#include <QFileInfo>
-#include <QKeyEvent>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
-#include <QVariantAnimation>
-#include <QRadioButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
-#include <QScrollBar>
-#include <QStackedWidget>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
-#include <QVBoxLayout>
-#include <cmath>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
 
 #include <functional>
+#include <utility>
 
 namespace frmSettingsPages {
 inline const QString kForm = QStringLiteral("Form");

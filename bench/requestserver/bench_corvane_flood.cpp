@@ -4,7 +4,7 @@
 // the good unit was asked against its cadence, and Corvane's peak memory.
 //   bench_corvane_flood [seconds]     (default 10)
 #include "core/UnitRegistry.h"
-#include "core/main.h"
+#include "app/main.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "platform/VbTimer.h"

@@ -38,7 +38,7 @@ inline void queueAnswer(QMessageBox::StandardButton answer)
 void popupMenu(QMenu* menu, const QPoint& globalPos);
 
 // Makes message boxes, file dialogs and the beep real outside journal mode, and installs the
-// printer of printDocument (platform/Printing.h). The start routine calls it (core/main.h:
+// printer of printDocument (platform/Printing.h). The start routine calls it (app/main.h:
 // installProgramServices), and so do the in-process tests that build windows; calling it again
 // does no harm.
 void installWidgetShowers();

@@ -1,7 +1,8 @@
 #pragma once
-// Corvane's side of the link: reads protocol lines from standard input, keeps the request objects,
-// writes results and events to standard output. Single-threaded: every request runs on the event
-// loop with its own deadline, so a unit that never answers delays no other unit.
+// Corvane's side of the link: reads framed protocol messages from standard input, keeps the request
+// objects, writes results and events to standard output in the same frames. Single-threaded: every
+// request runs on the event loop with its own deadline, so a unit that never answers delays no other
+// unit.
 #include "requestserver/server/clsMain.h"
 
 #include <QList>

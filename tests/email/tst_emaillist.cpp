@@ -8,6 +8,7 @@
 #include "core/FileHelpers.h"
 #include "mainwindow/WindowHelpers.h"
 #include "core/Workspace.h"
+#include "email/EmailRules.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
 #include "tests/support/PasswordBoxes.h"
@@ -182,7 +183,7 @@ void TestEmailList::portBox()
 {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    QCOMPARE(frmEmailList::clampPortText(typed), shown);
+    QCOMPARE(EmailRules::clampPortText(typed), shown);
     if (QTest::currentDataTag() != QByteArrayLiteral("too large"))
         return;
     // Through the box itself: Enter validates.
@@ -293,7 +294,7 @@ void TestEmailList::timeBoxes()
     QFETCH(QString, typed);
     QFETCH(int, limit);
     QFETCH(QString, shown);
-    QCOMPARE(frmEmailList::normaliseTimeBox(typed, limit), shown);
+    QCOMPARE(EmailRules::normaliseTimeBox(typed, limit), shown);
 }
 
 void TestEmailList::editAddressWithMouseAndKeys()
@@ -487,13 +488,13 @@ void TestEmailList::carrierList()
 
 void TestEmailList::smsWizard()
 {
-    QCOMPARE(frmEmailList::buildSmsAddress(QStringLiteral("(555) 123-4567"),
+    QCOMPARE(EmailRules::buildSmsAddress(QStringLiteral("(555) 123-4567"),
                                            QStringLiteral("Acme Mobile [PHONE#@sms.example.net]"), QString()),
              QStringLiteral("5551234567@sms.example.net"));
-    QCOMPARE(frmEmailList::buildSmsAddress(QStringLiteral("+1.555"), QStringLiteral("Two [phone#@phone#.example]"),
+    QCOMPARE(EmailRules::buildSmsAddress(QStringLiteral("+1.555"), QStringLiteral("Two [phone#@phone#.example]"),
                                            QString()),
              QStringLiteral("+1.555@+1.555.example"));
-    QCOMPARE(frmEmailList::buildSmsAddress(QStringLiteral("555"), QStringLiteral("Not in the list"),
+    QCOMPARE(EmailRules::buildSmsAddress(QStringLiteral("555"), QStringLiteral("Not in the list"),
                                            QStringLiteral("your-carrier-here")),
              QStringLiteral("555@your-carrier-here"));
 

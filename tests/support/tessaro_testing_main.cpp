@@ -1,9 +1,9 @@
-// The test build of the program: the same start routine as tessaro (core/main.h), with the test
+// The test build of the program: the same start routine as tessaro (app/main.h), with the test
 // switches of tests/support/TestSeams.h read from the environment, and one more:
 //   TESSARO_STARTUP_REPORT  the state start-up arrived at is written to this file as JSON and the
 //                           program ends instead of running (nothing is saved)
 // Tests that drive the whole program start this one.
-#include "core/main.h"
+#include "app/main.h"
 
 #include "core/modMain.h"
 #include "core/UnitState.h"

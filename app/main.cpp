@@ -1,4 +1,4 @@
-#include "core/main.h"
+#include "app/main.h"
 
 #include "core/modMain.h"
 
@@ -95,13 +95,9 @@ bool Main()
     std::signal(SIGPIPE, SIG_IGN);
     installProgramServices();
     StepTrap trap(QStringLiteral("Main"), QStringLiteral("Module"), QStringLiteral("modMain"));
+    // The title and version, and the paths of the settings file, carrier list and data folder.
+    trap.step(20, [] { initProgramPaths(); });
     const QString folder = programFolder();
-    trap.step(20, [] {
-        g_AppTitleVersion = QString::fromLatin1(kProgramTitle) + QStringLiteral(" v") + versionText();
-    });
-    trap.step(30, [&] { g_SettingsIni = folder + QStringLiteral("/Settings.ini"); });
-    trap.step(40, [&] { g_CarrierListFile = folder + QStringLiteral("/CarrierList.txt"); });
-    trap.step(50, [&] { g_DataFolder = folder + QStringLiteral("/data"); });
     // The program folder is made with its parents, wherever it is; then its data folder. A folder
     // that is there but takes no file (read-only, full) is found too, and said once the program
     // runs.

@@ -1,5 +1,5 @@
 #pragma once
-// The start routine and the program's wiring. tessaro (core/tessaro.cpp) runs it as it is; the test
+// The start routine and the program's wiring. tessaro (app/tessaro.cpp) runs it as it is; the test
 // build tessaro-testing runs the same routine with its test seams installed first.
 
 #include <functional>

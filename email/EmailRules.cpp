@@ -1,0 +1,70 @@
+#include "email/EmailRules.h"
+
+#include "core/VbRuntime.h"
+#include "platform/AnsiCodec.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <cmath>
+
+namespace EmailRules {
+
+bool isCarrierEntry(const QString& trimmedLine)
+{
+    return !trimmedLine.isEmpty() && trimmedLine.toLower().contains(QLatin1String("[phone#@")) &&
+           trimmedLine.endsWith(QLatin1Char(']'));
+}
+
+QStringList parseCarrierList(const QByteArray& contents)
+{
+    // Files written by an editor here are UTF-8; anything else is read as the 8-bit ANSI text
+    // that older lists were written in.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(contents);
+    if (utf8.hasError())
+        text = fromAnsi(contents);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList entries;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (isCarrierEntry(trimmed))
+            entries << trimmed;
+    }
+    return entries;
+}
+
+QString buildSmsAddress(const QString& phone, const QString& carrierItem, const QString& customCarrier)
+{
+    QString number = phone;
+    number.remove(QRegularExpression(QStringLiteral("[ \\-()]")));
+    if (carrierItem.contains(kNotInList))
+        return number + QLatin1Char('@') + customCarrier;
+    const qsizetype open = carrierItem.lastIndexOf(QLatin1Char('['));
+    QString pattern = open < 0 ? QString() : carrierItem.mid(open + 1, carrierItem.size() - open - 2);
+    pattern.replace(QStringLiteral("phone#"), number, Qt::CaseInsensitive);
+    return pattern;
+}
+
+QString normaliseTimeBox(const QString& text, int limit)
+{
+    double v = std::abs(readLeadingNumber(text));
+    if (v > limit)
+        v = limit;
+    const long whole = std::lround(std::nearbyint(v)); // "00": halves to even
+    return QStringLiteral("%1").arg(whole, 2, 10, QLatin1Char('0'));
+}
+
+QString clampPortText(const QString& text)
+{
+    double v = readLeadingNumber(text);
+    if (v > 32767)
+        v = 32767;
+    if (v < 0)
+        v = 0;
+    return numberText(v);
+}
+
+} // namespace EmailRules
