@@ -17,7 +17,6 @@
 #include "monitor/MeterUnit.h"
 #include "monitor/UpdateData.h"
 #include "platform/Twips.h"
-#include "platform/VbTimer.h"
 
 #include <QCloseEvent>
 #include <QColor>

@@ -4,7 +4,8 @@
 // on its own ("new frmMeter") makes its own unit, outside the registry.
 //
 // The unit's key, password, access level, counters, timers, queue, logging and notification
-// procedures, and the window's rectangle as the workspace keeps it, belong to the unit (unit()).
+// procedures, and the window's rectangle as the workspace keeps it, are the unit's own
+// (core/UnitState.h, monitor/MeterUnit.h), reached through unit().
 // Creating the window loads it at once (size, caption, colour, the look of its unit); closing it
 // from its title bar only hides it.
 //
