@@ -57,8 +57,10 @@ public:
     virtual ~SettingsWindowLink() = default;
     // The registry index of the unit the window edits.
     virtual qint16 editedUnit() const = 0;
-    // A "submit all" job of the window has had its last answer: 0 labels, 1 settings, 2 sequences.
-    // The job's button is enabled again when `enable` is true.
+    // The "submit all" jobs: 0 labels, 1 settings, 2 sequences.
+    // A running job's button shows `caption` (its progress, or its normal caption).
+    virtual void showSubmitAllCaption(int job, const QString& caption) = 0;
+    // A job has had its last answer; its button is enabled again when `enable` is true.
     virtual void submitAllFinished(int job, bool enable) = 0;
     // The edited unit's logging settings changed outside the window.
     virtual void showLogSettings(const LogSettingsData& log) = 0;

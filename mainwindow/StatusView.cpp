@@ -3,14 +3,10 @@
 #include "mainwindow/WindowHelpers.h"
 
 #include "core/ErrorTrap.h"
-#include "core/VbRuntime.h"
-#include "core/modMain.h"
 #include "platform/Clock.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLocale>
-#include <QPushButton>
 #include <QTime>
 #include <QTreeWidget>
 
@@ -27,25 +23,8 @@ QString regionalTime()
     return QLocale::system().toString(Clock::now().time(), format.trimmed());
 }
 
-QWidget* settingsWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("frmSettings"))
-            return w;
-    }
-    return nullptr;
-}
-
-void setButtonCaption(QWidget* window, const char* name, const QString& normal, qint16 qsize)
-{
-    auto* button = window ? window->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
-    if (!button)
-        throw VbError(91);
-    button->setText(qsize < 2 ? normal : QStringLiteral("Processing #") + QString::number(qsize));
-}
-
 void showPrintMsg(const QString& src, const QString& msg, bool merge);
-void showQueueInformation(qint16 qsize, bool editedUnit);
+void showQueueSize(qint16 qsize);
 
 } // namespace
 
@@ -53,7 +32,7 @@ void setMessageTargets(const MessageTargets& targets)
 {
     g_targets = targets;
     if (targets.logPanel || targets.qsizePanel || targets.lstLog)
-        setStatusView({&showPrintMsg, &showQueueInformation});
+        setStatusView({&showPrintMsg, &showQueueSize});
     else
         setStatusView({});
 }
@@ -116,7 +95,7 @@ void showPrintMsg(const QString& src, const QString& msg, bool merge)
         delete row;
 }
 
-void showQueueInformation(qint16 qsize, bool editedUnit)
+void showQueueSize(qint16 qsize)
 {
     StepTrap trap(QStringLiteral("UpdateQueueInformation"), QStringLiteral("Module"), QStringLiteral("modMain"));
     trap.step(20, [&] {
@@ -125,20 +104,6 @@ void showQueueInformation(qint16 qsize, bool editedUnit)
         if (g_targets.qsizePanel && g_targets.qsizePanel->text() != text)
             g_targets.qsizePanel->setText(text);
     });
-    // The captions count the edited unit's requests only. Without a busy job there is nothing to
-    // caption, and no need to look for the window.
-    if (!editedUnit || (!g_SubmitAllLabelsBusy && !g_SubmitAllSettingsBusy && !g_SubmitAllSequencesBusy))
-        return;
-    if (!IsFormLoaded(QStringLiteral("frmSettings")))
-        return;
-    QWidget* window = settingsWindow();
-    if (g_SubmitAllLabelsBusy)
-        trap.step(60, [&] { setButtonCaption(window, "cmdLblSubmitAll", QStringLiteral("Submit all labels"), qsize); });
-    if (g_SubmitAllSettingsBusy)
-        trap.step(90, [&] { setButtonCaption(window, "cmdSetSubmitAll", QStringLiteral("Submit all settings"), qsize); });
-    if (g_SubmitAllSequencesBusy)
-        trap.step(120,
-                  [&] { setButtonCaption(window, "cmdSeqSubmitAll", QStringLiteral("Submit all sequences"), qsize); });
 }
 
 } // namespace

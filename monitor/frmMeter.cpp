@@ -17,7 +17,6 @@
 #include "monitor/MeterUnit.h"
 #include "monitor/UpdateData.h"
 #include "platform/Twips.h"
-#include "platform/VbTimer.h"
 
 #include <QCloseEvent>
 #include <QColor>
@@ -58,53 +57,12 @@ frmMeter::~frmMeter()
         delete m_unit;
 }
 
-MeterUnit* frmMeter::meterUnit() const
-{
-    return qobject_cast<MeterUnit*>(m_unit);
-}
-
-qint16 frmMeter::logInterval() const
-{
-    return meterUnit() ? meterUnit()->logInterval() : 0;
-}
-
-qint16 frmMeter::logTicks() const
-{
-    return meterUnit() ? meterUnit()->logTicks() : 0;
-}
-
-void frmMeter::InitAlarmSlots()
-{
-    if (MeterUnit* u = meterUnit())
-        u->InitAlarmSlots();
-}
-
-const std::array<AlarmSlot, 20>& frmMeter::alarmSlots() const
-{
-    static const std::array<AlarmSlot, 20> none{};
-    return meterUnit() ? meterUnit()->alarmSlots() : none;
-}
-
-QDateTime frmMeter::lastPrint() const
-{
-    return meterUnit() ? meterUnit()->lastPrint() : QDateTime();
-}
-
-QDateTime frmMeter::lastEmail() const
-{
-    return meterUnit() ? meterUnit()->lastEmail() : QDateTime();
-}
-
 void frmMeter::build()
 {
     setObjectName(QStringLiteral("frmMeter"));
     // A sizable tool window without minimise and maximise buttons.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("Arial"), 9));
-
-    tmrProcessEmails = m_unit->tmrProcessEmails;
-    tmrLogTMR = m_unit->tmrLogTMR;
-    QueObj = m_unit->QueObj;
 
     for (int i = 0; i < 2; ++i) {
         CH[i] = new Channel(this);

@@ -105,11 +105,22 @@ frmSettings::~frmSettings()
         setSettingsWindowLink(nullptr);
 }
 
+QPushButton* frmSettings::submitAllButton(int job) const
+{
+    QPushButton* const buttons[] = {cmdLblSubmitAll, cmdSetSubmitAll, cmdSeqSubmitAll};
+    return job >= 0 && job < 3 ? buttons[job] : nullptr;
+}
+
+void frmSettings::showSubmitAllCaption(int job, const QString& caption)
+{
+    if (QPushButton* button = submitAllButton(job))
+        button->setText(caption);
+}
+
 void frmSettings::submitAllFinished(int job, bool enable)
 {
-    QPushButton* buttons[] = {cmdLblSubmitAll, cmdSetSubmitAll, cmdSeqSubmitAll};
-    if (job >= 0 && job < 3 && buttons[job])
-        buttons[job]->setEnabled(enable);
+    if (QPushButton* button = submitAllButton(job))
+        button->setEnabled(enable);
 }
 
 void frmSettings::showLogSettings(const LogSettingsData& log)

@@ -141,6 +141,7 @@ public:
     // The edited unit: its index at load time and its key.
     // SettingsWindowLink: what the model asks of the settings window.
     qint16 editedUnit() const override { return HostIndex; }
+    void showSubmitAllCaption(int job, const QString& caption) override;
     void submitAllFinished(int job, bool enable) override;
     void showLogSettings(const LogSettingsData& log) override;
 
@@ -204,6 +205,8 @@ private:
     void SetAdminRestrictions();
 
     UnitState* meter() const;
+    // The button of a "submit all" job: 0 labels, 1 settings, 2 sequences.
+    QPushButton* submitAllButton(int job) const;
     bool hostValid() const;
     qint16 accessLevel() const;
     bool admin() const { return accessLevel() > 2; }

@@ -2,6 +2,7 @@
 #include "TempFolders.h"
 #include "core/ErrorLog.h"
 #include "core/StatusMessages.h"
+#include "core/WindowLinks.h"
 #include "mainwindow/StatusView.h"
 #include "core/modMain.h"
 #include "platform/Clock.h"
@@ -10,10 +11,30 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
+
+namespace {
+
+// The settings window as the model sees it: the captions of its three "submit all" buttons.
+class FakeSettingsWindow : public SettingsWindowLink {
+public:
+    explicit FakeSettingsWindow(QStringList initial) : captions(std::move(initial)) { setSettingsWindowLink(this); }
+    ~FakeSettingsWindow() override
+    {
+        if (settingsWindowLink() == this)
+            setSettingsWindowLink(nullptr);
+    }
+    qint16 editedUnit() const override { return 0; }
+    void showSubmitAllCaption(int job, const QString& caption) override { captions[job] = caption; }
+    void submitAllFinished(int, bool) override {}
+    void showLogSettings(const LogSettingsData&) override {}
+
+    QStringList captions;
+};
+
+} // namespace
 
 class TestErrorLogStatus : public QObject {
     Q_OBJECT
@@ -350,40 +371,31 @@ private slots:
     {
         QFETCH(int, qsize);
         QFETCH(QString, caption);
-        QWidget settings; // hidden: loaded all the same
-        settings.setObjectName("frmSettings");
-        auto* lbl = new QPushButton("Busy", &settings);
-        lbl->setObjectName("cmdLblSubmitAll");
-        auto* set = new QPushButton("Untouched", &settings);
-        set->setObjectName("cmdSetSubmitAll");
-        auto* seq = new QPushButton("Busy", &settings);
-        seq->setObjectName("cmdSeqSubmitAll");
+        FakeSettingsWindow settings({"Busy", "Untouched", "Busy"});
         g_SubmitAllLabelsBusy = true;
         g_SubmitAllSequencesBusy = true;
         // Another unit's queue: the panel only.
         UpdateQueueInformation(qint16(qsize), false);
-        QCOMPARE(lbl->text(), QStringLiteral("Busy"));
-        QCOMPARE(seq->text(), QStringLiteral("Busy"));
+        QCOMPARE(settings.captions.at(0), QStringLiteral("Busy"));
+        QCOMPARE(settings.captions.at(2), QStringLiteral("Busy"));
         QCOMPARE(m_qsizePanel->text(), QStringLiteral("Que: %1 ").arg(qsize));
         // The edited unit's queue.
         UpdateQueueInformation(qint16(qsize), true);
-        QCOMPARE(lbl->text(), caption);
-        QCOMPARE(set->text(), QStringLiteral("Untouched"));
-        QCOMPARE(seq->text(), qsize < 2 ? QStringLiteral("Submit all sequences") : caption);
+        QCOMPARE(settings.captions.at(0), caption);
+        QCOMPARE(settings.captions.at(1), QStringLiteral("Untouched"));
+        QCOMPARE(settings.captions.at(2), qsize < 2 ? QStringLiteral("Submit all sequences") : caption);
         QCOMPARE(m_qsizePanel->text(), QStringLiteral("Que: %1 ").arg(qsize));
         UpdateQueueInformation(qint16(qsize + 3), false);
-        QCOMPARE(lbl->text(), caption);
+        QCOMPARE(settings.captions.at(0), caption);
     }
 
     void settingsWindowNotLoaded()
     {
-        QWidget other;
-        other.setObjectName("frmOptions");
-        auto* lbl = new QPushButton("Busy", &other);
-        lbl->setObjectName("cmdLblSubmitAll");
+        FakeSettingsWindow closed({"Busy", "Busy", "Busy"});
+        setSettingsWindowLink(nullptr); // unloaded: its link is gone
         g_SubmitAllLabelsBusy = true;
         UpdateQueueInformation(4, true);
-        QCOMPARE(lbl->text(), QStringLiteral("Busy"));
+        QCOMPARE(closed.captions, (QStringList{"Busy", "Busy", "Busy"}));
         QCOMPARE(m_qsizePanel->text(), QStringLiteral("Que: 4 "));
         QVERIFY(!QFile::exists(errorLogPath()));
     }

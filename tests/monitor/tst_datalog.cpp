@@ -2,7 +2,7 @@
 // temporary program folder (plain, comma-separated, HTML), the size limit and archive names,
 // deletion by age, the delivery schedules, delivery by print (journal / PDF) and e-mail (the
 // mailer's queue), and logs on a full or read-only file system of their own.
-#include "monitor/frmMeter.h"
+#include "monitor/MeterUnit.h"
 
 #include "core/ErrorLog.h"
 #include "core/StatusMessages.h"
@@ -16,8 +16,8 @@
 #include "platform/Clock.h"
 #include "platform/widgets/UiSeams.h"
 #include "platform/VbTimer.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "tests/support/SmallFileSystem.h"
-#include "tests/support/ProgramServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +68,7 @@ private:
         return QDir(m_logs.path()).entryList({QStringLiteral("*Archived*")}, QDir::Files, QDir::Name);
     }
     LogSettingsData& L() { return Locations[0].Logging; }
-    const QList<MailQueueRecord>& mails() const { return m_main->EmailClient->queuedMessages(); }
+    const QList<MailQueueRecord>& mails() const { return f->mails(); }
     // The logging timer's tick, as the timer delivers it.
     void tick() { emit Meters[0]->tmrLogTMR->Timer(); }
     int messageCount(const QString& text) const
@@ -91,38 +91,30 @@ private:
         return n ? m_main->lstLog->topLevelItem(n - 1)->text(2) : QString();
     }
 
-    QTemporaryDir m_home;
+    std::unique_ptr<MonitorFixture> f;
     QTemporaryDir m_logs;
     frmMain* m_main = nullptr;
-    frmMeter* m = nullptr;
+    MeterUnit* m = nullptr;
 };
 
 void TestDataLog::initTestCase()
 {
-    installTestServices();
-    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-    initProgramPaths();
-    m_main = new frmMain;
-    installMainWindow(m_main);
+    f = std::make_unique<MonitorFixture>();
+    m_main = f->main.get();
 }
 
 void TestDataLog::init()
 {
-    resetProgramState();
-    m_main->lstDisplay->clear();
-    m_main->lstLog->clear();
+    QVERIFY(f->beginCase());
+    // This case's mails go to a port nobody listens on.
     EmailSettings.SMTPServer = QStringLiteral("127.0.0.1");
     EmailSettings.SMTPPort = 9;
-    QTRY_VERIFY_WITH_TIMEOUT(mails().isEmpty() && !m_main->EmailClient->busy(), 10000);
-    ui::clearJournal();
-    createPlaceholder();
-    QDir().mkpath(g_DataFolder);
     for (const QString& name : QDir(m_logs.path()).entryList(QDir::Files))
         QFile::remove(m_logs.filePath(name));
     Clock::setTestTime(QDateTime(QDate(2009, 12, 31), QTime(23, 59, 30)));
     QVERIFY(CreateLocation(QStringLiteral("127.0.0.5"), QStringLiteral("80"), QString()));
-    m = windowOf(Meters[0]);
+    m = MonitorFixture::unit(0);
+    QVERIFY(m);
     m->SetLoggingParams(true, 1); // an entry at every tick
     m->tmrProcessEmails->setEnabled(false);
     m->tmrLogTMR->setEnabled(false);
@@ -548,7 +540,7 @@ void TestDataLog::foreignLogPathLogsInDataFolder()
 
 void TestDataLog::unitNotFoundChangesNothing()
 {
-    frmMeter stray;
+    MeterUnit stray;
     stray.setHostPortIDx(QStringLiteral("10.9.9.9:80"));
     stray.SetLoggingParams(true, 5);
     stray.tmrLogTMR_Timer();

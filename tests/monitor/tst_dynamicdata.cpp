@@ -3,15 +3,11 @@
 
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
-#include "mainwindow/frmMain.h"
 #include "monitor/LogTemplates.h"
-#include "monitor/frmMeter.h"
 #include "platform/Clock.h"
-#include "tests/support/ProgramServices.h"
+#include "tests/monitor/MonitorTestSupport.h"
 
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 
 class TestDynamicData : public QObject {
     Q_OBJECT
@@ -32,31 +28,23 @@ private slots:
     void htmlTemplateSizes();
 
 private:
-    QTemporaryDir m_home;
-    frmMain* m_main = nullptr;
+    std::unique_ptr<MonitorFixture> f;
 };
 
 void TestDynamicData::initTestCase()
 {
-    installTestServices();
-    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-    initProgramPaths();
-    m_main = new frmMain;
-    installMainWindow(m_main);
+    f = std::make_unique<MonitorFixture>();
 }
 
 void TestDynamicData::cleanupTestCase()
 {
     Clock::clearTestTime();
-    resetProgramState();   // the last case's units go before the program ends
+    f.reset(); // the last case's units go before the program ends
 }
 
 void TestDynamicData::init()
 {
-    resetProgramState();
-    m_main->lstDisplay->clear();
-    createPlaceholder();
+    QVERIFY(f->beginCase());
     QVERIFY(CreateLocation(QStringLiteral("10.0.0.5"), QStringLiteral("80"), QString()));
     Clock::setTestTime(QDateTime(QDate(2009, 12, 31), QTime(23, 59, 58)));
     LocationData& r = Locations[0];

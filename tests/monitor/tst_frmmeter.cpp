@@ -11,6 +11,7 @@
 #include "core/modMain.h"
 #include "platform/Twips.h"
 #include "monitor/MeterLayout.h"
+#include "monitor/MeterUnit.h"
 #include "platform/VbTimer.h"
 #include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
@@ -47,6 +48,7 @@ private slots:
 private:
     QTemporaryDir m_home;
     frmMeter* m = nullptr;
+    MeterUnit* u = nullptr; // the window's own unit
     QList<QWidget*> controls() const
     {
         return {m->CH[0],      m->CH[1],     m->Relays,    m->AlarmStates, m->ledCust[0],
@@ -65,24 +67,28 @@ void TestFrmMeter::initTestCase()
 void TestFrmMeter::init()
 {
     m = new frmMeter;
+    u = qobject_cast<MeterUnit*>(m->unit());
+    QVERIFY(u);
 }
 
 void TestFrmMeter::cleanup()
 {
-    m->makeInert();
+    if (u)
+        u->makeInert();
     delete m;
     m = nullptr;
+    u = nullptr;
 }
 
 void TestFrmMeter::loadedState()
 {
     QCOMPARE(m->windowTitle(), QString());
     QCOMPARE(m->palette().color(QPalette::Window), QColor(208, 224, 255));
-    QVERIFY(m->tmrProcessEmails->Enabled());
-    QCOMPARE(m->tmrProcessEmails->Interval(), 10000);
-    QVERIFY(!m->tmrLogTMR->Enabled());
-    QCOMPARE(m->tmrLogTMR->Interval(), 60000);
-    QVERIFY(m->QueObj);
+    QVERIFY(u->tmrProcessEmails->Enabled());
+    QCOMPARE(u->tmrProcessEmails->Interval(), 10000);
+    QVERIFY(!u->tmrLogTMR->Enabled());
+    QCOMPARE(u->tmrLogTMR->Interval(), 60000);
+    QVERIFY(u->QueObj);
     QCOMPARE(m->cmdLogNow->text(), QStringLiteral("Log Now"));
     QCOMPARE(m->cmdLogNow->toolTip(), QStringLiteral("Take a software log entry now."));
     QVERIFY(!m->cmdLogNow->isEnabled());
@@ -102,11 +108,11 @@ void TestFrmMeter::closeBoxOnlyHides()
 {
     m->show();
     QVERIFY(QTest::qWaitForWindowExposed(m));
-    m->SetLoggingParams(true, 5);
+    u->SetLoggingParams(true, 5);
     QVERIFY(m->windowHandle()->close()); // as the title bar's close box does
     QVERIFY(!m->isVisible());
-    QVERIFY(m->tmrProcessEmails->Enabled());
-    QVERIFY(m->tmrLogTMR->Enabled());
+    QVERIFY(u->tmrProcessEmails->Enabled());
+    QVERIFY(u->tmrLogTMR->Enabled());
     m->setVisible(true);
     QVERIFY(m->isVisible());
 }
@@ -128,8 +134,8 @@ void TestFrmMeter::accessLevelDrivesRelayButtons()
     QFETCH(bool, enabled);
     m->Relays->setEnabled(true);
     m->Relays->setLockState(4, true);
-    m->setAccLevel(qint16(level));
-    QCOMPARE(m->accLevel(), qint16(level));
+    u->setAccLevel(qint16(level));
+    QCOMPARE(u->accLevel(), qint16(level));
     for (int i = 0; i < 6; ++i) {
         const bool buttons = enabled && i != 4; // a locked relay keeps its buttons disabled
         QCOMPARE(m->Relays->cmdRelayLatch(i)->isEnabled(), buttons);
@@ -140,34 +146,34 @@ void TestFrmMeter::accessLevelDrivesRelayButtons()
 
 void TestFrmMeter::keyStoredOnlyWhenDifferent()
 {
-    m->setHostPortIDx(QStringLiteral("unit.local:80"));
-    QCOMPARE(m->HostPortIDx(), QStringLiteral("unit.local:80"));
-    m->setHostPortIDx(QStringLiteral("UNIT.local:80"));
-    QCOMPARE(m->HostPortIDx(), QStringLiteral("UNIT.local:80"));
+    u->setHostPortIDx(QStringLiteral("unit.local:80"));
+    QCOMPARE(u->HostPortIDx(), QStringLiteral("unit.local:80"));
+    u->setHostPortIDx(QStringLiteral("UNIT.local:80"));
+    QCOMPARE(u->HostPortIDx(), QStringLiteral("UNIT.local:80"));
     // The caption shows the window's first key until live data is shown; later keys do not
     // reach it by themselves.
     QCOMPARE(m->windowTitle(), QStringLiteral("unit.local:80"));
-    m->setHostPortIDx(QStringLiteral("10.0.0.9:80"));
+    u->setHostPortIDx(QStringLiteral("10.0.0.9:80"));
     QCOMPARE(m->windowTitle(), QStringLiteral("unit.local:80"));
 }
 
 void TestFrmMeter::loggingParams()
 {
-    m->SetLoggingParams(true, 15);
-    QVERIFY(m->tmrLogTMR->Enabled());
-    QCOMPARE(m->logInterval(), qint16(15));
-    QCOMPARE(m->logTicks(), qint16(0));
+    u->SetLoggingParams(true, 15);
+    QVERIFY(u->tmrLogTMR->Enabled());
+    QCOMPARE(u->logInterval(), qint16(15));
+    QCOMPARE(u->logTicks(), qint16(0));
 
     // Interval 0 only stops the timer; the counts stay.
-    m->SetLoggingParams(true, 0);
-    QVERIFY(!m->tmrLogTMR->Enabled());
-    QCOMPARE(m->logInterval(), qint16(15));
+    u->SetLoggingParams(true, 0);
+    QVERIFY(!u->tmrLogTMR->Enabled());
+    QCOMPARE(u->logInterval(), qint16(15));
 
     // A new interval without restart keeps counting.
-    m->SetLoggingParams(false, 30);
-    QVERIFY(m->tmrLogTMR->Enabled());
-    QCOMPARE(m->logInterval(), qint16(30));
-    QCOMPARE(m->logTicks(), qint16(0));
+    u->SetLoggingParams(false, 30);
+    QVERIFY(u->tmrLogTMR->Enabled());
+    QCOMPARE(u->logInterval(), qint16(30));
+    QCOMPARE(u->logTicks(), qint16(0));
 }
 
 void TestFrmMeter::layoutFollowsWindowSize_data()
@@ -238,18 +244,19 @@ void TestFrmMeter::storedSizeRoundTrips()
     QSize stored = outer;
     for (int start = 0; start < 3; ++start) {
         auto* w = new frmMeter;
-        w->setLeft(1500);
-        w->setTop(1200);
-        w->setWidth(stored.width());
-        w->setHeight(stored.height());
-        QCOMPARE(w->Width(), double(outer.width())); // read before the window is shown
+        UnitState* unit = w->unit();
+        unit->setLeft(1500);
+        unit->setTop(1200);
+        unit->setWidth(stored.width());
+        unit->setHeight(stored.height());
+        QCOMPARE(unit->Width(), double(outer.width())); // read before the window is shown
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTRY_COMPARE(w->frameGeometry().size(), QSize(twipsToPxX(outer.width()), twipsToPxY(outer.height())));
-        stored = QSize(int(w->Width()), int(w->Height()));
+        stored = QSize(int(unit->Width()), int(unit->Height()));
         if (start != 1)
             render::picture(w, QStringLiteral("monitor-%1-start%2").arg(QString::fromLatin1(QTest::currentDataTag())).arg(start + 1));
-        w->makeInert();
+        unit->makeInert();
         delete w;
         QCOMPARE(stored, outer);
     }

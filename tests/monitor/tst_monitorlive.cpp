@@ -10,6 +10,7 @@
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
+#include "monitor/MeterUnit.h"
 #include "monitor/frmMeter.h"
 #include "platform/ProgramFolder.h"
 #include "platform/VbTimer.h"
@@ -53,6 +54,7 @@ private:
     FakeUnit* m_unit = nullptr;
     qint16 m_idx = -1;
 
+    MeterUnit* unit() const { return qobject_cast<MeterUnit*>(Meters.at(m_idx).data()); }
     frmMeter* meter() const { return windowOf(Meters.at(m_idx)); }
     QTreeWidgetItem* row() const { return findUnitRow(m_unit->key()); }
     QString cell(const char* key) const
@@ -125,7 +127,7 @@ void TestMonitorLive::addUnit(const QString& password)
     m_idx = Host2Index(m_unit->key());
     QVERIFY(m_idx >= 0);
     // Ask for names, settings and alarms at the first logged-in turn instead of after 30 polls.
-    meter()->setLblUpdateCounter(30);
+    unit()->setLblUpdateCounter(30);
     meter()->show();
 }
 
@@ -151,7 +153,7 @@ void TestMonitorLive::showsLiveData()
 {
     addUnit(QStringLiteral("admin-pw"));
     frmMeter* m = meter();
-    QTRY_COMPARE_WITH_TIMEOUT(m->accLevel(), qint16(3), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(unit()->accLevel(), qint16(3), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m->windowTitle(), QStringLiteral("Studio A [") + m_unit->key() + u']', 10000);
     QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[1]->MeterLower()), 127, 10000);
     // Alarm names arrive with the alarm page and show at the variable-data page after it.
@@ -204,7 +206,7 @@ void TestMonitorLive::relayCommandsAtLevel2()
 {
     addUnit(QStringLiteral("ctl&pw"));
     frmMeter* m = meter();
-    QTRY_COMPARE_WITH_TIMEOUT(m->accLevel(), qint16(2), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(unit()->accLevel(), qint16(2), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m->Relays->Enabled() && m->Relays->ButtonState(0), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m->Relays->cmdRelayLatch(2)->isEnabled(), 5000);
 
@@ -243,7 +245,7 @@ void TestMonitorLive::relayCommandsAtLevel2()
     // Two clicks before the unit answers: one command, one message. (Polling paused, so that the
     // queue is empty when the clicks come.)
     m_main->tmrDownload->setEnabled(false);
-    QTRY_COMPARE_WITH_TIMEOUT(m->QueObj->ListCount(), qint16(0), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(unit()->QueObj->ListCount(), qint16(0), 5000);
     m_unit->setResponseDelay(1000);
     m_main->lstLog->clear();
     emit m->Relays->LeftClickMom(4);
@@ -262,7 +264,7 @@ void TestMonitorLive::relayCommandsIgnoredAtLevel1()
 {
     addUnit(QStringLiteral("reader-pw"));
     frmMeter* m = meter();
-    QTRY_COMPARE_WITH_TIMEOUT(m->accLevel(), qint16(1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(unit()->accLevel(), qint16(1), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m->Relays->Enabled(), 10000);
     QVERIFY(!m->Relays->cmdRelayLatch(2)->isEnabled());
 
@@ -284,7 +286,7 @@ void TestMonitorLive::lockBoxKeepsClickUntilUnitReportsChange()
 {
     addUnit(QStringLiteral("admin-pw"));
     frmMeter* m = meter();
-    QTRY_COMPARE_WITH_TIMEOUT(m->accLevel(), qint16(3), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(unit()->accLevel(), qint16(3), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m->Relays->chkLock(4)->isEnabled(), 10000);
     QCheckBox* box = m->Relays->chkLock(4);
     QVERIFY(!box->isChecked());
@@ -333,7 +335,7 @@ void TestMonitorLive::silenceLimitAbove100KeepsScale()
     // The unit now reports 101 % on CH1 (and 70 % on CH2, to see when the limits have been read).
     m_unit->state().settings[0] = 101;
     m_unit->state().settings[1] = 70;
-    m->setLblUpdateCounter(30);
+    unit()->setLblUpdateCounter(30);
     QTRY_COMPARE_WITH_TIMEOUT(int(m->CH[1]->MeterLower()), 178, 10000);
     for (int level : {11, 22, 33}) {
         m_unit->state().level[0] = level;
@@ -361,7 +363,7 @@ void TestMonitorLive::disconnectGivesDisconnectedLook()
     const QString caption = m->windowTitle();
 
     DisconnectLocation(row());
-    QVERIFY(!m->Connected());
+    QVERIFY(!unit()->Connected());
     QCOMPARE(int(m->CH[0]->MeterValue()), 0);
     QVERIFY(!m->CH[0]->Enabled());
     QVERIFY(!m->ledCust[0]->State());

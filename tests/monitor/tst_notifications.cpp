@@ -1,7 +1,7 @@
 // The alarm notification engine of a unit window, driven tick by tick with the clock set: delays,
 // one message per episode, nothing for an alarm present at start, members' time windows, and the
 // disconnect pass. Messages are read from the mailer's queue, and once from a real SMTP server.
-#include "monitor/frmMeter.h"
+#include "monitor/MeterUnit.h"
 #include "mainwindow/UnitRows.h"
 
 #include "core/Base64.h"
@@ -11,12 +11,13 @@
 #include "email/SMTPMailer.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/UpdateData.h"
+#include "monitor/frmMeter.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Clock.h"
 #include "platform/VbTimer.h"
 #include "tests/email/SmtpTestSupport.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "unitlink/LocationLink.h"
-#include "tests/support/ProgramServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +72,7 @@ private:
         Locations[0].SilenceAlarms[0].State = on;
         show();
     }
-    const QList<MailQueueRecord>& mails() const { return m_main->EmailClient->queuedMessages(); }
+    const QList<MailQueueRecord>& mails() const { return f->mails(); }
     // The program gives up on the unit itself (a rejected password, time-outs) and runs the
     // disconnect pass; false when the unit has no row.
     bool programDisconnects()
@@ -90,34 +91,27 @@ private:
         return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
     }
 
-    QTemporaryDir m_home;
+    std::unique_ptr<MonitorFixture> f;
     frmMain* m_main = nullptr;
-    frmMeter* m = nullptr;
+    MeterUnit* m = nullptr;
 };
 
 void TestNotifications::initTestCase()
 {
-    installTestServices();
-    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-    initProgramPaths();
-    m_main = new frmMain;
-    installMainWindow(m_main);
+    f = std::make_unique<MonitorFixture>();
+    m_main = f->main.get();
 }
 
 void TestNotifications::init()
 {
-    resetProgramState();
-    m_main->lstDisplay->clear();
-    // Messages of the previous case are sent off (to a port nobody listens on) first.
+    QVERIFY(f->beginCase());
+    // This case's messages go to a port nobody listens on.
     EmailSettings.SMTPServer = QStringLiteral("127.0.0.1");
     EmailSettings.SMTPPort = 9;
-    QTRY_VERIFY_WITH_TIMEOUT(mails().isEmpty() && !m_main->EmailClient->busy(), 10000);
-    createPlaceholder();
-    QDir().mkpath(g_DataFolder); // as start-up makes it
     Clock::setTestTime(QDateTime(QDate(2026, 3, 2), QTime(12, 0, 0)));
     QVERIFY(CreateLocation(QStringLiteral("127.0.0.5"), QStringLiteral("80"), QString()));
-    m = windowOf(Meters[0]);
+    m = MonitorFixture::unit(0);
+    QVERIFY(m);
     // The test drives both ticks itself.
     m->tmrProcessEmails->setEnabled(false);
     m->tmrLogTMR->setEnabled(false);
@@ -156,7 +150,7 @@ void TestNotifications::alarmPresentAtStartSendsNothing()
     QCOMPARE(mail.subject, QStringLiteral("Silence ON (CH1) on 127.0.0.5:80"));
     QCOMPARE(mail.body, QStringLiteral("http://127.0.0.5:80\r\n\r\nLevel 3 Studio"));
     QCOMPARE(mail.recipients, QStringLiteral("ops@example.com"));
-    QCOMPARE(mail.ID, m->windowTitle());
+    QCOMPARE(mail.ID, windowOf(m)->windowTitle());
     QCOMPARE(mail.contentType, QStringLiteral("plain"));
 }
 

@@ -6,9 +6,9 @@
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
-#include "platform/ProgramFolder.h"
+#include "monitor/MeterUnit.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "unitlink/INETThread.h"
-#include "tests/support/ProgramServices.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,36 +39,25 @@ private slots:
     void windowOutsideRegistryQueuesNothing();
 
 private:
-    QTemporaryDir m_home;
+    std::unique_ptr<MonitorFixture> f;
     frmMain* m_main = nullptr;
-    QString errorLog() const
-    {
-        QFile f(programFolder() + QStringLiteral("/ErrorLog.txt"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString errorLog() const { return f->errorLog(); }
 };
 
 void TestRelayHandlers::initTestCase()
 {
-    installTestServices();
-    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-    initProgramPaths();
-    m_main = new frmMain;
-    installMainWindow(m_main);
+    f = std::make_unique<MonitorFixture>();
+    m_main = f->main.get();
 }
 
 void TestRelayHandlers::cleanupTestCase()
 {
-    resetProgramState();   // the last case's units go before the program ends
+    f.reset(); // the last case's units go before the program ends
 }
 
 void TestRelayHandlers::init()
 {
-    resetProgramState();
-    m_main->lstDisplay->clear();
-    createPlaceholder();
-    QFile::remove(programFolder() + QStringLiteral("/ErrorLog.txt"));
+    QVERIFY(f->beginCase());
     // Two units on ports nobody listens on; the poll timer never ticks here.
     QVERIFY(CreateLocation(QStringLiteral("127.0.0.1"), QStringLiteral("9"), QStringLiteral("a")));
     QVERIFY(CreateLocation(QStringLiteral("127.0.0.1"), QStringLiteral("10"), QStringLiteral("b")));
@@ -81,16 +70,16 @@ void TestRelayHandlers::eachWindowReadsItsOwnRecord()
     // even though no notification tick has run yet.
     Locations[0].UnitRelays[2].State = 1;
     Locations[1].UnitRelays[2].State = 0;
-    frmMeter* second = windowOf(Meters[1]);
+    MeterUnit* second = MonitorFixture::unit(1);
     second->setAccLevel(2);
     second->QueObj->ClearQue();
-    emit second->Relays->LeftClickLatch(2);
+    emit windowOf(second)->Relays->LeftClickLatch(2);
     QCOMPARE(second->QueObj->entries(), QStringList{entry("127.0.0.1:10", "param_sp=2&cmd_sp=c")});
 
-    frmMeter* first = windowOf(Meters[0]);
+    MeterUnit* first = MonitorFixture::unit(0);
     first->setAccLevel(3);
     first->QueObj->ClearQue();
-    emit first->Relays->LeftClickLatch(2);
+    emit windowOf(first)->Relays->LeftClickLatch(2);
     QCOMPARE(first->QueObj->entries(), QStringList{entry("127.0.0.1:9", "param_sp=2&cmd_sp=o")});
     QVERIFY(errorLog().isEmpty());
 }
@@ -106,13 +95,14 @@ void TestRelayHandlers::accessLevelBelow2QueuesNothing_data()
 void TestRelayHandlers::accessLevelBelow2QueuesNothing()
 {
     QFETCH(int, level);
-    frmMeter* m = windowOf(Meters[1]);
+    MeterUnit* m = MonitorFixture::unit(1);
     m->setAccLevel(qint16(level));
     m->QueObj->ClearQue();
     m_main->lstLog->clear();
-    emit m->Relays->LeftClickLatch(0);
-    emit m->Relays->LeftClickMom(1);
-    emit m->Relays->SetLockState(2, true);
+    RelayBox* relays = windowOf(m)->Relays;
+    emit relays->LeftClickLatch(0);
+    emit relays->LeftClickMom(1);
+    emit relays->SetLockState(2, true);
     QVERIFY(m->QueObj->entries().isEmpty());
     QCOMPARE(m_main->lstLog->topLevelItemCount(), 0);
 }
@@ -120,12 +110,13 @@ void TestRelayHandlers::accessLevelBelow2QueuesNothing()
 void TestRelayHandlers::windowOutsideRegistryQueuesNothing()
 {
     frmMeter stray;
-    stray.setHostPortIDx(QStringLiteral("10.9.9.9:80"));
-    stray.setAccLevel(2);
+    UnitState* unit = stray.unit();
+    unit->setHostPortIDx(QStringLiteral("10.9.9.9:80"));
+    unit->setAccLevel(2);
     emit stray.Relays->LeftClickLatch(1);
-    QVERIFY(stray.QueObj->entries().isEmpty());
+    QVERIFY(unit->QueObj->entries().isEmpty());
     QVERIFY(errorLog().contains(QStringLiteral("in procedure Relays_LeftClickLatch of Form frmMeter on line")));
-    stray.makeInert();
+    unit->makeInert();
 }
 
 QTEST_MAIN(TestRelayHandlers)

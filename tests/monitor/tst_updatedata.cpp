@@ -16,8 +16,8 @@
 #include "platform/VbError.h"
 #include "platform/VbTimer.h"
 #include "tests/support/RenderPictures.h"
+#include "tests/monitor/MonitorTestSupport.h"
 #include "unitlink/LocationLink.h"
-#include "tests/support/ProgramServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,43 +83,34 @@ private slots:
     void windowOpenedLaterShowsItsUnit();
 
 private:
-    QTemporaryDir m_home;
+    std::unique_ptr<MonitorFixture> f;
     frmMain* m_main = nullptr;
     qint16 m_idx = 0;
+    MeterUnit* unit() const { return MonitorFixture::unit(m_idx); }
     frmMeter* meter() const { return windowOf(Meters.at(m_idx)); }
-    QTreeWidgetItem* row() const { return findUnitRow(meter()->HostPortIDx()); }
+    QTreeWidgetItem* row() const { return findUnitRow(unit()->HostPortIDx()); }
     QString cell(const char* key) const
     {
         return row()->text(ColumnIndex(m_main->lstDisplay, QString::fromLatin1(key)));
     }
-    QString errorLog() const
-    {
-        QFile f(programFolder() + QStringLiteral("/ErrorLog.txt"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString errorLog() const { return f->errorLog(); }
 };
 
 void TestUpdateData::initTestCase()
 {
-    installTestServices();
-    qputenv("TESSARO_HOME", m_home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-    initProgramPaths();
-    m_main = new frmMain;
-    installMainWindow(m_main);
+    f = std::make_unique<MonitorFixture>();
+    m_main = f->main.get();
 }
 
 void TestUpdateData::init()
 {
-    resetProgramState();
-    m_main->lstDisplay->clear();
-    createPlaceholder();
-    QFile::remove(programFolder() + QStringLiteral("/ErrorLog.txt"));
+    QVERIFY(f->beginCase());
     // A unit on a port nobody listens on: the poll timer never ticks here, nothing is sent.
     QVERIFY(CreateLocation(QStringLiteral("127.0.0.1"), QStringLiteral("9"), QStringLiteral("pw")));
     m_idx = Host2Index(QStringLiteral("127.0.0.1:9"));
     QVERIFY(m_idx >= 0);
-    QVERIFY(meter()->Connected());
+    QVERIFY(unit()->Connected());
+    QVERIFY(meter());
     QVERIFY(row());
 }
 
@@ -288,7 +279,7 @@ void TestUpdateData::sameRecordTwiceChangesNothing()
 void TestUpdateData::disconnectedUnitUpdatesRowOnly()
 {
     DisconnectLocation(row());
-    QVERIFY(!meter()->Connected());
+    QVERIFY(!unit()->Connected());
     const QString caption = meter()->windowTitle();
     Locations[m_idx] = sampleRecord();
     UpdateData(m_idx, true);
@@ -450,13 +441,14 @@ void TestUpdateData::resetLocationOnDisconnect()
     QCOMPARE(m->windowTitle(), QStringLiteral("Studio A [127.0.0.1:9]"));
 
     // Disconnected, the notification and logging timers rest; connecting starts them again.
-    QVERIFY(!m->tmrProcessEmails->Enabled());
-    QVERIFY(!m->tmrLogTMR->Enabled());
+    MeterUnit* u = unit();
+    QVERIFY(!u->tmrProcessEmails->Enabled());
+    QVERIFY(!u->tmrLogTMR->Enabled());
     Locations[m_idx].Logging.LogInt = 15;
     ConnectLocation(row());
-    QVERIFY(m->tmrProcessEmails->Enabled());
-    QVERIFY(m->tmrLogTMR->Enabled());
-    QCOMPARE(m->logInterval(), Locations[m_idx].Logging.LogInt);
+    QVERIFY(u->tmrProcessEmails->Enabled());
+    QVERIFY(u->tmrLogTMR->Enabled());
+    QCOMPARE(u->logInterval(), Locations[m_idx].Logging.LogInt);
 }
 
 // A unit shows its record without a window; the window, built when first opened, shows the same,

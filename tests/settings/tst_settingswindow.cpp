@@ -80,6 +80,7 @@ private slots:
     void exportImport();
     void scrollingLoggingPage();
     void pagesRendered();
+    void submitAllRunningRendered();
 
 private:
     frmSettings* open(int level);
@@ -958,6 +959,18 @@ void TestSettingsWindow::pagesRendered()
         QTRY_VERIFY(!w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));
         render::picture(w, QStringLiteral("settings_page%1").arg(i));
     }
+}
+
+// "Submit all settings" while its job runs: the button counts the unit's queue.
+void TestSettingsWindow::submitAllRunningRendered()
+{
+    RENDER_ONLY();
+    frmSettings* w = open(3);
+    w->optTabs[0]->setChecked(true);
+    QTRY_VERIFY(!w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));
+    w->cmdSetSubmitAll->click();
+    QVERIFY(w->cmdSetSubmitAll->text().startsWith(QStringLiteral("Processing #")));
+    render::picture(w, QStringLiteral("settings_submit_all_running"));
 }
 
 QTEST_MAIN(TestSettingsWindow)
