@@ -18,7 +18,7 @@ struct SecretKeyReport;
 // mark is cleared; on failure the old file stays as it was, the mark stays, the failure is
 // reported through PrintMsg and false is returned. The caption is updated in both cases.
 bool ProcessWorkSpaceSave();
-// Rebuilds the registry, the main list, the main window's rectangle and EmailSettings from
+// Rebuilds the registry, the unit list, the main window's rectangle and EmailSettings from
 // g_WorkspaceFile. The windows of the previous registry are taken out of service and destroyed.
 // User input is held back while the file loads. A file that cannot be read, or in which no record
 // is recognised, leaves the emptied registry with its placeholder; returns false then (and when

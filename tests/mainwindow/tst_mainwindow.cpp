@@ -8,6 +8,7 @@
 #include "mainwindow/frmOptions.h"
 #include "platform/Twips.h"
 #include "core/StatusMessages.h"
+#include "core/UnitListModel.h"
 #include "core/Workspace.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
@@ -154,7 +155,7 @@ void TestMainWindow::checkBoxMeansConnectedAndIconsDiffer()
     // Three lamps the operator can tell apart: the centre pixel differs.
     QSet<QRgb> centres;
     for (const char* key : {"green", "red", "black"})
-        centres << frmMain::statusIcon(QString::fromLatin1(key)).pixmap(16, 16).toImage().pixel(8, 8);
+        centres << statusLamp(QString::fromLatin1(key)).pixmap(16, 16).toImage().pixel(8, 8);
     QCOMPARE(centres.size(), 3);
 }
 
@@ -164,7 +165,7 @@ void TestMainWindow::operatorCheckConnectsAndDisconnects()
     const qint16 idx = add(QStringLiteral("127.0.0.9"));
     QTreeWidgetItem* row = f->row(0);
     Meters.at(idx)->setAccLevel(3);
-    row->setText(ColumnIndex(f->list(), QStringLiteral("status")), QStringLiteral("Timed Out x2"));
+    UnitList::setCell(row->text(0), QStringLiteral("status"), QStringLiteral("Timed Out x2"));
     f->list()->setCurrentItem(row, 0);
     f->list()->setFocus();
     QTest::keyClick(f->list(), Qt::Key_Space);
@@ -872,7 +873,7 @@ void TestMainWindow::lampsKeepTheirColourWhileListDisabled()
     add(QStringLiteral("127.0.0.9"));
     add(QStringLiteral("127.0.0.10"));
     add(QStringLiteral("127.0.0.11"));
-    f->main->setRowIcon(f->row(0), QStringLiteral("green"));
+    UnitList::setIcon(f->row(0)->text(0), QStringLiteral("green"));
     f->main->show();
     selectUnitRow(f->row(2));
     f->main->mnuUpdate_Click();
