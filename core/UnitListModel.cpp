@@ -1,6 +1,8 @@
 #include "core/UnitListModel.h"
 
+#include "core/UnitRegistry.h"
 #include "platform/VbError.h"
+#include "platform/VbTimer.h"
 
 const QStringList& UnitListModel::columnKeys()
 {
@@ -18,7 +20,14 @@ int UnitListModel::columnIndex(const QString& column)
     return int(i);
 }
 
-UnitListModel::UnitListModel(QObject* parent) : QObject(parent) {}
+UnitListModel::UnitListModel(QObject* parent) : QObject(parent)
+{
+    tmrDownload = new VbTimer(this);
+    connect(tmrDownload, &VbTimer::Timer, this, [] {
+        if (unitServices().pollTurn)
+            unitServices().pollTurn();
+    });
+}
 
 UnitListModel::~UnitListModel() = default;
 
@@ -141,6 +150,8 @@ QString UnitListModel::iconAt(int position) const
 void UnitListModel::reset()
 {
     clear();
+    tmrDownload->setEnabled(false);
+    tmrDownload->setInterval(0);
 }
 
 UnitListModel& unitListModel()

@@ -2,7 +2,7 @@
 // The unit list: one row per unit of the registry, in the order the units were added. A row is the
 // unit's key (its text), whether the unit is connected (its tick), its display cells by column key
 // and its status lamp. The model owns these; the main window's list only shows them, and a program
-// of the model alone polls its units through them.
+// of the model alone polls its units through them. The list also owns the main poll timer.
 //
 // A row is named by its unit key and found as the first row whose key equals it, case ignored;
 // calls naming a row that does not exist change nothing and read as empty.
@@ -15,6 +15,8 @@
 
 #include <array>
 #include <vector>
+
+class VbTimer;
 
 class UnitListModel : public QObject {
     Q_OBJECT
@@ -56,7 +58,11 @@ public:
     bool connectedAt(int position) const;
     QString iconAt(int position) const;
 
-    // Back to the start: no rows. For tests.
+    // The main poll timer (tmrDownload): interval 0 (never ticks) until start-up sets it. Each tick
+    // runs one turn of the poll loop (UnitServices::pollTurn, core/UnitRegistry.h).
+    VbTimer* tmrDownload = nullptr;
+
+    // Back to the start: no rows, the poll timer stopped with interval 0. For tests.
     void reset();
 
 signals:

@@ -137,8 +137,7 @@ QString newUnitLogFile(const QString& key)
 
 void enablePollTimer(bool enabled)
 {
-    if (MainWindowLink* main = mainWindowLink())
-        main->setPollTimerEnabled(enabled);
+    unitListModel().tmrDownload->setEnabled(enabled);
 }
 
 void connectRow(const QString& unit)
@@ -277,8 +276,7 @@ bool DeleteLocation(qint16 idx)
 {
     if (!isValidIDx(idx) || Meters[idx]->HostPortIDx().isEmpty())
         return false;
-    MainWindowLink* main = mainWindowLink();
-    const bool pollWasOn = main && main->pollTimerEnabled();
+    const bool pollWasOn = unitListModel().tmrDownload->Enabled();
     enablePollTimer(false);
     UnitState* unit = Meters[idx];
     const QString key = unit->HostPortIDx();

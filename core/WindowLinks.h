@@ -9,7 +9,7 @@
 class QObject;
 struct LogSettingsData;
 
-// Implemented by frmMain.
+// Implemented by frmMain: only what the main window alone can do.
 class MainWindowLink {
 public:
     virtual ~MainWindowLink() = default;
@@ -17,10 +17,6 @@ public:
     virtual QObject* dialogParent() = 0;
     virtual void setCaption(const QString& caption) = 0;
 
-    // The main poll timer (tmrDownload).
-    virtual bool pollTimerEnabled() const = 0;
-    virtual void setPollTimerEnabled(bool enabled) = 0;
-    virtual void setPollInterval(qint32 ms) = 0;
     // Ends a wait cursor that an action on the main window has set.
     virtual void endWaitCursor() = 0;
     // Closes an open settings window and opens it again on its second page (after an address change).

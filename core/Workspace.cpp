@@ -399,8 +399,7 @@ bool ProcessWorkSpaceLoad()
     }
     if (Meters.isEmpty())
         createPlaceholder();
-    if (MainWindowLink* main = mainWindowLink())
-        main->setPollTimerEnabled(true);
+    unitListModel().tmrDownload->setEnabled(true);
     g_WorkspaceDirty = false;
     UpdateMainCaption();
     s_loading = false;

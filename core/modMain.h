@@ -79,8 +79,8 @@ QString versionText();
 // Sets the title-and-version text and the three paths from the program folder.
 void initProgramPaths();
 // Back to the state before start-up: every variable at its initial value, the registry
-// emptied (its windows destroyed at once), the unit list without rows, EmailSettings at its
-// defaults. For tests.
+// emptied (its windows destroyed at once), the unit list without rows and its poll timer stopped
+// (interval 0), EmailSettings at its defaults. For tests.
 void resetProgramState();
 // Adds a reset that resetProgramState runs too, for state kept in the layers above (the start
 // routine adds theirs, core/main.h); adding one a second time changes nothing.

@@ -32,6 +32,7 @@
 #include "platform/Wait.h"
 #include "settings/frmSettings.h"
 #include "unitlink/LocationLink.h"
+#include "unitlink/PollLoop.h"
 
 #include <QAction>
 #include <QApplication>
@@ -147,8 +148,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     buildStatusBar();
     buildMenus();
 
-    tmrDownload = new VbTimer(this);
-    connect(tmrDownload, &VbTimer::Timer, this, &frmMain::tmrDownload_Timer);
+    tmrDownload = unitListModel().tmrDownload;
+    connect(&pollLoop(), &PollLoop::passwordWanted, this, &frmMain::askForPassword);
 
     EmailClient = new SMTPMailer(central);
     connect(EmailClient, &SMTPMailer::Feedback, this, &frmMain::EmailClient_Feedback);
@@ -162,21 +163,6 @@ frmMain::~frmMain()
     }
     if (mainWindowLink() == this)
         setMainWindowLink(nullptr);
-}
-
-void frmMain::setPollInterval(qint32 ms)
-{
-    tmrDownload->setInterval(ms);
-}
-
-bool frmMain::pollTimerEnabled() const
-{
-    return tmrDownload->Enabled();
-}
-
-void frmMain::setPollTimerEnabled(bool enabled)
-{
-    tmrDownload->setEnabled(enabled);
 }
 
 void frmMain::reopenSettingsWindow()
@@ -392,52 +378,6 @@ void frmMain::buildMenus()
 }
 
 // ---- Unit list -----------------------------------------------------------------------------------
-
-void frmMain::tmrDownload_Timer()
-{
-    StepTrap trap(QStringLiteral("tmrDownload_Timer"), kForm, kObject);
-    const UnitListModel& list = unitListModel();
-    QString row; // the key of the slot's row
-    qint16 idx = -1;
-    bool serve = m_PollIndex < Meters.size();
-    if (serve) {
-        trap.step(20, [&] {
-            const QPointer<UnitState>& meter = Meters.at(m_PollIndex);
-            // The placeholder has no row.
-            if (meter && !meter->HostPortIDx().isEmpty())
-                row = list.keyAt(list.find(meter->HostPortIDx()));
-        });
-        serve = !row.isEmpty() && list.connected(row);
-    }
-    if (serve) {
-        trap.step(40, [&] { idx = Host2Index(row); });
-        serve = isValidIDx(idx);
-    }
-    if (serve) {
-        UnitState* meter = Meters.at(idx);
-        if (meter && meter->accLevel() != 0) {
-            if (meter->LblUpdateCounter() >= 30) {
-                trap.step(60, [&] { downloadLabels(idx); });
-                trap.step(70, [&] { downloadSettings(idx); });
-                trap.step(80, [&] { downloadAlarmData(idx); });
-                if (isValidIDx(idx) && Meters.at(idx))
-                    Meters.at(idx)->setLblUpdateCounter(0);
-            } else {
-                trap.step(100, [&] { downloadData(idx); });
-                if (isValidIDx(idx) && Meters.at(idx))
-                    Meters.at(idx)->setLblUpdateCounter(qint16(Meters.at(idx)->LblUpdateCounter() + 1));
-            }
-        } else if (meter) {
-            if (!meter->accPW().isEmpty())
-                trap.step(130, [&] { doLogin(idx); });
-            else
-                trap.step(150, [&] { askForPassword(row); });
-        }
-    }
-    ++m_PollIndex;
-    if (m_PollIndex >= Meters.size())
-        m_PollIndex = 0;
-}
 
 void frmMain::askForPassword(const QString& unit)
 {

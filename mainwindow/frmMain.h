@@ -1,7 +1,8 @@
 #pragma once
-// The main window: the unit list (a view of the model's, core/UnitListModel.h) and the poll loop
-// that serves one unit per tick, the add/update panel, the menus, the event log and the status bar.
-// Closing it shuts the program down.
+// The main window: the unit list (a view of the model's, core/UnitListModel.h), the add/update
+// panel, the menus, the event log and the status bar. It starts and stops the model's poll timer
+// and sets its interval; the poll loop itself is the model's (unitlink/PollLoop.h). Closing it
+// shuts the program down.
 
 #include "core/WindowLinks.h"
 
@@ -41,7 +42,8 @@ public:
     QLabel* msgBarQsize = nullptr;
     QLabel* msgBarDate = nullptr;
     QLabel* msgBarTime = nullptr;
-    // Main poll timer: interval 0 (never ticks) until start-up sets it.
+    // The main poll timer, the unit list's own (UnitListModel::tmrDownload): interval 0 (never
+    // ticks) until start-up sets it.
     VbTimer* tmrDownload = nullptr;
     // The program's one mail sender.
     SMTPMailer* EmailClient = nullptr;
@@ -79,11 +81,6 @@ public:
     QAction* mnuLogClear = nullptr;
     QAction* mnuLogSaveAs = nullptr;
     QAction* mnuLogHide = nullptr;
-
-    // One poll turn: the unit of the next slot of Meters gets its requests.
-    void tmrDownload_Timer();
-    // The slot whose turn comes with the next tick.
-    qint16 PollIndex() const { return m_PollIndex; }
 
     // Shows the master e-mail list (loading it first when needed). The settings window calls it.
     void mnuEmails_Click();
@@ -132,9 +129,6 @@ public:
     // MainWindowLink: what the model asks of the main window.
     QObject* dialogParent() override { return this; }
     void setCaption(const QString& caption) override { setWindowTitle(caption); }
-    bool pollTimerEnabled() const override;
-    void setPollTimerEnabled(bool enabled) override;
-    void setPollInterval(qint32 ms) override;
     void endWaitCursor() override { unsetCursor(); }
     void reopenSettingsWindow() override;
     double outerCoordinate(int edge) const override;
@@ -169,7 +163,6 @@ private:
     void closeOnSignal();
 
     QTimer* m_clock = nullptr;
-    qint16 m_PollIndex = 0;
     bool AddMode = false;
     bool WasConnected = false;
     QString m_panelUnitKey;

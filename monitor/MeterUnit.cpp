@@ -16,13 +16,14 @@
 #include "platform/VbTimer.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
+#include "unitlink/PollLoop.h"
 
 #include <QTimer>
 
 UnitServices meterUnitServices()
 {
     return {[]() -> UnitState* { return new MeterUnit(); }, &SetDefaultLogFormat, &ConnectLocation,
-            &DisconnectLocation};
+            &DisconnectLocation, [] { pollLoop().tmrDownload_Timer(); }};
 }
 
 MeterUnit::MeterUnit(QObject* parent) : UnitState(parent), m_log(*this)

@@ -70,10 +70,7 @@ void ConnectLocation(const QString& li)
     trap.step(40, [&] { meter->setAccLevel(0); });
     trap.step(50, [&] { meter->tmrProcessEmails->setEnabled(true); });
     trap.step(60, [&] { meter->setLblUpdateCounter(30); });
-    trap.step(70, [&] {
-        if (MainWindowLink* main = mainWindowLink())
-            main->setPollTimerEnabled(true);
-    });
+    trap.step(70, [&] { unitListModel().tmrDownload->setEnabled(true); });
     trap.step(80, [&] { UnitList::setIcon(li, QStringLiteral("red")); });
     trap.step(100, [&] { meter->SetLoggingParams(true, Locations.at(idx).Logging.LogInt); });
     // The row's tick is the unit's connected state.
