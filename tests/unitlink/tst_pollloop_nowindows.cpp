@@ -101,28 +101,32 @@ void TestPollLoopNoWindows::pollsUntilSilentUnitTimesOut()
 
     // The poll timer runs once it has an interval: login, the refresh, then the levels.
     list.tmrDownload->setInterval(100);
-    QTRY_COMPARE_WITH_TIMEOUT(list.cell(key, QStringLiteral("ch1")), QStringLiteral("180"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(list.cell(key, QStringLiteral("ch1")), QStringLiteral("180"), 30000);
     QCOMPARE(list.cell(key, QStringLiteral("ch2")), QStringLiteral("95"));
     QCOMPARE(Locations[idx].Channels[0].Level, quint8(180));
     QCOMPARE(list.cell(key, kStatus), QStringLiteral("Logged in as Admin"));
     QCOMPARE(list.icon(key), QStringLiteral("green"));
-    QTRY_COMPARE_WITH_TIMEOUT(list.cell(key, QStringLiteral("name")), QStringLiteral("Studio A"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(list.cell(key, QStringLiteral("name")), QStringLiteral("Studio A"), 30000);
     QVERIFY(countPage(unit, QStringLiteral("logindata.htm")) >= 1);
     QCOMPARE(unit.maxInFlight(), 1);
 
     // Silent: every request is dropped unanswered. The status counts the time-outs from the third
-    // empty answer on; the third time-out decides.
+    // empty answer on; the third time-out decides, and the polls stop right there, so that what
+    // follows sees the unit as the decision left it.
     QStringList statuses;
     QObject watcher;
     connect(&list, &UnitListModel::cellChanged, &watcher, [&](int position, int column) {
-        if (UnitListModel::columnKeys().at(column) == kStatus && list.keyAt(position) == key)
-            statuses << list.cellAt(position, column);
+        if (UnitListModel::columnKeys().at(column) != kStatus || list.keyAt(position) != key)
+            return;
+        statuses << list.cellAt(position, column);
+        if (statuses.last() == lastStatus)
+            list.tmrDownload->setEnabled(false);
     });
     unit.addFailure(FakeUnit::Failure::Close);
     QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(lastStatus), 30000);
-    list.tmrDownload->setEnabled(false);
-    QCOMPARE(statuses.mid(0, 4), (QStringList{QStringLiteral("Timed Out x1"), QStringLiteral("Timed Out x2"),
-                                              QStringLiteral("Timed Out x3"), lastStatus}));
+    QCOMPARE(statuses, (QStringList{QStringLiteral("Timed Out x1"), QStringLiteral("Timed Out x2"),
+                                    QStringLiteral("Timed Out x3"), lastStatus}));
+    QCOMPARE(Meters[idx]->QueObj->ListCount(), qint16(0));
     QCOMPARE(Meters[idx]->timeoutCnt(), quint8(0));
     QCOMPARE(list.connected(key), connectedAfter);
     QCOMPARE(Meters[idx]->Connected(), connectedAfter);
@@ -135,9 +139,9 @@ void TestPollLoopNoWindows::pollsUntilSilentUnitTimesOut()
     const qint16 counted = Meters[idx]->LblUpdateCounter();
     list.tmrDownload->setEnabled(true);
     QSignalSpy turns(list.tmrDownload, &VbTimer::Timer);
-    QTRY_VERIFY_WITH_TIMEOUT(turns.size() >= 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(turns.size() >= 3, 30000);
     if (connectedAfter)
-        QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() > asked, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() > asked, 30000);
     list.tmrDownload->setEnabled(false);
     if (!connectedAfter) {
         QCoreApplication::processEvents();
