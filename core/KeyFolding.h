@@ -1,6 +1,6 @@
 #pragma once
 // Unit keys compared the way the registry compares them: case ignored, code point by code point.
-// Shared by the registry's key index and the main list's row index.
+// Shared by the registry's key index and the unit list's row index.
 
 #include <QHash>
 #include <QList>

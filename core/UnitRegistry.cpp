@@ -7,8 +7,9 @@
 #include "core/VbRuntime.h"
 #include "core/Workspace.h"
 #include "core/modMain.h"
-#include "core/WindowLinks.h"
+#include "core/UnitListModel.h"
 #include "core/UnitState.h"
+#include "core/WindowLinks.h"
 #include "platform/UiPrompt.h"
 #include "platform/VbTimer.h"
 
@@ -136,8 +137,7 @@ QString newUnitLogFile(const QString& key)
 
 void enablePollTimer(bool enabled)
 {
-    if (MainWindowLink* main = mainWindowLink())
-        main->setPollTimerEnabled(enabled);
+    unitListModel().tmrDownload->setEnabled(enabled);
 }
 
 void connectRow(const QString& unit)
@@ -206,12 +206,9 @@ bool CreateLocation(const QString& host, const QString& port, const QString& pas
     unit->setTimeoutCnt(0);
     unit->setLblUpdateCounter(30);
 
-    MainWindowLink* main = mainWindowLink();
-    const bool hasRow = main != nullptr;
-    if (main) {
-        main->addUnitRow(key);
-        trap.step(90, [&] { main->setUnitRowCell(key, QStringLiteral("status"), QString()); });
-    }
+    UnitListModel& list = unitListModel();
+    list.append(key);
+    trap.step(90, [&] { list.setCell(key, QStringLiteral("status"), QString()); });
 
     LogSettingsData& log = Locations[idx].Logging;
     trap.step(100, [&] { log.LogFile = newUnitLogFile(key); });
@@ -232,8 +229,7 @@ bool CreateLocation(const QString& host, const QString& port, const QString& pas
             unitServices().setDefaultLogFormat(idx, 2);
     });
 
-    if (hasRow)
-        trap.step(130, [&] { connectRow(key); });
+    trap.step(130, [&] { connectRow(key); });
     g_WorkspaceDirty = true;
     trap.step(150, [] { UpdateMainCaption(); });
     enablePollTimer(true);
@@ -256,17 +252,17 @@ bool UpdateLocation(qint16 idx, const QString& host, const QString& port, const 
 
     UnitState* unit = Meters[idx];
     const QString oldKey = unit->HostPortIDx();
-    MainWindowLink* main = mainWindowLink();
-    const bool hasRow = main && main->hasUnitRow(oldKey);
+    UnitListModel& list = unitListModel();
+    const bool hasRow = list.has(oldKey);
     unit->setHostPortIDx(key);
     unit->setAccPW(password);
     trap.step(40, [&] { unit->setAccLevel(0); });
     unit->setTimeoutCnt(0);
 
     if (hasRow) {
-        trap.step(60, [&] { main->setUnitRowCell(oldKey, QStringLiteral("status"), QString()); });
-        main->renameUnitRow(oldKey, key);
-        if (main->unitRowChecked(key))
+        trap.step(60, [&] { list.setCell(oldKey, QStringLiteral("status"), QString()); });
+        list.rename(oldKey, key);
+        if (list.connected(key))
             trap.step(80, [&] { disconnectRow(key); });
         trap.step(90, [&] { connectRow(key); });
     }
@@ -280,8 +276,7 @@ bool DeleteLocation(qint16 idx)
 {
     if (!isValidIDx(idx) || Meters[idx]->HostPortIDx().isEmpty())
         return false;
-    MainWindowLink* main = mainWindowLink();
-    const bool pollWasOn = main && main->pollTimerEnabled();
+    const bool pollWasOn = unitListModel().tmrDownload->Enabled();
     enablePollTimer(false);
     UnitState* unit = Meters[idx];
     const QString key = unit->HostPortIDx();

@@ -1,5 +1,6 @@
 #include "core/UnitState.h"
 
+#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
@@ -75,6 +76,16 @@ void UnitState::setCaption(const QString& caption)
 void UnitState::setAccPW(const QString& password)
 {
     m_accPW = password;
+}
+
+bool UnitState::Connected() const
+{
+    return UnitList::checked(m_HostPortIDx);
+}
+
+void UnitState::setConnected(bool connected)
+{
+    UnitList::setChecked(m_HostPortIDx, connected);
 }
 
 void UnitState::setAccLevel(qint16 level)

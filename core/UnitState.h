@@ -2,7 +2,8 @@
 // The state of one unit, held in Meters at the unit's index and owned by the registry.
 //
 // Besides the unit record (Locations), each unit has the connection state that the record does not
-// hold: the key, the password, the access level, the connected flag and the poll loop's counters;
+// hold: the key, the password, the access level and the poll loop's counters (whether it is
+// connected is its row's tick in the unit list);
 // its request queue (QueObj) and its two timers (tmrProcessEmails, tmrLogTMR); and what its monitor
 // window shows besides the record. The monitor window (frmMeter) is only a view of this object: it
 // is built the first time the unit is shown, so hidden units cost no widgets. The window's
@@ -86,9 +87,10 @@ public:
     qint16 LblUpdateCounter() const { return m_LblUpdateCounter; }
     void setLblUpdateCounter(qint16 count) { m_LblUpdateCounter = count; }
 
-    // True while the unit is connected (its row in the main list is ticked).
-    bool Connected() const { return m_Connected; }
-    void setConnected(bool connected) { m_Connected = connected; }
+    // True while the unit is connected: the tick of its row in the unit list (core/UnitListModel.h),
+    // read and set by the unit's key. A unit without a row is not connected.
+    bool Connected() const;
+    void setConnected(bool connected);
 
     // What the window's controls show as enabled: the alarm conditions read it, so it is kept
     // whether or not the window exists. `live` is true while live data is shown ("Log Now" enabled).
@@ -169,7 +171,6 @@ private:
     qint16 m_accLevel = 0;
     quint8 m_timeoutCnt = 0;
     qint16 m_LblUpdateCounter = 0;
-    bool m_Connected = false;
     Display m_display;
     UnitView* m_view = nullptr;
     std::array<std::optional<double>, 4> m_rect{}; // set while no view exists

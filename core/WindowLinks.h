@@ -1,14 +1,15 @@
 #pragma once
 // What the model asks of the windows. The main window and the settings window each implement
 // their part and register it while they exist; the model (registry, workspace, unit link,
-// monitor) goes through these few calls and never reaches into the windows' own widgets.
+// monitor) goes through these few calls and never reaches into the windows' own widgets. The unit
+// list the main window shows is the model's own (core/UnitListModel.h).
 
 #include <QString>
 
 class QObject;
 struct LogSettingsData;
 
-// Implemented by frmMain.
+// Implemented by frmMain: only what the main window alone can do.
 class MainWindowLink {
 public:
     virtual ~MainWindowLink() = default;
@@ -16,32 +17,6 @@ public:
     virtual QObject* dialogParent() = 0;
     virtual void setCaption(const QString& caption) = 0;
 
-    // The unit list (lstDisplay): one row per unit, its text the unit key, its check box ticked
-    // while the unit is connected, its cells keyed by column ("status", "name", ...). A row is
-    // named by its unit key and found as the first row whose text equals it, case ignored; calls
-    // naming a row that does not exist change nothing and read as empty. A column key the list
-    // does not have fails as the list itself does (error 35601).
-    virtual int unitRowCount() const = 0;
-    virtual QString unitRowKey(int position) const = 0;
-    virtual bool hasUnitRow(const QString& unit) const = 0;
-    // Appends a row for the unit: check box unticked, no status.
-    virtual void addUnitRow(const QString& unit) = 0;
-    virtual void clearUnitRows() = 0;
-    // The row's text becomes the unit's new key.
-    virtual void renameUnitRow(const QString& unit, const QString& newKey) = 0;
-    virtual bool unitRowChecked(const QString& unit) const = 0;
-    // Set from code: the list's own check handler does not run.
-    virtual void setUnitRowChecked(const QString& unit, bool checked) = 0;
-    virtual QString unitRowCell(const QString& unit, const QString& column) const = 0;
-    // Writes the cell only when its text differs.
-    virtual void setUnitRowCell(const QString& unit, const QString& column, const QString& text) = 0;
-    // The row's status lamp: "green", "yellow", "red" or "black" ("" before any was set).
-    virtual QString unitRowIcon(const QString& unit) const = 0;
-    virtual void setUnitRowIcon(const QString& unit, const QString& icon) = 0;
-    // The main poll timer (tmrDownload).
-    virtual bool pollTimerEnabled() const = 0;
-    virtual void setPollTimerEnabled(bool enabled) = 0;
-    virtual void setPollInterval(qint32 ms) = 0;
     // Ends a wait cursor that an action on the main window has set.
     virtual void endWaitCursor() = 0;
     // Closes an open settings window and opens it again on its second page (after an address change).
@@ -71,15 +46,3 @@ MainWindowLink* mainWindowLink();
 void setMainWindowLink(MainWindowLink* link);
 SettingsWindowLink* settingsWindowLink();
 void setSettingsWindowLink(SettingsWindowLink* link);
-
-// The main list's rows through the main window's link, for the model; without a main window
-// there are no rows: reads give false or "" and writes change nothing.
-namespace UnitList {
-bool has(const QString& unit);
-bool checked(const QString& unit);
-void setChecked(const QString& unit, bool checked);
-QString cell(const QString& unit, const QString& column);
-void setCell(const QString& unit, const QString& column, const QString& text);
-QString icon(const QString& unit);
-void setIcon(const QString& unit, const QString& icon);
-} // namespace UnitList

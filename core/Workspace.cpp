@@ -5,6 +5,7 @@
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
 #include "core/StatusMessages.h"
+#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/WindowLinks.h"
@@ -215,11 +216,10 @@ void applyMainRect(MainWindowLink* main, const QString& value, StepTrap& trap)
     }
 }
 
-// A unit read from the file joins the registry, with its row in the main list; true when the row
+// A unit read from the file joins the registry, with its row in the unit list; true when the row
 // was added.
 bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
 {
-    MainWindowLink* main = mainWindowLink();
     bool row = false;
     UnitState* unit = nullptr;
     const bool added = trap.step(100, [&] {
@@ -227,10 +227,8 @@ bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
         Locations.append(LocationData{});
         unit = Meters.last();
         unit->setHostPortIDx(u.key);
-        if (main) {
-            main->addUnitRow(u.key);
-            row = true;
-        }
+        unitListModel().append(u.key);
+        row = true;
     });
     if (!added || !unit)
         return row;
@@ -421,16 +419,13 @@ bool ProcessWorkSpaceLoad()
         return false;
     s_loading = true;
     StepTrap trap = workspaceTrap("ProcessWorkSpaceLoad");
-    // The main window can go away while events are pumped (a shutdown signal): look it up anew.
-    MainWindowLink* main = mainWindowLink();
 
     // The previous workspace's units leave for good: timers off, queues emptied, destroyed.
     eraseRegistry();
     PendingChanges::clear();
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);
     s_keptSmtpAuthPW = KeptPassword{};
-    if (main)
-        main->clearUnitRows();
+    unitListModel().clear();
     g_SelItem = nullptr;
 
     QByteArray data;
@@ -452,7 +447,8 @@ bool ProcessWorkSpaceLoad()
     const int failuresBefore = trap.failures();
 
     const WorkspaceValue ws = decodeWorkspace(data, EmailSettings, trap, g_WorkspaceFile);
-    if (main && !ws.mainRect.isEmpty())
+    // Before any event is pumped: the main window can go away then (a shutdown signal).
+    if (MainWindowLink* main = mainWindowLink(); main && !ws.mainRect.isEmpty())
         applyMainRect(main, ws.mainRect, trap);
     QList<std::pair<QString, bool>> rows; // each added row's unit key and its saved connected state
     for (const WorkspaceUnit& unit : ws.units) {
@@ -473,30 +469,26 @@ bool ProcessWorkSpaceLoad()
     if (scan.truncated || trap.failures() > failuresBefore)
         keepDamagedOriginal(g_WorkspaceFile, data, scan.truncated);
 
-    main = mainWindowLink();
-    if (main) {
-        // The list was emptied above and has since received the loaded rows in order.
-        const int count = main->unitRowCount();
-        for (int i = 0; i < count; ++i) {
-            const QString row = main->unitRowKey(i);
-            const bool saved = i < rows.size() && rows[i].first == row && rows[i].second;
-            const UnitServices& link = unitServices();
-            if (saved)
-                trap.step(70, [&] {
-                    if (link.connectLocation)
-                        link.connectLocation(row);
-                });
-            else
-                trap.step(71, [&] {
-                    if (link.disconnectLocation)
-                        link.disconnectLocation(row);
-                });
-        }
+    // The list was emptied above and has since received the loaded rows in order.
+    const UnitListModel& list = unitListModel();
+    for (int i = 0; i < list.count(); ++i) {
+        const QString row = list.keyAt(i);
+        const bool saved = i < rows.size() && rows[i].first == row && rows[i].second;
+        const UnitServices& link = unitServices();
+        if (saved)
+            trap.step(70, [&] {
+                if (link.connectLocation)
+                    link.connectLocation(row);
+            });
+        else
+            trap.step(71, [&] {
+                if (link.disconnectLocation)
+                    link.disconnectLocation(row);
+            });
     }
     if (Meters.isEmpty())
         createPlaceholder();
-    if (main)
-        main->setPollTimerEnabled(true);
+    unitListModel().tmrDownload->setEnabled(true);
     g_WorkspaceDirty = false;
     UpdateMainCaption();
     s_loading = false;

@@ -28,7 +28,7 @@ enum class WorkspaceTarget {
 // on failure the old file stays as it was, the mark stays, the failure is reported through
 // PrintMsg and false is returned. The caption is updated in both cases.
 bool ProcessWorkSpaceSave(WorkspaceTarget target = WorkspaceTarget::NamedOrUntitled);
-// Rebuilds the registry, the main list, the main window's rectangle and EmailSettings from
+// Rebuilds the registry, the unit list, the main window's rectangle and EmailSettings from
 // g_WorkspaceFile. The windows of the previous registry are taken out of service and destroyed.
 // User input is held back while the file loads. A file that cannot be read, or that is not a
 // workspace (see checkWorkspaceFile), leaves the emptied registry with its placeholder; returns

@@ -6,6 +6,7 @@
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
 #include "core/IniFile.h"
+#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/Workspace.h"
@@ -90,6 +91,7 @@ void resetProgramState()
     Meters.clear();
     unitListChanged();
     Locations.clear();
+    unitListModel().reset();
     g_WorkspaceFile.clear();
     g_WorkspaceDirty = false;
     g_ScanInterval = 0;

@@ -11,6 +11,8 @@
 // workspace loader) must re-check it, since the unit may have left the registry meanwhile.
 // Every slot of Meters holds a live unit while the main window exists; an empty list means
 // "not dimensioned" (before start-up, inside the workspace loader, after the main window's unload).
+// Beside them, the unit list (core/UnitListModel.h) holds each unit's row: its tick (connected),
+// display cells and status lamp; the placeholder has none.
 
 #include "core/LocationData.h"
 #include "core/PendingChanges.h"
@@ -77,7 +79,8 @@ QString versionText();
 // Sets the title-and-version text and the three paths from the program folder.
 void initProgramPaths();
 // Back to the state before start-up: every variable at its initial value, the registry
-// emptied (its windows destroyed at once), EmailSettings at its defaults. For tests.
+// emptied (its windows destroyed at once), the unit list without rows and its poll timer stopped
+// (interval 0), EmailSettings at its defaults. For tests.
 void resetProgramState();
 // Adds a reset that resetProgramState runs too, for state kept in the layers above (the start
 // routine adds theirs, app/main.h); adding one a second time changes nothing.

@@ -12,7 +12,7 @@
 // has left the queue, and no entry is queued twice.
 #include "core/UnitRegistry.h"
 #include "core/UnitState.h"
-#include "core/WindowLinks.h"
+#include "core/UnitListModel.h"
 #include "app/main.h"
 #include "core/modMain.h"
 #include "fuzz/FuzzSupport.h"

@@ -1,122 +1,90 @@
 #include "mainwindow/UnitRows.h"
 
-#include "core/KeyFolding.h"
+#include "core/UnitListModel.h"
 #include "core/WindowLinks.h"
 #include "core/modMain.h"
+#include "platform/widgets/WidgetLookup.h"
 
-#include <QAbstractItemModel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
+#include <QRadialGradient>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
-#include <memory>
-
 namespace {
 
-// Rows of the main list by folded text, kept up to date through the list's model: rows appended
-// are taken in lazily, text changes in column 0 are followed, any other change of the rows
-// rebuilds the index on the next lookup.
-struct RowKeyIndex {
-    QPointer<QTreeWidget> list;
-    std::unique_ptr<QObject> listeners; // receiver of the model's signals: deleting it disconnects them
-    Positions byKey;
-    QList<QTreeWidgetItem*> rows;
-    QList<QString> folded;
-    bool stale = true;
+QPointer<QTreeWidget> s_unitList;
 
-    void attach(QTreeWidget* to)
-    {
-        listeners = std::make_unique<QObject>();
-        list = to;
-        stale = true;
-        QAbstractItemModel* model = to->model();
-        QObject* const context = listeners.get();
-        const auto invalidate = [this] { stale = true; };
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, context, [this](const QModelIndex& parent, int first) {
-            if (!parent.isValid() && first < rows.size())
-                stale = true; // rows after it moved down; rows appended are read lazily
-        });
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, context, invalidate);
-        QObject::connect(model, &QAbstractItemModel::rowsMoved, context, invalidate);
-        QObject::connect(model, &QAbstractItemModel::layoutChanged, context, invalidate);
-        QObject::connect(model, &QAbstractItemModel::modelReset, context, invalidate);
-        QObject::connect(model, &QAbstractItemModel::dataChanged, context,
-                         [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                             if (stale || topLeft.parent().isValid() || topLeft.column() > 0 || bottomRight.column() < 0)
-                                 return;
-                             for (int r = topLeft.row(); r <= bottomRight.row() && r < rows.size(); ++r)
-                                 textChanged(r);
-                         });
-    }
-
-    void textChanged(int r)
-    {
-        const QTreeWidgetItem* row = list->topLevelItem(r);
-        if (row != rows[r]) {
-            stale = true;
-            return;
-        }
-        QString now = foldKey(row->text(0));
-        if (now == folded[r])
-            return;
-        removePosition(byKey, folded[r], r);
-        folded[r] = std::move(now);
-        addPosition(byKey, folded[r], r);
-    }
-
-    void rebuild()
-    {
-        byKey.clear();
-        rows.clear();
-        folded.clear();
-        stale = false;
-        takeNew();
-    }
-
-    void takeNew()
-    {
-        for (int i = int(rows.size()); i < list->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = list->topLevelItem(i);
-            rows.append(row);
-            folded.append(foldKey(row->text(0)));
-            addPosition(byKey, folded.last(), i);
-        }
-    }
-
-    QTreeWidgetItem* find(QTreeWidget* in, const QString& key, bool retry = true)
-    {
-        if (in != list)
-            attach(in);
-        if (stale || rows.size() > list->topLevelItemCount())
-            rebuild();
-        else if (rows.size() < list->topLevelItemCount())
-            takeNew();
-        const auto it = byKey.constFind(foldKey(key));
-        if (it == byKey.cend() || it->isEmpty())
-            return nullptr;
-        const int pos = it->first();
-        QTreeWidgetItem* row = list->topLevelItem(pos);
-        if (row != rows[pos] || row->text(0).compare(key, Qt::CaseInsensitive) != 0) {
-            stale = true;
-            return retry ? find(in, key, false) : nullptr;
-        }
-        return row;
-    }
-};
-
-RowKeyIndex& rowKeys()
+// The list's column that shows the model's column.
+int listColumn(const QTreeWidget* list, int modelColumn)
 {
-    static RowKeyIndex index;
-    return index;
+    return ColumnIndex(list, UnitListModel::columnKeys().at(modelColumn));
 }
 
-QPointer<QTreeWidget> s_unitList;
+void showTick(QTreeWidget* list, QTreeWidgetItem* row, bool connected)
+{
+    // The list's own check handler runs only for the operator's click.
+    const QSignalBlocker block(list);
+    row->setCheckState(0, connected ? Qt::Checked : Qt::Unchecked);
+}
+
+void showCell(QTreeWidget* list, QTreeWidgetItem* row, int modelColumn, const QString& text)
+{
+    const int col = listColumn(list, modelColumn);
+    if (row->text(col) != text)
+        row->setText(col, text);
+}
+
+// A row of the list as the model's row at `position` is.
+QTreeWidgetItem* makeRow(QTreeWidget* list, const UnitListModel& model, int position)
+{
+    auto* row = new QTreeWidgetItem;
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, model.connectedAt(position) ? Qt::Checked : Qt::Unchecked);
+    for (int col = 0; col < UnitListModel::kColumns; ++col) {
+        const QString text = model.cellAt(position, col);
+        if (!text.isEmpty())
+            row->setText(listColumn(list, col), text);
+    }
+    if (!model.iconAt(position).isEmpty())
+        showRowLamp(row, model.iconAt(position));
+    return row;
+}
 
 } // namespace
 
 void attachUnitList(QTreeWidget* list)
 {
     s_unitList = list;
+    if (!list)
+        return;
+    const UnitListModel& model = unitListModel();
+    // The list shows the model: the rows it has now, then each change as it is made.
+    {
+        const QSignalBlocker block(list);
+        list->clear();
+        for (int pos = 0; pos < model.count(); ++pos)
+            list->addTopLevelItem(makeRow(list, model, pos));
+    }
+    QObject::connect(&model, &UnitListModel::rowAppended, list, [list](int position) {
+        const QSignalBlocker block(list);
+        list->insertTopLevelItem(position, makeRow(list, unitListModel(), position));
+    });
+    QObject::connect(&model, &UnitListModel::rowsCleared, list, [list] { list->clear(); });
+    QObject::connect(&model, &UnitListModel::cellChanged, list, [list](int position, int column) {
+        if (QTreeWidgetItem* row = list->topLevelItem(position))
+            showCell(list, row, column, unitListModel().cellAt(position, column));
+    });
+    QObject::connect(&model, &UnitListModel::connectedChanged, list, [list](int position, bool connected) {
+        if (QTreeWidgetItem* row = list->topLevelItem(position))
+            showTick(list, row, connected);
+    });
+    QObject::connect(&model, &UnitListModel::iconChanged, list, [list](int position, const QString& icon) {
+        if (QTreeWidgetItem* row = list->topLevelItem(position))
+            showRowLamp(row, icon);
+    });
 }
 
 QTreeWidget* mainUnitList()
@@ -130,14 +98,10 @@ QWidget* mainWindowWidget()
     return main ? qobject_cast<QWidget*>(main->dialogParent()) : nullptr;
 }
 
-QTreeWidgetItem* findRowByKey(QTreeWidget* list, const QString& key)
-{
-    return list ? rowKeys().find(list, key) : nullptr;
-}
-
 QTreeWidgetItem* findUnitRow(const QString& key)
 {
-    return findRowByKey(mainUnitList(), key);
+    QTreeWidget* list = mainUnitList();
+    return list ? list->topLevelItem(unitListModel().find(key)) : nullptr;
 }
 
 void ConnectLocation(QTreeWidgetItem* li)
@@ -160,4 +124,38 @@ void selectUnitRow(QTreeWidgetItem* row)
 QTreeWidgetItem* selectedUnitRow()
 {
     return g_SelItem.key().isEmpty() ? nullptr : findUnitRow(g_SelItem.key());
+}
+
+QIcon statusLamp(const QString& key)
+{
+    QColor base(150, 150, 150);
+    if (key == QLatin1String("green"))
+        base = QColor(0, 190, 0);
+    else if (key == QLatin1String("yellow"))
+        base = QColor(230, 210, 0);
+    else if (key == QLatin1String("red"))
+        base = QColor(220, 0, 0);
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient g(QPointF(6, 5), 9);
+    g.setColorAt(0, base.lighter(180));
+    g.setColorAt(1, base.darker(130));
+    p.setBrush(g);
+    p.setPen(base.darker(200));
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    p.end();
+    // The same lamp while the list is disabled: a greyed lamp would read as "disconnected".
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Disabled);
+    icon.addPixmap(pm, QIcon::Selected);
+    return icon;
+}
+
+void showRowLamp(QTreeWidgetItem* row, const QString& key)
+{
+    row->setIcon(0, statusLamp(key));
+    row->setData(0, Qt::UserRole, key);
 }

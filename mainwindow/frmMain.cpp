@@ -6,6 +6,7 @@
 #include "mainwindow/WindowHelpers.h"
 #include "core/IniFile.h"
 #include "core/StatusMessages.h"
+#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/Workspace.h"
@@ -31,6 +32,7 @@
 #include "platform/Wait.h"
 #include "settings/frmSettings.h"
 #include "unitlink/LocationLink.h"
+#include "unitlink/PollLoop.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,13 +48,10 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
 #include <QPushButton>
-#include <QRadialGradient>
 #include <QRegularExpression>
-#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -88,8 +87,8 @@ const QString kWorkspaceFilterTitleSave = QStringLiteral("Save Workspace File");
 const QStringList kWorkspaceFilters{QStringLiteral("Workspace File (*.wsw)"), QStringLiteral("All files (*)")};
 
 // The check box of a row changes by the operator's hand only through the delegate's editor
-// event; code that ticks a row (connecting, loading) goes straight to the item. Only the
-// operator's change connects or disconnects.
+// event; code that ticks a row (connecting, loading) ticks it in the unit list, which the row
+// follows. Only the operator's change connects or disconnects.
 class CheckDelegate : public QStyledItemDelegate {
 public:
     CheckDelegate(frmMain* owner, QTreeWidget* list) : QStyledItemDelegate(list), m_owner(owner), m_list(list) {}
@@ -149,8 +148,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     buildStatusBar();
     buildMenus();
 
-    tmrDownload = new VbTimer(this);
-    connect(tmrDownload, &VbTimer::Timer, this, &frmMain::tmrDownload_Timer);
+    tmrDownload = unitListModel().tmrDownload;
+    connect(&pollLoop(), &PollLoop::passwordWanted, this, &frmMain::askForPassword);
 
     EmailClient = new SMTPMailer(central);
     connect(EmailClient, &SMTPMailer::Feedback, this, &frmMain::EmailClient_Feedback);
@@ -164,21 +163,6 @@ frmMain::~frmMain()
     }
     if (mainWindowLink() == this)
         setMainWindowLink(nullptr);
-}
-
-void frmMain::setPollInterval(qint32 ms)
-{
-    tmrDownload->setInterval(ms);
-}
-
-bool frmMain::pollTimerEnabled() const
-{
-    return tmrDownload->Enabled();
-}
-
-void frmMain::setPollTimerEnabled(bool enabled)
-{
-    tmrDownload->setEnabled(enabled);
 }
 
 void frmMain::reopenSettingsWindow()
@@ -393,180 +377,24 @@ void frmMain::buildMenus()
     UpdateHostMenu();
 }
 
-// ---- Icons --------------------------------------------------------------------------------------
+// ---- Unit list -----------------------------------------------------------------------------------
 
-QIcon frmMain::statusIcon(const QString& key)
+void frmMain::askForPassword(const QString& unit)
 {
-    // Round glossy 16x16 lamps, keyed by colour; "black" is an unlit grey lamp.
-    QColor base(150, 150, 150);
-    if (key == QLatin1String("green"))
-        base = QColor(0, 190, 0);
-    else if (key == QLatin1String("yellow"))
-        base = QColor(230, 210, 0);
-    else if (key == QLatin1String("red"))
-        base = QColor(220, 0, 0);
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient g(QPointF(6, 5), 9);
-    g.setColorAt(0, base.lighter(180));
-    g.setColorAt(1, base.darker(130));
-    p.setBrush(g);
-    p.setPen(base.darker(200));
-    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    p.end();
-    // The same lamp while the list is disabled: a greyed lamp would read as "disconnected".
-    QIcon icon;
-    icon.addPixmap(pm, QIcon::Normal);
-    icon.addPixmap(pm, QIcon::Disabled);
-    icon.addPixmap(pm, QIcon::Selected);
-    return icon;
-}
-
-void frmMain::setRowIcon(QTreeWidgetItem* row, const QString& key)
-{
-    row->setIcon(0, statusIcon(key));
-    row->setData(0, Qt::UserRole, key);
-}
-
-// ---- The unit list as the model sees it: rows named by unit key --------------------------------
-
-int frmMain::unitRowCount() const
-{
-    return lstDisplay->topLevelItemCount();
-}
-
-QString frmMain::unitRowKey(int position) const
-{
-    const QTreeWidgetItem* row = lstDisplay->topLevelItem(position);
-    return row ? row->text(0) : QString();
-}
-
-bool frmMain::hasUnitRow(const QString& unit) const
-{
-    return findRowByKey(lstDisplay, unit) != nullptr;
-}
-
-void frmMain::addUnitRow(const QString& unit)
-{
-    auto* row = new QTreeWidgetItem(lstDisplay);
-    row->setText(0, unit);
-    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-    row->setCheckState(0, Qt::Unchecked);
-}
-
-void frmMain::clearUnitRows()
-{
-    lstDisplay->clear();
-}
-
-void frmMain::renameUnitRow(const QString& unit, const QString& newKey)
-{
-    if (QTreeWidgetItem* row = findRowByKey(lstDisplay, unit))
-        row->setText(0, newKey);
-}
-
-bool frmMain::unitRowChecked(const QString& unit) const
-{
-    return rowIsChecked(findRowByKey(lstDisplay, unit));
-}
-
-void frmMain::setUnitRowChecked(const QString& unit, bool checked)
-{
-    QTreeWidgetItem* row = findRowByKey(lstDisplay, unit);
+    if (picLocation->isVisible() || frmSettings::instance())
+        return;
+    QTreeWidgetItem* row = findUnitRow(unit);
     if (!row)
         return;
-    // Only the operator's click reaches the check handler.
-    const QSignalBlocker block(lstDisplay);
-    row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-}
-
-QString frmMain::unitRowCell(const QString& unit, const QString& column) const
-{
-    const QTreeWidgetItem* row = findRowByKey(lstDisplay, unit);
-    return row ? row->text(ColumnIndex(lstDisplay, column)) : QString();
-}
-
-void frmMain::setUnitRowCell(const QString& unit, const QString& column, const QString& text)
-{
-    QTreeWidgetItem* row = findRowByKey(lstDisplay, unit);
-    if (!row)
-        return;
-    const int col = ColumnIndex(lstDisplay, column);
-    if (row->text(col) != text)
-        row->setText(col, text);
-}
-
-QString frmMain::unitRowIcon(const QString& unit) const
-{
-    const QTreeWidgetItem* row = findRowByKey(lstDisplay, unit);
-    return row ? row->data(0, Qt::UserRole).toString() : QString();
-}
-
-void frmMain::setUnitRowIcon(const QString& unit, const QString& icon)
-{
-    if (QTreeWidgetItem* row = findRowByKey(lstDisplay, unit))
-        setRowIcon(row, icon);
-}
-
-// ---- Poll loop and unit list --------------------------------------------------------------------
-
-void frmMain::tmrDownload_Timer()
-{
-    StepTrap trap(QStringLiteral("tmrDownload_Timer"), kForm, kObject);
-    QTreeWidgetItem* row = nullptr;
-    qint16 idx = -1;
-    bool serve = m_PollIndex < Meters.size();
-    if (serve) {
-        trap.step(20, [&] {
-            const QPointer<UnitState>& meter = Meters.at(m_PollIndex);
-            row = meter ? findUnitRow(meter->HostPortIDx()) : nullptr;
-            if (meter && meter->HostPortIDx().isEmpty())
-                row = nullptr; // the placeholder has no row
-        });
-        serve = row && rowIsChecked(row);
+    selectUnitRow(row);
+    lstDisplay->setCurrentItem(row);
+    mnuUpdate_Click();
+    if (txtPW->isVisible()) {
+        txtPW->setFocus();
+        QPalette pal = txtPW->palette();
+        pal.setColor(QPalette::Base, QColor(255, 0, 0));
+        txtPW->setPalette(pal);
     }
-    if (serve) {
-        trap.step(40, [&] { idx = Host2Index(row->text(0)); });
-        serve = isValidIDx(idx);
-    }
-    if (serve) {
-        UnitState* meter = Meters.at(idx);
-        if (meter && meter->accLevel() != 0) {
-            if (meter->LblUpdateCounter() >= 30) {
-                trap.step(60, [&] { downloadLabels(idx); });
-                trap.step(70, [&] { downloadSettings(idx); });
-                trap.step(80, [&] { downloadAlarmData(idx); });
-                if (isValidIDx(idx) && Meters.at(idx))
-                    Meters.at(idx)->setLblUpdateCounter(0);
-            } else {
-                trap.step(100, [&] { downloadData(idx); });
-                if (isValidIDx(idx) && Meters.at(idx))
-                    Meters.at(idx)->setLblUpdateCounter(qint16(Meters.at(idx)->LblUpdateCounter() + 1));
-            }
-        } else if (meter) {
-            if (!meter->accPW().isEmpty()) {
-                trap.step(130, [&] { doLogin(idx); });
-            } else if (!picLocation->isVisible() && !frmSettings::instance()) {
-                // No password stored: ask the operator for one.
-                trap.step(150, [&] {
-                    selectUnitRow(row);
-                    lstDisplay->setCurrentItem(row);
-                    mnuUpdate_Click();
-                    if (txtPW->isVisible()) {
-                        txtPW->setFocus();
-                        QPalette pal = txtPW->palette();
-                        pal.setColor(QPalette::Base, QColor(255, 0, 0));
-                        txtPW->setPalette(pal);
-                    }
-                });
-            }
-        }
-    }
-    ++m_PollIndex;
-    if (m_PollIndex >= Meters.size())
-        m_PollIndex = 0;
 }
 
 void frmMain::lstDisplay_ItemCheck(QTreeWidgetItem* item)
@@ -574,6 +402,7 @@ void frmMain::lstDisplay_ItemCheck(QTreeWidgetItem* item)
     if (!item)
         return;
     StepTrap trap(QStringLiteral("lstDisplay_ItemCheck"), kForm, kObject);
+    // The box as the operator left it says what is wanted; the unit list then holds the result.
     trap.step(10, [&] {
         if (rowIsChecked(item))
             ConnectLocation(item);
@@ -582,13 +411,14 @@ void frmMain::lstDisplay_ItemCheck(QTreeWidgetItem* item)
     });
     if (lstDisplay->indexOfTopLevelItem(item) < 0)
         return;
-    const int status = ColumnIndex(lstDisplay, QStringLiteral("status"));
+    const QString unit = item->text(0);
+    const QString status = QStringLiteral("status");
     trap.step(20, [&] {
-        if (status >= 0 && item->text(status).contains(QLatin1String("Timed Out")))
-            item->setText(status, QString());
+        if (UnitList::cell(unit, status).contains(QLatin1String("Timed Out")))
+            UnitList::setCell(unit, status, QString());
     });
     trap.step(30, [&] {
-        const qint16 idx = Host2Index(item->text(0));
+        const qint16 idx = Host2Index(unit);
         if (isValidIDx(idx) && Meters.at(idx))
             Meters.at(idx)->setAccLevel(0);
     });
@@ -635,7 +465,8 @@ void frmMain::UpdateHostMenu()
     for (QAction* a : {mnuUpdate, mnuRemove, mnuConnect, mnuSettings, mnuLogNow, mnuDetails})
         a->setEnabled(has);
     if (has)
-        mnuConnect->setText(rowIsChecked(selected) ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+        mnuConnect->setText(UnitList::checked(selected->text(0)) ? QStringLiteral("Disconnect")
+                                                                  : QStringLiteral("Connect"));
     updateEditorLocks();
 }
 
@@ -726,7 +557,7 @@ void frmMain::mnuUpdate_Click()
     m_panelUnitKey = row->text(0);
     WasConnected = false;
     trap.step(10, [&] {
-        if (rowIsChecked(row)) {
+        if (UnitList::checked(m_panelUnitKey)) {
             DisconnectLocation(row);
             WasConnected = true;
         }

@@ -1,6 +1,8 @@
 #pragma once
-// The main window: the unit list and the poll loop that serves one unit per tick, the add/update
-// panel, the menus, the event log and the status bar. Closing it shuts the program down.
+// The main window: the unit list (a view of the model's, core/UnitListModel.h), the add/update
+// panel, the menus, the event log and the status bar. It starts and stops the model's poll timer
+// and sets its interval; the poll loop itself is the model's (unitlink/PollLoop.h). Closing it
+// shuts the program down.
 
 #include "core/WindowLinks.h"
 
@@ -28,9 +30,10 @@ public:
     // The one main window of the program (nullptr before it is created and after it is gone).
     static frmMain* instance();
 
-    // Unit list: one row per unit; row text = unit key; check box = connected; icon keyed
-    // "green", "yellow", "red" or "black". Column keys (header item data, Qt::UserRole):
-    // "host", "name", "ch1", "ch2", "cust", "ext", "relays", "status".
+    // Unit list, showing the model's: one row per unit; row text = unit key; check box =
+    // connected; icon keyed "green", "yellow", "red" or "black" (mainwindow/UnitRows.h). Column
+    // keys (header item data, Qt::UserRole): "host", "name", "ch1", "ch2", "cust", "ext",
+    // "relays", "status".
     QTreeWidget* lstDisplay = nullptr;
     // Event log: columns time, "src", "msg".
     QTreeWidget* lstLog = nullptr;
@@ -39,7 +42,8 @@ public:
     QLabel* msgBarQsize = nullptr;
     QLabel* msgBarDate = nullptr;
     QLabel* msgBarTime = nullptr;
-    // Main poll timer: interval 0 (never ticks) until start-up sets it.
+    // The main poll timer, the unit list's own (UnitListModel::tmrDownload): interval 0 (never
+    // ticks) until start-up sets it.
     VbTimer* tmrDownload = nullptr;
     // The program's one mail sender.
     SMTPMailer* EmailClient = nullptr;
@@ -77,15 +81,6 @@ public:
     QAction* mnuLogClear = nullptr;
     QAction* mnuLogSaveAs = nullptr;
     QAction* mnuLogHide = nullptr;
-
-    // Row icons by key.
-    static QIcon statusIcon(const QString& key);
-    void setRowIcon(QTreeWidgetItem* row, const QString& key);
-
-    // One poll turn: the unit of the next slot of Meters gets its requests.
-    void tmrDownload_Timer();
-    // The slot whose turn comes with the next tick.
-    qint16 PollIndex() const { return m_PollIndex; }
 
     // Shows the master e-mail list (loading it first when needed). The settings window calls it.
     void mnuEmails_Click();
@@ -134,21 +129,6 @@ public:
     // MainWindowLink: what the model asks of the main window.
     QObject* dialogParent() override { return this; }
     void setCaption(const QString& caption) override { setWindowTitle(caption); }
-    int unitRowCount() const override;
-    QString unitRowKey(int position) const override;
-    bool hasUnitRow(const QString& unit) const override;
-    void addUnitRow(const QString& unit) override;
-    void clearUnitRows() override;
-    void renameUnitRow(const QString& unit, const QString& newKey) override;
-    bool unitRowChecked(const QString& unit) const override;
-    void setUnitRowChecked(const QString& unit, bool checked) override;
-    QString unitRowCell(const QString& unit, const QString& column) const override;
-    void setUnitRowCell(const QString& unit, const QString& column, const QString& text) override;
-    QString unitRowIcon(const QString& unit) const override;
-    void setUnitRowIcon(const QString& unit, const QString& icon) override;
-    bool pollTimerEnabled() const override;
-    void setPollTimerEnabled(bool enabled) override;
-    void setPollInterval(qint32 ms) override;
     void endWaitCursor() override { unsetCursor(); }
     void reopenSettingsWindow() override;
     double outerCoordinate(int edge) const override;
@@ -172,6 +152,10 @@ private:
     void Form_Unload();
     void lstDisplay_MouseDown(Qt::MouseButton button, const QPoint& pos);
     void lstLog_MouseDown(Qt::MouseButton button, const QPoint& pos);
+    // The poll turn of a connected unit without a stored password: unless the add/update panel
+    // (or the settings window) is open, the unit's row is selected and the update panel opens for
+    // it, with the password box focused and red.
+    void askForPassword(const QString& unit);
     void closePanel();
     void showPanelCentred();
     void updateClock();
@@ -179,7 +163,6 @@ private:
     void closeOnSignal();
 
     QTimer* m_clock = nullptr;
-    qint16 m_PollIndex = 0;
     bool AddMode = false;
     bool WasConnected = false;
     QString m_panelUnitKey;

@@ -9,6 +9,7 @@
 #include "core/modDLG.h"
 #include "core/modMain.h"
 #include "core/modReg.h"
+#include "core/UnitListModel.h"
 #include "platform/Twips.h"
 #include "core/WindowLinks.h"
 #include "mainwindow/UnitRows.h"
@@ -241,8 +242,9 @@ void frmOptions::Form_QueryUnload()
     });
     QWidget* main = mainWindowWidget();
     trap.step(140, [&] {
-        if (MainWindowLink* link = mainWindowLink())
-            link->setPollInterval(g_ScanInterval);
+        // The main window's poll timer, which the unit list owns.
+        if (mainWindowLink())
+            unitListModel().tmrDownload->setInterval(g_ScanInterval);
     });
     trap.step(150, [&] {
         if (main && main->isVisible()) {

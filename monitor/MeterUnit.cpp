@@ -4,9 +4,9 @@
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
 #include "core/StatusMessages.h"
+#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
-#include "core/WindowLinks.h"
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
 #include "monitor/DynamicData.h"
@@ -16,13 +16,14 @@
 #include "platform/VbTimer.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
+#include "unitlink/PollLoop.h"
 
 #include <QTimer>
 
 UnitServices meterUnitServices()
 {
     return {[]() -> UnitState* { return new MeterUnit(); }, &SetDefaultLogFormat, &ConnectLocation,
-            &DisconnectLocation};
+            &DisconnectLocation, [] { pollLoop().tmrDownload_Timer(); }};
 }
 
 MeterUnit::MeterUnit(QObject* parent) : UnitState(parent), m_log(*this)

@@ -70,5 +70,6 @@ private:
 };
 
 // What the registry needs to make and link units: every unit is a MeterUnit, connected and
-// disconnected by the unit link (core/UnitRegistry.h). The start routine installs it.
+// disconnected by the unit link, and polled by its poll loop (core/UnitRegistry.h,
+// unitlink/PollLoop.h). The start routine installs it.
 UnitServices meterUnitServices();

@@ -2,10 +2,10 @@
 
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
+#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
 #include "core/UnitState.h"
 #include "core/VbRuntime.h"
-#include "core/WindowLinks.h"
 #include "core/modMain.h"
 #include "unitlink/LocationLink.h"
 

@@ -4,6 +4,7 @@
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
 #include "core/StatusMessages.h"
+#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/WindowLinks.h"
@@ -425,8 +426,7 @@ void INETThread::moveUnitToNewKey(const QString& oldKey, const QString& newKey)
     const qint16 idx = Host2Index(oldKey);
     if (UnitState* meter = meterAt(idx))
         meter->setHostPortIDx(newKey);
-    if (MainWindowLink* main = mainWindowLink())
-        main->renameUnitRow(oldKey, newKey);
+    unitListModel().rename(oldKey, newKey);
 
     // The reconnect runs a second later, outside this handler: it looks the unit up again by its
     // new key, so a unit deleted or a program closing meanwhile is simply left alone.

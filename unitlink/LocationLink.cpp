@@ -2,13 +2,13 @@
 
 #include "core/ErrorTrap.h"
 #include "core/StatusMessages.h"
+#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
-#include "core/modMain.h"
 #include "core/UnitState.h"
 #include "core/WindowLinks.h"
+#include "core/modMain.h"
 #include "platform/VbTimer.h"
 #include "unitlink/INETThread.h"
-
 
 namespace {
 
@@ -70,13 +70,10 @@ void ConnectLocation(const QString& li)
     trap.step(40, [&] { meter->setAccLevel(0); });
     trap.step(50, [&] { meter->tmrProcessEmails->setEnabled(true); });
     trap.step(60, [&] { meter->setLblUpdateCounter(30); });
-    trap.step(70, [&] {
-        if (MainWindowLink* main = mainWindowLink())
-            main->setPollTimerEnabled(true);
-    });
+    trap.step(70, [&] { unitListModel().tmrDownload->setEnabled(true); });
     trap.step(80, [&] { UnitList::setIcon(li, QStringLiteral("red")); });
-    trap.step(90, [&] { meter->setConnected(true); });
     trap.step(100, [&] { meter->SetLoggingParams(true, Locations.at(idx).Logging.LogInt); });
+    // The row's tick is the unit's connected state.
     trap.step(110, [&] { UnitList::setChecked(li, true); });
 }
 
@@ -95,7 +92,6 @@ void DisconnectLocation(const QString& li)
     trap.step(50, [&] { meter->ResetLocation(); });
     trap.step(60, [&] { meter->tmrProcessEmails->setEnabled(false); });
     trap.step(70, [&] { meter->QueObj->ClearQue(); });
-    trap.step(80, [&] { meter->setConnected(false); });
     trap.step(90, [&] { meter->SetLoggingParams(false, 0); });
 }
 

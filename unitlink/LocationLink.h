@@ -8,10 +8,11 @@
 
 #include <QString>
 
-// Connects the unit of the main list's row whose text is `li` (a unit key): fresh queue, not
+// Connects the unit of the unit list's row whose text is `li` (a unit key): fresh queue, not
 // logged in (access level 0), label counter 30, notification timer on, poll timer on, icon "red",
-// logging restarted, row ticked. An unknown key reports "Site not found in the list." with the
-// source "ERROR". (The windows also take the row itself: mainwindow/UnitRows.h.)
+// logging restarted, row ticked (the unit's connected state). An unknown key reports "Site not
+// found in the list." with the source "ERROR". (The windows also take the row itself:
+// mainwindow/UnitRows.h.)
 void ConnectLocation(const QString& li);
 // Disconnects the unit of the row whose text is `li`: row unticked, icon "black", displays reset,
 // timers stopped, queue emptied. The access level is kept. An unknown key does nothing.

@@ -5,6 +5,7 @@
 #include "mainwindow/UnitRows.h"
 
 #include "core/Base64.h"
+#include "core/UnitListModel.h"
 #include "core/Workspace.h"
 #include "platform/PasswordProtection.h"
 #include "platform/VbTimer.h"
@@ -38,10 +39,8 @@ int addUnit(CoreFixture& fx, const QString& key, bool checked)
         Locations.append(LocationData{});
         Meters.last()->setHostPortIDx(key);
     }
-    auto* row = new QTreeWidgetItem(fx.list());
-    row->setText(0, key);
-    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-    row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    unitListModel().append(key);
+    unitListModel().setConnected(key, checked);
     return int(Meters.size() - 1);
 }
 

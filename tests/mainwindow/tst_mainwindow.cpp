@@ -8,6 +8,7 @@
 #include "mainwindow/frmOptions.h"
 #include "platform/Twips.h"
 #include "core/StatusMessages.h"
+#include "core/UnitListModel.h"
 #include "core/Workspace.h"
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
@@ -16,6 +17,7 @@
 #include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/LocationLink.h"
+#include "unitlink/PollLoop.h"
 
 #include <QAction>
 #include <QDir>
@@ -154,7 +156,7 @@ void TestMainWindow::checkBoxMeansConnectedAndIconsDiffer()
     // Three lamps the operator can tell apart: the centre pixel differs.
     QSet<QRgb> centres;
     for (const char* key : {"green", "red", "black"})
-        centres << frmMain::statusIcon(QString::fromLatin1(key)).pixmap(16, 16).toImage().pixel(8, 8);
+        centres << statusLamp(QString::fromLatin1(key)).pixmap(16, 16).toImage().pixel(8, 8);
     QCOMPARE(centres.size(), 3);
 }
 
@@ -164,7 +166,7 @@ void TestMainWindow::operatorCheckConnectsAndDisconnects()
     const qint16 idx = add(QStringLiteral("127.0.0.9"));
     QTreeWidgetItem* row = f->row(0);
     Meters.at(idx)->setAccLevel(3);
-    row->setText(ColumnIndex(f->list(), QStringLiteral("status")), QStringLiteral("Timed Out x2"));
+    UnitList::setCell(row->text(0), QStringLiteral("status"), QStringLiteral("Timed Out x2"));
     f->list()->setCurrentItem(row, 0);
     f->list()->setFocus();
     QTest::keyClick(f->list(), Qt::Key_Space);
@@ -210,20 +212,20 @@ void TestMainWindow::pollWithoutUnitsStaysAtSlotZero()
 {
     make();
     for (int i = 0; i < 3; ++i) {
-        f->main->tmrDownload_Timer();
-        QCOMPARE(f->main->PollIndex(), qint16(0));
+        pollLoop().tmrDownload_Timer();
+        QCOMPARE(pollLoop().PollIndex(), qint16(0));
     }
     add(QStringLiteral("127.0.0.9"));
     add(QStringLiteral("127.0.0.10"));
     Meters.at(0)->setAccLevel(3); // logged in: one variable-data turn each
     Meters.at(1)->setAccLevel(3);
     Meters.at(0)->setLblUpdateCounter(5);
-    f->main->tmrDownload_Timer();
-    QCOMPARE(f->main->PollIndex(), qint16(1));
+    pollLoop().tmrDownload_Timer();
+    QCOMPARE(pollLoop().PollIndex(), qint16(1));
     QCOMPARE(Meters.at(0)->LblUpdateCounter(), qint16(6));
-    f->main->tmrDownload_Timer();
+    pollLoop().tmrDownload_Timer();
     QCOMPARE(Meters.at(1)->LblUpdateCounter(), qint16(0)); // the refresh turn (counter was 30)
-    QCOMPARE(f->main->PollIndex(), qint16(0));
+    QCOMPARE(pollLoop().PollIndex(), qint16(0));
 }
 
 void TestMainWindow::pollWithoutPasswordOpensPanel()
@@ -235,7 +237,7 @@ void TestMainWindow::pollWithoutPasswordOpensPanel()
     QTreeWidgetItem* second = f->row(1);
     f->list()->setCurrentItem(second);
 
-    f->main->tmrDownload_Timer();
+    pollLoop().tmrDownload_Timer();
     QVERIFY(f->main->picLocation->isVisible());
     QCOMPARE(f->main->lblLocationCaption->text(), QStringLiteral("Update Location"));
     QCOMPARE(f->main->cmdAddUpdate[1]->text(), QStringLiteral("Update"));
@@ -249,7 +251,7 @@ void TestMainWindow::pollWithoutPasswordOpensPanel()
     QCOMPARE(f->main->txtPW->palette().color(QPalette::Base), QColor(255, 0, 0));
 
     // The other unit's turn leaves the panel to the first one.
-    f->main->tmrDownload_Timer();
+    pollLoop().tmrDownload_Timer();
     QCOMPARE(f->main->panelUnitKey(), QStringLiteral("127.0.0.9:80"));
     QCOMPARE(second->checkState(0), Qt::Checked);
 
@@ -839,8 +841,8 @@ void TestMainWindow::settingsWindowLocksUnitCommands()
                        f->main->mnuSettings})
         QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
     // The unit without a password waits: its turn does not take the panel from under the window.
-    f->main->tmrDownload_Timer();
-    f->main->tmrDownload_Timer();
+    pollLoop().tmrDownload_Timer();
+    pollLoop().tmrDownload_Timer();
     QVERIFY(!f->main->picLocation->isVisible());
     QCOMPARE(selectedUnitRow(), f->row(0));
     frmSettings::unload();
@@ -873,7 +875,7 @@ void TestMainWindow::lampsKeepTheirColourWhileListDisabled()
     add(QStringLiteral("127.0.0.9"));
     add(QStringLiteral("127.0.0.10"));
     add(QStringLiteral("127.0.0.11"));
-    f->main->setRowIcon(f->row(0), QStringLiteral("green"));
+    UnitList::setIcon(f->row(0)->text(0), QStringLiteral("green"));
     f->main->show();
     selectUnitRow(f->row(2));
     f->main->mnuUpdate_Click();

@@ -7,6 +7,7 @@
 // builds it with windowOf(). Needs the whole program (tessaro_lib).
 
 #include "core/ErrorLog.h"
+#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "email/SMTPMailer.h"
@@ -54,7 +55,7 @@ public:
         resetProgramState();
         const bool mailSent =
             QTest::qWaitFor([this] { return mails().isEmpty() && !main->EmailClient->busy(); }, 10000);
-        main->lstDisplay->clear();
+        unitListModel().clear();
         main->lstLog->clear();
         ui::clearJournal();
         QFile::remove(errorLogPath());

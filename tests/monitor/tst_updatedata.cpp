@@ -8,6 +8,7 @@
 #include "controls/RelayBox.h"
 #include "core/FileHelpers.h"
 #include "mainwindow/WindowHelpers.h"
+#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
@@ -304,8 +305,8 @@ void TestUpdateData::withoutListUpdateRowStays()
 
 void TestUpdateData::pleaseWaitReplacedByEmptyName()
 {
-    row()->setText(ColumnIndex(m_main->lstDisplay, QStringLiteral("name")), QStringLiteral("Please wait..."));
-    row()->setText(ColumnIndex(m_main->lstDisplay, QStringLiteral("status")), QStringLiteral("Admin"));
+    UnitList::setCell(meter()->HostPortIDx(), QStringLiteral("name"), QStringLiteral("Please wait..."));
+    UnitList::setCell(meter()->HostPortIDx(), QStringLiteral("status"), QStringLiteral("Admin"));
     UpdateData(m_idx, true);
     QCOMPARE(cell("name"), QString());
     QCOMPARE(cell("status"), QStringLiteral("Admin"));
