@@ -305,8 +305,8 @@ void TestUpdateData::withoutListUpdateRowStays()
 
 void TestUpdateData::pleaseWaitReplacedByEmptyName()
 {
-    UnitList::setCell(meter()->HostPortIDx(), QStringLiteral("name"), QStringLiteral("Please wait..."));
-    UnitList::setCell(meter()->HostPortIDx(), QStringLiteral("status"), QStringLiteral("Admin"));
+    UnitList::setCell(unit()->HostPortIDx(), QStringLiteral("name"), QStringLiteral("Please wait..."));
+    UnitList::setCell(unit()->HostPortIDx(), QStringLiteral("status"), QStringLiteral("Admin"));
     UpdateData(m_idx, true);
     QCOMPARE(cell("name"), QString());
     QCOMPARE(cell("status"), QStringLiteral("Admin"));
