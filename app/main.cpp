@@ -139,8 +139,8 @@ bool Main()
                                                g_SettingsIni)));
     });
     trap.step(180, [] {
-        g_ForceConnect = flagValue(
-            ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("ForceConnect"), g_SettingsIni));
+        g_ForceConnect = flagValue(ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("ForceConnect"),
+                                           g_SettingsIni));
     });
     if (g_ScanInterval < 200)
         g_ScanInterval = 200;

@@ -144,11 +144,10 @@ void AlarmStates::DrawAlarmStates()
     for (int k = 0; k < kAlarmCount; ++k) {
         step([&] {
             const Alarm& a = m_alarms[std::size_t(k)];
-            const COLORREF colour =
-                a.enabled ? RGB(64, 64, 96) : (m_Enabled ? RGB(224, 224, 224) : RGB(160, 160, 160));
+            const COLORREF colour = a.enabled ? RGB(64, 64, 96) : (m_Enabled ? RGB(224, 224, 224) : RGB(160, 160, 160));
             const QRectF lamp = twipsGeometry(m_imgAlarm[std::size_t(k)]);
-            const auto x = std::int32_t(
-                roundHalfEven((lamp.left() + lamp.width()) / TwipsPerPixel(false) + 0.05 * m_layout.W));
+            const auto x = std::int32_t(roundHalfEven((lamp.left() + lamp.width()) / TwipsPerPixel(false)
+                                                      + 0.05 * m_layout.W));
             const auto y = std::int32_t(roundHalfEven(0.04 * m_layout.H + 0.1 * m_layout.H * k));
             // A caption too long for the panel's width is drawn smaller rather than cut at the edge.
             const int height = GdiSurface::fitTextHeight(a.caption, m_layout.captionFont, 700, QStringLiteral("Arial"),

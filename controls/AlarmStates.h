@@ -9,9 +9,9 @@
 #include <cstdint>
 
 struct AlarmStatesLayout {
-    std::int32_t W = 0, H = 0;  // pixels
+    std::int32_t W = 0, H = 0;    // pixels
     std::int16_t captionFont = 0; // pixels
-    std::array<QRectF, 9> lamps; // twips, as computed
+    std::array<QRectF, 9> lamps;  // twips, as computed
 };
 AlarmStatesLayout alarmStatesLayout(std::int32_t widthTwips, std::int32_t heightTwips);
 

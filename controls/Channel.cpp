@@ -122,8 +122,7 @@ QList<std::uint8_t> channelTickValues(std::uint8_t meterMin, std::uint8_t meterM
     return ticks;
 }
 
-Channel::Channel(QWidget* parent)
-    : GdiControl(parent), m_imgLower(new LampImage(this)), m_imgUpper(new LampImage(this))
+Channel::Channel(QWidget* parent) : GdiControl(parent), m_imgLower(new LampImage(this)), m_imgUpper(new LampImage(this))
 {
     m_imgLower->setPlainToolTip(QStringLiteral("Silence Present"));
     m_imgUpper->setPlainToolTip(QStringLiteral("Overload Present"));
@@ -344,8 +343,8 @@ void Channel::DrawMeter()
     if (!beginDrawing(m_layout.W))
         return;
     const ChannelLayout& l = m_layout;
-    const bool flashes = m_ActiveAlarm != 0 && !(m_ActiveAlarm == 1 && !m_FlashLower) &&
-                         !(m_ActiveAlarm == 2 && !m_FlashUpper);
+    const bool flashes = m_ActiveAlarm != 0 && !(m_ActiveAlarm == 1 && !m_FlashLower)
+                         && !(m_ActiveAlarm == 2 && !m_FlashUpper);
     if (!flashes)
         m_scheme = SchemeGreen;
     if (!m_Enabled)
@@ -566,8 +565,8 @@ void Channel::DrawNeedle(float a)
         if (!hub.isNull()) {
             const QRect box = hub.box();
             FillRegionRadialGradient(m_dc, hub, roundI(box.left() + 0.25 * box.width()),
-                                     roundI(box.top() + 0.25 * box.height()), 0.75 * box.width(),
-                                     RGB(176, 176, 176), RGB(80, 80, 80));
+                                     roundI(box.top() + 0.25 * box.height()), 0.75 * box.width(), RGB(176, 176, 176),
+                                     RGB(80, 80, 80));
         }
     });
     m_dc.restoreDC();

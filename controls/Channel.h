@@ -17,7 +17,7 @@ float channelValueToAngle(std::uint8_t value, std::uint8_t meterMin, std::uint8_
 
 // Geometry of a meter, from its size in twips.
 struct ChannelLayout {
-    std::int32_t W = 0, H = 0;                       // pixels
+    std::int32_t W = 0, H = 0;                                  // pixels
     std::int16_t captionFont = 0, valueFont = 0, labelFont = 0; // cell heights in pixels
     double availWidth = 0, availHeight = 0;
     float k = 0; // cosine of the right end angle

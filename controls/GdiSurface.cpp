@@ -152,8 +152,8 @@ void GdiSurface::roundRect(int left, int top, int right, int bottom, int ellipse
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(qtPen(m_pen));
     p.setBrush(m_brush.null ? QBrush(Qt::NoBrush) : QBrush(QColor(toQRgb(m_brush.color))));
-    p.drawRoundedRect(QRectF(left, top, right - left - 1, bottom - top - 1), ellipseWidth / 2.0,
-                      ellipseHeight / 2.0, Qt::AbsoluteSize);
+    p.drawRoundedRect(QRectF(left, top, right - left - 1, bottom - top - 1), ellipseWidth / 2.0, ellipseHeight / 2.0,
+                      Qt::AbsoluteSize);
 }
 
 void GdiSurface::moveTo(int x, int y)
@@ -339,8 +339,8 @@ GdiRegion GdiSurface::pathToRegion()
 
 int GdiSurface::saveDC()
 {
-    m_saved.append(State{m_pen, m_brush, m_path, m_pathOpen, m_pathDone, m_arcCcw, m_winding, m_current,
-                         m_textAlign, m_textColor});
+    m_saved.append(State{m_pen, m_brush, m_path, m_pathOpen, m_pathDone, m_arcCcw, m_winding, m_current, m_textAlign,
+                         m_textColor});
     return int(m_saved.size());
 }
 
@@ -408,8 +408,8 @@ int GdiSurface::fitTextHeight(const QString& text, int height, int weight, const
     return height;
 }
 
-void GdiSurface::textOut(const QString& text, int x, int y, int height, int weight, const QString& face,
-                         COLORREF color, int align)
+void GdiSurface::textOut(const QString& text, int x, int y, int height, int weight, const QString& face, COLORREF color,
+                         int align)
 {
     m_texts.append(DrawnText{text, x, y, height, weight, face, color, align});
     m_textAlign = align;

@@ -80,7 +80,7 @@ public:
         COLORREF color = 0xFFFFFF;
         bool null = false;
     };
-    Pen selectPen(Pen pen);       // returns the previous pen
+    Pen selectPen(Pen pen);         // returns the previous pen
     Brush selectBrush(Brush brush); // returns the previous brush
     Pen pen() const { return m_pen; }
     Brush brush() const { return m_brush; }
@@ -117,8 +117,8 @@ public:
     void paintRegion(const GdiRegion& region); // with the selected brush
 
     // Text in the given face; `height` is the character cell height in pixels.
-    void textOut(const QString& text, int x, int y, int height, int weight, const QString& face,
-                 COLORREF color, int align);
+    void textOut(const QString& text, int x, int y, int height, int weight, const QString& face, COLORREF color,
+                 int align);
     // The font textOut uses for a cell height (or, negative, an em height) in pixels.
     static QFont textFont(int height, int weight, const QString& face);
     static double textWidth(const QString& text, int height, int weight, const QString& face);

@@ -102,8 +102,8 @@ void LED::DrawLED()
         const QRectF lamp = twipsGeometry(m_imgLed);
         const auto x = std::int32_t(roundHalfEven((lamp.left() + 1.2 * lamp.width()) / TwipsPerPixel(false)));
         // A caption too long for the width is drawn smaller rather than cut at the edge.
-        const int height =
-            GdiSurface::fitTextHeight(m_Caption, m_layout.captionFont, 400, QStringLiteral("Arial"), m_layout.W - 4 - x);
+        const int height = GdiSurface::fitTextHeight(m_Caption, m_layout.captionFont, 400, QStringLiteral("Arial"),
+                                                     m_layout.W - 4 - x);
         const auto y = std::int32_t(roundHalfEven((m_layout.H - height) / 2.0));
         DrawTextOut(m_dc, m_Caption, x, y, std::int16_t(height), 400, QStringLiteral("Arial"), RGB(64, 64, 96),
                     TA_LEFT);

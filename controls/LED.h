@@ -7,9 +7,9 @@
 #include <cstdint>
 
 struct LEDLayout {
-    std::int32_t W = 0, H = 0;  // pixels
+    std::int32_t W = 0, H = 0;    // pixels
     std::int16_t captionFont = 0; // pixels
-    QRectF lamp;                // twips, as computed (before snapping to pixels)
+    QRectF lamp;                  // twips, as computed (before snapping to pixels)
 };
 LEDLayout ledLayout(std::int32_t widthTwips, std::int32_t heightTwips);
 

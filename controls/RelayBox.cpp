@@ -13,7 +13,7 @@
 using namespace modGdiDrawing;
 
 namespace {
-constexpr double kLockBoxWidth = 195;  // twips, never resized
+constexpr double kLockBoxWidth = 195; // twips, never resized
 constexpr double kLockBoxHeight = 210;
 
 // The picture every relay button carries: a small switch contact.
@@ -317,8 +317,8 @@ void RelayBox::UserControl_Resize()
     };
     placeFirstRow(0, l.X - S / 2);
     step([&] {
-        const double left = twipsGeometry(m_latch[0]).left() + twipsGeometry(m_latch[0]).width() +
-                            twipsGeometry(m_mom[0]).width() + twipsGeometry(m_lock[0]).width() + S / 2;
+        const double left = twipsGeometry(m_latch[0]).left() + twipsGeometry(m_latch[0]).width()
+                            + twipsGeometry(m_mom[0]).width() + twipsGeometry(m_lock[0]).width() + S / 2;
         placeFirstRow(3, left);
     });
     for (int i : {1, 2, 4, 5}) {

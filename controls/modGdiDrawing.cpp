@@ -19,14 +19,30 @@ COLORREF sysColor(int index)
     const QPalette pal = QGuiApplication::palette();
     QColor c;
     switch (index) {
-    case 5: c = pal.color(QPalette::Base); break;            // window
-    case 8: c = pal.color(QPalette::Text); break;            // window text
-    case 13: c = pal.color(QPalette::Highlight); break;      // highlight
-    case 14: c = pal.color(QPalette::HighlightedText); break; // highlight text
-    case 15: c = pal.color(QPalette::Button); break;         // button face
-    case 17: c = pal.color(QPalette::Disabled, QPalette::Text); break; // grey text
-    case 18: c = pal.color(QPalette::ButtonText); break;     // button text
-    default: c = pal.color(QPalette::Window); break;
+    case 5:
+        c = pal.color(QPalette::Base);
+        break; // window
+    case 8:
+        c = pal.color(QPalette::Text);
+        break; // window text
+    case 13:
+        c = pal.color(QPalette::Highlight);
+        break; // highlight
+    case 14:
+        c = pal.color(QPalette::HighlightedText);
+        break; // highlight text
+    case 15:
+        c = pal.color(QPalette::Button);
+        break; // button face
+    case 17:
+        c = pal.color(QPalette::Disabled, QPalette::Text);
+        break; // grey text
+    case 18:
+        c = pal.color(QPalette::ButtonText);
+        break; // button text
+    default:
+        c = pal.color(QPalette::Window);
+        break;
     }
     return RGB(c.red(), c.green(), c.blue());
 }

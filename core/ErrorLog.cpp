@@ -99,8 +99,8 @@ void LogError(const QString& msg)
         QFile::remove(path);
         return;
     }
-    out += toAnsi(versionText() + QLatin1Char(' ')
-                  + Clock::now().toString(QStringLiteral("MMddyy HHmm")) + QLatin1Char(' ') + msg)
+    out += toAnsi(versionText() + QLatin1Char(' ') + Clock::now().toString(QStringLiteral("MMddyy HHmm"))
+                  + QLatin1Char(' ') + msg)
            + "\r\n";
     file.write(out);
 }

@@ -34,8 +34,8 @@ StepTrap::StepTrap(QString procedure, QString kind, QString object)
 QString StepTrap::message(int number, const QString& description, int line) const
 {
     return QStringLiteral("Error ") + QString::number(number) + QStringLiteral(" (") + description
-           + QStringLiteral(") in procedure ") + m_procedure + QStringLiteral(" of ") + m_kind
-           + QLatin1Char(' ') + m_object + QStringLiteral(" on line ") + QString::number(line);
+           + QStringLiteral(") in procedure ") + m_procedure + QStringLiteral(" of ") + m_kind + QLatin1Char(' ')
+           + m_object + QStringLiteral(" on line ") + QString::number(line);
 }
 
 void StepTrap::log(int number, const QString& description, int line) const

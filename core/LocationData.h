@@ -10,8 +10,8 @@
 #include <array>
 
 struct ChannelData {
-    QString Name;       // channel name, caption of its level meter
-    quint8 Level = 0;   // current audio level 0..255 as the unit reports it
+    QString Name;         // channel name, caption of its level meter
+    quint8 Level = 0;     // current audio level 0..255 as the unit reports it
     bool Enabled = false; // monitoring of the channel switched on
 };
 
@@ -27,9 +27,9 @@ struct InputData {
 };
 
 struct RelayData {
-    QString Name;       // relay caption
-    quint8 State = 0;   // 1 = on (latched)
-    quint8 Locked = 0;  // 1 = locked
+    QString Name;      // relay caption
+    quint8 State = 0;  // 1 = on (latched)
+    quint8 Locked = 0; // 1 = locked
 };
 
 // Delivery schedules of the log print and log e-mail (LogAutoPrint, LogAutoEmail).
@@ -45,19 +45,19 @@ enum DeliverySchedule : quint8 {
 };
 
 struct LogSettingsData {
-    QString LogFile;                        // full path of the current log file
-    qint16 LogInt = 0;                      // minutes between entries; 0 = logging off
-    std::array<QString, 2> LogFormat;       // 0 = header template, 1 = entry template
-    qint16 LogDelInt = 0;                   // delete archives older than N days; 0 = keep
-    qint16 LogSizeLimit = 0;                // archive at this size in kilobytes
-    quint8 LogAutoPrint = 0;                // DeliverySchedule
+    QString LogFile;                             // full path of the current log file
+    qint16 LogInt = 0;                           // minutes between entries; 0 = logging off
+    std::array<QString, 2> LogFormat;            // 0 = header template, 1 = entry template
+    qint16 LogDelInt = 0;                        // delete archives older than N days; 0 = keep
+    qint16 LogSizeLimit = 0;                     // archive at this size in kilobytes
+    quint8 LogAutoPrint = 0;                     // DeliverySchedule
     std::array<quint8, 2> LogAutoPrintDetails{}; // 0 = hour 0..23; 1 = weekday 0..6 or day index 0..27
-    QString LogEmailAddr;                   // recipient of the log e-mail
-    QString LogEmailSubj;                   // subject of the log e-mail
-    quint8 LogAutoEmail = 0;                // DeliverySchedule
+    QString LogEmailAddr;                        // recipient of the log e-mail
+    QString LogEmailSubj;                        // subject of the log e-mail
+    quint8 LogAutoEmail = 0;                     // DeliverySchedule
     std::array<quint8, 2> LogAutoEmailDetails{}; // as LogAutoPrintDetails
-    std::array<QString, 2> LogAlarmSym;     // marks for 0 = silence alarm, 1 = overload alarm
-    bool LogAppendMarkers = false;          // append those marks to logged levels
+    std::array<QString, 2> LogAlarmSym;          // marks for 0 = silence alarm, 1 = overload alarm
+    bool LogAppendMarkers = false;               // append those marks to logged levels
 };
 
 // Defaults a newly added unit receives (not applied when a workspace is loaded).
@@ -86,15 +86,15 @@ struct LocationData {
     std::array<quint8, 2> OverOffDelay{};
     std::array<quint8, 2> ExtOnDelay{};
     std::array<quint8, 2> ExtOffDelay{};
-    std::array<quint8, 4> IPAddress{};      // static address, first octet first
+    std::array<quint8, 4> IPAddress{}; // static address, first octet first
     bool StaticIP = false;
-    std::array<QString, 9> Sequence;        // 11-character alarm sequence texts
-    std::array<QString, 9> AlarmLabel;      // names of the nine alarm sequences
+    std::array<QString, 9> Sequence;   // 11-character alarm sequence texts
+    std::array<QString, 9> AlarmLabel; // names of the nine alarm sequences
     quint8 FirmwareMajor = 0;
     quint8 FirmwareMinor = 0;
-    qint32 AlarmStateBits = 0;              // bit k set: sequence k + 1 active (k = 0..8)
+    qint32 AlarmStateBits = 0; // bit k set: sequence k + 1 active (k = 0..8)
     LogSettingsData Logging;
-    std::array<QString, 20> NotifyInfo;     // notification entries, opaque here; empty = free
+    std::array<QString, 20> NotifyInfo; // notification entries, opaque here; empty = free
 };
 
 struct EmailSettingsData {
@@ -104,12 +104,12 @@ struct EmailSettingsData {
     QString SMTPServer;
     qint16 SMTPPort = 0;
     bool ReqAuth = false;
-    QString AuthUN;        // held Base64-encoded (the form AUTH LOGIN sends)
-    QString AuthPW;        // held Base64-encoded
+    QString AuthUN; // held Base64-encoded (the form AUTH LOGIN sends)
+    QString AuthPW; // held Base64-encoded
     QString SendersEmail;
     QString SendersName;
-    QString Subject;       // alarm e-mail subject template
-    QString AdditionalMsg; // appended to every alarm e-mail body
+    QString Subject;         // alarm e-mail subject template
+    QString AdditionalMsg;   // appended to every alarm e-mail body
     bool UseOutlook = false; // hand messages to the desktop mail client instead of SMTP
 };
 

@@ -6,8 +6,8 @@
 
 const QStringList& UnitListModel::columnKeys()
 {
-    static const QStringList keys{QStringLiteral("host"), QStringLiteral("name"),   QStringLiteral("ch1"),
-                                  QStringLiteral("ch2"),  QStringLiteral("cust"),   QStringLiteral("ext"),
+    static const QStringList keys{QStringLiteral("host"),   QStringLiteral("name"),  QStringLiteral("ch1"),
+                                  QStringLiteral("ch2"),    QStringLiteral("cust"),  QStringLiteral("ext"),
                                   QStringLiteral("relays"), QStringLiteral("status")};
     return keys;
 }

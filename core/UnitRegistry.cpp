@@ -221,7 +221,8 @@ bool CreateLocation(const QString& host, const QString& port, const QString& pas
     log.LogAutoEmailDetails = {0, 0};
     log.LogEmailAddr.clear();
     log.LogEmailSubj = QString::fromLatin1(kLogEmailSubjPrefix) + host;
-    log.LogAlarmSym = {QString::fromLatin1(kDefaultLogAlarmSymSilence), QString::fromLatin1(kDefaultLogAlarmSymOverload)};
+    log.LogAlarmSym = {QString::fromLatin1(kDefaultLogAlarmSymSilence),
+                       QString::fromLatin1(kDefaultLogAlarmSymOverload)};
     log.LogAppendMarkers = false;
     // The HTML log templates (log type 2).
     trap.step(120, [&] {
@@ -294,7 +295,7 @@ bool DeleteLocation(qint16 idx)
 QString mainCaptionText()
 {
     return g_AppTitleVersion + QStringLiteral(" [") + GetFileName(g_WorkspaceFile, 0)
-        + (g_WorkspaceDirty ? QStringLiteral("*]") : QStringLiteral("]"));
+           + (g_WorkspaceDirty ? QStringLiteral("*]") : QStringLiteral("]"));
 }
 
 void UpdateMainCaption()

@@ -129,7 +129,8 @@ void keepDamagedOriginal(const QString& path, const QByteArray& data, bool trunc
         LogError(QStringLiteral("Workspace %1 loaded with damage; its original could not be kept as %2: %3")
                      .arg(path, backup, failure));
     else if (truncated)
-        LogError(QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %2").arg(path, backup));
+        LogError(
+            QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %2").arg(path, backup));
 }
 
 // The stored form of a password for the save. A password unchanged since its form was kept
@@ -189,8 +190,7 @@ WorkspaceUnit workspaceUnit(int idx, StepTrap& trap)
     }
     trap.step(250, [&] {
         KeptPassword kept{unit->keptPasswordForm(), unit->keptPasswordPlain()};
-        u.storedPassword =
-            storedPasswordForm(unit->accPW(), kept, unitPasswordName(u.key));
+        u.storedPassword = storedPasswordForm(unit->accPW(), kept, unitPasswordName(u.key));
         unit->setKeptPasswordForm(kept.form, kept.plain);
     });
     if (UnitList::has(u.key))
@@ -210,8 +210,8 @@ void applyMainRect(MainWindowLink* main, const QString& value, StepTrap& trap)
         const QString p = listPart(parts, k);
         if (!p.isEmpty())
             trap.step(110 + k, [&] {
-                main->setOuterCoordinate(
-                    k, desktopTwips(std::abs(vbVal(p)), k % 2 ? Qt::Vertical : Qt::Horizontal, k >= 2));
+                main->setOuterCoordinate(k, desktopTwips(std::abs(vbVal(p)), k % 2 ? Qt::Vertical : Qt::Horizontal,
+                                                         k >= 2));
             });
     }
 }
@@ -366,9 +366,8 @@ bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
     }
     ws.email = EmailSettings;
     ws.email.AuthPW.clear();
-    trap.step(480, [&] {
-        ws.storedAuthPW = storedPasswordForm(EmailSettings.AuthPW, s_keptSmtpAuthPW, kSmtpPasswordName);
-    });
+    trap.step(480,
+              [&] { ws.storedAuthPW = storedPasswordForm(EmailSettings.AuthPW, s_keptSmtpAuthPW, kSmtpPasswordName); });
     const QByteArray bytes = encodeWorkspace(ws, trap);
 
     // A new file replaces the old one only when all of it is on disk. The failure is reported once

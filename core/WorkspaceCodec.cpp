@@ -62,14 +62,37 @@ void readDetailPair(const QString& value, std::array<quint8, 2>& details)
 // Every tag the reader acts on.
 bool isKnownTag(const QByteArray& tagBytes)
 {
-    static const QList<QByteArray> known = {
-        "[MainRect]", "[NEWHOST]", "[EMAILML]", "[SMTP.SMTPServer]", "[SMTP.SendersName]",
-        "[SMTP.SendersEmail]", "[SMTP.SMTPPort]", "[SMTP.ReqAuth]", "[SMTP.UseOutlook]", "[SMTP.AuthUN]",
-        "[SMTP.AuthPW]", "[SMTP.Subject]", "[SMTP.AdditionalMsg]", "[HOST.NOTIFYINFO]", "[HOST.LOGFILE]",
-        "[HOST.LOGINT]", "[HOST.LOGDELINT]", "[HOST.LOGSIZELIMIT]", "[HOST.LOGAUTOPRINT]",
-        "[HOST.LOGAUTOPRINTDETAILS]", "[HOST.LOGAUTOEMAIL]", "[HOST.LOGAUTOEMAILDETAILS]", "[HOST.LOGEMAILADDR]",
-        "[HOST.LOGEMAILSUBJ]", "[HOST.LOGFORMAT]", "[HOST.LOGALARMSYM]", "[HOST.LOGAPPENDMARKERS]",
-        "[HOST.ACCPW]", "[HOST.CONNECTED]", "[HOST.DETAILEDON]", "[HOST.DETAILEDRECT]"};
+    static const QList<QByteArray> known = {"[MainRect]",
+                                            "[NEWHOST]",
+                                            "[EMAILML]",
+                                            "[SMTP.SMTPServer]",
+                                            "[SMTP.SendersName]",
+                                            "[SMTP.SendersEmail]",
+                                            "[SMTP.SMTPPort]",
+                                            "[SMTP.ReqAuth]",
+                                            "[SMTP.UseOutlook]",
+                                            "[SMTP.AuthUN]",
+                                            "[SMTP.AuthPW]",
+                                            "[SMTP.Subject]",
+                                            "[SMTP.AdditionalMsg]",
+                                            "[HOST.NOTIFYINFO]",
+                                            "[HOST.LOGFILE]",
+                                            "[HOST.LOGINT]",
+                                            "[HOST.LOGDELINT]",
+                                            "[HOST.LOGSIZELIMIT]",
+                                            "[HOST.LOGAUTOPRINT]",
+                                            "[HOST.LOGAUTOPRINTDETAILS]",
+                                            "[HOST.LOGAUTOEMAIL]",
+                                            "[HOST.LOGAUTOEMAILDETAILS]",
+                                            "[HOST.LOGEMAILADDR]",
+                                            "[HOST.LOGEMAILSUBJ]",
+                                            "[HOST.LOGFORMAT]",
+                                            "[HOST.LOGALARMSYM]",
+                                            "[HOST.LOGAPPENDMARKERS]",
+                                            "[HOST.ACCPW]",
+                                            "[HOST.CONNECTED]",
+                                            "[HOST.DETAILEDON]",
+                                            "[HOST.DETAILEDRECT]"};
     return known.contains(tagBytes);
 }
 

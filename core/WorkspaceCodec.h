@@ -23,20 +23,20 @@ class StepTrap;
 
 // One unit of the file.
 struct WorkspaceUnit {
-    QString key;                                 // "[NEWHOST]"
-    std::array<QString, 20> NotifyInfo;          // "[HOST.NOTIFYINFO]"
-    LogSettingsData Logging;                     // "[HOST.LOG...]"
-    std::optional<QString> storedPassword;       // "[HOST.ACCPW]": protected form or plain Base64
-    std::optional<bool> connected;               // "[HOST.CONNECTED]"
-    bool detailedOn = false;                     // "[HOST.DETAILEDON]": the unit's window is open
-    QString detailedRect;                        // "[HOST.DETAILEDRECT]": left, top, width, height
+    QString key;                           // "[NEWHOST]"
+    std::array<QString, 20> NotifyInfo;    // "[HOST.NOTIFYINFO]"
+    LogSettingsData Logging;               // "[HOST.LOG...]"
+    std::optional<QString> storedPassword; // "[HOST.ACCPW]": protected form or plain Base64
+    std::optional<bool> connected;         // "[HOST.CONNECTED]"
+    bool detailedOn = false;               // "[HOST.DETAILEDON]": the unit's window is open
+    QString detailedRect;                  // "[HOST.DETAILEDRECT]": left, top, width, height
 };
 
 struct WorkspaceValue {
-    QString mainRect;                            // "[MainRect]": left, top, width, height in twips
+    QString mainRect; // "[MainRect]": left, top, width, height in twips
     QList<WorkspaceUnit> units;
-    EmailSettingsData email;                     // AuthPW stays empty; see storedAuthPW
-    std::optional<QString> storedAuthPW;         // "[SMTP.AuthPW]": protected form or plain Base64
+    EmailSettingsData email;             // AuthPW stays empty; see storedAuthPW
+    std::optional<QString> storedAuthPW; // "[SMTP.AuthPW]": protected form or plain Base64
 };
 
 // The file's bytes for a workspace value, records in the writer's order. A record that cannot be

@@ -33,16 +33,16 @@ inline constexpr int kVersionRevision = 35;
 inline constexpr const char* kCompanyName = "Tessaro";
 inline constexpr const char* kSettingsSection = "KELVOGUI";
 
-extern QString g_AppTitleVersion;   // "Silence Vardeck Quorrel v1.3.35"
-extern QString g_SettingsIni;       // program folder + "/Settings.ini"
-extern QString g_CarrierListFile;   // program folder + "/CarrierList.txt"
-extern QString g_DataFolder;        // program folder + "/data" (no trailing separator)
-extern QString g_WorkspaceFile;     // the current workspace file, empty when none is chosen
-extern bool g_WorkspaceDirty;       // the workspace has unsaved changes (caption shows "*")
-extern qint16 g_ScanInterval;       // poll interval in ms (at least 200 after start-up)
-extern bool g_ForceConnect;         // keep units online after repeated time-outs / bad pages
-extern quint8 g_LoadOpt;            // 0 none, 1 last workspace, 2 fixed workspace
-extern bool g_AppClosing;           // set when shutdown begins, never cleared
+extern QString g_AppTitleVersion; // "Silence Vardeck Quorrel v1.3.35"
+extern QString g_SettingsIni;     // program folder + "/Settings.ini"
+extern QString g_CarrierListFile; // program folder + "/CarrierList.txt"
+extern QString g_DataFolder;      // program folder + "/data" (no trailing separator)
+extern QString g_WorkspaceFile;   // the current workspace file, empty when none is chosen
+extern bool g_WorkspaceDirty;     // the workspace has unsaved changes (caption shows "*")
+extern qint16 g_ScanInterval;     // poll interval in ms (at least 200 after start-up)
+extern bool g_ForceConnect;       // keep units online after repeated time-outs / bad pages
+extern quint8 g_LoadOpt;          // 0 none, 1 last workspace, 2 fixed workspace
+extern bool g_AppClosing;         // set when shutdown begins, never cleared
 // The selected row of frmMain's lstDisplay, held as the selected unit's key. The model reads and
 // sets the key; the windows see it as that unit's row through the row view of the main list
 // (mainwindow/UnitRows.h: selectedUnitRow, selectUnitRow). It follows its unit through a change of

@@ -12,8 +12,8 @@ namespace EmailRules {
 
 bool isCarrierEntry(const QString& trimmedLine)
 {
-    return !trimmedLine.isEmpty() && trimmedLine.toLower().contains(QLatin1String("[phone#@")) &&
-           trimmedLine.endsWith(QLatin1Char(']'));
+    return !trimmedLine.isEmpty() && trimmedLine.toLower().contains(QLatin1String("[phone#@"))
+           && trimmedLine.endsWith(QLatin1Char(']'));
 }
 
 QStringList parseCarrierList(const QByteArray& contents)

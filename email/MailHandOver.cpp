@@ -79,9 +79,9 @@ bool MailHandOver::start(const QStringList& to, const QString& subject, const QS
         args << QStringLiteral("-i") << to;
         QByteArray encoding;
         const QByteArray text = SMTPMailer::stuffBody(SMTPMailer::encodeBody(body, &encoding));
-        QByteArray head = "To: " + SMTPMailer::addressList(to, 4, false) + "\r\n" + "Subject: " +
-                          SMTPMailer::headerText(subject, 9) + "\r\n" + "MIME-Version: 1.0\r\n" +
-                          "Content-Type: text/plain; charset=utf-8\r\n";
+        QByteArray head = "To: " + SMTPMailer::addressList(to, 4, false) + "\r\n"
+                          + "Subject: " + SMTPMailer::headerText(subject, 9) + "\r\n" + "MIME-Version: 1.0\r\n"
+                          + "Content-Type: text/plain; charset=utf-8\r\n";
         if (!encoding.isEmpty())
             head += "Content-Transfer-Encoding: " + encoding + "\r\n";
         input = head + "\r\n" + text;

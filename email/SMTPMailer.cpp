@@ -71,8 +71,8 @@ QByteArray rfc5322Date(const QDateTime& when)
 // no leading "-" (which a mail program would read as an option).
 bool handOverAddressOk(const QString& a)
 {
-    return a.count(QLatin1Char('@')) == 1 && !a.startsWith(QLatin1Char('-')) && !a.contains(QLatin1Char(' ')) &&
-           !hasControlChar(a);
+    return a.count(QLatin1Char('@')) == 1 && !a.startsWith(QLatin1Char('-')) && !a.contains(QLatin1Char(' '))
+           && !hasControlChar(a);
 }
 
 } // namespace
@@ -129,8 +129,8 @@ void SMTPMailer::report(const QString& id, const QString& msg, qint16 errCode)
 
 bool SMTPMailer::busy() const
 {
-    return m_connectPending || m_dialogueOpen || m_handOverRunning ||
-           SMTP->state() != QAbstractSocket::UnconnectedState;
+    return m_connectPending || m_dialogueOpen || m_handOverRunning
+           || SMTP->state() != QAbstractSocket::UnconnectedState;
 }
 
 // ---- Pure helpers -------------------------------------------------------------------------------
@@ -287,8 +287,8 @@ QByteArray SMTPMailer::buildHeader(const MailQueueRecord& msg, const QStringList
     h += "To: " + addressList(rcpts, 4) + "\r\n";
     h += "Subject: " + headerText(msg.subject, 9) + "\r\n";
     h += "Date: " + rfc5322Date(QDateTime::currentDateTime()) + "\r\n";
-    h += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" +
-         commandText(heloName) + ">\r\n";
+    h += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" + commandText(heloName)
+         + ">\r\n";
     h += "Mime-Version: 1.0\r\n";
     h += "Content-Type: text/" + headerText(msg.contentType) + "; charset=\"utf-8\"\r\n";
     QByteArray encoding;
@@ -457,8 +457,8 @@ void SMTPMailer::handOverFinished(bool ok, const QString& why)
     if (ok) {
         report(m_Current.ID, QStringLiteral("Email information sent to default mail client for '") + list + "'", 0);
     } else {
-        const QString msg = QStringLiteral("Email information could not be handed to the default mail client for '") +
-                            list + QStringLiteral("': ") + why;
+        const QString msg = QStringLiteral("Email information could not be handed to the default mail client for '")
+                            + list + QStringLiteral("': ") + why;
         StepTrap(QStringLiteral("tmrQue_Timer"), kUserControl, kControl).log(32002, why, 80);
         report(m_Current.ID, msg, -1);
     }

@@ -19,15 +19,15 @@ class VbTimer;
 
 // One queued message.
 struct MailQueueRecord {
-    QString ID;          // source name of its reports
+    QString ID; // source name of its reports
     QString server;
     qint16 port = 0;
     bool reqAuth = false;
-    QString authUser;    // Base64, as AUTH LOGIN sends it
-    QString authPass;    // Base64
-    QString recipients;  // as passed: addresses separated by "," or ";"
-    QString from;        // "\"name\" <sender>"
-    QString senderName;  // the name with its double quotes removed
+    QString authUser;   // Base64, as AUTH LOGIN sends it
+    QString authPass;   // Base64
+    QString recipients; // as passed: addresses separated by "," or ";"
+    QString from;       // "\"name\" <sender>"
+    QString senderName; // the name with its double quotes removed
     QString senderEmail;
     QString subject;
     QString body;
@@ -127,23 +127,23 @@ private:
     VbTimer* tmrTimeOut = nullptr;
     QSslSocket* SMTP = nullptr;
     MailHandOver* m_handOver = nullptr;
-    QStringList m_handedTo;             // recipients of the hand-over in progress
+    QStringList m_handedTo; // recipients of the hand-over in progress
 
     QList<MailQueueRecord> m_Queue;
-    MailQueueRecord m_Current;          // the message in flight
+    MailQueueRecord m_Current; // the message in flight
     QStringList m_Rcpts;
     QString m_PendingRcpt;
     qint16 m_RcptIdx = 0;
     QString m_State;
-    QByteArray m_inBuffer;              // received bytes not yet forming a complete reply
+    QByteArray m_inBuffer; // received bytes not yet forming a complete reply
     QString m_heloName;
     bool m_offersStartTls = false;
     bool m_tls = false;
-    bool m_refused = false;             // the server refused a command of this dialogue
-    bool m_connectPending = false;      // between the pump tick and the connection attempt
+    bool m_refused = false;        // the server refused a command of this dialogue
+    bool m_connectPending = false; // between the pump tick and the connection attempt
     bool m_dialogueOpen = false;
     bool m_handOverRunning = false;
-    quint64 m_serial = 0;               // counts dialogues, so stale continuations do nothing
+    quint64 m_serial = 0; // counts dialogues, so stale continuations do nothing
 };
 
 // The program's one mail sender (the main window's EmailClient) while it exists; the alarm and log

@@ -64,8 +64,10 @@ T* make(QWidget* parent, const QString& name, const QString& text = QString())
 {
     T* w = new T(parent);
     w->setObjectName(name);
-    if constexpr (std::is_same_v<T, QLabel> || std::is_same_v<T, QPushButton> || std::is_same_v<T, QCheckBox> ||
-                  std::is_same_v<T, QRadioButton> || std::is_same_v<T, QLineEdit>)
+    if constexpr (
+        std::is_same_v<
+            T,
+            QLabel> || std::is_same_v<T, QPushButton> || std::is_same_v<T, QCheckBox> || std::is_same_v<T, QRadioButton> || std::is_same_v<T, QLineEdit>)
         w->setText(text);
     return w;
 }
@@ -73,9 +75,7 @@ T* make(QWidget* parent, const QString& name, const QString& text = QString())
 } // namespace
 
 frmEmailList* frmEmailList::s_instance = nullptr;
-std::function<void(const QString&)> frmEmailList::carrierListOpener = [](const QString& path) {
-    ui::shellOpen(path);
-};
+std::function<void(const QString&)> frmEmailList::carrierListOpener = [](const QString& path) { ui::shellOpen(path); };
 
 frmEmailList::frmEmailList(QWidget* parent) : QWidget(parent)
 {
@@ -114,7 +114,8 @@ void frmEmailList::buildControls()
 {
     resize(twipsToPxX(8340), twipsToPxY(5490));
 
-    lblHint = make<QLabel>(this, QStringLiteral("lblDisp6"), QStringLiteral("Right-click each item for additional options."));
+    lblHint = make<QLabel>(this, QStringLiteral("lblDisp6"),
+                           QStringLiteral("Right-click each item for additional options."));
     place(lblHint, 120, 60, 6000, 225);
 
     lstEmails = new QTreeWidget(this);
@@ -260,7 +261,8 @@ void frmEmailList::buildOptionsPanel()
         if (program.isEmpty())
             text = QStringLiteral("No mail program (sendmail or xdg-email) is installed on this computer.");
         else if (program.endsWith(QLatin1String("xdg-email")))
-            text = QStringLiteral("Messages open in your desktop mail program (xdg-email) and must be sent from there.");
+            text = QStringLiteral(
+                "Messages open in your desktop mail program (xdg-email) and must be sent from there.");
         else
             text = QStringLiteral("Messages are handed to this computer's mail system (%1).").arg(program);
         lblExternMailerWarn->setText(text);
@@ -274,17 +276,21 @@ void frmEmailList::buildOptionsPanel()
     txtEmailMoreOpt->setObjectName(QStringLiteral("txtEmailMoreOpt"));
     place(txtEmailMoreOpt, 120, 3720, 5030, 600);
     for (int i = 0; i < 2; ++i) {
-        cmdDynVarEmailInsert[i] = make<QPushButton>(f, QStringLiteral("cmdDynVarEmailInsert%1").arg(i), QStringLiteral("Insert"));
+        cmdDynVarEmailInsert[i] = make<QPushButton>(f, QStringLiteral("cmdDynVarEmailInsert%1").arg(i),
+                                                    QStringLiteral("Insert"));
         cmdDynVarEmailInsert[i]->setToolTip(QStringLiteral("Insert a dynamic variable"));
-        cmdTestDynEmailData[i] = make<QPushButton>(f, QStringLiteral("cmdTestDynEmailData%1").arg(i), QStringLiteral("Test"));
-        cmdTestDynEmailData[i]->setToolTip(QStringLiteral("Test using data form the first site in the list as test data"));
+        cmdTestDynEmailData[i] = make<QPushButton>(f, QStringLiteral("cmdTestDynEmailData%1").arg(i),
+                                                   QStringLiteral("Test"));
+        cmdTestDynEmailData[i]->setToolTip(
+            QStringLiteral("Test using data form the first site in the list as test data"));
         const double top = i == 0 ? 3060 : 3720;
         place(cmdDynVarEmailInsert[i], 5220, top, 640, 300);
         place(cmdTestDynEmailData[i], 5900, top, 580, 300);
         connect(cmdDynVarEmailInsert[i], &QPushButton::clicked, this, [this, i] { cmdDynVarEmailInsert_Click(i); });
         connect(cmdTestDynEmailData[i], &QPushButton::clicked, this, [this, i] { cmdTestDynEmailData_Click(i); });
     }
-    cmdEMailSetupTest = make<QPushButton>(f, QStringLiteral("cmdEMailSetupTest"), QStringLiteral("Test E-Mail Settings"));
+    cmdEMailSetupTest = make<QPushButton>(f, QStringLiteral("cmdEMailSetupTest"),
+                                          QStringLiteral("Test E-Mail Settings"));
     place(cmdEMailSetupTest, 120, 4440, 2000, 375);
     cmdDone = make<QPushButton>(f, QStringLiteral("cmdDone"), QStringLiteral("Done"));
     place(cmdDone, 5300, 4440, 1180, 375);
@@ -312,7 +318,8 @@ void frmEmailList::buildSmsPanel()
     }
     cmbSMSCarrier = make<QComboBox>(f, QStringLiteral("cmbSMSCarrier"));
     place(cmbSMSCarrier, 120, 540, 4000, 315);
-    txtSMSCustomCarrier = make<QLineEdit>(f, QStringLiteral("txtSMSCustomCarrier"), QStringLiteral("your-carrier-here"));
+    txtSMSCustomCarrier = make<QLineEdit>(f, QStringLiteral("txtSMSCustomCarrier"),
+                                          QStringLiteral("your-carrier-here"));
     place(txtSMSCustomCarrier, 120, 1200, 4000, 300);
     txtSMSPhone = make<QLineEdit>(f, QStringLiteral("txtSMSPhone"));
     place(txtSMSPhone, 120, 1860, 2400, 300);
@@ -565,10 +572,10 @@ void frmEmailList::cmdEMailSetupTest_Click()
                                  ? Base64Encode(txtSMTPUN->text()) + QLatin1Char(':') + Base64Encode(txtSMTPPW->text())
                                  : QString();
         mailer->DoSendMessage(QStringLiteral("Main"), txtSMTPServ->text(), port, txtSMTPSenderName->text(),
-                                         txtSMTPSenderEmail->text(), txtSMTPSenderEmail->text(),
-                                         g_AppTitleVersion + QStringLiteral(" SMTP Test Email"),
-                                         QStringLiteral("Congratulations, your SMTP settings are correctly configured"),
-                                         auth, chkEmailOutlook->isChecked());
+                              txtSMTPSenderEmail->text(), txtSMTPSenderEmail->text(),
+                              g_AppTitleVersion + QStringLiteral(" SMTP Test Email"),
+                              QStringLiteral("Congratulations, your SMTP settings are correctly configured"), auth,
+                              chkEmailOutlook->isChecked());
     });
 }
 
@@ -605,11 +612,11 @@ void frmEmailList::cmdEmailTest_Click()
         if (!mailer)
             throw VbError(91);
         const QString address = cellText(row, "email");
-        mailer->DoSendMessage(QStringLiteral("Main"), s.SMTPServer, s.SMTPPort, s.SendersName,
-                                         s.SendersEmail, address, QStringLiteral("Test email for ") + address,
-                                         QStringLiteral("Test email from ") + s.SendersName + QStringLiteral(" <") +
-                                             s.SendersEmail + QLatin1Char('>'),
-                                         mailerCredentials(s), s.UseOutlook);
+        mailer->DoSendMessage(QStringLiteral("Main"), s.SMTPServer, s.SMTPPort, s.SendersName, s.SendersEmail, address,
+                              QStringLiteral("Test email for ") + address,
+                              QStringLiteral("Test email from ") + s.SendersName + QStringLiteral(" <") + s.SendersEmail
+                                  + QLatin1Char('>'),
+                              mailerCredentials(s), s.UseOutlook);
     });
 }
 
@@ -630,7 +637,8 @@ void frmEmailList::loadCarrierList()
             if (file.open(QIODevice::ReadOnly))
                 cmbSMSCarrier->addItems(EmailRules::parseCarrierList(file.readAll()));
             else
-                StepTrap(QStringLiteral("Form_Load"), kForm, kObject).log(75, QStringLiteral("Path/File access error"), 90);
+                StepTrap(QStringLiteral("Form_Load"), kForm, kObject)
+                    .log(75, QStringLiteral("Path/File access error"), 90);
         }
     }
     cmbSMSCarrier->addItem(EmailRules::kNotInList);
@@ -682,7 +690,8 @@ void frmEmailList::cmdSMSDone_Click(int index)
     }
     trap.step(30, [&] {
         setCellText(row, "email",
-                    EmailRules::buildSmsAddress(txtSMSPhone->text(), cmbSMSCarrier->currentText(), txtSMSCustomCarrier->text()));
+                    EmailRules::buildSmsAddress(txtSMSPhone->text(), cmbSMSCarrier->currentText(),
+                                                txtSMSCustomCarrier->text()));
     });
     cmdSMSDone_Click(1);
 }
@@ -843,8 +852,8 @@ void frmEmailList::cmdTimeDone_Click()
     if (optTime[0]->isChecked())
         text = QStringLiteral("Always");
     else if (optTime[1]->isChecked())
-        text = txtHH[0]->text().trimmed() + QLatin1Char(':') + txtMM[0]->text().trimmed() + QStringLiteral(" - ") +
-               txtHH[1]->text().trimmed() + QLatin1Char(':') + txtMM[1]->text().trimmed();
+        text = txtHH[0]->text().trimmed() + QLatin1Char(':') + txtMM[0]->text().trimmed() + QStringLiteral(" - ")
+               + txtHH[1]->text().trimmed() + QLatin1Char(':') + txtMM[1]->text().trimmed();
     else if (optTime[2]->isChecked())
         text = QStringLiteral("Never");
     else

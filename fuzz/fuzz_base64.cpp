@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QString text = fromAnsi(bytes);
     if (toAnsi(text) != bytes)
-        return 0;   // bytes Windows-1252 leaves undefined
+        return 0; // bytes Windows-1252 leaves undefined
     const QString encoded = Base64Encode(text);
     FUZZ_CHECK(encoded.size() == (bytes.size() + 2) / 3 * 4, "encoded length");
     FUZZ_CHECK(Base64Decode(encoded) == text, "decode(encode(text)) == text");

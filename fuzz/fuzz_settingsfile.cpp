@@ -24,8 +24,8 @@ bool holdsSeparator(const SettingsFile& f)
 
 bool same(const SettingsFile& a, const SettingsFile& b)
 {
-    return a.values == b.values && a.staticIP == b.staticIP && a.octets == b.octets && a.labels == b.labels &&
-           a.sequences == b.sequences && a.alarmLabels == b.alarmLabels;
+    return a.values == b.values && a.staticIP == b.staticIP && a.octets == b.octets && a.labels == b.labels
+           && a.sequences == b.sequences && a.alarmLabels == b.alarmLabels;
 }
 } // namespace
 

@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The code is the last line's: three digits give their number.
         const QString& last = r.lines.constLast();
         if (last.size() >= 3 && isDigit(last[0]) && isDigit(last[1]) && isDigit(last[2]))
-            FUZZ_CHECK(r.code == (last[0].unicode() - '0') * 100 + (last[1].unicode() - '0') * 10 +
-                                     (last[2].unicode() - '0'),
-                       "the code is the last line's three digits");
+            FUZZ_CHECK(
+                r.code == (last[0].unicode() - '0') * 100 + (last[1].unicode() - '0') * 10 + (last[2].unicode() - '0'),
+                "the code is the last line's three digits");
     }
     return 0;
 }

@@ -41,8 +41,8 @@ bool knownStatus(const QString& status, bool force)
                                    QStringLiteral("Logged in as Controller"),
                                    QStringLiteral("Logged in as Admin"),
                                    QStringLiteral("Logged in as ")};
-    return fixed.contains(status) || status == QStringLiteral("No Response") + ending ||
-           status == QStringLiteral("Invalid data received") + ending;
+    return fixed.contains(status) || status == QStringLiteral("No Response") + ending
+           || status == QStringLiteral("Invalid data received") + ending;
 }
 
 void checkQueue(INETThread* q)
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static frmMain* main = new frmMain;
     installMainWindow(main);
     static const QString host = QStringLiteral("127.0.0.1");
-    static const qint32 port = 9;   // discard: nothing listens there
+    static const qint32 port = 9; // discard: nothing listens there
     static const QString key = host + QLatin1Char(':') + QString::number(port);
     if (size < 1)
         return 0;
@@ -89,11 +89,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const quint8 op = quint8(input.at(0));
         input.remove(0, 1);
         switch (op % 8) {
-        case 0: doLogin(idx); break;
-        case 1: downloadData(idx); break;
-        case 2: downloadLabels(idx); break;
-        case 3: downloadSettings(idx); break;
-        case 4: downloadAlarmData(idx); break;
+        case 0:
+            doLogin(idx);
+            break;
+        case 1:
+            downloadData(idx);
+            break;
+        case 2:
+            downloadLabels(idx);
+            break;
+        case 3:
+            downloadSettings(idx);
+            break;
+        case 4:
+            downloadAlarmData(idx);
+            break;
         case 5: // a command, as the relay panel and the settings window queue them
             q->AddQue(QStringLiteral("GET"), key, QStringLiteral("get.spi"),
                       QString::fromUtf8(fuzz::takePiece(input, 2)), 5000, QString());

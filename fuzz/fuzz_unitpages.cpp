@@ -29,8 +29,8 @@ QStringList digest(const LocationData& r)
             d << i.Name << QString::number(i.State);
     for (const auto& relay : r.UnitRelays)
         d << relay.Name << QString::number(relay.State) << QString::number(relay.Locked);
-    for (const auto* bytes : {&r.SilOnDelay, &r.SilOffDelay, &r.OverOnDelay, &r.OverOffDelay, &r.ExtOnDelay,
-                              &r.ExtOffDelay})
+    for (const auto* bytes :
+         {&r.SilOnDelay, &r.SilOffDelay, &r.OverOnDelay, &r.OverOffDelay, &r.ExtOnDelay, &r.ExtOffDelay})
         for (const quint8 b : *bytes)
             d << QString::number(b);
     for (const quint8 b : r.IPAddress)

@@ -55,8 +55,8 @@ void showPrintMsg(const QString& src, const QString& msg, bool merge)
         if (msg.isEmpty())
             t.logPanel->setText(QString());
         else
-            t.logPanel->setText(Clock::now().time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" [")
-                                + src + QStringLiteral("]: ") + msg);
+            t.logPanel->setText(Clock::now().time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" [") + src
+                                + QStringLiteral("]: ") + msg);
     });
     QTreeWidget* list = t.lstLog;
     if (msg.isEmpty() || src.isEmpty() || !list)

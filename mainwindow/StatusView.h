@@ -18,4 +18,3 @@ struct MessageTargets {
 };
 void setMessageTargets(const MessageTargets& targets);
 const MessageTargets& messageTargets();
-

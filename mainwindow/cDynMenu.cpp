@@ -27,9 +27,7 @@ QAction* findIn(const QMenu* menu, int id)
 
 } // namespace
 
-cDynMenu::cDynMenu() : m_menu(new QMenu)
-{
-}
+cDynMenu::cDynMenu() : m_menu(new QMenu) {}
 
 cDynMenu::~cDynMenu()
 {

@@ -72,9 +72,14 @@ struct ColumnDef {
     int widthTwips;
 };
 constexpr ColumnDef kDisplayColumns[] = {
-    {"host", "Host:Port", 2450}, {"name", "Name", 1650},        {"ch1", "CH1", 660},
-    {"ch2", "CH2", 660},         {"cust", "Custom", 1000},      {"ext", "External", 1000},
-    {"relays", "Relay States", 1650}, {"status", "Status", 3060},
+    {"host", "Host:Port", 2450},
+    {"name", "Name", 1650},
+    {"ch1", "CH1", 660},
+    {"ch2", "CH2", 660},
+    {"cust", "Custom", 1000},
+    {"ext", "External", 1000},
+    {"relays", "Relay States", 1650},
+    {"status", "Status", 3060},
 };
 
 constexpr int kLogHeightTwips = 975;
@@ -222,7 +227,8 @@ void frmMain::buildEventLog(QWidget* central)
     lstLog->setRootIsDecorated(false);
     lstLog->setUniformRowHeights(true);
     lstLog->setColumnCount(3);
-    lstLog->setToolTip(QStringLiteral("Displays information/warnings in the following format:  Time   Source   Message"));
+    lstLog->setToolTip(
+        QStringLiteral("Displays information/warnings in the following format:  Time   Source   Message"));
     const char* logKeys[] = {"time", "src", "msg"};
     const int widths[] = {kLogTimeWidthTwips, kLogSrcWidthTwips, kLogMsgWidthTwips};
     for (int i = 0; i < 3; ++i) {
@@ -230,7 +236,7 @@ void frmMain::buildEventLog(QWidget* central)
         lstLog->headerItem()->setData(i, Qt::UserRole, QString::fromLatin1(logKeys[i]));
         lstLog->setColumnWidth(i, twipsToPxX(widths[i]));
     }
-    lstLog->setHeaderHidden(true); // its columns carry no captions
+    lstLog->setHeaderHidden(true);                  // its columns carry no captions
     lstLog->header()->setStretchLastSection(false); // the layout sizes the message column
     lstLog->viewport()->installEventFilter(this);
 }
@@ -466,7 +472,7 @@ void frmMain::UpdateHostMenu()
         a->setEnabled(has);
     if (has)
         mnuConnect->setText(UnitList::checked(selected->text(0)) ? QStringLiteral("Disconnect")
-                                                                  : QStringLiteral("Connect"));
+                                                                 : QStringLiteral("Connect"));
     updateEditorLocks();
 }
 
@@ -864,8 +870,8 @@ void frmMain::mnuLogSaveAs_Click()
     StepTrap trap(QStringLiteral("mnuLogSaveAs_Click"), kForm, kObject);
     QString proposed;
     trap.step(20, [&] {
-        proposed = GetNextAvailFile(g_DataFolder + QLatin1Char('/') + MakeValidFileName(g_AppTitleVersion) +
-                                    QStringLiteral(" Op Log.txt"));
+        proposed = GetNextAvailFile(g_DataFolder + QLatin1Char('/') + MakeValidFileName(g_AppTitleVersion)
+                                    + QStringLiteral(" Op Log.txt"));
     });
     ui::FileDialogRequest request;
     request.save = true;
@@ -887,8 +893,8 @@ void frmMain::mnuLogSaveAs_Click()
         QByteArray text;
         for (int i = 0; i < lstLog->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* row = lstLog->topLevelItem(i);
-            text += toAnsi(row->text(0) + QLatin1Char('\t') + row->text(1) + QLatin1Char('\t') + row->text(2) +
-                           QStringLiteral("\r\n"));
+            text += toAnsi(row->text(0) + QLatin1Char('\t') + row->text(1) + QLatin1Char('\t') + row->text(2)
+                           + QStringLiteral("\r\n"));
         }
         if (out.write(text) != text.size())
             throw VbError(61, QStringLiteral("Disk full"));
@@ -916,9 +922,7 @@ void frmMain::setVisible(bool visible)
 void frmMain::Form_Load()
 {
     StepTrap trap(QStringLiteral("Form_Load"), kForm, kObject);
-    trap.step(20, [&] {
-        resizeOuterTwips(this, 12960, 5500);
-    });
+    trap.step(20, [&] { resizeOuterTwips(this, 12960, 5500); });
     trap.step(30, [&] { SetFormBackColor(this, kWindowColour); });
     trap.step(35, [&] {
         QPalette pal = picLocation->palette();
@@ -1024,8 +1028,8 @@ void frmMain::Form_Resize()
     trap.step(10, [&] { lstLog->setGeometry(margin, areaH - logH, areaW - 2 * margin, logH); });
     trap.step(20, [&] {
         const int frameExtra = frameGeometry().width() - width();
-        const int msg = std::abs(areaW - lstLog->columnWidth(0) - lstLog->columnWidth(1) - 2 * frameExtra -
-                                 twipsToPxX(350));
+        const int msg = std::abs(areaW - lstLog->columnWidth(0) - lstLog->columnWidth(1) - 2 * frameExtra
+                                 - twipsToPxX(350));
         lstLog->setColumnWidth(2, msg);
     });
     trap.step(30, [&] {
@@ -1087,8 +1091,8 @@ void frmMain::Form_QueryUnload()
     trap.step(100, [&] {
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows) {
-            if (w == this || w->objectName() == QLatin1String("frmMain") || qobject_cast<frmMeter*>(w) ||
-                qobject_cast<QMenu*>(w) || !w->isWindow())
+            if (w == this || w->objectName() == QLatin1String("frmMain") || qobject_cast<frmMeter*>(w)
+                || qobject_cast<QMenu*>(w) || !w->isWindow())
                 continue;
             if (w->isVisible())
                 w->close();

@@ -111,26 +111,26 @@ void frmOptions::Form_Load()
     StepTrap trap(QStringLiteral("Form_Load"), kForm, kObject);
     trap.step(20, [&] { SetFormBackColor(this, QColor(208, 224, 255)); });
     trap.step(30, [&] {
-        chkWindowsStart->setToolTip(QStringLiteral("Tick here to have ") + g_AppTitleVersion +
-                                    QStringLiteral(" load with Windows."));
+        chkWindowsStart->setToolTip(QStringLiteral("Tick here to have ") + g_AppTitleVersion
+                                    + QStringLiteral(" load with Windows."));
     });
     trap.step(40, [&] {
-        chkForceConnection->setToolTip(QStringLiteral("Tick here to have ") + g_AppTitleVersion +
-                                       QStringLiteral(" force to stay connected to each loaded site."));
+        chkForceConnection->setToolTip(QStringLiteral("Tick here to have ") + g_AppTitleVersion
+                                       + QStringLiteral(" force to stay connected to each loaded site."));
     });
     trap.step(50, [&] {
         chkWindowsStart->setChecked(!ReadMachineValue(QString::fromLatin1(kRunKey), autostartValueName()).isEmpty());
     });
-    trap.step(60, [&] {
-        chkForceConnection->setChecked(vbVal(ReadINI(section(), QStringLiteral("ForceConnect"))) == 1);
-    });
+    trap.step(60,
+              [&] { chkForceConnection->setChecked(vbVal(ReadINI(section(), QStringLiteral("ForceConnect"))) == 1); });
     trap.step(70, [&] { g_LoadOpt = toUInt8(vbVal(ReadINI(section(), QStringLiteral("LoadOPT")))); });
     trap.step(80, [&] { txtConst->setText(ReadINI(section(), QStringLiteral("LoadCONSTFILE"))); });
     trap.step(90, [&] {
         if (txtConst->text().isEmpty())
             txtConst->setText(defaultWorkspaceFile());
     });
-    trap.step(100, [&] { txtInterval->setText(numberText(vbVal(ReadINI(section(), QStringLiteral("ScanInterval"))))); });
+    trap.step(100,
+              [&] { txtInterval->setText(numberText(vbVal(ReadINI(section(), QStringLiteral("ScanInterval"))))); });
     trap.step(110, [&] {
         if (vbVal(txtInterval->text()) < 200)
             txtInterval->setText(QStringLiteral("200"));
@@ -187,8 +187,9 @@ void frmOptions::txtInterval_Validate()
 bool frmOptions::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == txtInterval) {
-        if (event->type() == QEvent::KeyPress && (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
-                                                  static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter)) {
+        if (event->type() == QEvent::KeyPress
+            && (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return
+                || static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter)) {
             txtInterval_Validate();
             return true; // Enter checks the box; it does not close the window
         }
@@ -196,8 +197,8 @@ bool frmOptions::eventFilter(QObject* watched, QEvent* event)
             // The check runs when the focus moves to another control of the window, not when the
             // window itself closes or loses the focus.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                reason == Qt::ShortcutFocusReason)
+            if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                || reason == Qt::ShortcutFocusReason)
                 txtInterval_Validate();
         }
     }

@@ -30,8 +30,8 @@ QString ShowDynVarMenu(QWidget* ownerHwnd, bool alarmNameEnabled)
         subs[g]->setCaption(QString::fromLatin1(groups[g].title));
         for (int n = 1; n <= 2; ++n) {
             const QString number = QString::number(n);
-            const QString caption = QString::fromLatin1(groups[g].item) + number + QStringLiteral(" [") +
-                                    QString::fromLatin1(groups[g].variable) + number + QStringLiteral("]");
+            const QString caption = QString::fromLatin1(groups[g].item) + number + QStringLiteral(" [")
+                                    + QString::fromLatin1(groups[g].variable) + number + QStringLiteral("]");
             subs[g]->Add(groups[g].firstId + n - 1, caption);
         }
         top->Add(0, QVariant::fromValue(subs[g].get()));

@@ -14,7 +14,7 @@ struct SubclassEntry {
     int MinH = 0;
     int MaxW = 0;
     int MaxH = 0;
-    QSize oldMin;           // the window's own limits before hooking, restored by unhooking
+    QSize oldMin; // the window's own limits before hooking, restored by unhooking
     QSize oldMax;
 };
 

@@ -9,9 +9,9 @@ class QTreeWidget;
 class QWidget;
 
 struct LVCellHit {
-    qint16 Col = 0;        // 1 = the first column (the row's own text); 0 = none
-    qint16 Row = 0;        // 1 = the first row; 0 = none
-    qint32 X = 0;          // probed position in twips, rounded; -1/-1 addresses the row by number
+    qint16 Col = 0; // 1 = the first column (the row's own text); 0 = none
+    qint16 Row = 0; // 1 = the first row; 0 = none
+    qint32 X = 0;   // probed position in twips, rounded; -1/-1 addresses the row by number
     qint32 Y = 0;
     qint32 HScrollPos = 0; // scroll positions in pixels when the record was made
     qint32 VScrollPos = 0;

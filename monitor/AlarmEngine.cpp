@@ -39,21 +39,37 @@ struct AlarmGroup {
 };
 
 const AlarmGroup kAlarmGroups[4] = {
-    {[](const LocationData& r) { return std::array<bool, 2>{r.SilenceAlarms[0].State, r.SilenceAlarms[1].State}; },
+    {[](const LocationData& r) {
+         return std::array<bool, 2>{r.SilenceAlarms[0].State, r.SilenceAlarms[1].State};
+     },
      0, &AlarmControlState::CH,
-     [](const LocationData& r) { return std::array<QString, 2>{r.SilenceAlarms[0].Name, r.SilenceAlarms[1].Name}; },
+     [](const LocationData& r) {
+         return std::array<QString, 2>{r.SilenceAlarms[0].Name, r.SilenceAlarms[1].Name};
+     },
      "CH"},
-    {[](const LocationData& r) { return std::array<bool, 2>{r.OverloadAlarms[0].State, r.OverloadAlarms[1].State}; },
+    {[](const LocationData& r) {
+         return std::array<bool, 2>{r.OverloadAlarms[0].State, r.OverloadAlarms[1].State};
+     },
      2, &AlarmControlState::CH,
-     [](const LocationData& r) { return std::array<QString, 2>{r.OverloadAlarms[0].Name, r.OverloadAlarms[1].Name}; },
+     [](const LocationData& r) {
+         return std::array<QString, 2>{r.OverloadAlarms[0].Name, r.OverloadAlarms[1].Name};
+     },
      "CH"},
-    {[](const LocationData& r) { return std::array<bool, 2>{r.ExtInputs[0].State, r.ExtInputs[1].State}; },
+    {[](const LocationData& r) {
+         return std::array<bool, 2>{r.ExtInputs[0].State, r.ExtInputs[1].State};
+     },
      4, &AlarmControlState::ledExt,
-     [](const LocationData& r) { return std::array<QString, 2>{r.ExtInputs[0].Name, r.ExtInputs[1].Name}; },
+     [](const LocationData& r) {
+         return std::array<QString, 2>{r.ExtInputs[0].Name, r.ExtInputs[1].Name};
+     },
      "EXT"},
-    {[](const LocationData& r) { return std::array<bool, 2>{r.CustomLEDs[0].State, r.CustomLEDs[1].State}; },
+    {[](const LocationData& r) {
+         return std::array<bool, 2>{r.CustomLEDs[0].State, r.CustomLEDs[1].State};
+     },
      -1, &AlarmControlState::ledCust,
-     [](const LocationData& r) { return std::array<QString, 2>{r.CustomLEDs[0].Name, r.CustomLEDs[1].Name}; },
+     [](const LocationData& r) {
+         return std::array<QString, 2>{r.CustomLEDs[0].Name, r.CustomLEDs[1].Name};
+     },
      "CUST"},
 };
 

@@ -64,25 +64,32 @@ QString weekdayNameFromSunday(int index)
     return QLocale().dayName(index == 0 ? 7 : index, QLocale::LongFormat);
 }
 
-bool deliveryDue(quint8 schedule, const std::array<quint8, 2>& details, const QDateTime& last,
-                 const QDateTime& now, qint64 fileSizeBytes, qint16 sizeLimitKb)
+bool deliveryDue(quint8 schedule, const std::array<quint8, 2>& details, const QDateTime& last, const QDateTime& now,
+                 qint64 fileSizeBytes, qint16 sizeLimitKb)
 {
     const QDateTime since = last.isValid() ? last : zeroDate();
     if (secondBoundaries(since, now) <= 60)
         return false;
     const bool atHour = now.time().hour() * 100 + now.time().minute() == int(details[0]) * 100;
     switch (schedule) {
-    case 1: return minuteBoundaries(since, now) >= 60;
-    case 2: return minuteBoundaries(since, now) >= 180;
-    case 3: return minuteBoundaries(since, now) >= 720;
-    case 4: return atHour;
+    case 1:
+        return minuteBoundaries(since, now) >= 60;
+    case 2:
+        return minuteBoundaries(since, now) >= 180;
+    case 3:
+        return minuteBoundaries(since, now) >= 720;
+    case 4:
+        return atHour;
     case 5: {
         const QString day = weekdayNameFromSunday(details[1]);
         return atHour && !day.isEmpty() && day.toLower() == QLocale().dayName(now.date().dayOfWeek()).toLower();
     }
-    case 6: return atHour && now.date().day() == int(details[1]) + 1;
-    case 7: return fileSizeBytes / 1024 >= sizeLimitKb;
-    default: return false;
+    case 6:
+        return atHour && now.date().day() == int(details[1]) + 1;
+    case 7:
+        return fileSizeBytes / 1024 >= sizeLimitKb;
+    default:
+        return false;
     }
 }
 
@@ -90,10 +97,14 @@ QString deliveryIntervalText(quint8 schedule, const std::array<quint8, 2>& detai
 {
     const QString hour = QStringLiteral("%1").arg(details[0], 2, 10, QLatin1Char('0'));
     switch (schedule) {
-    case 1: return QStringLiteral("Every hour");
-    case 2: return QStringLiteral("Every 3 hours");
-    case 3: return QStringLiteral("Every 12 hours");
-    case 4: return QStringLiteral("Every day at ") + hour + QStringLiteral(":00");
+    case 1:
+        return QStringLiteral("Every hour");
+    case 2:
+        return QStringLiteral("Every 3 hours");
+    case 3:
+        return QStringLiteral("Every 12 hours");
+    case 4:
+        return QStringLiteral("Every day at ") + hour + QStringLiteral(":00");
     case 5: {
         const QString day = weekdayNameFromSunday(details[1]);
         if (day.isEmpty())
@@ -103,8 +114,10 @@ QString deliveryIntervalText(quint8 schedule, const std::array<quint8, 2>& detai
     case 6:
         return QStringLiteral("Every month on ") + QString::number(int(details[1]) + 1) + QStringLiteral(" at ") + hour
                + QStringLiteral(":00");
-    case 7: return QStringLiteral("On reaching size limit of ") + QString::number(sizeLimitKb) + QStringLiteral(" KBs");
-    default: return QStringLiteral("Unknown interval");
+    case 7:
+        return QStringLiteral("On reaching size limit of ") + QString::number(sizeLimitKb) + QStringLiteral(" KBs");
+    default:
+        return QStringLiteral("Unknown interval");
     }
 }
 
@@ -204,8 +217,7 @@ void UnitLog::tmrLogTMR_Timer()
     m_LogBusy = false;
 }
 
-void UnitLog::reportLogFailure(StepTrap& trap, int line, const VbError& error, const QString& what,
-                               const QString& path)
+void UnitLog::reportLogFailure(StepTrap& trap, int line, const VbError& error, const QString& what, const QString& path)
 {
     if (m_tickFailed)
         return;
@@ -252,7 +264,8 @@ void UnitLog::logTick()
             PrintMsg(key, QStringLiteral("Blank log file.  Default filename used."), false);
             trap.step(30, [&] {
                 QDir().mkpath(g_DataFolder);
-                L().LogFile = GetNextAvailFile(g_DataFolder + u'/' + MakeValidFileName(key) + QStringLiteral(" Software Log.html"));
+                L().LogFile = GetNextAvailFile(g_DataFolder + u'/' + MakeValidFileName(key)
+                                               + QStringLiteral(" Software Log.html"));
             });
         }
         // The new-file step, and again after the extension has been fixed.
@@ -289,9 +302,10 @@ void UnitLog::logTick()
                 continue; // begins the new file with its header
             const auto answer = ui::messageBox(
                 dynamic_cast<QObject*>(m_unit.view()), ui::Question, QString::fromLatin1(kProgramTitle),
-                QStringLiteral("Due to the presence of HTML tags, log file extension has been changed to .html, however, "
-                               "such file already exists.  Press YES to delete existing .html file or press NO to "
-                               "ignore, at which case, new log entries will be appended to existing .html file."),
+                QStringLiteral(
+                    "Due to the presence of HTML tags, log file extension has been changed to .html, however, "
+                    "such file already exists.  Press YES to delete existing .html file or press NO to "
+                    "ignore, at which case, new log entries will be appended to existing .html file."),
                 ui::Yes | ui::No);
             if (!stillHere())
                 return;
@@ -366,8 +380,7 @@ bool UnitLog::CheckDeliveryConditions(qint32 kind, quint8 schedule, const std::a
         const LogSettingsData& L = Locations.at(HostIndex).Logging;
         // A missing log counts as empty for the size schedule.
         const qint64 size = FileExists(L.LogFile) ? QFileInfo(L.LogFile).size() : 0;
-        due = deliveryDue(schedule, details, kind == 1 ? m_LastEmail : m_LastPrint, Clock::now(), size,
-                          L.LogSizeLimit);
+        due = deliveryDue(schedule, details, kind == 1 ? m_LastEmail : m_LastPrint, Clock::now(), size, L.LogSizeLimit);
     });
     return due;
 }
@@ -401,7 +414,7 @@ void UnitLog::SendLogInEmail(const QString& ext, QString logText)
                          "click 'Delivery Options'.")
         + nl + nl + QStringLiteral("This log file is now archived.") + nl + nl + QString(100, u'=') + nl + logText;
     const EmailSettingsData& es = EmailSettings;
-    mailer->DoSendMessage(QStringLiteral("LogSend"), es.SMTPServer, es.SMTPPort, es.SendersName,
-                                     es.SendersEmail, L.LogEmailAddr, L.LogEmailSubj, message, mailerCredentials(es),
-                                     es.UseOutlook, html ? QStringLiteral("html") : QStringLiteral("plain"));
+    mailer->DoSendMessage(QStringLiteral("LogSend"), es.SMTPServer, es.SMTPPort, es.SendersName, es.SendersEmail,
+                          L.LogEmailAddr, L.LogEmailSubj, message, mailerCredentials(es), es.UseOutlook,
+                          html ? QStringLiteral("html") : QStringLiteral("plain"));
 }

@@ -22,8 +22,8 @@ QString weekdayNameFromSunday(int index);
 // Whether a delivery under `schedule` with its two detail bytes is due at `now`, the last one
 // having been at `last` (the zero date when none). `fileSizeBytes` is the log's size (0 when it
 // does not exist) for the size-limit schedule. A weekly index outside 0..6 is never due.
-bool deliveryDue(quint8 schedule, const std::array<quint8, 2>& details, const QDateTime& last,
-                 const QDateTime& now, qint64 fileSizeBytes, qint16 sizeLimitKb);
+bool deliveryDue(quint8 schedule, const std::array<quint8, 2>& details, const QDateTime& last, const QDateTime& now,
+                 qint64 fileSizeBytes, qint16 sizeLimitKb);
 
 // The interval text of the log e-mail's notice ("Every day at 08:00", ...).
 QString deliveryIntervalText(quint8 schedule, const std::array<quint8, 2>& details, qint16 sizeLimitKb);

@@ -141,7 +141,8 @@ QString ProcDynDataReplacements(qint16 idx, const QString& templateText, DynForm
         const QString prefix = group == &r.ExtInputs ? QStringLiteral("%ext") : QStringLiteral("%cust");
         for (int k = 0; k < 2; ++k) {
             const QString n = QString::number(k + 1);
-            trap.step(line, [&] { text.replace(prefix + QStringLiteral("name") + n, safeValue((*group)[k].Name, escape)); });
+            trap.step(line,
+                      [&] { text.replace(prefix + QStringLiteral("name") + n, safeValue((*group)[k].Name, escape)); });
             trap.step(line + 5, [&] { text.replace(prefix + QStringLiteral("val") + n, onOff((*group)[k].State)); });
             line += 10;
         }

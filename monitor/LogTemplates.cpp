@@ -18,8 +18,8 @@ std::array<QString, 2> defaultLogTemplates(qint16 logType)
         QString entry = QStringLiteral("%sitename") + sep + QStringLiteral("%timestamp") + sep;
         for (const QString& group : {QStringLiteral("mtr"), QStringLiteral("cust"), QStringLiteral("ext")}) {
             for (int n = 1; n <= 2; ++n)
-                entry += QLatin1Char('%') + group + QStringLiteral("name") + QString::number(n) + pair + QLatin1Char('%')
-                         + group + QStringLiteral("val") + QString::number(n) + sep;
+                entry += QLatin1Char('%') + group + QStringLiteral("name") + QString::number(n) + pair
+                         + QLatin1Char('%') + group + QStringLiteral("val") + QString::number(n) + sep;
         }
         entry += QStringLiteral("%relaystates");
         return {QString(), entry};
@@ -28,9 +28,10 @@ std::array<QString, 2> defaultLogTemplates(qint16 logType)
         return {};
     // Meters, external inputs, custom LEDs.
     QString header = QStringLiteral("<html><head><meta http-equiv=") + q + QStringLiteral("refresh") + q
-                     + QStringLiteral(" content=") + q + QStringLiteral("60") + q + QStringLiteral(" /><style type=") + q
-                     + QStringLiteral("text/css") + q
-                     + QStringLiteral(">body{font-family: arial;}td {white-space: nowrap;}</style></head><body><span style=")
+                     + QStringLiteral(" content=") + q + QStringLiteral("60") + q + QStringLiteral(" /><style type=")
+                     + q + QStringLiteral("text/css") + q
+                     + QStringLiteral(
+                         ">body{font-family: arial;}td {white-space: nowrap;}</style></head><body><span style=")
                      + q + QStringLiteral("font-size: large;") + q
                      + QStringLiteral(">%sitename</span><br /><table border=1><tr><td><b>Date/Time</b></td>");
     QString entry = QStringLiteral("<tr><td>%timestamp</td>");

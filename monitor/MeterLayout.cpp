@@ -19,8 +19,7 @@ MeterGeometry meterLayout(double W, double H, const MeterGeometry& current, cons
     // The five bottom-row controls subtract a growing margin so that together they end exactly
     // at the right edge of the client area.
     const double bottomHeight = (H - 300) * 0.2;
-    const MeterControl bottomRow[] = {kLayoutLedCust0, kLayoutLedCust1, kLayoutLedExt0, kLayoutLedExt1,
-                                      kLayoutLogNow};
+    const MeterControl bottomRow[] = {kLayoutLedCust0, kLayoutLedCust1, kLayoutLedExt0, kLayoutLedExt1, kLayoutLogNow};
     double left = 60;
     double margin = 180;
     for (MeterControl c : bottomRow) {

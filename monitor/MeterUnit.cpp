@@ -22,8 +22,8 @@
 
 UnitServices meterUnitServices()
 {
-    return {[]() -> UnitState* { return new MeterUnit(); }, &SetDefaultLogFormat, &ConnectLocation,
-            &DisconnectLocation, [] { pollLoop().tmrDownload_Timer(); }};
+    return {[]() -> UnitState* { return new MeterUnit(); }, &SetDefaultLogFormat, &ConnectLocation, &DisconnectLocation,
+            [] { pollLoop().tmrDownload_Timer(); }};
 }
 
 MeterUnit::MeterUnit(QObject* parent) : UnitState(parent), m_log(*this)
@@ -87,8 +87,8 @@ namespace {
 
 void queueRelayCommand(MeterUnit* unit, const RelayCommand& command)
 {
-    unit->QueObj->AddQue(QStringLiteral("GET"), unit->HostPortIDx(), QStringLiteral("get.spi"), command.query,
-                           5000, command.comment);
+    unit->QueObj->AddQue(QStringLiteral("GET"), unit->HostPortIDx(), QStringLiteral("get.spi"), command.query, 5000,
+                         command.comment);
 }
 
 } // namespace
@@ -292,6 +292,6 @@ void MeterUnit::sendAlarmMessage(const AlarmEmailInfo& info, const AlarmTestResu
     text.replace(QStringLiteral("%alarmname"), alarmName);
     text = ProcDynDataReplacements(HostIndex, text, DynForm::Plain);
     const QString body = QStringLiteral("http://") + HostPortIDx() + QStringLiteral("\r\n\r\n") + text;
-    mailer->DoSendMessage(caption(), es.SMTPServer, es.SMTPPort, es.SendersName, es.SendersEmail,
-                                     info.Address, subject, body, mailerCredentials(es), es.UseOutlook);
+    mailer->DoSendMessage(caption(), es.SMTPServer, es.SMTPPort, es.SendersName, es.SendersEmail, info.Address, subject,
+                          body, mailerCredentials(es), es.UseOutlook);
 }

@@ -215,7 +215,7 @@ void frmMeter::closeEvent(QCloseEvent* event)
 void frmMeter::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    QWidget* controls[kLayoutControlCount] = {CH[0],      CH[1],      Relays,    AlarmStates, ledCust[0],
+    QWidget* controls[kLayoutControlCount] = {CH[0],      CH[1],     Relays,    AlarmStates, ledCust[0],
                                               ledCust[1], ledExt[0], ledExt[1], cmdLogNow};
     MeterGeometry current;
     for (int c = 0; c < kLayoutControlCount; ++c) {
@@ -230,4 +230,3 @@ void frmMeter::resizeEvent(QResizeEvent* event)
         return TwipRect{placed.left(), placed.top(), placed.width(), placed.height()};
     });
 }
-

@@ -37,8 +37,11 @@ QString unquoteExecArgument(const QString& value)
         const QChar c = value.at(i);
         if (c == QLatin1Char('\\') && i + 1 < value.size()) {
             const QChar n = value.at(++i);
-            s += n == QLatin1Char('s') ? QChar(' ') : n == QLatin1Char('n') ? QChar('\n')
-                 : n == QLatin1Char('t') ? QChar('\t') : n == QLatin1Char('r') ? QChar('\r') : n;
+            s += n == QLatin1Char('s')   ? QChar(' ')
+                 : n == QLatin1Char('n') ? QChar('\n')
+                 : n == QLatin1Char('t') ? QChar('\t')
+                 : n == QLatin1Char('r') ? QChar('\r')
+                                         : n;
         } else {
             s += c;
         }
@@ -88,7 +91,8 @@ QString readAutostart(const QString& name)
 
 bool writeAutostart(const QString& name, const QString& displayName, const QString& programPath)
 {
-    if (programPath.contains(QLatin1Char('\n')) || programPath.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('/')))
+    if (programPath.contains(QLatin1Char('\n')) || programPath.contains(QLatin1Char('\r'))
+        || name.contains(QLatin1Char('/')))
         return false;
     const QString folder = configHome() + QStringLiteral("/autostart");
     if (!QDir().mkpath(folder))

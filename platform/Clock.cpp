@@ -32,4 +32,3 @@ void Clock::clearTestTime()
     QMutexLocker lock(&g_mutex);
     g_testTime = QDateTime();
 }
-

@@ -117,8 +117,7 @@ QByteArray writeNewKey(const QByteArray& path, unsigned char* key, QString* why)
 // Holds the key folder's lock, so that two programs never both repair the same key file.
 class FolderLock {
 public:
-    explicit FolderLock(const QByteArray& folder)
-        : m_fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    explicit FolderLock(const QByteArray& folder) : m_fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
@@ -273,7 +272,8 @@ std::optional<QString> unprotectSecret(const QString& stored)
     const qsizetype cipherSize = decoded.decoded.size() - qsizetype(crypto_secretbox_NONCEBYTES);
     QByteArray plain(cipherSize - qsizetype(crypto_secretbox_MACBYTES), Qt::Uninitialized);
     const bool ok = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), cipher,
-                                               static_cast<unsigned long long>(cipherSize), nonce, key) == 0;
+                                               static_cast<unsigned long long>(cipherSize), nonce, key)
+                    == 0;
     sodium_memzero(key, sizeof key);
     if (!ok)
         return std::nullopt;

@@ -68,10 +68,11 @@ struct NamedButton {
 };
 
 constexpr NamedButton kButtonNames[] = {
-    {Ok, "Ok"},         {Save, "Save"},       {SaveAll, "SaveAll"}, {Open, "Open"},   {Yes, "Yes"},
-    {YesToAll, "YesToAll"}, {No, "No"},       {NoToAll, "NoToAll"}, {Abort, "Abort"}, {Retry, "Retry"},
-    {Ignore, "Ignore"}, {Close, "Close"},     {Cancel, "Cancel"},   {Discard, "Discard"}, {Help, "Help"},
-    {Apply, "Apply"},   {Reset, "Reset"},
+    {Ok, "Ok"},         {Save, "Save"},         {SaveAll, "SaveAll"}, {Open, "Open"},
+    {Yes, "Yes"},       {YesToAll, "YesToAll"}, {No, "No"},           {NoToAll, "NoToAll"},
+    {Abort, "Abort"},   {Retry, "Retry"},       {Ignore, "Ignore"},   {Close, "Close"},
+    {Cancel, "Cancel"}, {Discard, "Discard"},   {Help, "Help"},       {Apply, "Apply"},
+    {Reset, "Reset"},
 };
 
 QString buttonName(Button button)
@@ -325,7 +326,8 @@ bool shellOpen(const QString& fileOrUrl, QObject* context, std::function<void(co
     // signal, so a message box it shows cannot re-enter either.
     const auto report = [owner, failed](const QString& why) {
         if (failed && owner)
-            QMetaObject::invokeMethod(owner, [failed, why] { failed(why); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [failed, why] { failed(why); }, Qt::QueuedConnection);
     };
     const std::optional<QUrl> url = openTarget(fileOrUrl);
     if (!url) {
@@ -352,13 +354,14 @@ bool shellOpen(const QString& fileOrUrl, QObject* context, std::function<void(co
     opener->setProcessChannelMode(QProcess::ForwardedChannels);
     opener->setStandardInputFile(QProcess::nullDevice());
     const QString name = QFileInfo(program).fileName();
-    QObject::connect(opener, &QProcess::finished, opener, [opener, report, name](int code, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit)
-            report(QStringLiteral("%1 ended abnormally").arg(name));
-        else if (code != 0)
-            report(QStringLiteral("%1 ended with status %2").arg(name).arg(code));
-        opener->deleteLater();
-    });
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, report, name](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit)
+                             report(QStringLiteral("%1 ended abnormally").arg(name));
+                         else if (code != 0)
+                             report(QStringLiteral("%1 ended with status %2").arg(name).arg(code));
+                         opener->deleteLater();
+                     });
     QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, report, program](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;

@@ -179,7 +179,8 @@ bool readSettingsFile(const QByteArray& bytes, SettingsFile& file, QStringList* 
     for (int i = 0; i < 16; ++i)
         keyed(valueKey(i), file.values[i]);
     if (const auto line = read(QStringLiteral("s")); line && line->contains(QStringLiteral("s") + sep))
-        file.staticIP = QString(*line).remove(QStringLiteral("s") + sep).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+        file.staticIP =
+            QString(*line).remove(QStringLiteral("s") + sep).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
     for (int i = 0; i < 4; ++i)
         keyed(QStringLiteral("s%1").arg(i + 1), file.octets[i]);
     if (const auto marker = read(QStringLiteral("LBLS")); marker && *marker == QLatin1String("LBLS")) {

@@ -53,10 +53,10 @@ bool isValidSequence(const QString& text);
 
 // The settings export file, as the window's controls and the unit record give it.
 struct SettingsFile {
-    std::array<QString, 16> values;  // a0 a1 b0 b1 ... h0 h1
-    bool staticIP = false;           // s
-    std::array<QString, 4> octets;   // s1..s4
-    std::array<QString, 17> labels;  // l1..l9, lk..lr
+    std::array<QString, 16> values; // a0 a1 b0 b1 ... h0 h1
+    bool staticIP = false;          // s
+    std::array<QString, 4> octets;  // s1..s4
+    std::array<QString, 17> labels; // l1..l9, lk..lr
     std::array<QString, 9> sequences;
     std::array<QString, 9> alarmLabels;
 };

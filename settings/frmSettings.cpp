@@ -619,6 +619,6 @@ void frmSettings::ProcessSettingsImport(const QString& path)
     if (!complete)
         trap.log(62, vbErrorDescription(62), 40);
     if (!problems.isEmpty())
-        PrintMsg(QStringLiteral("Settings"), QStringLiteral("Settings file partly imported: ") + problems.join(QStringLiteral("; ")),
-                 false);
+        PrintMsg(QStringLiteral("Settings"),
+                 QStringLiteral("Settings file partly imported: ") + problems.join(QStringLiteral("; ")), false);
 }

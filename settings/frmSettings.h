@@ -74,8 +74,8 @@ public:
     QPushButton* cmdClose = nullptr;
 
     // ---- Tolerance/Delay ------------------------------------------------------------------------
-    std::array<QLineEdit*, 2> txtSilSet{}, txtOverSet{}, txtSilONAlarmDet{}, txtSilOFFAlarmDet{},
-        txtOverONAlarmDet{}, txtOverOFFAlarmDet{}, txtExtONAlarmDet{}, txtExtOFFAlarmDet{};
+    std::array<QLineEdit*, 2> txtSilSet{}, txtOverSet{}, txtSilONAlarmDet{}, txtSilOFFAlarmDet{}, txtOverONAlarmDet{},
+        txtOverOFFAlarmDet{}, txtExtONAlarmDet{}, txtExtOFFAlarmDet{};
     std::array<QPushButton*, 2> cmdSilSubmit{}, cmdOverSubmit{}, cmdSilONAlarmDet{}, cmdSilOFFAlarmDet{},
         cmdOverONAlarmDet{}, cmdOverOFFAlarmDet{}, cmdExtONAlarmDet{}, cmdExtOFFAlarmDet{};
     QPushButton* cmdSetSubmitAll = nullptr; // "Submit all settings"
@@ -261,4 +261,3 @@ private:
     bool m_unloaded = false;
     static frmSettings* s_instance;
 };
-

@@ -51,8 +51,8 @@ void frmSettings::cmdAdminSubmit_Click(int index)
     StepTrap trap(QStringLiteral("cmdAdminSubmit_Click"), kForm, kObject);
     const QString password = txtAdminSet[index]->text();
     const QString codes[3] = {QStringLiteral("u"), QStringLiteral("v"), QStringLiteral("w")};
-    const QString query =
-        QStringLiteral("newdata_sp=") + QueueEntry::encodeFreeText(password) + QStringLiteral("&cmd2_sp=") + codes[index];
+    const QString query = QStringLiteral("newdata_sp=") + QueueEntry::encodeFreeText(password)
+                          + QStringLiteral("&cmd2_sp=") + codes[index];
     trap.step(20, [&] { queueCommand(query, QStringLiteral("password submitted")); });
     // Only the administrator password is the program's own; it takes over with its command's answer.
     if (index == 0)

@@ -144,15 +144,15 @@ void frmSettings::txtAlarmLabel_Change()
 
 void frmSettings::queueSequence(int k, const QString& sequence)
 {
-    queueCommand(QStringLiteral("newdata_sp=") + QueueEntry::encodeFreeText(sequence) + QStringLiteral("&param_sp=0&cmd3_sp=")
-                     + QString::number(k),
+    queueCommand(QStringLiteral("newdata_sp=") + QueueEntry::encodeFreeText(sequence)
+                     + QStringLiteral("&param_sp=0&cmd3_sp=") + QString::number(k),
                  QStringLiteral("alarm sequence #%1 submitted").arg(k + 1));
 }
 
 void frmSettings::queueAlarmLabel(int k, const QString& label)
 {
-    queueCommand(QStringLiteral("newdata_sp=") + QueueEntry::encodeFreeText(label) + QStringLiteral("&param_sp=1&cmd3_sp=")
-                     + QString::number(k),
+    queueCommand(QStringLiteral("newdata_sp=") + QueueEntry::encodeFreeText(label)
+                     + QStringLiteral("&param_sp=1&cmd3_sp=") + QString::number(k),
                  QStringLiteral("alarm label #%1 submitted").arg(k + 1));
 }
 

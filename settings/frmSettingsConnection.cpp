@@ -81,7 +81,8 @@ void frmSettings::txtStatIP_Change()
         stored << QString::number(rec.IPAddress[i]);
         shown << txtStatIP[i]->text();
     }
-    const bool differs = chkStatIP->isChecked() != rec.StaticIP || shown.join(QLatin1Char('.')) != stored.join(QLatin1Char('.'));
+    const bool differs = chkStatIP->isChecked() != rec.StaticIP
+                         || shown.join(QLatin1Char('.')) != stored.join(QLatin1Char('.'));
     cmdIPSubmit->setEnabled(octetsValid() && differs && admin());
 }
 
@@ -98,8 +99,8 @@ void frmSettings::cmdIPSubmit_Click()
         const auto octet = ok ? SettingsRules::octetValue(v) : std::nullopt;
         if (!octet) {
             // Sending the stored octet instead would program an address nobody typed.
-            PrintMsg(m_HostPortIDx, QStringLiteral("IP address not sent: octet %1 is not a number from 0 to 255")
-                                        .arg(i + 1), false);
+            PrintMsg(m_HostPortIDx,
+                     QStringLiteral("IP address not sent: octet %1 is not a number from 0 to 255").arg(i + 1), false);
             return;
         }
         octets[i] = *octet;
@@ -112,15 +113,15 @@ void frmSettings::cmdIPSubmit_Click()
     rec.IPAddress = octets;
     rec.StaticIP = isStatic;
     const QString digits = SettingsRules::ipDigits(octets);
-    const QString query =
-        QStringLiteral("newdata_sp=") + digits + (isStatic ? QStringLiteral("0") : QStringLiteral("1")) + QStringLiteral("&cmd2_sp=s");
+    const QString query = QStringLiteral("newdata_sp=") + digits
+                          + (isStatic ? QStringLiteral("0") : QStringLiteral("1")) + QStringLiteral("&cmd2_sp=s");
     const QString comment = QStringLiteral("IP is ")
                             + (isStatic ? QStringLiteral("static and set to ") + digits : QStringLiteral("dynamic"));
     trap.step(30, [&] { queueCommand(query, comment); });
     if (isStatic) {
         const QString port = m_HostPortIDx.mid(m_HostPortIDx.lastIndexOf(QLatin1Char(':')) + 1);
-        const QString newKey = QStringLiteral("%1.%2.%3.%4:").arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3])
-                               + port;
+        const QString newKey =
+            QStringLiteral("%1.%2.%3.%4:").arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]) + port;
         trap.step(40, [&] { PendingChanges::setAddressChange(m_HostPortIDx, query, newKey); });
         lblUpdateIP->show();
     }

@@ -69,8 +69,7 @@ void frmSettings::buildLoggingPage()
     fileButtons->addStretch(1);
     grid->addLayout(fileButtons, r++, 1, 1, 3);
 
-    auto numberRow = [&](QLineEdit*& box, const char* name, const char* before, const char* after,
-                         const char* tip) {
+    auto numberRow = [&](QLineEdit*& box, const char* name, const char* before, const char* after, const char* tip) {
         box = lineEdit(p, QString::fromLatin1(name));
         box->setFixedWidth(60);
         box->setToolTip(QString::fromLatin1(tip));
@@ -92,8 +91,8 @@ void frmSettings::buildLoggingPage()
               "Auto-delete log files that are older than specified number of days.  0 will turn off auto-delete "
               "of software logs for this site.");
 
-    auto scheduleRow = [&](QComboBox*& list, QLabel*& link, const char* name, const char* linkName,
-                           const char* caption, const char* tip, bool email) {
+    auto scheduleRow = [&](QComboBox*& list, QLabel*& link, const char* name, const char* linkName, const char* caption,
+                           const char* tip, bool email) {
         list = new QComboBox(p);
         list->setObjectName(QString::fromLatin1(name));
         list->setToolTip(QString::fromLatin1(tip));
@@ -172,8 +171,7 @@ void frmSettings::buildLoggingPage()
         marks->addWidget(txtLogAlarmSymbol[i], i, 1);
     }
     grid->addWidget(fraLogAlarmAppend, r++, 0, 1, 4);
-    connect(chkAppendMarkers, &QCheckBox::toggled, this,
-            [this](bool on) { fraLogAlarmAppend->setVisible(on); });
+    connect(chkAppendMarkers, &QCheckBox::toggled, this, [this](bool on) { fraLogAlarmAppend->setVisible(on); });
     grid->setRowStretch(r, 1);
     connect(cmdLogBrowse, &QPushButton::clicked, this, [this] { cmdLogBrowse_Click(); });
     connect(cmdOpenLog, &QPushButton::clicked, this, [this] { cmdOpenLog_Click(); });
@@ -388,9 +386,10 @@ void frmSettings::cmdLogBrowse_Click()
         log.LogFile = GetNextAvailFile(g_DataFolder + QStringLiteral("/") + MakeValidFileName(m_HostPortIDx)
                                        + QString::fromLatin1(kLogFileSuffix));
     const QString ext = GetFileName(log.LogFile, 2).toLower();
-    qint32 filterIndex = ext == QLatin1String("txt") ? 1
+    qint32 filterIndex = ext == QLatin1String("txt")                                     ? 1
                          : (ext == QLatin1String("html") || ext == QLatin1String("htm")) ? 2
-                         : ext == QLatin1String("rtf") ? 3 : 0;
+                         : ext == QLatin1String("rtf")                                   ? 3
+                                                                                         : 0;
     QString fileName = GetFilePath(log.LogFile) + MakeValidFileName(GetFileName(log.LogFile));
     QString title;
     QString filter = QStringLiteral("Plimbo Log Files (TXT)|*.txt|Plimbo Log Files (HTML)|*.html;*.htm|Plimbo Log "
@@ -412,8 +411,9 @@ void frmSettings::cmdOpenLog_Click()
         ui::shellOpen(path);
     } else {
         ui::messageBox(this, QMessageBox::Information, g_AppTitleVersion,
-                       GetFileName(path) + QStringLiteral(" does not exist.  At least one log entry must take place "
-                                                          "since archivinng/emailing/printing."));
+                       GetFileName(path)
+                           + QStringLiteral(" does not exist.  At least one log entry must take place "
+                                            "since archivinng/emailing/printing."));
     }
 }
 
@@ -444,8 +444,8 @@ void frmSettings::cmdTestDynLogData_Click(int index)
     StepTrap trap(QStringLiteral("cmdTestDynLogData_Click"), kForm, kObject);
     if (!hostValid())
         return;
-    const QString path =
-        g_DataFolder + (IsHtmlLogFile(HostIndex) ? QStringLiteral("/test.htm") : QStringLiteral("/test.txt"));
+    const QString path = g_DataFolder
+                         + (IsHtmlLogFile(HostIndex) ? QStringLiteral("/test.htm") : QStringLiteral("/test.txt"));
     if (CreateEmptyFile(path)) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {

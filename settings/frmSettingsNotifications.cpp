@@ -40,8 +40,8 @@ void frmSettings::buildNotificationsPage()
     lstChanEmails->setObjectName(QStringLiteral("lstChanEmails"));
     lstChanEmails->setRootIsDecorated(false);
     lstChanEmails->setColumnCount(4);
-    lstChanEmails->setHeaderLabels({QStringLiteral("Wait (s)"), QStringLiteral("Email Address"),
-                                    QStringLiteral("Time"), QStringLiteral("Event")});
+    lstChanEmails->setHeaderLabels({QStringLiteral("Wait (s)"), QStringLiteral("Email Address"), QStringLiteral("Time"),
+                                    QStringLiteral("Event")});
     const char* keys[4] = {"", "email", "time", "event"};
     for (int c = 1; c < 4; ++c)
         lstChanEmails->headerItem()->setData(c, Qt::UserRole, QString::fromLatin1(keys[c]));
@@ -241,12 +241,13 @@ void frmSettings::lstChanEmails_Click()
     const int eventCol = ColumnIndex(lstChanEmails, QStringLiteral("event"));
     if (m_CurCell.col == eventCol + 1 && selected && m_CurCell.row > 0) {
         QTreeWidgetItem* cellItem = lstChanEmails->topLevelItem(m_CurCell.row - 1);
-        cmbEmailEvent->setGeometry(lstChanEmails->visualItemRect(cellItem).adjusted(
-            lstChanEmails->columnViewportPosition(eventCol), 0, 0, 0));
+        cmbEmailEvent->setGeometry(
+            lstChanEmails->visualItemRect(cellItem).adjusted(lstChanEmails->columnViewportPosition(eventCol), 0, 0, 0));
         cmbEmailEvent->setFixedWidth(lstChanEmails->columnWidth(eventCol));
         if (!selected->text(eventCol).isEmpty()) {
             m_SettingEvent = true;
-            const int found = cmbEmailEvent->findText(selected->text(eventCol), Qt::MatchExactly | Qt::MatchCaseSensitive);
+            const int found = cmbEmailEvent->findText(selected->text(eventCol),
+                                                      Qt::MatchExactly | Qt::MatchCaseSensitive);
             cmbEmailEvent->setCurrentIndex(found >= 0 ? found : 0);
             m_SettingEvent = false;
         }

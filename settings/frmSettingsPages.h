@@ -44,7 +44,7 @@ inline constexpr const char* kAlarmTypeText =
     "External 1 OFF,External 2 OFF,External 1 AND 2 OFF,Custom 1 ON,Custom 2 ON,Custom 1 AND 2 ON,"
     "Custom 1 OFF,Custom 2 OFF,Custom 1 AND 2 OFF,Disconnected";
 inline constexpr const char* kScheduleText = "Disabled,Every hour,Every 3 hours,Every 12 hours,Every day,Every week,"
-                                  "Every month,On reaching size limit";
+                                             "Every month,On reaching size limit";
 
 // Designed page heights in twips; only the Logging page is taller than the page area.
 inline constexpr int kPageHeightTwips[7] = {5355, 5655, 5295, 3495, 1035, 795, 8235};
@@ -59,23 +59,34 @@ inline constexpr const char* kValueCaptions[8][2] = {
     {"Channel 1 overload alarm OFF delay value", "Channel 2 overload alarm OFF delay value"},
     {"External 1 alarm ON delay value", "External 2 alarm ON delay value"},
     {"External 1 alarm OFF delay value", "External 2 alarm OFF delay value"}};
-inline constexpr const char* kValueBoxNames[8] = {"txtSilSet",         "txtOverSet",         "txtSilONAlarmDet",
-                                       "txtSilOFFAlarmDet", "txtOverONAlarmDet",  "txtOverOFFAlarmDet",
-                                       "txtExtONAlarmDet",  "txtExtOFFAlarmDet"};
-inline constexpr const char* kValueButtonNames[8] = {"cmdSilSubmit",      "cmdOverSubmit",      "cmdSilONAlarmDet",
-                                          "cmdSilOFFAlarmDet", "cmdOverONAlarmDet",  "cmdOverOFFAlarmDet",
-                                          "cmdExtONAlarmDet",  "cmdExtOFFAlarmDet"};
+inline constexpr const char* kValueBoxNames[8] = {"txtSilSet",         "txtOverSet",        "txtSilONAlarmDet",
+                                                  "txtSilOFFAlarmDet", "txtOverONAlarmDet", "txtOverOFFAlarmDet",
+                                                  "txtExtONAlarmDet",  "txtExtOFFAlarmDet"};
+inline constexpr const char* kValueButtonNames[8] = {"cmdSilSubmit",      "cmdOverSubmit",     "cmdSilONAlarmDet",
+                                                     "cmdSilOFFAlarmDet", "cmdOverONAlarmDet", "cmdOverOFFAlarmDet",
+                                                     "cmdExtONAlarmDet",  "cmdExtOFFAlarmDet"};
 
-inline constexpr const char* kLabelCaptions[17] = {
-    "Unit name",           "Channel 1 name",          "Channel 2 name",          "Channel 1 relay 1 name",
-    "Channel 1 relay 2 name", "Channel 1 relay 3 name", "Channel 2 relay 1 name", "Channel 2 relay 2 name",
-    "Channel 2 relay 3 name", "Channel 1 silence name", "Channel 2 silence name", "Channel 1 overload name",
-    "Channel 2 overload name", "Custom LED 1 name",     "Custom LED 2 name",      "External input 1 name",
-    "External input 2 name"};
+inline constexpr const char* kLabelCaptions[17] = {"Unit name",
+                                                   "Channel 1 name",
+                                                   "Channel 2 name",
+                                                   "Channel 1 relay 1 name",
+                                                   "Channel 1 relay 2 name",
+                                                   "Channel 1 relay 3 name",
+                                                   "Channel 2 relay 1 name",
+                                                   "Channel 2 relay 2 name",
+                                                   "Channel 2 relay 3 name",
+                                                   "Channel 1 silence name",
+                                                   "Channel 2 silence name",
+                                                   "Channel 1 overload name",
+                                                   "Channel 2 overload name",
+                                                   "Custom LED 1 name",
+                                                   "Custom LED 2 name",
+                                                   "External input 1 name",
+                                                   "External input 2 name"};
 
-inline constexpr const char* kAlarmEnableCaptions[6] = {"Enable CH1 silence alarms",   "Enable CH2 silence alarms",
-                                             "Enable CH1 overload alarms",  "Enable CH2 overload alarms",
-                                             "Enable External 1 alarms",    "Enable External 2 alarms"};
+inline constexpr const char* kAlarmEnableCaptions[6] = {"Enable CH1 silence alarms",  "Enable CH2 silence alarms",
+                                                        "Enable CH1 overload alarms", "Enable CH2 overload alarms",
+                                                        "Enable External 1 alarms",   "Enable External 2 alarms"};
 
 inline constexpr const char* kSettingsFilter = "Kelvo Settings File (*.txt)|*.txt|All files (*.*)|*.*";
 
@@ -95,8 +106,7 @@ inline QString removeQuotes(QString text)
 inline void limitTyping(QLineEdit* box, int maxLength)
 {
     box->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^.{0,%1}$").arg(maxLength),
-                           QRegularExpression::DotMatchesEverythingOption),
+        QRegularExpression(QStringLiteral("^.{0,%1}$").arg(maxLength), QRegularExpression::DotMatchesEverythingOption),
         box));
 }
 

@@ -38,7 +38,8 @@ void frmSettings::buildTolerancePage()
             box->setFixedSize(50, 19);
             limitTyping(box, 3);
             (*m_valueBoxes[row])[i] = box;
-            QPushButton* button = submitButton(p, QStringLiteral("%1_%2").arg(QLatin1String(kValueButtonNames[row])).arg(i));
+            QPushButton* button = submitButton(
+                p, QStringLiteral("%1_%2").arg(QLatin1String(kValueButtonNames[row])).arg(i));
             button->setFixedSize(80, 19);
             (*m_valueButtons[row])[i] = button;
             grid->addWidget(box, line, 1);
@@ -175,10 +176,8 @@ void frmSettings::valueRow_Submit(int row, int index)
     }
     quint8& field = valueField(row, index);
     field = quint8(rounded);
-    const QString query = QStringLiteral("param_sp=%1&newdata_sp=%2&cmd2_sp=%3")
-                              .arg(index)
-                              .arg(field)
-                              .arg(QChar(char16_t(u'a' + row)));
+    const QString query =
+        QStringLiteral("param_sp=%1&newdata_sp=%2&cmd2_sp=%3").arg(index).arg(field).arg(QChar(char16_t(u'a' + row)));
     trap.step(40, [&] { queueCommand(query, comment); });
     valueButton(row, index)->setEnabled(false);
 }

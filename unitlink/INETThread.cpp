@@ -141,8 +141,7 @@ void INETThread::ClearQue(const QString& sFlag, const QString& sHostPortIDx, con
     UpdateQueueInformation(ListCount(), servesSettingsWindow());
 }
 
-bool INETThread::InQue(const QString& sFlag, const QString& sHostPortIDx, const QString& sFile,
-                       const QString& sRequest)
+bool INETThread::InQue(const QString& sFlag, const QString& sHostPortIDx, const QString& sFile, const QString& sRequest)
 {
     const QString prefix = QueueEntry::prefix(sFlag, sHostPortIDx, sFile, sRequest);
     const bool found = std::any_of(lstQue.begin(), lstQue.end(),
@@ -175,8 +174,8 @@ void INETThread::tmrQueProc_Timer()
             UnitState* meter = meterAt(idx);
             const QString password = meter ? meter->accPW() : QString();
             // The password is the one the window holds now, not when the command was queued.
-            LocationThread->HTTPReq_GET(head.host, head.port, head.file,
-                                        QueueEntry::commandQuery(password, head.query), head.timeOut);
+            LocationThread->HTTPReq_GET(head.host, head.port, head.file, QueueEntry::commandQuery(password, head.query),
+                                        head.timeOut);
         } else {
             LocationThread->HTTPReq_DOWNLOAD(head.host, head.port, head.file, head.timeOut);
         }
@@ -230,8 +229,8 @@ bool INETThread::CheckValidResponse(const QString& sRawData, qint16 idx, const Q
     }
     trap.step(120, [&] {
         UnitList::setCell(row, kStatusKey,
-                          QStringLiteral("No Response") +
-                              (force ? QStringLiteral(", staying online.") : QStringLiteral(", disconnected.")));
+                          QStringLiteral("No Response")
+                              + (force ? QStringLiteral(", staying online.") : QStringLiteral(", disconnected.")));
     });
     return false;
 }
@@ -322,9 +321,9 @@ void INETThread::LocationThread_DownloadComplete(const QString& sHost, qint32 lP
                 trap.step(260, [&] { NotifyDisconnect(idx); });
             }
             trap.step(270, [&] {
-                const QString status = QStringLiteral("Invalid data received") +
-                                       (force ? QStringLiteral(", staying online.")
-                                              : QStringLiteral(", disconnected."));
+                const QString status = QStringLiteral("Invalid data received")
+                                       + (force ? QStringLiteral(", staying online.")
+                                                : QStringLiteral(", disconnected."));
                 UnitList::setCell(key, kStatusKey, status);
             });
         }

@@ -23,8 +23,7 @@ UnitState* meterAt(qint16 idx)
 
 // Queues (kind, key, page, query) on the unit's queue unless it is already there; true when it
 // was added.
-bool queueOnce(UnitState* meter, const QString& kind, const QString& file, const QString& query,
-               const QString& comment)
+bool queueOnce(UnitState* meter, const QString& kind, const QString& file, const QString& query, const QString& comment)
 {
     const QString key = meter->HostPortIDx();
     if (meter->QueObj->InQue(kind, key, file, query))

@@ -30,4 +30,3 @@ void downloadSettings(qint16 idx);
 // Queues the alarm page when the unit is logged in; otherwise reports
 // "Not Logged in.  Data unavailable." and resets the main window's mouse pointer.
 void downloadAlarmData(qint16 idx);
-

@@ -27,7 +27,7 @@ struct Fields {
     QString file;
     QString query;
     qint32 timeOut = 0;
-    QString host; // key before its first ":"
+    QString host;    // key before its first ":"
     qint32 port = 0; // key after its first ":", as a number (0 when it is not one)
 };
 Fields split(const QString& entry);

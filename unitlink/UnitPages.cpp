@@ -45,12 +45,18 @@ Page pageOf(const QString& file)
 QString fileOf(Page page)
 {
     switch (page) {
-    case Page::Login: return kLogin;
-    case Page::VarData: return kVar;
-    case Page::LblData: return kLbl;
-    case Page::SetData: return kSet;
-    case Page::AlarmData: return kAlarm;
-    case Page::Unknown: break;
+    case Page::Login:
+        return kLogin;
+    case Page::VarData:
+        return kVar;
+    case Page::LblData:
+        return kLbl;
+    case Page::SetData:
+        return kSet;
+    case Page::AlarmData:
+        return kAlarm;
+    case Page::Unknown:
+        break;
     }
     return QString();
 }
@@ -58,11 +64,16 @@ QString fileOf(Page page)
 int expectedLines(Page page)
 {
     switch (page) {
-    case Page::VarData: return 33;
-    case Page::LblData: return 19;
-    case Page::SetData: return 23;
-    case Page::AlarmData: return 20;
-    default: return 0;
+    case Page::VarData:
+        return 33;
+    case Page::LblData:
+        return 19;
+    case Page::SetData:
+        return 23;
+    case Page::AlarmData:
+        return 20;
+    default:
+        return 0;
     }
 }
 
@@ -252,10 +263,14 @@ bool parseAlarmData(QStringView raw, LocationData& rec, const FieldFailure& onFa
 QString loginStatusText(qint16 level)
 {
     switch (level) {
-    case 1: return QStringLiteral("Logged in as Reader");
-    case 2: return QStringLiteral("Logged in as Controller");
-    case 3: return QStringLiteral("Logged in as Admin");
-    default: return QStringLiteral("Logged in as ");
+    case 1:
+        return QStringLiteral("Logged in as Reader");
+    case 2:
+        return QStringLiteral("Logged in as Controller");
+    case 3:
+        return QStringLiteral("Logged in as Admin");
+    default:
+        return QStringLiteral("Logged in as ");
     }
 }
 

@@ -47,7 +47,7 @@ inline constexpr int kAlarmStatementBase = 500;
 
 // Line readers (numbers by the program's leading-number rule, rounded halves to even).
 double lineNumber(QStringView line);
-quint8 lineByte(QStringView line);   // throws VbError 6 outside 0..255
+quint8 lineByte(QStringView line);    // throws VbError 6 outside 0..255
 qint16 lineInteger(QStringView line); // throws VbError 6 outside the 16-bit range
 qint32 lineLong(QStringView line);    // throws VbError 6 outside the 32-bit range
 

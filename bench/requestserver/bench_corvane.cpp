@@ -32,7 +32,7 @@ double median(std::vector<double> v)
 
 bool waitForPort(const QString& host, quint16 port)
 {
-    for (int i = 0; i < 500; ++i) {   // about a minute
+    for (int i = 0; i < 500; ++i) { // about a minute
         QTcpSocket probe;
         probe.connectToHost(host, port);
         if (probe.waitForConnected(100))
@@ -91,8 +91,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const QByteArray request = "GET /vardata.htm&timestamp=20261214153000 HTTP/1.1\r\nHost: " + host.toLatin1() +
-                               ':' + QByteArray::number(port) + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+    const QByteArray request = "GET /vardata.htm&timestamp=20261214153000 HTTP/1.1\r\nHost: " + host.toLatin1() + ':'
+                               + QByteArray::number(port) + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
     const QByteArray hostBytes = host.toLatin1();
 
     std::vector<double> direct;
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
 
         t.start();
         while (!obj.HTTPReq_DOWNLOAD(host, port, page, 5000))
-            QCoreApplication::processEvents();   // the previous acknowledgement is still on its way
+            QCoreApplication::processEvents(); // the previous acknowledgement is still on its way
         callTimes.push_back(t.nsecsElapsed() / 1e6);
         loop.exec();
         const double c = t.nsecsElapsed() / 1e6;
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
             out << "the download through Corvane came back empty" << Qt::endl;
             return 1;
         }
-        if (i >= 10) {   // warm-up
+        if (i >= 10) { // warm-up
             direct.push_back(d);
             viaCorvane.push_back(c);
         }

@@ -60,12 +60,12 @@ int main(int argc, char** argv)
     QProcess good;
     const quint16 endlessPort = startUnit(endless, QStringLiteral("python3"),
                                           {script, QStringLiteral("endless"), QStringLiteral("127.0.0.41")}, true);
-    const quint16 bigPort =
-        startUnit(big, QStringLiteral("python3"), {script, QStringLiteral("big"), QStringLiteral("127.0.0.42")}, true);
+    const quint16 bigPort = startUnit(big, QStringLiteral("python3"),
+                                      {script, QStringLiteral("big"), QStringLiteral("127.0.0.42")}, true);
     const quint16 goodPort = startUnit(good, QCoreApplication::applicationDirPath() + QStringLiteral("/fake-unit"),
                                        {QStringLiteral("--address"), QStringLiteral("127.0.0.43"),
-                                        QStringLiteral("--port"), QStringLiteral("18943"),
-                                        QStringLiteral("--password"), QStringLiteral("secret")},
+                                        QStringLiteral("--port"), QStringLiteral("18943"), QStringLiteral("--password"),
+                                        QStringLiteral("secret")},
                                        false);
     if (!endlessPort || !bigPort || !goodPort) {
         out << "cannot start the units (python3, fake-unit)" << Qt::endl;
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
 
     auto* main = new frmMain;
     installMainWindow(main);
-    g_ForceConnect = true;   // keep the flooding units online, so they are asked again and again
+    g_ForceConnect = true; // keep the flooding units online, so they are asked again and again
     CreateLocation(QStringLiteral("127.0.0.41"), QString::number(endlessPort), QStringLiteral("secret"));
     CreateLocation(QStringLiteral("127.0.0.42"), QString::number(bigPort), QStringLiteral("secret"));
     CreateLocation(QStringLiteral("127.0.0.43"), QString::number(goodPort), QStringLiteral("secret"));

@@ -19,8 +19,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Units."), QStringLiteral("n"),
                                    QStringLiteral("100"));
-    const QCommandLineOption first(QStringLiteral("first"), QStringLiteral("First address."),
-                                   QStringLiteral("address"), QStringLiteral("127.0.1.1"));
+    const QCommandLineOption first(QStringLiteral("first"), QStringLiteral("First address."), QStringLiteral("address"),
+                                   QStringLiteral("127.0.1.1"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port."), QStringLiteral("port"),
                                   QStringLiteral("8080"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Admin password."),
@@ -42,8 +42,7 @@ int main(int argc, char** argv)
             return 1;
         }
         QObject::connect(unit.get(), &FakeUnit::requestReceived, &app, [i](const FakeUnitRequest& r) {
-            std::printf("%lld %d %s\n", static_cast<long long>(r.arrived.toMSecsSinceEpoch()), i,
-                        qPrintable(r.page));
+            std::printf("%lld %d %s\n", static_cast<long long>(r.arrived.toMSecsSinceEpoch()), i, qPrintable(r.page));
             std::fflush(stdout);
         });
         units.push_back(std::move(unit));

@@ -19,16 +19,16 @@ QString varDataPage()
 {
     QStringList lines;
     for (int i = 0; i < 6; ++i)
-        lines << QString::number(i % 2);                 // relay states
+        lines << QString::number(i % 2); // relay states
     for (int i = 0; i < 8; ++i)
-        lines << QString::number(i % 3 == 0 ? 1 : 0);    // alarm, LED and input states
+        lines << QString::number(i % 3 == 0 ? 1 : 0);       // alarm, LED and input states
     lines << QStringLiteral("187") << QStringLiteral("42"); // levels
     lines << QStringLiteral("1") << QStringLiteral("1");    // channel enables
     for (int i = 0; i < 6; ++i)
-        lines << QStringLiteral("0");                    // relay locks
+        lines << QStringLiteral("0"); // relay locks
     for (int i = 0; i < 6; ++i)
-        lines << QStringLiteral("1");                    // alarm monitoring
-    lines << QStringLiteral("261");                      // alarm bits
+        lines << QStringLiteral("1"); // alarm monitoring
+    lines << QStringLiteral("261");   // alarm bits
     return page(lines);
 }
 

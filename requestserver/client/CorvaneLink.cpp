@@ -292,10 +292,10 @@ void Link::flush()
                 p::FrameWriter(m_Outgoing, p::Message::Create).number(qint64(id));
             }
             object->m_AnswerBy = now + std::max(object->m_PendingTimeout, 0) + answerGraceMs();
-            p::write(m_Outgoing, p::Call{qint64(id), m_NextSequence++,
-                                         object->m_PendingDownload ? p::Kind::Download : p::Kind::Get,
-                                         object->m_PendingHost, object->m_PendingPort, object->m_PendingFile,
-                                         object->m_PendingRequest, object->m_PendingTimeout});
+            p::write(m_Outgoing,
+                     p::Call{qint64(id), m_NextSequence++, object->m_PendingDownload ? p::Kind::Download : p::Kind::Get,
+                             object->m_PendingHost, object->m_PendingPort, object->m_PendingFile,
+                             object->m_PendingRequest, object->m_PendingTimeout});
         }
         if (!m_Watchdog.isActive())
             m_Watchdog.start();
@@ -309,8 +309,8 @@ void Link::writeOut()
     qsizetype written = 0;
     while (written < m_Outgoing.size() && m_ToServer >= 0) {
         // A Corvane that is gone never ends Tessaro: the write fails instead of raising SIGPIPE.
-        const ssize_t n =
-            p::writeWithoutSignal(m_ToServer, m_Outgoing.constData() + written, size_t(m_Outgoing.size() - written));
+        const ssize_t n = p::writeWithoutSignal(m_ToServer, m_Outgoing.constData() + written,
+                                                size_t(m_Outgoing.size() - written));
         if (n > 0) {
             written += n;
             continue;
@@ -339,7 +339,7 @@ void Link::onReadable()
     if (m_FromServer < 0)
         return;
     if (!p::readAvailable(m_FromServer, m_Buffer) && m_ReadNotifier)
-        m_ReadNotifier->setEnabled(false);   // its end comes through the process
+        m_ReadNotifier->setEnabled(false); // its end comes through the process
 
     // Each frame is taken off the buffer before it is handled: a handler that waits lets later
     // frames through from inside its wait.
@@ -368,7 +368,7 @@ void Link::handleFrame(QByteArrayView payload)
         break;
     case p::Message::Result: {
         const auto id = quint64(m.number());
-        m.number();   // sequence
+        m.number(); // sequence
         const bool accepted = m.number() != 0;
         // Taken for granted when it was made: should Corvane have refused it after all, the caller
         // still gets the one completion it expects.
@@ -502,8 +502,7 @@ void Link::onFinished(QProcess* process, int exitCode, QProcess::ExitStatus stat
         return;
     // Corvane ends with 0 only when its input closed or it was asked to end. One that the program's
     // own shutdown ended (a Corvane that does not react to SIGTERM is killed) did not fail either.
-    const bool orderly =
-        m_ShuttingDown || endedOnPurpose(process) || (status == QProcess::NormalExit && exitCode == 0);
+    const bool orderly = m_ShuttingDown || endedOnPurpose(process) || (status == QProcess::NormalExit && exitCode == 0);
     QString why;
     if (!orderly) {
         why = status == QProcess::CrashExit ? QStringLiteral("The request server crashed")

@@ -22,7 +22,7 @@ class Link : public QObject {
     Q_OBJECT
 public:
     static Link& instance();
-    static Link* existing();   // null when none was made or it is gone (at the application's end)
+    static Link* existing(); // null when none was made or it is gone (at the application's end)
     ~Link() override;
 
     void attach(clsMain* object);
@@ -66,18 +66,18 @@ private:
     void logFailure(const QString& message);
 
     QProcess* m_Process = nullptr;
-    int m_ToServer = -1;     // write end of Corvane's standard input
-    int m_FromServer = -1;   // read end of Corvane's standard output
+    int m_ToServer = -1;   // write end of Corvane's standard input
+    int m_FromServer = -1; // read end of Corvane's standard output
     std::unique_ptr<QSocketNotifier> m_ReadNotifier;
     std::unique_ptr<QSocketNotifier> m_WriteNotifier;
     quint64 m_Generation = 0;
-    QString m_LastFailure;   // the last failure logged, until a Corvane greets
+    QString m_LastFailure; // the last failure logged, until a Corvane greets
     QElapsedTimer m_LastStart;
     QTimer m_Restart;
     bool m_ShuttingDown = false;
-    QByteArray m_Buffer;     // input not yet taken as frames
-    QByteArray m_Outgoing;   // frames not yet handed to the pipe
-    std::vector<quint64> m_Unsent;   // objects whose call goes out with the next flush
+    QByteArray m_Buffer;           // input not yet taken as frames
+    QByteArray m_Outgoing;         // frames not yet handed to the pipe
+    std::vector<quint64> m_Unsent; // objects whose call goes out with the next flush
     quint64 m_NextObject = 1;
     qint64 m_NextSequence = 1;
     QHash<quint64, clsMain*> m_Objects;

@@ -67,14 +67,14 @@ private:
     bool call(bool download, const QString& sHost, qint32 lPort, const QString& sFile, const QString& sRequest,
               qint32 lTimeOut);
 
-    quint64 m_Id = 0;            // object number, unique for this Tessaro run
-    quint64 m_Generation = 0;    // the Corvane instance that knows this object (0: none yet)
-    bool m_Pending = false;      // an accepted call whose completion has not arrived yet
-    bool m_Unsent = false;       // that call has not been handed to Corvane yet
-    bool m_Queued = false;       // its completion was made here and waits for delivery
-    bool m_InHandler = false;    // the completion is being delivered
+    quint64 m_Id = 0;         // object number, unique for this Tessaro run
+    quint64 m_Generation = 0; // the Corvane instance that knows this object (0: none yet)
+    bool m_Pending = false;   // an accepted call whose completion has not arrived yet
+    bool m_Unsent = false;    // that call has not been handed to Corvane yet
+    bool m_Queued = false;    // its completion was made here and waits for delivery
+    bool m_InHandler = false; // the completion is being delivered
     qint32 m_PendingTimeout = 0;
-    qint64 m_AnswerBy = 0;       // Corvane is not answering once the link's clock passes this
+    qint64 m_AnswerBy = 0; // Corvane is not answering once the link's clock passes this
     // The last accepted call, so that a request lost with its Corvane still completes.
     bool m_PendingDownload = false;
     QString m_PendingHost;

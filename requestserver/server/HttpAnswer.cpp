@@ -129,7 +129,7 @@ void HttpAnswer::feedBody(const char* data, qsizetype size)
             const qint64 chunk = sizeText.trimmed().toLongLong(&ok, 16);
             pos = eol + 2;
             if (!ok || chunk <= 0) {
-                m_Complete = true;   // the last chunk (trailers are not needed)
+                m_Complete = true; // the last chunk (trailers are not needed)
                 break;
             }
             m_ChunkLeft = chunk;

@@ -28,14 +28,14 @@ private:
     void feedBody(const char* data, qsizetype size);
     void takeBody(const char* data, qsizetype size);
 
-    QByteArray m_Head;      // bytes received until the headers are complete
-    QByteArray m_Chunks;    // chunked body bytes not taken yet
-    QByteArray m_Body;      // body decoded from transfer encoding so far
+    QByteArray m_Head;   // bytes received until the headers are complete
+    QByteArray m_Chunks; // chunked body bytes not taken yet
+    QByteArray m_Body;   // body decoded from transfer encoding so far
     QByteArray m_Charset;
     bool m_HeadDone = false;
     qint64 m_ContentLength = -1;
     bool m_Chunked = false;
-    qint64 m_ChunkLeft = -1;      // bytes left in the current chunk, -1 when a chunk header is due
+    qint64 m_ChunkLeft = -1; // bytes left in the current chunk, -1 when a chunk header is due
     bool m_Complete = false;
 };
 

@@ -43,8 +43,8 @@ bool HttpGet::isAcceptableHost(const QString& host)
         return false;
     for (const QChar c : host) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
-                        u == '-';
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.'
+                        || u == '-';
         if (!ok)
             return false;
     }
@@ -143,7 +143,7 @@ void HttpGet::connectTo(const QByteArray& address, bool v6)
         rc = ::connect(m_Fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
     if (rc != 0 && errno != EINPROGRESS) {
-        finish();   // refused or unreachable: over at once
+        finish(); // refused or unreachable: over at once
         return;
     }
     m_ReadNotifier->setSocket(m_Fd);
@@ -166,10 +166,10 @@ bool HttpGet::writeRequest()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            m_WriteNotifier->setEnabled(true);   // still connecting, or the buffer is full
+            m_WriteNotifier->setEnabled(true); // still connecting, or the buffer is full
             return true;
         }
-        finish();   // refused or broken
+        finish(); // refused or broken
         return false;
     }
     m_WriteNotifier->setEnabled(false);
@@ -199,14 +199,14 @@ bool HttpGet::readAvailable(qsizetype budget)
             m_Answer.feed(buffer, n);
             budget -= n;
             if (size_t(n) < sizeof buffer)
-                return true;   // drained for now
+                return true; // drained for now
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return true;
-        return false;   // the peer closed, or reset the connection
+        return false; // the peer closed, or reset the connection
     }
     return true;
 }

@@ -36,7 +36,7 @@ void Server::onReadable()
         QByteArrayView payload;
         const qsizetype next = p::nextFrame(m_Buffer, pos, &payload);
         if (next < 0) {
-            ended = true;   // not our protocol: nothing more can be understood
+            ended = true; // not our protocol: nothing more can be understood
             break;
         }
         if (next == pos)
@@ -134,7 +134,7 @@ void Server::handleFrame(QByteArrayView payload)
         break;
     }
     default:
-        break;   // anything else is ignored: both ends are ours, and a stray frame must not end the server
+        break; // anything else is ignored: both ends are ours, and a stray frame must not end the server
     }
 }
 
@@ -149,7 +149,7 @@ void Server::flush()
     while (left > 0) {
         const ssize_t n = p::writeWithoutSignal(m_OutFd, data, size_t(left));
         if (n < 0) {
-            m_OutputBroken = true;   // Tessaro is gone; its input will close as well
+            m_OutputBroken = true; // Tessaro is gone; its input will close as well
             break;
         }
         data += n;

@@ -29,8 +29,8 @@ signals:
 private:
     struct Entry {
         std::unique_ptr<clsMain> object;
-        qint64 lastEvent = 0;       // number of the last event sent
-        bool awaitingDone = false;  // that event's handler has not returned yet
+        qint64 lastEvent = 0;      // number of the last event sent
+        bool awaitingDone = false; // that event's handler has not returned yet
     };
 
     void onReadable();
@@ -44,8 +44,8 @@ private:
     int m_OutFd;
     std::unique_ptr<QSocketNotifier> m_Notifier;
     QByteArray m_Buffer;
-    QByteArray m_Out;   // frames not written yet
-    QList<qint64> m_Called;   // objects that accepted a call in the batch being handled
+    QByteArray m_Out;       // frames not written yet
+    QList<qint64> m_Called; // objects that accepted a call in the batch being handled
     std::map<qint64, Entry> m_Objects;
     bool m_OutputBroken = false;
 };

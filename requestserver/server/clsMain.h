@@ -67,8 +67,8 @@ private:
     RequestSlot m_RequestSlot;
     HttpGet m_Http;
     bool m_Busy = false;
-    clsTimer dTimer;   // start of a page download, armed by an accepted call
-    clsTimer rTimer;   // start of a command
+    clsTimer dTimer; // start of a page download, armed by an accepted call
+    clsTimer rTimer; // start of a command
     Running m_Running = Running::None;
 };
 

@@ -67,7 +67,7 @@ void TestLedAlarmStates::ledLayout()
     QCOMPARE(GdiControl::twipsGeometry(c->imgLed()), QRectF(240, 120, 360, 360));
     QCOMPARE(c->imgLed()->geometry(), QRect(16, 8, 24, 24));
     QCOMPARE(c->drawnTexts(), (QList<DrawnText>{{QStringLiteral("State"), 45, 10, 20, 400, QStringLiteral("Arial"),
-                                                  RGB(64, 64, 96), TA_LEFT}}));
+                                                 RGB(64, 64, 96), TA_LEFT}}));
     COMPARE_COLOUR(border(*c), RGB(48, 192, 48));
     COMPARE_COLOUR(pixelAt(c->keptImage(), 0, 0), kWindowBackColor);
     QCOMPARE(c->imgLed()->plainToolTip(), QStringLiteral("Current LED Status"));
@@ -303,8 +303,8 @@ void TestLedAlarmStates::alarmArtifacts()
 {
     RENDER_ONLY();
     auto c = makeControl<AlarmStates>(150, 260);
-    const char* names[] = {"Silence 1", "Silence 2", "Overload", "Door", "Mains", "Alarm #6", "Alarm #7",
-                           "Alarm #8", "Alarm #9"};
+    const char* names[] = {"Silence 1", "Silence 2", "Overload", "Door",    "Mains",
+                           "Alarm #6",  "Alarm #7",  "Alarm #8", "Alarm #9"};
     for (int k = 0; k < 9; ++k) {
         c->setAlarmCaption(std::int16_t(k), QString::fromLatin1(names[k]));
         c->setAlarmEnabled(std::int16_t(k), k < 5);

@@ -25,8 +25,9 @@ std::unique_ptr<RelayBox> makePanel(int width = 400, int height = 160)
 QString enables(const RelayBox& c, int i)
 {
     QString out;
-    for (const QWidget* w : {static_cast<const QWidget*>(c.cmdRelayLatch(i)), static_cast<const QWidget*>(c.cmdRelayMom(i)),
-                             static_cast<const QWidget*>(c.imgState(i)), static_cast<const QWidget*>(c.chkLock(i))})
+    for (const QWidget* w :
+         {static_cast<const QWidget*>(c.cmdRelayLatch(i)), static_cast<const QWidget*>(c.cmdRelayMom(i)),
+          static_cast<const QWidget*>(c.imgState(i)), static_cast<const QWidget*>(c.chkLock(i))})
         out += w->isEnabled() ? QLatin1Char('T') : QLatin1Char('F');
     return out;
 }
@@ -36,8 +37,10 @@ struct EventLog {
     QStringList events;
     explicit EventLog(RelayBox& c)
     {
-        QObject::connect(&c, &RelayBox::LeftClickLatch, &c, [this](std::int16_t i) { events << QStringLiteral("Latch %1").arg(i); });
-        QObject::connect(&c, &RelayBox::LeftClickMom, &c, [this](std::int16_t i) { events << QStringLiteral("Mom %1").arg(i); });
+        QObject::connect(&c, &RelayBox::LeftClickLatch, &c,
+                         [this](std::int16_t i) { events << QStringLiteral("Latch %1").arg(i); });
+        QObject::connect(&c, &RelayBox::LeftClickMom, &c,
+                         [this](std::int16_t i) { events << QStringLiteral("Mom %1").arg(i); });
         QObject::connect(&c, &RelayBox::SetLockState, &c, [this](std::int16_t i, bool s) {
             events << QStringLiteral("Lock %1 %2").arg(i).arg(s ? QStringLiteral("true") : QStringLiteral("false"));
         });
@@ -146,18 +149,42 @@ void TestRelayBox::enableTable_data()
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("relay2");
     QTest::addColumn<QString>("relay4");
-    QTest::newRow("initial") << "" << "FFFF" << "FFFF";
-    QTest::newRow("panel enabled without permission") << "eE" << "FFFF" << "FFFF";
-    QTest::newRow("permitted and enabled") << "P" << "TTTT" << "FFFF";
-    QTest::newRow("locked") << "PL" << "FFFT" << "FFFF";
-    QTest::newRow("unlocked again") << "PLl" << "TTTT" << "FFFF";
-    QTest::newRow("permission withdrawn, panel re-enabled") << "PpeE" << "FFFF" << "FFFF";
-    QTest::newRow("permission withdrawn, lock change") << "PpLl" << "FFFF" << "FFFF";
-    QTest::newRow("permission withdrawn, repaint") << "PpR" << "FFFF" << "FFFF";
-    QTest::newRow("permitted while panel disabled") << "eP" << "FFFF" << "FFFF";
-    QTest::newRow("then panel enabled") << "ePE" << "TTTT" << "FFFF";
-    QTest::newRow("locked relay through enable and resize") << "PLeER" << "FFFT" << "FFFF";
-    QTest::newRow("disabled panel") << "PLe" << "FFFF" << "FFFF";
+    QTest::newRow("initial") << ""
+                             << "FFFF"
+                             << "FFFF";
+    QTest::newRow("panel enabled without permission") << "eE"
+                                                      << "FFFF"
+                                                      << "FFFF";
+    QTest::newRow("permitted and enabled") << "P"
+                                           << "TTTT"
+                                           << "FFFF";
+    QTest::newRow("locked") << "PL"
+                            << "FFFT"
+                            << "FFFF";
+    QTest::newRow("unlocked again") << "PLl"
+                                    << "TTTT"
+                                    << "FFFF";
+    QTest::newRow("permission withdrawn, panel re-enabled") << "PpeE"
+                                                            << "FFFF"
+                                                            << "FFFF";
+    QTest::newRow("permission withdrawn, lock change") << "PpLl"
+                                                       << "FFFF"
+                                                       << "FFFF";
+    QTest::newRow("permission withdrawn, repaint") << "PpR"
+                                                   << "FFFF"
+                                                   << "FFFF";
+    QTest::newRow("permitted while panel disabled") << "eP"
+                                                    << "FFFF"
+                                                    << "FFFF";
+    QTest::newRow("then panel enabled") << "ePE"
+                                        << "TTTT"
+                                        << "FFFF";
+    QTest::newRow("locked relay through enable and resize") << "PLeER"
+                                                            << "FFFT"
+                                                            << "FFFF";
+    QTest::newRow("disabled panel") << "PLe"
+                                    << "FFFF"
+                                    << "FFFF";
 }
 
 void TestRelayBox::enableTable()
@@ -166,13 +193,27 @@ void TestRelayBox::enableTable()
     auto c = makePanel();
     for (const QChar s : steps) {
         switch (s.toLatin1()) {
-        case 'E': c->setEnabled(true); break;
-        case 'e': c->setEnabled(false); break;
-        case 'P': c->setButtonEnabled(2, true); break;
-        case 'p': c->setButtonEnabled(2, false); break;
-        case 'L': c->setLockState(2, true); break;
-        case 'l': c->setLockState(2, false); break;
-        case 'R': c->resize(c->width() + 10, c->height()); break;
+        case 'E':
+            c->setEnabled(true);
+            break;
+        case 'e':
+            c->setEnabled(false);
+            break;
+        case 'P':
+            c->setButtonEnabled(2, true);
+            break;
+        case 'p':
+            c->setButtonEnabled(2, false);
+            break;
+        case 'L':
+            c->setLockState(2, true);
+            break;
+        case 'l':
+            c->setLockState(2, false);
+            break;
+        case 'R':
+            c->resize(c->width() + 10, c->height());
+            break;
         }
         c->renderNow();
     }

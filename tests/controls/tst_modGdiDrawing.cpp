@@ -128,8 +128,8 @@ void TestModGdiDrawing::blendColors_data()
     QTest::addColumn<quint32>("result");
     QTest::newRow("saturates at 255") << quint32(RGB(200, 200, 200)) << quint32(RGB(100, 100, 100)) << 1.0 << 1.0
                                       << quint32(RGB(255, 255, 255));
-    QTest::newRow("halves round to even") << quint32(RGB(0, 1, 3)) << quint32(RGB(255, 0, 0)) << 0.5 << 0.5
-                                          << quint32(RGB(128, 0, 2));
+    QTest::newRow("halves round to even")
+        << quint32(RGB(0, 1, 3)) << quint32(RGB(255, 0, 0)) << 0.5 << 0.5 << quint32(RGB(128, 0, 2));
     QTest::newRow("weights clamp") << quint32(RGB(10, 20, 30)) << quint32(RGB(90, 90, 90)) << 1.5 << -0.2
                                    << quint32(RGB(10, 20, 30));
     QTest::newRow("quarter") << quint32(RGB(200, 100, 0)) << quint32(RGB(0, 100, 200)) << 0.75 << 0.25
@@ -442,7 +442,9 @@ void TestModGdiDrawing::lampImages()
     // The body at the centre, a dark ring at the edge, lighter towards the bottom, a white highlight.
     QVERIFY2(nearColour(pixelAt(img, 24, 23), body, 2), qPrintable(colourText(pixelAt(img, 24, 23))));
     QVERIFY2(nearColour(pixelAt(img, 1, 23), ring, 40), qPrintable(colourText(pixelAt(img, 1, 23))));
-    auto lightness = [&](int x, int y) { return qRed(img.pixel(x, y)) + qGreen(img.pixel(x, y)) + qBlue(img.pixel(x, y)); };
+    auto lightness = [&](int x, int y) {
+        return qRed(img.pixel(x, y)) + qGreen(img.pixel(x, y)) + qBlue(img.pixel(x, y));
+    };
     QVERIFY(lightness(24, 41) > lightness(24, 28));
     QVERIFY(lightness(17, 10) > 3 * 225);
     QCOMPARE(qAlpha(img.pixel(24, 44)), 255);

@@ -33,8 +33,7 @@ const QByteArray kSmtpUser = "mailer";
 // binds even the superuser, which folder permissions do not.
 class TmpfsMount {
 public:
-    explicit TmpfsMount(const QString& folder)
-        : m_folder(QFile::encodeName(folder))
+    explicit TmpfsMount(const QString& folder) : m_folder(QFile::encodeName(folder))
     {
         QDir().mkpath(folder);
         if (::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=1m,mode=0700") == 0)
@@ -63,11 +62,11 @@ private:
     QString m_error;
 };
 
-#define MOUNT_OR_SKIP(mount)                                                                                         \
-    do {                                                                                                             \
-        if (!(mount).mounted())                                                                                      \
-            QSKIP(qPrintable(QStringLiteral("a read-only file system is needed and cannot be mounted here: ")       \
-                             + (mount).error()));                                                                    \
+#define MOUNT_OR_SKIP(mount)                                                                                           \
+    do {                                                                                                               \
+        if (!(mount).mounted())                                                                                        \
+            QSKIP(qPrintable(QStringLiteral("a read-only file system is needed and cannot be mounted here: ")          \
+                             + (mount).error()));                                                                      \
     } while (false)
 
 // The plain Base64 form the workspace accepts for each password record.
@@ -91,8 +90,8 @@ QByteArray protectedSmtpRecord(const QByteArray& password)
 }
 
 // A workspace of one unit with a password and the SMTP settings of a server on `smtpPort`.
-QByteArray workspaceRecords(const QByteArray& unitKey, const QByteArray& unitPassword,
-                            const QByteArray& smtpPassword, quint16 smtpPort, bool connected = false)
+QByteArray workspaceRecords(const QByteArray& unitKey, const QByteArray& unitPassword, const QByteArray& smtpPassword,
+                            quint16 smtpPort, bool connected = false)
 {
     QList<QByteArray> records{"[NEWHOST]" + unitKey};
     if (!unitPassword.isEmpty())
@@ -538,14 +537,14 @@ void TestPasswordKeys::programRestartsLoggedIn()
         unitRecord = protectedUnitRecord(kUnitPassword);
         smtpRecord = protectedSmtpRecord(kSmtpPassword);
     }
-    QVERIFY(writeBytes(g_WorkspaceFile,
-                       workspaceRecords(unit.key().toLatin1(), unitRecord, smtpRecord, 2525, true)));
+    QVERIFY(writeBytes(g_WorkspaceFile, workspaceRecords(unit.key().toLatin1(), unitRecord, smtpRecord, 2525, true)));
     if (mount)
         QVERIFY(mount->makeReadOnly());
 
     auto loggedIn = [&unit] {
         for (const FakeUnitRequest& request : unit.requests()) {
-            if (request.page == QLatin1String("get.spi") && request.param(QStringLiteral("pw_sp")) == QString::fromLatin1(kUnitPassword))
+            if (request.page == QLatin1String("get.spi")
+                && request.param(QStringLiteral("pw_sp")) == QString::fromLatin1(kUnitPassword))
                 return true;
         }
         return false;

@@ -106,11 +106,14 @@ void TestRegistry::add_logFileNames_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<QString>("logName");
-    QTest::newRow("free name") << QStringLiteral("myhost") << QStringList() << QStringLiteral("myhost_80 Software Log.html");
-    QTest::newRow("name taken") << QStringLiteral("myhost") << QStringList{QStringLiteral("myhost_80 Software Log.html")}
+    QTest::newRow("free name") << QStringLiteral("myhost") << QStringList()
+                               << QStringLiteral("myhost_80 Software Log.html");
+    QTest::newRow("name taken") << QStringLiteral("myhost")
+                                << QStringList{QStringLiteral("myhost_80 Software Log.html")}
                                 << QStringLiteral("myhost_80 Software Log (1).html");
     // A host typed with folder separators cannot place the log outside the data folder.
-    QTest::newRow("slashes") << QStringLiteral("../../x") << QStringList() << QStringLiteral(".._.._x_80 Software Log.html");
+    QTest::newRow("slashes") << QStringLiteral("../../x") << QStringList()
+                             << QStringLiteral(".._.._x_80 Software Log.html");
 }
 
 void TestRegistry::add_logFileNames()
@@ -231,9 +234,12 @@ void TestRegistry::caption_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("dirty");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("dirty") << QStringLiteral("/w/site.wsw") << true << QStringLiteral("Silence Vardeck Quorrel v1.3.35 [site.wsw*]");
-    QTest::newRow("clean") << QStringLiteral("/w/site.wsw") << false << QStringLiteral("Silence Vardeck Quorrel v1.3.35 [site.wsw]");
-    QTest::newRow("backslashes") << QStringLiteral("c:\\w\\site.wsw") << false << QStringLiteral("Silence Vardeck Quorrel v1.3.35 [site.wsw]");
+    QTest::newRow("dirty") << QStringLiteral("/w/site.wsw") << true
+                           << QStringLiteral("Silence Vardeck Quorrel v1.3.35 [site.wsw*]");
+    QTest::newRow("clean") << QStringLiteral("/w/site.wsw") << false
+                           << QStringLiteral("Silence Vardeck Quorrel v1.3.35 [site.wsw]");
+    QTest::newRow("backslashes") << QStringLiteral("c:\\w\\site.wsw") << false
+                                 << QStringLiteral("Silence Vardeck Quorrel v1.3.35 [site.wsw]");
     QTest::newRow("none") << QString() << false << QStringLiteral("Silence Vardeck Quorrel v1.3.35 []");
 }
 

@@ -39,10 +39,7 @@ struct Result {
 
 class Program {
 public:
-    Program()
-    {
-        home.setAutoRemove(true);
-    }
+    Program() { home.setAutoRemove(true); }
 
     QProcessEnvironment environment(bool report) const
     {
@@ -144,14 +141,21 @@ QByteArray fileBytes(const QString& path)
 }
 
 // A program folder that cannot be used, and what the program is to say about it.
-enum class BadHome { FullDisk, NewFolderOnFullDisk, ReadOnlyDisk, NewFolderOnReadOnlyDisk, FileInItsPlace, FileOnItsPath,
-                     FileInPlaceOfData };
+enum class BadHome {
+    FullDisk,
+    NewFolderOnFullDisk,
+    ReadOnlyDisk,
+    NewFolderOnReadOnlyDisk,
+    FileInItsPlace,
+    FileOnItsPath,
+    FileInPlaceOfData
+};
 
 struct BrokenHome {
     std::unique_ptr<SmallFileSystem> disk;
-    QString home;   // the program folder the program is started on
-    QString folder; // the folder it names
-    int error = 0;  // why
+    QString home;         // the program folder the program is started on
+    QString folder;       // the folder it names
+    int error = 0;        // why
     bool lockLost = true; // no instance lock could be taken there
     QString skip;         // why this machine cannot make it
 
@@ -185,14 +189,16 @@ std::unique_ptr<BrokenHome> breakHome(BadHome kind, const QString& scratch)
     switch (kind) {
     case BadHome::FullDisk:
     case BadHome::NewFolderOnFullDisk:
-        broken->home = kind == BadHome::FullDisk ? broken->disk->path() : broken->disk->file(QStringLiteral("a/new/folder"));
+        broken->home = kind == BadHome::FullDisk ? broken->disk->path()
+                                                 : broken->disk->file(QStringLiteral("a/new/folder"));
         if (!broken->disk->fill())
             broken->skip = QStringLiteral("cannot fill the small disk");
         broken->error = ENOSPC;
         break;
     case BadHome::ReadOnlyDisk:
     case BadHome::NewFolderOnReadOnlyDisk:
-        broken->home = kind == BadHome::ReadOnlyDisk ? broken->disk->path() : broken->disk->file(QStringLiteral("a/new/folder"));
+        broken->home = kind == BadHome::ReadOnlyDisk ? broken->disk->path()
+                                                     : broken->disk->file(QStringLiteral("a/new/folder"));
         if (!broken->disk->setReadOnly(true))
             broken->skip = QStringLiteral("cannot make the small disk read-only");
         broken->error = EROFS;
@@ -305,8 +311,8 @@ void TestStartup::scanInterval()
         return;
     }
     QCOMPARE(lines.size(), 1);
-    static const QRegularExpression line(
-        QStringLiteral("^1\\.3\\.35 \\d{6} \\d{4} Error 6 \\(Overflow\\) in procedure Main of Module modMain on line 170$"));
+    static const QRegularExpression line(QStringLiteral(
+        "^1\\.3\\.35 \\d{6} \\d{4} Error 6 \\(Overflow\\) in procedure Main of Module modMain on line 170$"));
     QVERIFY2(line.match(lines.first()).hasMatch(), qPrintable(lines.first()));
 }
 
@@ -415,8 +421,8 @@ void TestStartup::workspaceArgument()
     QFETCH(QStringList, args);
     QFETCH(bool, loaded);
     Program program;
-    const QString workspace = program.writeWorkspace(QStringLiteral("my site.wsw"),
-                                                     frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0"));
+    const QString workspace = program.writeWorkspace(
+        QStringLiteral("my site.wsw"), frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0"));
     QVERIFY(!workspace.isEmpty());
 
     // "%1" stands for the workspace path; "%1 split" passes it as two arguments split at its blank.
@@ -465,7 +471,8 @@ void TestStartup::uninstallSwitch()
     running.waitForFinished();
     QCOMPARE(result.reported, uninstall);
     if (uninstall) {
-        QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmUninstallOpt")});
+        QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(),
+                 QJsonArray{QStringLiteral("frmUninstallOpt")});
         QCOMPARE(result.report.value(QStringLiteral("Units")).toArray(), QJsonArray());
     }
 }
@@ -482,10 +489,10 @@ void TestStartup::workspaceUnitsPolledAsSaved()
     program.writeSettings("ScanInterval=200\r\n");
     // A workspace as another installation wrote it: the password in the plain Base64 form.
     const QString workspace = program.writeWorkspace(
-        QStringLiteral("site.wsw"),
-        frameRecord(QByteArray("[NEWHOST]") + connected.key().toLatin1()) + frameRecord("[HOST.ACCPW]c2VjcmV0")
-            + frameRecord("[HOST.CONNECTED]1") + frameRecord(QByteArray("[NEWHOST]") + disconnected.key().toLatin1())
-            + frameRecord("[HOST.ACCPW]c2VjcmV0"));
+        QStringLiteral("site.wsw"), frameRecord(QByteArray("[NEWHOST]") + connected.key().toLatin1())
+                                        + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1")
+                                        + frameRecord(QByteArray("[NEWHOST]") + disconnected.key().toLatin1())
+                                        + frameRecord("[HOST.ACCPW]c2VjcmV0"));
     QVERIFY(!workspace.isEmpty());
 
     QProcess tessaro;
@@ -538,16 +545,19 @@ void TestStartup::corvaneKilledLoggedAndReplaced()
 
     auto children = [&tessaro] {
         QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(tessaro.processId()));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts)
-                                           : QStringList();
+        return f.open(QIODevice::ReadOnly)
+                   ? QString::fromLatin1(f.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                   : QStringList();
     };
     const QStringList before = children();
     QCOMPARE(before.size(), 1);
     QVERIFY(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), before.first()}) == 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(program.errorLines().join(QLatin1Char('\n')).contains(
-                                 QStringLiteral("The request server crashed; 1 request(s) in progress ended")),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program.errorLines()
+            .join(QLatin1Char('\n'))
+            .contains(QStringLiteral("The request server crashed; 1 request(s) in progress ended")),
+        10000);
     unit.clearFailures();
     const int seen = int(unit.requests().size());
     QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= seen + 3, kReadyMs);
@@ -572,7 +582,8 @@ void TestStartup::notAWorkspaceRefusedAndKept_data()
     QTest::newRow("random file on the command line") << random << false;
     QTest::newRow("text file as the last workspace") << text << true;
     QTest::newRow("random file as the last workspace") << random << true;
-    const QByteArray notes = "Studio notes\r\n[NEWHOST]studio-a:80\r\n[HOST.CONNECTED]1\r\nCall the engineer first.\r\n";
+    const QByteArray notes =
+        "Studio notes\r\n[NEWHOST]studio-a:80\r\n[HOST.CONNECTED]1\r\nCall the engineer first.\r\n";
     QTest::newRow("notes naming a record tag on the command line") << notes << false;
     QTest::newRow("notes naming a record tag as the last workspace") << notes << true;
 }
@@ -614,8 +625,8 @@ void TestStartup::notAWorkspaceRefusedAndKept()
 void TestStartup::damagedWorkspaceKeepsOriginal()
 {
     Program program;
-    const QByteArray bytes = frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.LOGINT]5") +
-                             frameRecord("[HOST.CONNECTED]0") + frameRecord("[HOST.LOGFILE]/var/log/x.html").left(9);
+    const QByteArray bytes = frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.LOGINT]5")
+                             + frameRecord("[HOST.CONNECTED]0") + frameRecord("[HOST.LOGFILE]/var/log/x.html").left(9);
     const QString workspace = program.writeWorkspace(QStringLiteral("site.wsw"), bytes);
     QVERIFY(!workspace.isEmpty());
 
@@ -623,10 +634,12 @@ void TestStartup::damagedWorkspaceKeepsOriginal()
     program.start(tessaro, {workspace}, false);
     QVERIFY(tessaro.waitForStarted(kReadyMs));
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
-    QTRY_VERIFY_WITH_TIMEOUT(program.errorLines().join(QLatin1Char('\n')).contains(
-                                 QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %1.bak")
-                                     .arg(workspace)),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program.errorLines()
+            .join(QLatin1Char('\n'))
+            .contains(QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %1.bak")
+                          .arg(workspace)),
+        10000);
     ::kill(pid_t(tessaro.processId()), SIGTERM);
     QVERIFY(tessaro.waitForFinished(kReadyMs));
     QCOMPARE(fileBytes(workspace + QStringLiteral(".bak")), bytes);
@@ -658,7 +671,11 @@ void TestStartup::sigtermWithUnsavableWorkspaceEnds()
     QByteArray records;
     QStringList args;
     if (fileExists) {
-        records = frameRecord("[MainRect]0\x03" "0\x03" "9000\x03" "4000") + frameRecord("[NEWHOST]unit:80");
+        records = frameRecord("[MainRect]0\x03"
+                              "0\x03"
+                              "9000\x03"
+                              "4000")
+                  + frameRecord("[NEWHOST]unit:80");
         workspace = program.writeWorkspace(QString(251, QLatin1Char('w')), records);
         QVERIFY(!workspace.isEmpty());
         args << workspace;
@@ -722,7 +739,8 @@ void TestStartup::relativeWorkspaceSettingInDataFolder()
         program.start(tessaro, {}, true);
         QVERIFY(tessaro.waitForFinished(60000));
         const QJsonObject report = QJsonDocument::fromJson(fileBytes(program.reportPath())).object();
-        QCOMPARE(report.value(QStringLiteral("WorkspaceFile")).toString(), program.path(QStringLiteral("data/site.wsw")));
+        QCOMPARE(report.value(QStringLiteral("WorkspaceFile")).toString(),
+                 program.path(QStringLiteral("data/site.wsw")));
         QCOMPARE(report.value(QStringLiteral("Units")).toArray(), QJsonArray{QStringLiteral("unit:80")});
     }
 
@@ -963,11 +981,15 @@ void TestStartup::workspaceFolderGone()
     Program program;
     const QString folder = program.path(QStringLiteral("mounted"));
     const QString workspace = folder + QStringLiteral("/site.wsw");
-    const QByteArray rect = frameRecord("[MainRect]0\x03" "0\x03" "9000\x03" "4000");
+    const QByteArray rect = frameRecord("[MainRect]0\x03"
+                                        "0\x03"
+                                        "9000\x03"
+                                        "4000");
     if (!goneAtStart) {
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(!program.writeWorkspace(QStringLiteral("mounted/site.wsw"),
-                                        rect + frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0"))
+        QVERIFY(!program
+                     .writeWorkspace(QStringLiteral("mounted/site.wsw"),
+                                     rect + frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0"))
                      .isEmpty());
     }
     const QByteArray other = rect + frameRecord("[NEWHOST]other:80");
@@ -998,9 +1020,10 @@ void TestStartup::workspaceFolderGone()
     const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
     QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + saved), qPrintable(settings));
     const QString log = program.errorLines().join(QLatin1Char('\n'));
-    QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: ").arg(workspace)) &&
-                 log.contains(QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(saved)),
-             qPrintable(log));
+    QVERIFY2(
+        log.contains(QStringLiteral("Workspace not saved to %1: ").arg(workspace))
+            && log.contains(QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(saved)),
+        qPrintable(log));
 
     // The next start takes up the workspace under its new name.
     const Result next = program.run();
@@ -1017,8 +1040,11 @@ void TestStartup::workspaceFolderGone()
 void TestStartup::leftoverOfInterruptedSaveRemoved()
 {
     Program program;
-    const QByteArray records = frameRecord("[MainRect]0\x03" "0\x03" "9000\x03" "4000") +
-                               frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0");
+    const QByteArray records = frameRecord("[MainRect]0\x03"
+                                           "0\x03"
+                                           "9000\x03"
+                                           "4000")
+                               + frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0");
     const QString workspace = program.writeWorkspace(QStringLiteral("site.wsw"), records);
     QVERIFY(!workspace.isEmpty());
     const QString leftover = program.writeWorkspace(QStringLiteral("site.wsw.KqPzRt"), records);
@@ -1040,8 +1066,9 @@ void TestStartup::leftoverOfInterruptedSaveRemoved()
     QCOMPARE(fileBytes(othersLeftover), records);
     QVERIFY(fileBytes(workspace).contains(frameRecord("[NEWHOST]unit:80")));
     const QString log = program.errorLines().join(QLatin1Char('\n'));
-    QVERIFY2(log.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(leftover, workspace)),
-             qPrintable(log));
+    QVERIFY2(
+        log.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(leftover, workspace)),
+        qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -78,7 +78,7 @@ void TestUnitKeys::addAndRename()
     QCOMPARE(Host2Index(QString()), qint16(-1)); // the placeholder was taken over
     QCOMPARE(Host2Index(QStringLiteral("ALPHA.example:80")), qint16(0));
     QCOMPARE(Host2Index(QStringLiteral("Beta:81")), qint16(1));
-    QCOMPARE(Host2Index(QStringLiteral("beta:0081")), qint16(-1)); // keys hold the port's value
+    QCOMPARE(Host2Index(QStringLiteral("beta:0081")), qint16(-1));  // keys hold the port's value
     QCOMPARE(Host2Index(QStringLiteral("STRASSE:82")), qint16(-1)); // no folding beyond one letter each
     expectScan(spellings({QStringLiteral("alpha.example:80"), QStringLiteral("beta:81"), QStringLiteral("straße:82"),
                           QStringLiteral("gamma:80"), QString()}));

@@ -218,7 +218,8 @@ void TestWorkspace::getRecord_reads_data()
                                 << QStringList{QStringLiteral("[HOST.LOGINT]180"), end};
     QTest::newRow("NUL and chr 3 kept") << QByteArray("\x04\x00[D]\x00\x03", 7)
                                         << QStringList{QStringLiteral("[D]") + QChar(0) + QChar(3), end};
-    QTest::newRow("windows-1252") << QByteArray("\x04\x00[T]\x80\xe9", 7) << QStringList{QStringLiteral("[T]\u20ac\u00e9"), end};
+    QTest::newRow("windows-1252") << QByteArray("\x04\x00[T]\x80\xe9", 7)
+                                  << QStringList{QStringLiteral("[T]\u20ac\u00e9"), end};
     QTest::newRow("empty file") << QByteArray() << QStringList{end};
     QTest::newRow("lone byte") << QByteArray("\x05", 1) << QStringList{end};
     QTest::newRow("cut short") << QByteArray("\x05\x00[AB", 5)
@@ -249,16 +250,16 @@ void TestWorkspace::save_writesRecordsInOrder()
     QVERIFY(ProcessWorkSpaceSave());
     const QByteArray file = readBytes(g_WorkspaceFile);
     const QList<QByteArray> unitTags = {
-        "[NEWHOST]",           "[HOST.NOTIFYINFO]",   "[HOST.LOGFILE]",          "[HOST.LOGINT]",
-        "[HOST.LOGDELINT]",    "[HOST.LOGSIZELIMIT]", "[HOST.LOGAUTOPRINT]",     "[HOST.LOGAUTOPRINTDETAILS]",
-        "[HOST.LOGAUTOEMAIL]", "[HOST.LOGAUTOEMAILDETAILS]", "[HOST.LOGEMAILADDR]", "[HOST.LOGEMAILSUBJ]",
-        "[HOST.LOGFORMAT]",    "[HOST.LOGALARMSYM]",  "[HOST.LOGAPPENDMARKERS]", "[HOST.ACCPW]",
-        "[HOST.CONNECTED]",    "[HOST.DETAILEDON]",   "[HOST.DETAILEDRECT]"};
+        "[NEWHOST]",           "[HOST.NOTIFYINFO]",          "[HOST.LOGFILE]",          "[HOST.LOGINT]",
+        "[HOST.LOGDELINT]",    "[HOST.LOGSIZELIMIT]",        "[HOST.LOGAUTOPRINT]",     "[HOST.LOGAUTOPRINTDETAILS]",
+        "[HOST.LOGAUTOEMAIL]", "[HOST.LOGAUTOEMAILDETAILS]", "[HOST.LOGEMAILADDR]",     "[HOST.LOGEMAILSUBJ]",
+        "[HOST.LOGFORMAT]",    "[HOST.LOGALARMSYM]",         "[HOST.LOGAPPENDMARKERS]", "[HOST.ACCPW]",
+        "[HOST.CONNECTED]",    "[HOST.DETAILEDON]",          "[HOST.DETAILEDRECT]"};
     QList<QByteArray> expected = {"[MainRect]"};
     expected += unitTags;
     expected += unitTags;
-    expected += QList<QByteArray>{"[EMAILML]",       "[SMTP.SMTPServer]", "[SMTP.SendersName]", "[SMTP.SendersEmail]",
-                                  "[SMTP.SMTPPort]", "[SMTP.ReqAuth]",    "[SMTP.UseOutlook]",  "[SMTP.AuthUN]",
+    expected += QList<QByteArray>{"[EMAILML]",       "[SMTP.SMTPServer]", "[SMTP.SendersName]",  "[SMTP.SendersEmail]",
+                                  "[SMTP.SMTPPort]", "[SMTP.ReqAuth]",    "[SMTP.UseOutlook]",   "[SMTP.AuthUN]",
                                   "[SMTP.AuthPW]",   "[SMTP.Subject]",    "[SMTP.AdditionalMsg]"};
     const QList<QByteArray> records = splitRecords(file);
     QCOMPARE(tagsOf(records), expected);
@@ -323,8 +324,8 @@ void TestWorkspace::save_roundTripsEveryField()
     s.SMTPServer = QStringLiteral("smtp.example.com");
     s.SMTPPort = 2525;
     s.ReqAuth = true;
-    s.AuthUN = QStringLiteral("bWFpbGVy");   // "mailer"
-    s.AuthPW = QStringLiteral("czNjcul0");   // "s3cr\u00e9t" in Windows-1252
+    s.AuthUN = QStringLiteral("bWFpbGVy"); // "mailer"
+    s.AuthPW = QStringLiteral("czNjcul0"); // "s3cr\u00e9t" in Windows-1252
     s.SendersEmail = QStringLiteral("alarms@example.com");
     s.SendersName = QStringLiteral("Alarm desk");
     s.Subject = QStringLiteral("%alarmname at %sitename");
@@ -589,7 +590,7 @@ void TestWorkspace::password_protectedNotPlain()
     g_WorkspaceFile = wsPath(*fx);
     QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]c2VjcmV0"})));
     QVERIFY(ProcessWorkSpaceLoad());
-    EmailSettings.AuthPW = QStringLiteral("c210cC1wdw==");   // "smtp-pw"
+    EmailSettings.AuthPW = QStringLiteral("c210cC1wdw=="); // "smtp-pw"
     QVERIFY(ProcessWorkSpaceSave());
 
     const QList<QByteArray> records = splitRecords(readBytes(g_WorkspaceFile));
@@ -636,7 +637,8 @@ void TestWorkspace::password_unreadableKept()
     // ...and replaced by a password the operator enters.
     Meters[0]->setAccPW(QStringLiteral("fresh"));
     QVERIFY(ProcessWorkSpaceSave());
-    QVERIFY(recordWithTag(splitRecords(readBytes(g_WorkspaceFile)), "[HOST.ACCPW]") != "[HOST.ACCPW]" + stored.toLatin1());
+    QVERIFY(recordWithTag(splitRecords(readBytes(g_WorkspaceFile)), "[HOST.ACCPW]")
+            != "[HOST.ACCPW]" + stored.toLatin1());
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(Meters[0]->accPW(), QStringLiteral("fresh"));
 }
@@ -659,7 +661,13 @@ void TestWorkspace::load_onlyMainRectAndEmail()
     g_WorkspaceFile = wsPath(*fx);
     g_WorkspaceDirty = true;
     QVERIFY(writeBytes(g_WorkspaceFile,
-                       frameRecords({"[MainRect]-1500\x03" "750\x03" "9000\x03" "6000", "[EMAILML]a@b.c\x08" "A\x08" "Always",
+                       frameRecords({"[MainRect]-1500\x03"
+                                     "750\x03"
+                                     "9000\x03"
+                                     "6000",
+                                     "[EMAILML]a@b.c\x08"
+                                     "A\x08"
+                                     "Always",
                                      "[SMTP.SMTPServer]mail.local", "[SMTP.SMTPPort]587", "[SMTP.ReqAuth]1",
                                      "[SMTP.AuthUN]" + QByteArray("dXNlcg==").toBase64()})));
     QVERIFY(ProcessWorkSpaceLoad());
@@ -691,15 +699,20 @@ void TestWorkspace::load_onlyMainRectAndEmail()
 void TestWorkspace::load_mainRectBeforeShowIsOuterSize()
 {
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]1500\x03" "1200\x03" "12000\x03" "7500"})));
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]1500\x03"
+                                                      "1200\x03"
+                                                      "12000\x03"
+                                                      "7500"})));
     QVERIFY(!fx->main->isVisible());
     fx->main->show(); // its load handler loads g_WorkspaceFile
     QVERIFY(QTest::qWaitForWindowExposed(fx->main.get()));
     QTRY_COMPARE(fx->main->frameGeometry().size(), QSize(800, 500));
     g_WorkspaceDirty = true;
     QVERIFY(ProcessWorkSpaceSave());
-    QCOMPARE(splitRecords(readBytes(g_WorkspaceFile)).value(0),
-             QByteArray("[MainRect]1500\x03" "1200\x03" "12000\x03" "7500"));
+    QCOMPARE(splitRecords(readBytes(g_WorkspaceFile)).value(0), QByteArray("[MainRect]1500\x03"
+                                                                           "1200\x03"
+                                                                           "12000\x03"
+                                                                           "7500"));
 }
 
 void TestWorkspace::load_ignoresUnknownAndEarlyHostRecords()
@@ -756,14 +769,17 @@ void TestWorkspace::load_numbers_data()
     QTest::newRow("negative interval") << QByteArray("[HOST.LOGINT]-90") << 90 << 25 << 0 << QString();
     QTest::newRow("leading number") << QByteArray("[HOST.LOGINT] 12 min") << 12 << 25 << 0 << QString();
     QTest::newRow("half to even") << QByteArray("[HOST.LOGINT]2.5") << 2 << 25 << 0 << QString();
-    QTest::newRow("interval overflow") << QByteArray("[HOST.LOGINT]70000") << 0 << 25 << 0
-                                       << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 260");
+    QTest::newRow("interval overflow")
+        << QByteArray("[HOST.LOGINT]70000") << 0 << 25 << 0
+        << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 260");
     QTest::newRow("port") << QByteArray("[SMTP.SMTPPort]587") << 0 << 587 << 0 << QString();
-    QTest::newRow("port overflow") << QByteArray("[SMTP.SMTPPort]70000") << 0 << 25 << 0
-                                   << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 130");
+    QTest::newRow("port overflow")
+        << QByteArray("[SMTP.SMTPPort]70000") << 0 << 25 << 0
+        << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 130");
     QTest::newRow("schedule") << QByteArray("[HOST.LOGAUTOPRINT]-4") << 0 << 25 << 4 << QString();
-    QTest::newRow("schedule overflow") << QByteArray("[HOST.LOGAUTOPRINT]300") << 0 << 25 << 0
-                                       << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 290");
+    QTest::newRow("schedule overflow")
+        << QByteArray("[HOST.LOGAUTOPRINT]300") << 0 << 25 << 0
+        << QStringLiteral("Error 6 (Overflow) in procedure ProcessWorkSpaceLoad of Module modMain on line 290");
 }
 
 // A position no screen can hold (a damaged file) is held to the desktop before any pixel count is
@@ -771,9 +787,15 @@ void TestWorkspace::load_numbers_data()
 void TestWorkspace::load_rectangleNoScreenHolds()
 {
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile,
-                       frameRecords({"[MainRect]1e20\x03" "750\x03" "9000\x03" "6000", "[NEWHOST]unit:80",
-                                     "[HOST.DETAILEDRECT]300\x03" "-4e15\x03" "9000\x03" "6000"})));
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]1e20\x03"
+                                                      "750\x03"
+                                                      "9000\x03"
+                                                      "6000",
+                                                      "[NEWHOST]unit:80",
+                                                      "[HOST.DETAILEDRECT]300\x03"
+                                                      "-4e15\x03"
+                                                      "9000\x03"
+                                                      "6000"})));
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(fx->main->frameGeometry().y(), 50);
     QCOMPARE(fx->main->frameGeometry().size(), QSize(600, 400));
@@ -801,7 +823,8 @@ void TestWorkspace::load_numbers()
         QCOMPARE(lines, QStringList());
     } else {
         QCOMPARE(lines.size(), 1);
-        QVERIFY(QRegularExpression(QStringLiteral("^1\\.3\\.35 \\d{6} \\d{4} ") + QRegularExpression::escape(errorLine) + QLatin1Char('$'))
+        QVERIFY(QRegularExpression(QStringLiteral("^1\\.3\\.35 \\d{6} \\d{4} ") + QRegularExpression::escape(errorLine)
+                                   + QLatin1Char('$'))
                     .match(lines.first())
                     .hasMatch());
     }
@@ -838,10 +861,13 @@ void TestWorkspace::load_listsAndTagsInsideValues()
 {
     g_WorkspaceFile = wsPath(*fx);
     QVERIFY(writeBytes(g_WorkspaceFile,
-                       frameRecords({"[NEWHOST]unit:80", "[HOST.NOTIFYINFO]a\x03\x03" "c",
-                                     "[HOST.LOGFORMAT]head\x03" "entry\x03surplus", "[HOST.LOGALARMSYM]+",
-                                     "x[HOST.LOGEMAILADDR]ops@example.com", "[HOST.LOGEMAILSUBJ]Re [HOST.LOGEMAILSUBJ] log",
-                                     "[NEWHOST]unit:80"})));
+                       frameRecords({"[NEWHOST]unit:80",
+                                     "[HOST.NOTIFYINFO]a\x03\x03"
+                                     "c",
+                                     "[HOST.LOGFORMAT]head\x03"
+                                     "entry\x03surplus",
+                                     "[HOST.LOGALARMSYM]+", "x[HOST.LOGEMAILADDR]ops@example.com",
+                                     "[HOST.LOGEMAILSUBJ]Re [HOST.LOGEMAILSUBJ] log", "[NEWHOST]unit:80"})));
     QVERIFY(ProcessWorkSpaceLoad());
     const LocationData& r = Locations[0];
     QCOMPARE(r.NotifyInfo[0], QStringLiteral("a"));
@@ -864,7 +890,11 @@ void TestWorkspace::load_unitWindowShownAtSavedPlace()
 {
     g_WorkspaceFile = wsPath(*fx);
     QVERIFY(writeBytes(g_WorkspaceFile,
-                       frameRecords({"[NEWHOST]shown:80", "[HOST.DETAILEDON]1", "[HOST.DETAILEDRECT]1500\x03" "3000\x03" "6000\x03" "2400",
+                       frameRecords({"[NEWHOST]shown:80", "[HOST.DETAILEDON]1",
+                                     "[HOST.DETAILEDRECT]1500\x03"
+                                     "3000\x03"
+                                     "6000\x03"
+                                     "2400",
                                      "[NEWHOST]hidden:80", "[HOST.DETAILEDON]0", "[HOST.DETAILEDRECT]"})));
     QVERIFY(ProcessWorkSpaceLoad());
     QVERIFY(Meters[0]->isVisible());
@@ -982,7 +1012,10 @@ void TestWorkspace::load_refusesFilesWithoutRecords()
     // A workspace of the program's own, even an empty file, is one.
     QVERIFY(writeBytes(file, QByteArray()));
     QVERIFY(checkWorkspaceFile(file));
-    QVERIFY(writeBytes(file, frameRecords({"[MainRect]1\x03" "2\x03" "3\x03" "4"})));
+    QVERIFY(writeBytes(file, frameRecords({"[MainRect]1\x03"
+                                           "2\x03"
+                                           "3\x03"
+                                           "4"})));
     QVERIFY(checkWorkspaceFile(file));
 }
 
@@ -993,10 +1026,10 @@ void TestWorkspace::load_damagedFileKeepsOriginal_data()
     const QByteArray good = frameRecords({"[NEWHOST]unit:80", "[HOST.LOGINT]15", "[HOST.CONNECTED]0"});
     QTest::newRow("end cut short") << good + frameRecord("[HOST.LOGFILE]/logs/unit.html").left(12)
                                    << QStringLiteral("cut short; its original is kept as ");
-    QTest::newRow("single byte at the end") << good + QByteArray(1, '\x07')
-                                            << QStringLiteral("cut short; its original is kept as ");
-    QTest::newRow("record that cannot be taken") << good + frameRecord("[HOST.LOGDELINT]99999")
-                                                 << QStringLiteral("Error 6 (Overflow)");
+    QTest::newRow("single byte at the end")
+        << good + QByteArray(1, '\x07') << QStringLiteral("cut short; its original is kept as ");
+    QTest::newRow("record that cannot be taken")
+        << good + frameRecord("[HOST.LOGDELINT]99999") << QStringLiteral("Error 6 (Overflow)");
 }
 
 void TestWorkspace::load_damagedFileKeepsOriginal()
@@ -1046,8 +1079,8 @@ void TestWorkspace::load_unreadableFileIsPermissionDenied()
     QVERIFY(!loaded);
     QCOMPARE(Meters[0]->HostPortIDx(), QString());
     QCOMPARE(fx->errorLines().size(), 1);
-    QVERIFY2(fx->errorLines().first().contains(
-                 QStringLiteral("Error 70 (Permission denied) in procedure ProcessWorkSpaceLoad of Module modMain on line 40")),
+    QVERIFY2(fx->errorLines().first().contains(QStringLiteral(
+                 "Error 70 (Permission denied) in procedure ProcessWorkSpaceLoad of Module modMain on line 40")),
              qPrintable(fx->errorLines().first()));
 }
 
@@ -1078,9 +1111,15 @@ void TestWorkspace::load_foreignLogPathsGoToDataFolder()
 void TestWorkspace::load_hugeRectanglesHeldToDesktop()
 {
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile,
-                       frameRecords({"[MainRect]1e300\x03" "-1e300\x03" "1e300\x03" "9e18", "[NEWHOST]unit:80",
-                                     "[HOST.DETAILEDON]1", "[HOST.DETAILEDRECT]-1e300\x03" "4e9\x03" "1e300\x03" "1e300"})));
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]1e300\x03"
+                                                      "-1e300\x03"
+                                                      "1e300\x03"
+                                                      "9e18",
+                                                      "[NEWHOST]unit:80", "[HOST.DETAILEDON]1",
+                                                      "[HOST.DETAILEDRECT]-1e300\x03"
+                                                      "4e9\x03"
+                                                      "1e300\x03"
+                                                      "1e300"})));
     QVERIFY(ProcessWorkSpaceLoad());
     const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
     const QRect main = fx->main->frameGeometry();
@@ -1141,15 +1180,16 @@ void TestWorkspace::save_unmakeableFileGoesToUntitled_data()
     QTest::addColumn<bool>("untitledTaken");
     QTest::addColumn<QString>("expectedName");
     QTest::newRow("folder that never existed") << QStringLiteral("never") << false << QStringLiteral("Untitled.wsw");
-    QTest::newRow("folder removed after the load") << QStringLiteral("removed") << false << QStringLiteral("Untitled.wsw");
+    QTest::newRow("folder removed after the load")
+        << QStringLiteral("removed") << false << QStringLiteral("Untitled.wsw");
     QTest::newRow("folder removed, Untitled.wsw holds another workspace")
         << QStringLiteral("removed") << true << QStringLiteral("Untitled (1).wsw");
-    QTest::newRow("a folder where the file goes") << QStringLiteral("folder in place") << false
-                                                  << QStringLiteral("Untitled.wsw");
-    QTest::newRow("folder that refuses new files") << QStringLiteral("read-only") << false
-                                                   << QStringLiteral("Untitled.wsw");
-    QTest::newRow("data folder removed as well") << QStringLiteral("data gone") << false
-                                                 << QStringLiteral("Untitled.wsw");
+    QTest::newRow("a folder where the file goes")
+        << QStringLiteral("folder in place") << false << QStringLiteral("Untitled.wsw");
+    QTest::newRow("folder that refuses new files")
+        << QStringLiteral("read-only") << false << QStringLiteral("Untitled.wsw");
+    QTest::newRow("data folder removed as well")
+        << QStringLiteral("data gone") << false << QStringLiteral("Untitled.wsw");
 }
 
 // A workspace whose file cannot be made under its name (its folder has gone, or refuses it) is saved
@@ -1164,7 +1204,11 @@ void TestWorkspace::save_unmakeableFileGoesToUntitled()
     std::unique_ptr<SmallFileSystem> disk;
     if (situation == QLatin1String("removed")) {
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(writeBytes(chosen, frameRecords({"[MainRect]0\x03" "0\x03" "9000\x03" "4000", "[NEWHOST]loaded:80"})));
+        QVERIFY(writeBytes(chosen, frameRecords({"[MainRect]0\x03"
+                                                 "0\x03"
+                                                 "9000\x03"
+                                                 "4000",
+                                                 "[NEWHOST]loaded:80"})));
         g_WorkspaceFile = chosen;
         QVERIFY(ProcessWorkSpaceLoad());
     } else if (situation == QLatin1String("folder in place")) {
@@ -1185,7 +1229,11 @@ void TestWorkspace::save_unmakeableFileGoesToUntitled()
     }
     g_WorkspaceFile = chosen;
     const QString untitled = g_DataFolder + QStringLiteral("/Untitled.wsw");
-    const QByteArray other = frameRecords({"[MainRect]0\x03" "0\x03" "9000\x03" "4000", "[NEWHOST]other:80"});
+    const QByteArray other = frameRecords({"[MainRect]0\x03"
+                                           "0\x03"
+                                           "9000\x03"
+                                           "4000",
+                                           "[NEWHOST]other:80"});
     if (untitledTaken)
         QVERIFY(writeBytes(untitled, other));
     addUnit(*fx, QStringLiteral("added:80"), true);

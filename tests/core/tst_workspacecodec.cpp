@@ -22,7 +22,10 @@ QByteArray frameAll(const QList<QByteArray>& texts)
 // The e-mail records as the writer puts them, with a given port and password record.
 QList<QByteArray> emailRecords(const QByteArray& port = "25", const QByteArray& authPW = QByteArray())
 {
-    QList<QByteArray> records = {"[EMAILML]a@example.org\x08" "Ann\x08" "Always" + QByteArray(19, '\x03'),
+    QList<QByteArray> records = {"[EMAILML]a@example.org\x08"
+                                 "Ann\x08"
+                                 "Always"
+                                     + QByteArray(19, '\x03'),
                                  "[SMTP.SMTPServer]127.0.0.1",
                                  "[SMTP.SendersName]Silence Vardeck Quorrel v1.3.35",
                                  "[SMTP.SendersEmail]noreply@example.org",
@@ -32,7 +35,8 @@ QList<QByteArray> emailRecords(const QByteArray& port = "25", const QByteArray& 
                                  "[SMTP.AuthUN]dXNlcg=="};
     if (!authPW.isNull())
         records << "[SMTP.AuthPW]" + authPW;
-    records << "[SMTP.Subject]%alarmname triggered on %sitename at %timestamp" << "[SMTP.AdditionalMsg]";
+    records << "[SMTP.Subject]%alarmname triggered on %sitename at %timestamp"
+            << "[SMTP.AdditionalMsg]";
     return records;
 }
 
@@ -40,7 +44,9 @@ QList<QByteArray> emailRecords(const QByteArray& port = "25", const QByteArray& 
 QList<QByteArray> unitRecords(const QByteArray& key, const QByteArray& connected, bool shown)
 {
     QList<QByteArray> records = {"[NEWHOST]" + key,
-                                 "[HOST.NOTIFYINFO]0\x08" "30\x08" "24" + QByteArray(19, '\x03'),
+                                 "[HOST.NOTIFYINFO]0\x08"
+                                 "30\x08"
+                                 "24" + QByteArray(19, '\x03'),
                                  "[HOST.LOGFILE]/tmp/data/" + key + " Software Log.html",
                                  "[HOST.LOGINT]180",
                                  "[HOST.LOGDELINT]7",
@@ -58,7 +64,11 @@ QList<QByteArray> unitRecords(const QByteArray& key, const QByteArray& connected
     if (!connected.isNull())
         records << "[HOST.CONNECTED]" + connected;
     records << "[HOST.DETAILEDON]" + QByteArray(shown ? "1" : "0");
-    records << (shown ? QByteArray("[HOST.DETAILEDRECT]1500\x03" "3000\x03" "6000\x03" "2400") : "[HOST.DETAILEDRECT]");
+    records << (shown ? QByteArray("[HOST.DETAILEDRECT]1500\x03"
+                                   "3000\x03"
+                                   "6000\x03"
+                                   "2400")
+                      : "[HOST.DETAILEDRECT]");
     return records;
 }
 
@@ -99,7 +109,10 @@ void TestWorkspaceCodec::initTestCase()
 void TestWorkspaceCodec::roundTripsByteForByte_data()
 {
     QTest::addColumn<QByteArray>("file");
-    const QByteArray rect = "[MainRect]1200\x03" "900\x03" "12960\x03" "5500";
+    const QByteArray rect = "[MainRect]1200\x03"
+                            "900\x03"
+                            "12960\x03"
+                            "5500";
     QTest::newRow("no units") << frameAll(QList<QByteArray>{rect} + emailRecords());
     QTest::newRow("one unit, window open")
         << frameAll(QList<QByteArray>{rect} + unitRecords("10.0.0.7:80", "1", true) + emailRecords("2525", "YWJj"));
@@ -107,7 +120,10 @@ void TestWorkspaceCodec::roundTripsByteForByte_data()
         << frameAll(QList<QByteArray>{rect} + unitRecords("a:80", QByteArray(), false)
                     + unitRecords("b:8080", "0", false) + unitRecords("A:80", "1", true) + emailRecords());
     QTest::newRow("windows-1252 and fractions")
-        << frameAll(QList<QByteArray>{"[MainRect]-7.5\x03" "0\x03" "1234567\x03" "1.234567E+08",
+        << frameAll(QList<QByteArray>{"[MainRect]-7.5\x03"
+                                      "0\x03"
+                                      "1234567\x03"
+                                      "1.234567E+08",
                                       "[NEWHOST]caf\xe9:80", "[HOST.NOTIFYINFO]" + QByteArray(19, '\x03'),
                                       "[HOST.LOGFILE]", "[HOST.LOGINT]0", "[HOST.LOGDELINT]0", "[HOST.LOGSIZELIMIT]0",
                                       "[HOST.LOGAUTOPRINT]0", QByteArray("[HOST.LOGAUTOPRINTDETAILS]\x00\x00", 28),
@@ -130,16 +146,24 @@ void TestWorkspaceCodec::roundTripsByteForByte()
 
 void TestWorkspaceCodec::decodesEveryField()
 {
-    const QByteArray file = frameAll(QList<QByteArray>{"[MainRect]1\x03" "2\x03" "3\x03" "4"}
+    const QByteArray file = frameAll(QList<QByteArray>{"[MainRect]1\x03"
+                                                       "2\x03"
+                                                       "3\x03"
+                                                       "4"}
                                      + unitRecords("10.0.0.7:80", "1", true) + unitRecords("b:81", QByteArray(), false)
                                      + emailRecords("2525", "YWJj"));
     StepTrap trap(QStringLiteral("ProcessWorkSpaceLoad"), QStringLiteral("Module"), QStringLiteral("modMain"));
     const WorkspaceValue ws = decodeWorkspace(file, emailDefaults(), trap);
-    QCOMPARE(ws.mainRect, QStringLiteral("1\x03" "2\x03" "3\x03" "4"));
+    QCOMPARE(ws.mainRect, QStringLiteral("1\x03"
+                                         "2\x03"
+                                         "3\x03"
+                                         "4"));
     QCOMPARE(ws.units.size(), 2);
     const WorkspaceUnit& a = ws.units[0];
     QCOMPARE(a.key, QStringLiteral("10.0.0.7:80"));
-    QCOMPARE(a.NotifyInfo[0], QStringLiteral("0\x08" "30\x08" "24"));
+    QCOMPARE(a.NotifyInfo[0], QStringLiteral("0\x08"
+                                             "30\x08"
+                                             "24"));
     QCOMPARE(a.NotifyInfo[19], QString());
     QCOMPARE(a.Logging.LogInt, qint16(180));
     QCOMPARE(a.Logging.LogDelInt, qint16(7));
@@ -155,10 +179,15 @@ void TestWorkspaceCodec::decodesEveryField()
     QCOMPARE(a.storedPassword, std::optional<QString>(QStringLiteral("c2VjcmV0")));
     QCOMPARE(a.connected, std::optional<bool>(true));
     QVERIFY(a.detailedOn);
-    QCOMPARE(a.detailedRect, QStringLiteral("1500\x03" "3000\x03" "6000\x03" "2400"));
+    QCOMPARE(a.detailedRect, QStringLiteral("1500\x03"
+                                            "3000\x03"
+                                            "6000\x03"
+                                            "2400"));
     QCOMPARE(ws.units[1].connected, std::optional<bool>());
     QVERIFY(!ws.units[1].detailedOn);
-    QCOMPARE(ws.email.Emails[0], QStringLiteral("a@example.org\x08" "Ann\x08" "Always"));
+    QCOMPARE(ws.email.Emails[0], QStringLiteral("a@example.org\x08"
+                                                "Ann\x08"
+                                                "Always"));
     QCOMPARE(ws.email.SMTPPort, qint16(2525));
     QVERIFY(ws.email.ReqAuth);
     QCOMPARE(ws.email.AuthUN, QStringLiteral("user"));
@@ -181,12 +210,13 @@ void TestWorkspaceCodec::failedValuesAreLoggedAndLeftOut()
     QFETCH(QByteArray, record);
     QFETCH(int, line);
     StepTrap trap(QStringLiteral("ProcessWorkSpaceLoad"), QStringLiteral("Module"), QStringLiteral("modMain"));
-    const WorkspaceValue ws =
-        decodeWorkspace(frameAll({"[HOST.LOGINT]5", "[NEWHOST]u:80", "[HOST.LOGINT]9", record}), emailDefaults(), trap);
+    const WorkspaceValue ws = decodeWorkspace(frameAll({"[HOST.LOGINT]5", "[NEWHOST]u:80", "[HOST.LOGINT]9", record}),
+                                              emailDefaults(), trap);
     QCOMPARE(trap.failures(), 1);
     QFile log(m_home.path() + QStringLiteral("/ErrorLog.txt"));
     QVERIFY(log.open(QIODevice::ReadOnly));
-    const QByteArray expected = "in procedure ProcessWorkSpaceLoad of Module modMain on line " + QByteArray::number(line);
+    const QByteArray expected = "in procedure ProcessWorkSpaceLoad of Module modMain on line "
+                                + QByteArray::number(line);
     QVERIFY(log.readAll().contains(expected));
     // The field keeps what it had; the record before the first unit was not taken.
     QCOMPARE(ws.units.size(), 1);
@@ -201,7 +231,10 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("wellBegun");
     QTest::addColumn<bool>("truncated");
-    const QByteArray rect = "[MainRect]1200\x03" "900\x03" "12960\x03" "5500";
+    const QByteArray rect = "[MainRect]1200\x03"
+                            "900\x03"
+                            "12960\x03"
+                            "5500";
     QTest::newRow("as the writer makes it") << frameAll(QList<QByteArray>{rect} + emailRecords()) << true << false;
     QTest::newRow("a unit first") << frameAll(unitRecords("a:80", "1", false)) << true << false;
     QTest::newRow("one record, nothing else") << frameRecord("[SMTP.AdditionalMsg]") << true << false;
@@ -218,8 +251,7 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
     QTest::newRow("known tag not at the start") << frameAll({"x[NEWHOST]a:80", "[HOST.LOGINT]1"}) << false << false;
     QTest::newRow("tag in other letter case") << frameAll({"[newhost]a:80"}) << false << false;
     QTest::newRow("tag without its bracket") << frameAll({"[NEWHOST"}) << false << false;
-    QTest::newRow("bracket closed after the record")
-        << frameRecord("[NEWHOST") + frameRecord("]a") << false << false;
+    QTest::newRow("bracket closed after the record") << frameRecord("[NEWHOST") + frameRecord("]a") << false << false;
     QTest::newRow("empty") << QByteArray() << false << false;
 }
 

@@ -71,7 +71,7 @@ public:
     QList<QByteArray> messages; // data of each message, as received up to the terminator
     QList<QByteArray> raw;      // every received byte, per connection
     int connections = 0;
-    QList<qint64> closedAt;     // when each connection was closed by the client
+    QList<qint64> closedAt; // when each connection was closed by the client
 
     ScriptedSmtpServer()
     {
@@ -196,7 +196,8 @@ inline QString pythonWithAiosmtpd()
             continue;
         QProcess probe;
         probe.start(python, {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")});
-        if (probe.waitForFinished(kHelperReadyMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        if (probe.waitForFinished(kHelperReadyMs) && probe.exitStatus() == QProcess::NormalExit
+            && probe.exitCode() == 0)
             return python;
     }
     return QString();
@@ -234,10 +235,12 @@ public:
     {
         const QString python = pythonWithAiosmtpd();
         if (python.isEmpty()) {
-            error = QStringLiteral("python3 with aiosmtpd is missing: install python3-aiosmtpd (scripts/install-deps.sh)");
+            error = QStringLiteral(
+                "python3 with aiosmtpd is missing: install python3-aiosmtpd (scripts/install-deps.sh)");
             return;
         }
-        const QString script = qEnvironmentVariable("TESSARO_SOURCE_DIR") + QStringLiteral("/tests/email/smtp_server.py");
+        const QString script = qEnvironmentVariable("TESSARO_SOURCE_DIR")
+                               + QStringLiteral("/tests/email/smtp_server.py");
         process.start(python, {script, folder.path(), user, password});
         if (!process.waitForStarted(kHelperReadyMs)) {
             error = QStringLiteral("could not start ") + python;
@@ -251,7 +254,8 @@ public:
             out += process.readAllStandardOutput();
         }
         if (!out.startsWith("READY ")) {
-            error = QStringLiteral("SMTP server did not start: ") + QString::fromLocal8Bit(out + process.readAllStandardError());
+            error = QStringLiteral("SMTP server did not start: ")
+                    + QString::fromLocal8Bit(out + process.readAllStandardError());
             return;
         }
         port = quint16(out.mid(6).trimmed().toUInt());

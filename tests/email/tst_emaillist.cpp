@@ -164,19 +164,25 @@ void TestEmailList::untouchedSaveAndPort()
     w->cmdEmailsUpdate_Click();
     QCOMPARE(EmailSettings.SMTPPort, qint16(587));
     QCOMPARE(EmailSettings.SMTPServer, QStringLiteral("new.example.org"));
-    QVERIFY2(f->errorLog().contains(QStringLiteral("in procedure cmdEmailsUpdate_Click of Form frmEmailList on line 30")),
-             qPrintable(f->errorLog()));
+    QVERIFY2(
+        f->errorLog().contains(QStringLiteral("in procedure cmdEmailsUpdate_Click of Form frmEmailList on line 30")),
+        qPrintable(f->errorLog()));
 }
 
 void TestEmailList::portBox_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("digits then letters") << "25abc" << "25";
-    QTest::newRow("letters") << "abc" << "0";
-    QTest::newRow("too large") << "99999" << "32767";
-    QTest::newRow("negative") << "-4" << "0";
-    QTest::newRow("blanks first") << "  587" << "587";
+    QTest::newRow("digits then letters") << "25abc"
+                                         << "25";
+    QTest::newRow("letters") << "abc"
+                             << "0";
+    QTest::newRow("too large") << "99999"
+                               << "32767";
+    QTest::newRow("negative") << "-4"
+                              << "0";
+    QTest::newRow("blanks first") << "  587"
+                                  << "587";
 }
 
 void TestEmailList::portBox()
@@ -209,9 +215,9 @@ void TestEmailList::optionsPanelStates()
     w->chkEmailOutlook->click();
     QVERIFY(w->lblExternMailerWarn->isVisible());
     QVERIFY(!w->lblExternMailerWarn->text().contains(QLatin1String("Warn when other applications")));
-    for (QWidget* c : std::initializer_list<QWidget*>{w->txtSMTPServ, w->txtSMTPSenderName, w->txtSMTPSenderEmail,
-                                                      w->txtSMTPPort, w->chkSMTPReqAuth, w->txtSMTPPW, w->txtSMTPUN,
-                                                      w->cmdEMailSetupTest})
+    for (QWidget* c :
+         std::initializer_list<QWidget*>{w->txtSMTPServ, w->txtSMTPSenderName, w->txtSMTPSenderEmail, w->txtSMTPPort,
+                                         w->chkSMTPReqAuth, w->txtSMTPPW, w->txtSMTPUN, w->cmdEMailSetupTest})
         QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
     QVERIFY(w->txtEmailSubject->isEnabled() && w->cmdDynVarEmailInsert[0]->isEnabled());
     w->chkEmailOutlook->click();
@@ -309,7 +315,8 @@ void TestEmailList::editAddressWithMouseAndKeys()
     QCOMPARE(w->currentCell().Row, qint16(3));
     // The editor lies over the pressed cell.
     const QPoint pressed = w->lstEmails->viewport()->mapTo(w, cellPoint(w, 2, "email"));
-    QVERIFY2(w->txtCell->geometry().contains(pressed), qPrintable(QStringLiteral("%1,%2").arg(pressed.x()).arg(pressed.y())));
+    QVERIFY2(w->txtCell->geometry().contains(pressed),
+             qPrintable(QStringLiteral("%1,%2").arg(pressed.x()).arg(pressed.y())));
     QTRY_VERIFY(w->txtCell->hasFocus());
     QTest::keyClicks(w->txtCell, QStringLiteral("ops@x.org"));
     QTest::keyClick(w->txtCell, Qt::Key_Return);
@@ -343,7 +350,8 @@ void TestEmailList::editAddressWithMouseAndKeys()
 void TestEmailList::nameEditKeepsTimeWindow()
 {
     frmEmailList* w = open([] {
-        EmailSettings.Emails[0] = entry(QStringLiteral("a@x.org"), QStringLiteral("Ann"), QStringLiteral("08:00 - 16:00"));
+        EmailSettings.Emails[0] = entry(QStringLiteral("a@x.org"), QStringLiteral("Ann"),
+                                        QStringLiteral("08:00 - 16:00"));
     });
     QVERIFY(w);
     clickCell(w, 0, "name");
@@ -432,7 +440,7 @@ void TestEmailList::clearAndTestCaption()
     };
     QCOMPARE(lastPopup().caption, QStringLiteral("mnuEmailLst"));
     QCOMPARE(lastPopup().text, QStringLiteral("Clear\nNo email to test"));
-    QCOMPARE(lastPopup().answer, QString());   // a disabled entry cannot be picked
+    QCOMPARE(lastPopup().answer, QString()); // a disabled entry cannot be picked
     QCOMPARE(cell(w, 0, "email"), QStringLiteral("a@x.org"));
 
     ui::queuePopupPick(QStringLiteral("Clear"));
@@ -454,16 +462,19 @@ void TestEmailList::carrierList_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("items");
     const QStringList both{"Acme Mobile [PHONE#@sms.example.net]", "Beta [phone#@b.example]", "Not in the list"};
-    QTest::newRow("CR LF") << QByteArray("Carriers\r\n  Acme Mobile [PHONE#@sms.example.net]  \r\nBeta [phone#@b.example]\r\n")
+    QTest::newRow("CR LF") << QByteArray(
+        "Carriers\r\n  Acme Mobile [PHONE#@sms.example.net]  \r\nBeta [phone#@b.example]\r\n")
                            << both;
     QTest::newRow("LF only") << QByteArray("  Acme Mobile [PHONE#@sms.example.net]  \nBeta [phone#@b.example]") << both;
     QTest::newRow("CR only") << QByteArray("Acme Mobile [PHONE#@sms.example.net]\rBeta [phone#@b.example]\r") << both;
     QTest::newRow("text after bracket, no marker")
         << QByteArray("X [phone#@x.example] note\r\nY [number@y.example]\r\n") << QStringList{"Not in the list"};
     QTest::newRow("empty") << QByteArray() << QStringList{"Not in the list"};
-    QTest::newRow("UTF-8") << QByteArray("T\xc3\xa9l\xc3\xa9" "com [phone#@t.example]\r\n")
-                                    << QStringList{QString::fromUtf8("Télécom [phone#@t.example]"), "Not in the list"};
-    QTest::newRow("ANSI") << QByteArray("T\xe9l\xe9" "com [phone#@t.example]\r\n")
+    QTest::newRow("UTF-8") << QByteArray("T\xc3\xa9l\xc3\xa9"
+                                         "com [phone#@t.example]\r\n")
+                           << QStringList{QString::fromUtf8("Télécom [phone#@t.example]"), "Not in the list"};
+    QTest::newRow("ANSI") << QByteArray("T\xe9l\xe9"
+                                        "com [phone#@t.example]\r\n")
                           << QStringList{QString::fromUtf8("Télécom [phone#@t.example]"), "Not in the list"};
 }
 
@@ -489,13 +500,13 @@ void TestEmailList::carrierList()
 void TestEmailList::smsWizard()
 {
     QCOMPARE(EmailRules::buildSmsAddress(QStringLiteral("(555) 123-4567"),
-                                           QStringLiteral("Acme Mobile [PHONE#@sms.example.net]"), QString()),
+                                         QStringLiteral("Acme Mobile [PHONE#@sms.example.net]"), QString()),
              QStringLiteral("5551234567@sms.example.net"));
     QCOMPARE(EmailRules::buildSmsAddress(QStringLiteral("+1.555"), QStringLiteral("Two [phone#@phone#.example]"),
-                                           QString()),
+                                         QString()),
              QStringLiteral("+1.555@+1.555.example"));
     QCOMPARE(EmailRules::buildSmsAddress(QStringLiteral("555"), QStringLiteral("Not in the list"),
-                                           QStringLiteral("your-carrier-here")),
+                                         QStringLiteral("your-carrier-here")),
              QStringLiteral("555@your-carrier-here"));
 
     frmEmailList* w = open([] {
@@ -538,7 +549,8 @@ void TestEmailList::smsWizard()
     w->cmdSMSDone[0]->click();
     QCOMPARE(cell(w, 1, "email"), QStringLiteral("777@your-carrier-here"));
     w->close();
-    QCOMPARE(EmailSettings.Emails[1], entry(QStringLiteral("777@your-carrier-here"), QString(), QStringLiteral("Never")));
+    QCOMPARE(EmailSettings.Emails[1],
+             entry(QStringLiteral("777@your-carrier-here"), QString(), QStringLiteral("Never")));
 }
 
 void TestEmailList::editCarrierListCreatesFile()
@@ -605,7 +617,8 @@ void TestEmailList::testMessagesThroughServer()
     QVERIFY2(server.error.isEmpty(), qPrintable(server.error));
     frmEmailList* w = open([] {
         EmailSettings.SMTPServer.clear();
-        EmailSettings.Emails[0] = entry(QStringLiteral("member@example.org"), QStringLiteral("M"), QStringLiteral("Always"));
+        EmailSettings.Emails[0] = entry(QStringLiteral("member@example.org"), QStringLiteral("M"),
+                                        QStringLiteral("Always"));
     });
     QVERIFY(w);
     // The member test needs saved settings.
@@ -627,13 +640,15 @@ void TestEmailList::testMessagesThroughServer()
     w->cmdEMailSetupTest->click();
     QTRY_COMPARE_WITH_TIMEOUT(server.messageFiles().size(), 1, 10000);
     QByteArray m = server.message(0);
-    QVERIFY2(m.startsWith("X-Envelope-From: me@example.org\r\nX-Envelope-To: me@example.org\r\nX-Auth-Login: mailuser\r\n"),
-             m.constData());
-    QVERIFY(m.contains(QByteArray(QByteArray("\r\nSubject: ") + g_AppTitleVersion.toLatin1() + QByteArray(" SMTP Test Email\r\n"))));
+    QVERIFY2(
+        m.startsWith("X-Envelope-From: me@example.org\r\nX-Envelope-To: me@example.org\r\nX-Auth-Login: mailuser\r\n"),
+        m.constData());
+    QVERIFY(m.contains(QByteArray(QByteArray("\r\nSubject: ") + g_AppTitleVersion.toLatin1()
+                                  + QByteArray(" SMTP Test Email\r\n"))));
     QVERIFY(m.contains("Congratulations, your SMTP settings are correctly configured"));
-    QTRY_VERIFY(f->main->lstLog->topLevelItemCount() > 0 &&
-                f->main->lstLog->topLevelItem(f->main->lstLog->topLevelItemCount() - 1)->text(2) ==
-                    QLatin1String("Email(s) sent"));
+    QTRY_VERIFY(f->main->lstLog->topLevelItemCount() > 0
+                && f->main->lstLog->topLevelItem(f->main->lstLog->topLevelItemCount() - 1)->text(2)
+                       == QLatin1String("Email(s) sent"));
 
     // After saving, the member test uses the saved settings.
     w->cmdEmailsUpdate_Click();
@@ -642,7 +657,8 @@ void TestEmailList::testMessagesThroughServer()
     m = server.message(1);
     QVERIFY(m.contains("X-Envelope-To: member@example.org\r\n"));
     QVERIFY(m.contains("\r\nSubject: Test email for member@example.org\r\n"));
-    QVERIFY(m.contains(QByteArray(QByteArray("Test email from ") + EmailSettings.SendersName.toLatin1() + QByteArray(" <me@example.org>"))));
+    QVERIFY(m.contains(QByteArray(QByteArray("Test email from ") + EmailSettings.SendersName.toLatin1()
+                                  + QByteArray(" <me@example.org>"))));
 }
 
 void TestEmailList::smtpPasswordNeverShown()
@@ -687,8 +703,9 @@ void TestEmailList::smtpPasswordNeverShown()
     const QString wsText = readText(defaultWorkspaceFile());
     QVERIFY(wsText.contains(QStringLiteral("[SMTP.AuthPW]")));
     const QString all = seen.join(QLatin1Char('\n')) + f->errorLog() + wsText + f->settings();
-    for (const QString& secret : QStringList{password, password + QStringLiteral("-wrong"), Base64Encode(password),
-                                  Base64Encode(password + QStringLiteral("-wrong")), Base64Encode(Base64Encode(password))})
+    for (const QString& secret :
+         QStringList{password, password + QStringLiteral("-wrong"), Base64Encode(password),
+                     Base64Encode(password + QStringLiteral("-wrong")), Base64Encode(Base64Encode(password))})
         QVERIFY2(!all.contains(secret), qPrintable(secret));
 }
 
@@ -696,10 +713,12 @@ void TestEmailList::snapshot()
 {
     RENDER_ONLY();
     frmEmailList* w = open([] {
-        EmailSettings.Emails[0] = entry(QStringLiteral("ops@example.org"), QStringLiteral("Operations"), QStringLiteral("Always"));
+        EmailSettings.Emails[0] = entry(QStringLiteral("ops@example.org"), QStringLiteral("Operations"),
+                                        QStringLiteral("Always"));
         EmailSettings.Emails[1] = entry(QStringLiteral("5551234567@sms.example.net"), QStringLiteral("On call"),
                                         QStringLiteral("08:00 - 16:00"));
-        EmailSettings.Emails[2] = entry(QStringLiteral("night@example.org"), QStringLiteral("Night desk"), QStringLiteral("Never"));
+        EmailSettings.Emails[2] = entry(QStringLiteral("night@example.org"), QStringLiteral("Night desk"),
+                                        QStringLiteral("Never"));
     });
     QVERIFY(w);
     clickCell(w, 2, "name");

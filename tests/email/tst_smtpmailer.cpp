@@ -27,8 +27,9 @@ class Recorder : public QObject {
 public:
     explicit Recorder(SMTPMailer* mailer)
     {
-        connect(mailer, &SMTPMailer::Feedback, this,
-                [this](const QString& id, const QString& msg, qint16 code) { reports << Report{id, msg, code}; });
+        connect(mailer, &SMTPMailer::Feedback, this, [this](const QString& id, const QString& msg, qint16 code) {
+            reports << Report{id, msg, code};
+        });
     }
     QStringList texts() const
     {
@@ -106,8 +107,9 @@ private:
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<SMTPMailer> mailer;
     std::unique_ptr<Recorder> rec;
-    bool send(quint16 port, const QString& rcpts = QStringLiteral("a@x.org"), const QString& body = QStringLiteral("hi"),
-              const QString& auth = QString(), const QString& id = QStringLiteral("Main"))
+    bool send(quint16 port, const QString& rcpts = QStringLiteral("a@x.org"),
+              const QString& body = QStringLiteral("hi"), const QString& auth = QString(),
+              const QString& id = QStringLiteral("Main"))
     {
         return mailer->DoSendMessage(id, QStringLiteral("127.0.0.1"), qint16(port), QStringLiteral("Sender"),
                                      QStringLiteral("s@x.org"), rcpts, QStringLiteral("Subj"), body, auth);
@@ -141,10 +143,22 @@ void TestSmtpMailer::refusals_data()
     QTest::addColumn<QString>("auth");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("code");
-    QTest::newRow("no server") << "" << 25 << "s@x.org" << "a@x.org" << "" << "SMTP server is blank" << 1;
-    QTest::newRow("port 0") << "h" << 0 << "s@x.org" << "a@x.org" << "" << "Invalid port" << 2;
-    QTest::newRow("no sender") << "h" << 25 << "" << "a@x.org" << "" << "Sender's email is blank" << 3;
-    QTest::newRow("no receiver") << "h" << 25 << "s@x.org" << "" << "" << "Receiver list is empty" << 5;
+    QTest::newRow("no server") << "" << 25 << "s@x.org"
+                               << "a@x.org"
+                               << ""
+                               << "SMTP server is blank" << 1;
+    QTest::newRow("port 0") << "h" << 0 << "s@x.org"
+                            << "a@x.org"
+                            << ""
+                            << "Invalid port" << 2;
+    QTest::newRow("no sender") << "h" << 25 << ""
+                               << "a@x.org"
+                               << ""
+                               << "Sender's email is blank" << 3;
+    QTest::newRow("no receiver") << "h" << 25 << "s@x.org"
+                                 << ""
+                                 << ""
+                                 << "Receiver list is empty" << 5;
 }
 
 void TestSmtpMailer::refusals()
@@ -200,7 +214,9 @@ void TestSmtpMailer::stuffBody_data()
     QTest::newRow("leading dot") << ".x" << QByteArray("..x");
     QTest::newRow("bare LF and CR") << "a\nb\rc\r\n.d" << QByteArray("a\r\nb\r\nc\r\n..d");
     QTest::newRow("empty") << "" << QByteArray();
-    QTest::newRow("utf8") << QString::fromUtf8("Grüße") << QByteArray("Gr\xc3\xbc\xc3\x9f" "e");
+    QTest::newRow("utf8") << QString::fromUtf8("Grüße")
+                          << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                        "e");
 }
 
 void TestSmtpMailer::stuffBody()
@@ -236,9 +252,8 @@ void TestSmtpMailer::plainDialogue()
     QVERIFY(send(server.port(), QStringLiteral("a@x.org; <b@y.org>"), QStringLiteral("a\r\n.\r\n..b")));
     QTRY_VERIFY2_WITH_TIMEOUT(rec->has(QStringLiteral("Email(s) sent")),
                               qPrintable(rec->texts().join('|') + " / " + server.commands().join('|')), 5000);
-    QCOMPARE(server.commands(),
-             (QList<QByteArray>{"EHLO TESTHOST", "MAIL FROM: <s@x.org>", "RCPT TO: <a@x.org>", "RCPT TO: <b@y.org>",
-                                "DATA", "QUIT"}));
+    QCOMPARE(server.commands(), (QList<QByteArray>{"EHLO TESTHOST", "MAIL FROM: <s@x.org>", "RCPT TO: <a@x.org>",
+                                                   "RCPT TO: <b@y.org>", "DATA", "QUIT"}));
     QCOMPARE(rec->texts(), (QStringList{"Connecting...", "Connected", "Sending to a@x.org, b@y.org", "Email(s) sent"}));
     for (const Report& r : rec->reports) {
         QCOMPARE(r.code, qint16(0));
@@ -266,7 +281,8 @@ void TestSmtpMailer::ehloRefusedFallsBackToHelo()
     };
     QVERIFY(send(server.port()));
     QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Email(s) sent")), 5000);
-    QCOMPARE(server.commands().mid(0, 3), (QList<QByteArray>{"EHLO TESTHOST", "HELO TESTHOST", "MAIL FROM: <s@x.org>"}));
+    QCOMPARE(server.commands().mid(0, 3),
+             (QList<QByteArray>{"EHLO TESTHOST", "HELO TESTHOST", "MAIL FROM: <s@x.org>"}));
     QVERIFY(!rec->texts().join(QLatin1Char('|')).contains(QLatin1String("502")));
 }
 
@@ -309,9 +325,8 @@ void TestSmtpMailer::splitGreetingAndDelayedReplies()
     server.replyDelayMs = 200;
     QVERIFY(send(server.port(), QStringLiteral("a@x.org,b@x.org,c@x.org")));
     QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Email(s) sent")), 8000);
-    QCOMPARE(server.commands(),
-             (QList<QByteArray>{"EHLO TESTHOST", "MAIL FROM: <s@x.org>", "RCPT TO: <a@x.org>", "RCPT TO: <b@x.org>",
-                                "RCPT TO: <c@x.org>", "DATA", "QUIT"}));
+    QCOMPARE(server.commands(), (QList<QByteArray>{"EHLO TESTHOST", "MAIL FROM: <s@x.org>", "RCPT TO: <a@x.org>",
+                                                   "RCPT TO: <b@x.org>", "RCPT TO: <c@x.org>", "DATA", "QUIT"}));
     // Each command waits for the reply to the one before: nothing arrives early.
     for (qsizetype i = 1; i < server.lines.size(); ++i)
         QVERIFY2(server.lines[i].at - server.lines[i - 1].at >= 150, server.lines[i].line.constData());
@@ -398,11 +413,13 @@ void TestSmtpMailer::busyCallKeepsBothMessages()
 void TestSmtpMailer::bytesRemainingOnlyForLogSend()
 {
     ScriptedSmtpServer server;
-    QVERIFY(send(server.port(), QStringLiteral("a@x.org"), QStringLiteral("log"), QString(), QStringLiteral("logsend")));
+    QVERIFY(send(server.port(), QStringLiteral("a@x.org"), QStringLiteral("log"), QString(),
+                 QStringLiteral("logsend")));
     QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Email(s) sent")), 5000);
     QVERIFY(!rec->texts().join(QLatin1Char('|')).contains(QLatin1String("Bytes Remaining")));
     rec->reports.clear();
-    QVERIFY(send(server.port(), QStringLiteral("a@x.org"), QStringLiteral("log"), QString(), QStringLiteral("LogSend")));
+    QVERIFY(send(server.port(), QStringLiteral("a@x.org"), QStringLiteral("log"), QString(),
+                 QStringLiteral("LogSend")));
     QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Email(s) sent")), 5000);
     const QRegularExpression form(QStringLiteral("^Bytes Remaining \\d+$"));
     int progress = 0;
@@ -420,7 +437,8 @@ void TestSmtpMailer::eachMessageKeepsItsOwnSettings()
     // the alarm mail's server nor its report source.
     ScriptedSmtpServer first;
     ScriptedSmtpServer second;
-    QVERIFY(send(first.port(), QStringLiteral("alarm@x.org"), QStringLiteral("b"), QString(), QStringLiteral("Unit 1")));
+    QVERIFY(send(first.port(), QStringLiteral("alarm@x.org"), QStringLiteral("b"), QString(),
+                 QStringLiteral("Unit 1")));
     QVERIFY(send(second.port(), QStringLiteral("test@x.org"), QStringLiteral("b"), QStringLiteral("dQ==:cA=="),
                  QStringLiteral("Main")));
     QTRY_COMPARE_WITH_TIMEOUT(rec->texts().count(QStringLiteral("Email(s) sent")), 2, 10000);
@@ -487,7 +505,7 @@ void TestSmtpMailer::startTlsRefusedSendsNoCredentials()
     if (sent)
         return;
     QCOMPARE(rec->texts().count(QStringLiteral("Connected")), 1); // the next message's only
-    const Report failure = rec->reports.at(1); // after "Connecting..."
+    const Report failure = rec->reports.at(1);                    // after "Connecting..."
     QCOMPARE(failure.code, qint16(-1));
     if (answer.startsWith("454")) {
         // The server's own reply is the report, and the dialogue ends politely at once.
@@ -502,8 +520,8 @@ void TestSmtpMailer::emptyAuthUserSendsWithoutAuth()
     ScriptedSmtpServer server;
     QVERIFY(send(server.port(), QStringLiteral("a@x.org"), QStringLiteral("hi"), QStringLiteral(":cA==")));
     QTRY_VERIFY_WITH_TIMEOUT(rec->has(QStringLiteral("Email(s) sent")), 5000);
-    QCOMPARE(server.commands(), (QList<QByteArray>{"EHLO TESTHOST", "MAIL FROM: <s@x.org>", "RCPT TO: <a@x.org>",
-                                                   "DATA", "QUIT"}));
+    QCOMPARE(server.commands(),
+             (QList<QByteArray>{"EHLO TESTHOST", "MAIL FROM: <s@x.org>", "RCPT TO: <a@x.org>", "DATA", "QUIT"}));
     QVERIFY(!server.raw[0].contains("cA=="));
 }
 
@@ -515,10 +533,10 @@ void TestSmtpMailer::longLinesReachRealServer_data()
     QTest::newRow("long subject without blanks") << word.repeated(215) << QStringLiteral("short body");
     QTest::newRow("long subject with blanks and 8-bit")
         << QString(QString::fromUtf8("Stille über Kanal ") + word + u' ').repeated(50) << QStringLiteral("b");
-    QTest::newRow("long body line")
-        << QStringLiteral("Alarm")
-        << QStringLiteral("http://127.0.0.5:80\r\n\r\n") + QStringLiteral("level=3 ").repeated(150) +
-               QStringLiteral("\r\n.dot line \r\nend");
+    QTest::newRow("long body line") << QStringLiteral("Alarm")
+                                    << QStringLiteral("http://127.0.0.5:80\r\n\r\n")
+                                           + QStringLiteral("level=3 ").repeated(150)
+                                           + QStringLiteral("\r\n.dot line \r\nend");
     QTest::newRow("long 8-bit html line")
         << QStringLiteral("Log")
         << QString::fromUtf8("<html><body><table>") + QString::fromUtf8("<tr><td>Größe</td></tr>").repeated(60);
@@ -539,7 +557,8 @@ void TestSmtpMailer::longLinesReachRealServer()
 
     const QJsonObject got = decodeReceivedMessage(server.messagePath(0));
     QVERIFY(!got.isEmpty());
-    QVERIFY2(got.value(QStringLiteral("longest")).toInt() <= 998, qPrintable(QString::number(got.value("longest").toInt())));
+    QVERIFY2(got.value(QStringLiteral("longest")).toInt() <= 998,
+             qPrintable(QString::number(got.value("longest").toInt())));
     QVERIFY(!got.value(QStringLiteral("eightbit")).toBool());
     QCOMPARE(got.value(QStringLiteral("subject")).toString(), subject);
     QString expected = body;
@@ -597,7 +616,8 @@ void TestSmtpMailer::handOverToSendmail()
                                   true));
     QTRY_COMPARE_WITH_TIMEOUT(rec->reports.size(), 2, 8000);
     // The report names only the addresses actually handed over.
-    QCOMPARE(rec->reports[0].msg, QStringLiteral("Email information sent to default mail client for 'a@x.org, b@y.org'"));
+    QCOMPARE(rec->reports[0].msg,
+             QStringLiteral("Email information sent to default mail client for 'a@x.org, b@y.org'"));
     QCOMPARE(rec->reports[0].code, qint16(0));
     QCOMPARE(rec->reports[1].msg, QStringLiteral("Email information sent to default mail client for 'c@z.org'"));
 
@@ -627,7 +647,8 @@ void TestSmtpMailer::handOverFailureIsReported()
                  QStringLiteral("Email information could not be handed to the default mail client for 'a@x.org'")),
              qPrintable(rec->reports[0].msg));
     const QString logged = lastFileLine(home->path() + QStringLiteral("/ErrorLog.txt"));
-    QVERIFY2(logged.contains(QStringLiteral("in procedure tmrQue_Timer of User Control SMTPMailer")), qPrintable(logged));
+    QVERIFY2(logged.contains(QStringLiteral("in procedure tmrQue_Timer of User Control SMTPMailer")),
+             qPrintable(logged));
 }
 
 void TestSmtpMailer::hungHandOverIsEnded()
@@ -677,7 +698,8 @@ void TestSmtpMailer::handOverToDesktopComposer()
     {
         QFile f(script);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nfor a in \"$@\"; do printf 'ARG %s\\n' \"$a\"; done >> \"$(dirname \"$0\")/log\"\nexit 0\n");
+        f.write(
+            "#!/bin/sh\nfor a in \"$@\"; do printf 'ARG %s\\n' \"$a\"; done >> \"$(dirname \"$0\")/log\"\nexit 0\n");
         f.close();
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }

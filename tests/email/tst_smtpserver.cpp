@@ -33,7 +33,8 @@ void TestSmtpServer::authenticatedDelivery()
     SMTPMailer mailer;
     QStringList reports;
     connect(&mailer, &SMTPMailer::Feedback, this, [&](const QString&, const QString& msg, qint16) { reports << msg; });
-    const QString auth = Base64Encode(QStringLiteral("mailuser")) + QLatin1Char(':') + Base64Encode(QStringLiteral("s3cret:pw"));
+    const QString auth = Base64Encode(QStringLiteral("mailuser")) + QLatin1Char(':')
+                         + Base64Encode(QStringLiteral("s3cret:pw"));
     QVERIFY(mailer.DoSendMessage(QStringLiteral("Main"), QStringLiteral("127.0.0.1"), qint16(server->port),
                                  QStringLiteral("Störung \"Desk\""), QStringLiteral("sender@example.org"),
                                  QStringLiteral("one@example.org; <two@example.org>"),
@@ -46,8 +47,8 @@ void TestSmtpServer::authenticatedDelivery()
                           "X-Auth-Login: mailuser\r\n"),
              m.constData());
     QVERIFY(m.contains("\r\nTo: <one@example.org>, <two@example.org>\r\n"));
-    const QByteArray subject = QByteArray("\r\nSubject: =?utf-8?B?") +
-                               QString::fromUtf8("Alarm für Studio 1").toUtf8().toBase64() + QByteArray("?=\r\n");
+    const QByteArray subject = QByteArray("\r\nSubject: =?utf-8?B?")
+                               + QString::fromUtf8("Alarm für Studio 1").toUtf8().toBase64() + QByteArray("?=\r\n");
     QVERIFY(m.contains(subject));
     QVERIFY(m.contains("\r\nFrom: =?utf-8?B?"));
     QVERIFY(m.contains("\r\nDate: "));
@@ -67,10 +68,10 @@ void TestSmtpServer::wrongPasswordIsReported()
             [&](const QString&, const QString& msg, qint16 code) { reports << qMakePair(msg, code); });
     const int before = int(server->messageFiles().size());
     QVERIFY(mailer.DoSendMessage(QStringLiteral("Main"), QStringLiteral("127.0.0.1"), qint16(server->port),
-                                 QStringLiteral("S"), QStringLiteral("sender@example.org"), QStringLiteral("one@example.org"),
-                                 QStringLiteral("s"), QStringLiteral("b"),
-                                 Base64Encode(QStringLiteral("mailuser")) + QLatin1Char(':') +
-                                     Base64Encode(QStringLiteral("wrong"))));
+                                 QStringLiteral("S"), QStringLiteral("sender@example.org"),
+                                 QStringLiteral("one@example.org"), QStringLiteral("s"), QStringLiteral("b"),
+                                 Base64Encode(QStringLiteral("mailuser")) + QLatin1Char(':')
+                                     + Base64Encode(QStringLiteral("wrong"))));
     QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty() && reports.constLast().first.startsWith(QLatin1String("535")), 10000);
     QCOMPARE(reports.constLast().second, qint16(-1));
     QVERIFY(reports.constLast().first.endsWith(QLatin1String("\r\n")));

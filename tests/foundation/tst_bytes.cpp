@@ -48,18 +48,21 @@ private slots:
             QCOMPARE(toAnsi(text), one);
         }
         // The five bytes Windows-1252 leaves unassigned read as the C1 controls of the same number.
-        QCOMPARE(fromAnsi(QByteArray("\x81\x8D\x8F\x90\x9D")),
-                 QStringLiteral("\u0081\u008D\u008F\u0090\u009D"));
+        QCOMPARE(fromAnsi(QByteArray("\x81\x8D\x8F\x90\x9D")), QStringLiteral("\u0081\u008D\u008F\u0090\u009D"));
     }
 
     void encode_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("base64");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("one char, two pads") << "a" << "YQ==";
-        QTest::newRow("two chars, one pad") << "ab" << "YWI=";
-        QTest::newRow("three chars, no pad") << "abc" << "YWJj";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("one char, two pads") << "a"
+                                            << "YQ==";
+        QTest::newRow("two chars, one pad") << "ab"
+                                            << "YWI=";
+        QTest::newRow("three chars, no pad") << "abc"
+                                             << "YWJj";
         QTest::newRow("e acute is one byte") << QStringLiteral("é") << "6Q==";
         QTest::newRow("euro is byte 80") << QStringLiteral("€") << "gA==";
         QTest::newRow("outside the code page is ?") << QStringLiteral("Ω") << "Pw==";
@@ -77,15 +80,23 @@ private slots:
     {
         QTest::addColumn<QString>("base64");
         QTest::addColumn<QString>("text");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("padded") << "YQ==" << "a";
-        QTest::newRow("one pad") << "YWI=" << "ab";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("padded") << "YQ=="
+                                << "a";
+        QTest::newRow("one pad") << "YWI="
+                                 << "ab";
         QTest::newRow("euro") << "gA==" << QStringLiteral("€");
-        QTest::newRow("rest after the last group ignored") << "YWJjZ" << "abc";
-        QTest::newRow("padded groups one after the other") << "YQ==YWI=" << "aab";
-        QTest::newRow("blank inside") << "YW Jj" << "";
-        QTest::newRow("line break at the end") << "YWJj\r\n" << "";
-        QTest::newRow("character outside the alphabet") << "YW-j" << "";
+        QTest::newRow("rest after the last group ignored") << "YWJjZ"
+                                                           << "abc";
+        QTest::newRow("padded groups one after the other") << "YQ==YWI="
+                                                           << "aab";
+        QTest::newRow("blank inside") << "YW Jj"
+                                      << "";
+        QTest::newRow("line break at the end") << "YWJj\r\n"
+                                               << "";
+        QTest::newRow("character outside the alphabet") << "YW-j"
+                                                        << "";
         QTest::newRow("non-latin character") << QStringLiteral("YWJ€") << "";
     }
     void decode()
@@ -206,11 +217,15 @@ private slots:
         QTest::newRow("stop at NUL") << QByteArray("A\0B", 3) << -1 << -1 << true << true << false << "A";
         QTest::newRow("NUL kept without stop") << QByteArray("A\0B", 3) << -1 << -1 << false << true << false
                                                << QStringLiteral("A") + QChar(0) + QStringLiteral("B");
-        QTest::newRow("255 dropped") << QByteArray("A\xFF" "B") << -1 << -1 << false << true << false << "AB";
-        QTest::newRow("255 kept") << QByteArray("A\xFF" "B") << -1 << -1 << false << true << true
-                                  << QStringLiteral("A\u00FFB");
+        QTest::newRow("255 dropped") << QByteArray("A\xFF"
+                                                   "B")
+                                     << -1 << -1 << false << true << false << "AB";
+        QTest::newRow("255 kept") << QByteArray("A\xFF"
+                                                "B")
+                                  << -1 << -1 << false << true << true << QStringLiteral("A\u00FFB");
         QTest::newRow("255 as number") << QByteArray("\xFF") << -1 << -1 << false << false << false << "255";
-        QTest::newRow("ANSI character") << QByteArray("\x80") << -1 << -1 << false << true << true << QStringLiteral("€");
+        QTest::newRow("ANSI character") << QByteArray("\x80") << -1 << -1 << false << true << true
+                                        << QStringLiteral("€");
         QTest::newRow("empty array") << QByteArray() << -1 << -1 << false << true << true << "";
         QTest::newRow("zero length") << abc << 0 << 0 << false << true << true << "";
     }

@@ -106,8 +106,9 @@ private slots:
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0), QStringLiteral("Silence Vardeck Quorrel Error Log"));
         QCOMPARE(lines.at(1), QString(20, '='));
-        QVERIFY2(QRegularExpression("^1\\.3\\.35 (\\d\\d)(\\d\\d)(\\d\\d) (\\d\\d)(\\d\\d) Error 6 \\(Overflow\\) in procedure "
-                                    "Main of Module modMain on line 170$")
+        QVERIFY2(QRegularExpression(
+                     "^1\\.3\\.35 (\\d\\d)(\\d\\d)(\\d\\d) (\\d\\d)(\\d\\d) Error 6 \\(Overflow\\) in procedure "
+                     "Main of Module modMain on line 170$")
                      .match(lines.at(2))
                      .hasMatch(),
                  qPrintable(lines.at(2)));
@@ -119,7 +120,8 @@ private slots:
         Clock::setTestTime(QDateTime(QDate(2026, 3, 7), QTime(21, 5, 59)));
         LogError("Error 5 (x) in procedure P of Module M on line 10");
         Clock::clearTestTime();
-        QCOMPARE(logLines().at(3), QStringLiteral("1.3.35 030726 2105 Error 5 (x) in procedure P of Module M on line 10"));
+        QCOMPARE(logLines().at(3),
+                 QStringLiteral("1.3.35 030726 2105 Error 5 (x) in procedure P of Module M on line 10"));
     }
 
     void repeatsAreNotWritten()
@@ -140,8 +142,8 @@ private slots:
     {
         QTest::addColumn<QString>("msg");
         QTest::addColumn<bool>("written");
-        QTest::newRow("400") << "Error 400 (Form already displayed; can't show modally) in procedure X of Form f on line 10"
-                             << false;
+        QTest::newRow("400")
+            << "Error 400 (Form already displayed; can't show modally) in procedure X of Form f on line 10" << false;
         QTest::newRow("401") << "Error 401 (Can't show non-modal form) in procedure X of Form f on line 10" << false;
         QTest::newRow("4000") << "Error 4000 (x) in procedure X of Form f on line 10" << true;
         QTest::newRow("400.5") << "Error 400.5 (x) in procedure X of Form f on line 10" << true;
@@ -258,12 +260,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("calls"); // src|msg pairs
         QTest::addColumn<QStringList>("rows");  // src|msg after
-        QTest::newRow("same message twice") << QStringList{"u1|Timed Out", "u1|Timed Out"} << QStringList{"u1|Timed Out"};
+        QTest::newRow("same message twice")
+            << QStringList{"u1|Timed Out", "u1|Timed Out"} << QStringList{"u1|Timed Out"};
         QTest::newRow("shorter prefix overwrites")
             << QStringList{"u1|Connecting to unit", "u1|Connecting to"} << QStringList{"u1|Connecting to"};
-        QTest::newRow("longer message appends")
-            << QStringList{"u1|Connecting to", "u1|Connecting to unit"}
-            << QStringList{"u1|Connecting to", "u1|Connecting to unit"};
+        QTest::newRow("longer message appends") << QStringList{"u1|Connecting to", "u1|Connecting to unit"}
+                                                << QStringList{"u1|Connecting to", "u1|Connecting to unit"};
         QTest::newRow("case differs appends")
             << QStringList{"u1|Timed Out", "u1|timed out"} << QStringList{"u1|Timed Out", "u1|timed out"};
         QTest::newRow("other source keeps both rows")

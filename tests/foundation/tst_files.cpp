@@ -78,10 +78,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("result");
-        QTest::newRow("windows") << "C:\\data\\unit.html" << "C:\\data\\";
-        QTest::newRow("posix") << "/home/op/data/unit.html" << "/home/op/data/";
-        QTest::newRow("no separator") << "unit.html" << "";
-        QTest::newRow("root") << "/x" << "/";
+        QTest::newRow("windows") << "C:\\data\\unit.html"
+                                 << "C:\\data\\";
+        QTest::newRow("posix") << "/home/op/data/unit.html"
+                               << "/home/op/data/";
+        QTest::newRow("no separator") << "unit.html"
+                                      << "";
+        QTest::newRow("root") << "/x"
+                              << "/";
     }
     void filePath()
     {
@@ -94,15 +98,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("result");
-        QTest::newRow("nine characters") << "a:b*c?.txt" << "a_b_c_.txt";
-        QTest::newRow("all nine") << "/\\:*?\"<>|" << "_________";
-        QTest::newRow("unit key") << "10.0.0.5:80" << "10.0.0.5_80";
+        QTest::newRow("nine characters") << "a:b*c?.txt"
+                                         << "a_b_c_.txt";
+        QTest::newRow("all nine") << "/\\:*?\"<>|"
+                                  << "_________";
+        QTest::newRow("unit key") << "10.0.0.5:80"
+                                  << "10.0.0.5_80";
         QTest::newRow("host name key") << "studio-2.example:8080 Software Log.html"
                                        << "studio-2.example_8080 Software Log.html";
-        QTest::newRow("plain text unchanged") << "Silence Vardeck Quorrel v1.3.35" << "Silence Vardeck Quorrel v1.3.35";
-        QTest::newRow("climbing out of the folder") << "../../x:80" << ".._.._x_80";
-        QTest::newRow("absolute path") << "/etc/passwd" << "_etc_passwd";
-        QTest::newRow("windows folder") << "C:\\temp\\a.txt" << "C__temp_a.txt";
+        QTest::newRow("plain text unchanged") << "Silence Vardeck Quorrel v1.3.35"
+                                              << "Silence Vardeck Quorrel v1.3.35";
+        QTest::newRow("climbing out of the folder") << "../../x:80"
+                                                    << ".._.._x_80";
+        QTest::newRow("absolute path") << "/etc/passwd"
+                                       << "_etc_passwd";
+        QTest::newRow("windows folder") << "C:\\temp\\a.txt"
+                                        << "C__temp_a.txt";
         QTest::newRow("control characters") << QStringLiteral("a\tb\nc") + QChar(0) << "a_b_c_";
     }
     void validFileName()
@@ -291,18 +302,30 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");
         QTest::addColumn<bool>("beep");
-        QTest::newRow("empty") << "" << "" << false;
-        QTest::newRow("in range") << "1000" << "1000" << false;
-        QTest::newRow("leading blank kept") << " 12" << " 12" << false;
-        QTest::newRow("above the top") << "40000" << "32767" << false;
-        QTest::newRow("negative") << "-3" << "0" << false;
-        QTest::newRow("trailing letters") << "12abc" << "12" << true;
-        QTest::newRow("negative with letters") << "-5x" << "5" << true;
-        QTest::newRow("letters only") << "abc" << "0" << true;
-        QTest::newRow("big with letters") << "99999x" << "99999" << true;
-        QTest::newRow("group separator") << "1,000" << "1,000" << false;
-        QTest::newRow("fraction") << "12.5" << "12.5" << false;
-        QTest::newRow("exponent above the top") << "1e5" << "32767" << false;
+        QTest::newRow("empty") << ""
+                               << "" << false;
+        QTest::newRow("in range") << "1000"
+                                  << "1000" << false;
+        QTest::newRow("leading blank kept") << " 12"
+                                            << " 12" << false;
+        QTest::newRow("above the top") << "40000"
+                                       << "32767" << false;
+        QTest::newRow("negative") << "-3"
+                                  << "0" << false;
+        QTest::newRow("trailing letters") << "12abc"
+                                          << "12" << true;
+        QTest::newRow("negative with letters") << "-5x"
+                                               << "5" << true;
+        QTest::newRow("letters only") << "abc"
+                                      << "0" << true;
+        QTest::newRow("big with letters") << "99999x"
+                                          << "99999" << true;
+        QTest::newRow("group separator") << "1,000"
+                                         << "1,000" << false;
+        QTest::newRow("fraction") << "12.5"
+                                  << "12.5" << false;
+        QTest::newRow("exponent above the top") << "1e5"
+                                                << "32767" << false;
     }
     void validateInt()
     {

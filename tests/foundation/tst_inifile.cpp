@@ -50,36 +50,62 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         const QByteArray basic = "[KELVOGUI]\r\nScanInterval=1000\r\nForceConnect=1\r\n";
-        QTest::newRow("plain") << basic << "KELVOGUI" << "ScanInterval" << "1000";
-        QTest::newRow("key case") << basic << "KELVOGUI" << "scaninterval" << "1000";
-        QTest::newRow("section case") << basic << "kelvogui" << "ForceConnect" << "1";
-        QTest::newRow("missing key") << basic << "KELVOGUI" << "LoadOPT" << "";
-        QTest::newRow("missing section") << basic << "OTHER" << "ScanInterval" << "";
+        QTest::newRow("plain") << basic << "KELVOGUI"
+                               << "ScanInterval"
+                               << "1000";
+        QTest::newRow("key case") << basic << "KELVOGUI"
+                                  << "scaninterval"
+                                  << "1000";
+        QTest::newRow("section case") << basic << "kelvogui"
+                                      << "ForceConnect"
+                                      << "1";
+        QTest::newRow("missing key") << basic << "KELVOGUI"
+                                     << "LoadOPT"
+                                     << "";
+        QTest::newRow("missing section") << basic << "OTHER"
+                                         << "ScanInterval"
+                                         << "";
         QTest::newRow("blanks around key and value")
-            << QByteArray("[KELVOGUI]\r\n  scaninterval  =   1000  \r\n") << "KELVOGUI" << "ScanInterval" << "1000";
-        QTest::newRow("double quotes stripped")
-            << QByteArray("[KELVOGUI]\r\nScanInterval = \"1000\"\r\n") << "KELVOGUI" << "ScanInterval" << "1000";
+            << QByteArray("[KELVOGUI]\r\n  scaninterval  =   1000  \r\n") << "KELVOGUI"
+            << "ScanInterval"
+            << "1000";
+        QTest::newRow("double quotes stripped") << QByteArray("[KELVOGUI]\r\nScanInterval = \"1000\"\r\n") << "KELVOGUI"
+                                                << "ScanInterval"
+                                                << "1000";
         QTest::newRow("single quotes stripped")
-            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE='/a b/c.wsw'\r\n") << "KELVOGUI" << "LoadCONSTFILE" << "/a b/c.wsw";
-        QTest::newRow("unmatched quote kept")
-            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=\"abc\r\n") << "KELVOGUI" << "LoadCONSTFILE" << "\"abc";
-        QTest::newRow("inner quotes kept")
-            << QByteArray("[KELVOGUI]\r\nX=a \"b\" c\r\n") << "KELVOGUI" << "X" << "a \"b\" c";
-        QTest::newRow("first duplicate wins")
-            << QByteArray("[KELVOGUI]\r\nLoadOPT=1\r\nloadopt=2\r\n") << "KELVOGUI" << "LoadOPT" << "1";
+            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE='/a b/c.wsw'\r\n") << "KELVOGUI"
+            << "LoadCONSTFILE"
+            << "/a b/c.wsw";
+        QTest::newRow("unmatched quote kept") << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=\"abc\r\n") << "KELVOGUI"
+                                              << "LoadCONSTFILE"
+                                              << "\"abc";
+        QTest::newRow("inner quotes kept") << QByteArray("[KELVOGUI]\r\nX=a \"b\" c\r\n") << "KELVOGUI"
+                                           << "X"
+                                           << "a \"b\" c";
+        QTest::newRow("first duplicate wins") << QByteArray("[KELVOGUI]\r\nLoadOPT=1\r\nloadopt=2\r\n") << "KELVOGUI"
+                                              << "LoadOPT"
+                                              << "1";
         QTest::newRow("first duplicate section wins")
-            << QByteArray("[KELVOGUI]\r\nLoadOPT=1\r\n[KELVOGUI]\r\nLoadOPT=2\r\nScanInterval=9\r\n")
-            << "KELVOGUI" << "ScanInterval" << "";
+            << QByteArray("[KELVOGUI]\r\nLoadOPT=1\r\n[KELVOGUI]\r\nLoadOPT=2\r\nScanInterval=9\r\n") << "KELVOGUI"
+            << "ScanInterval"
+            << "";
         QTest::newRow("key of another section")
-            << QByteArray("[OTHER]\r\nLoadOPT=5\r\n[KELVOGUI]\r\nScanInterval=300\r\n") << "KELVOGUI" << "LoadOPT"
+            << QByteArray("[OTHER]\r\nLoadOPT=5\r\n[KELVOGUI]\r\nScanInterval=300\r\n") << "KELVOGUI"
+            << "LoadOPT"
             << "";
         QTest::newRow("equals sign in the value")
-            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/a=b.wsw\r\n") << "KELVOGUI" << "LoadCONSTFILE" << "/a=b.wsw";
-        QTest::newRow("LF line ends") << QByteArray("[KELVOGUI]\nLoadOPT=2\n") << "KELVOGUI" << "LoadOPT" << "2";
-        QTest::newRow("no final line end") << QByteArray("[KELVOGUI]\r\nLoadOPT=2") << "KELVOGUI" << "LoadOPT" << "2";
+            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/a=b.wsw\r\n") << "KELVOGUI"
+            << "LoadCONSTFILE"
+            << "/a=b.wsw";
+        QTest::newRow("LF line ends") << QByteArray("[KELVOGUI]\nLoadOPT=2\n") << "KELVOGUI"
+                                      << "LoadOPT"
+                                      << "2";
+        QTest::newRow("no final line end") << QByteArray("[KELVOGUI]\r\nLoadOPT=2") << "KELVOGUI"
+                                           << "LoadOPT"
+                                           << "2";
         QTest::newRow("windows-1252 value")
-            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/data/\xE9t\xE9 \x80.wsw\r\n") << "KELVOGUI" << "LoadCONSTFILE"
-            << QStringLiteral("/data/été €.wsw");
+            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/data/\xE9t\xE9 \x80.wsw\r\n") << "KELVOGUI"
+            << "LoadCONSTFILE" << QStringLiteral("/data/été €.wsw");
     }
     void read()
     {
@@ -129,25 +155,25 @@ private slots:
         const QByteArray file = "; kept comment\r\n[Other]\r\nScanInterval=5\r\n\r\n[KELVOGUI]\r\n"
                                 "LoadOPT = 1\r\n  ScanInterval = \"300\"  \r\nForceConnect=0\n\r\n[Tail]\r\nx=y";
         QTest::newRow("replace value keeps the rest")
-            << file << "scaninterval" << "100"
+            << file << "scaninterval"
+            << "100"
             << QByteArray("; kept comment\r\n[Other]\r\nScanInterval=5\r\n\r\n[KELVOGUI]\r\n"
                           "LoadOPT = 1\r\nscaninterval=100\r\nForceConnect=0\n\r\n[Tail]\r\nx=y");
         QTest::newRow("new key goes after the section's last line")
-            << file << "LoadCONSTFILE" << "/w s.wsw"
+            << file << "LoadCONSTFILE"
+            << "/w s.wsw"
             << QByteArray("; kept comment\r\n[Other]\r\nScanInterval=5\r\n\r\n[KELVOGUI]\r\n"
                           "LoadOPT = 1\r\n  ScanInterval = \"300\"  \r\nForceConnect=0\n"
                           "LoadCONSTFILE=/w s.wsw\r\n\r\n[Tail]\r\nx=y");
-        QTest::newRow("new section at the end")
-            << QByteArray("[Other]\r\na=b") << "LoadOPT" << "2"
-            << QByteArray("[Other]\r\na=b\r\n[KELVOGUI]\r\nLoadOPT=2\r\n");
+        QTest::newRow("new section at the end") << QByteArray("[Other]\r\na=b") << "LoadOPT"
+                                                << "2" << QByteArray("[Other]\r\na=b\r\n[KELVOGUI]\r\nLoadOPT=2\r\n");
         QTest::newRow("file with LF endings keeps them")
-            << QByteArray("[KELVOGUI]\nLoadOPT=1\n") << "ForceConnect" << "1"
-            << QByteArray("[KELVOGUI]\nLoadOPT=1\nForceConnect=1\n");
-        QTest::newRow("empty value") << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/x\r\n") << "LoadCONSTFILE" << ""
-                                     << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=\r\n");
-        QTest::newRow("windows-1252 written")
-            << QByteArray() << "LoadCONSTFILE" << QStringLiteral("/été €")
-            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/\xE9t\xE9 \x80\r\n");
+            << QByteArray("[KELVOGUI]\nLoadOPT=1\n") << "ForceConnect"
+            << "1" << QByteArray("[KELVOGUI]\nLoadOPT=1\nForceConnect=1\n");
+        QTest::newRow("empty value") << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/x\r\n") << "LoadCONSTFILE"
+                                     << "" << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=\r\n");
+        QTest::newRow("windows-1252 written") << QByteArray() << "LoadCONSTFILE" << QStringLiteral("/été €")
+                                              << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/\xE9t\xE9 \x80\r\n");
     }
     void rewriteInPlace()
     {
@@ -182,13 +208,20 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("LF in value") << "LoadLASTFILE" << "/tmp/x\nForceConnect=1";
-        QTest::newRow("CR in value") << "LoadLASTFILE" << "/tmp/x\rForceConnect=1";
-        QTest::newRow("equals in key") << "ForceConnect=1\r\nX" << "1";
-        QTest::newRow("equals in key, no break") << "A=B" << "1";
-        QTest::newRow("open bracket in key") << "[Other" << "1";
-        QTest::newRow("close bracket in key") << "Other]" << "1";
-        QTest::newRow("empty key") << "" << "1";
+        QTest::newRow("LF in value") << "LoadLASTFILE"
+                                     << "/tmp/x\nForceConnect=1";
+        QTest::newRow("CR in value") << "LoadLASTFILE"
+                                     << "/tmp/x\rForceConnect=1";
+        QTest::newRow("equals in key") << "ForceConnect=1\r\nX"
+                                       << "1";
+        QTest::newRow("equals in key, no break") << "A=B"
+                                                 << "1";
+        QTest::newRow("open bracket in key") << "[Other"
+                                             << "1";
+        QTest::newRow("close bracket in key") << "Other]"
+                                              << "1";
+        QTest::newRow("empty key") << ""
+                                   << "1";
     }
     void refusedWrites()
     {

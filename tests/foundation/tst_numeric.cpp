@@ -73,15 +73,20 @@ private slots:
         const QString zeros400(400, QLatin1Char('0'));
         QTest::newRow("tiny underflows to zero") << "1e-400" << 0.0;
         QTest::newRow("tiny without exponent") << QString(QStringLiteral("0.") + zeros400 + QStringLiteral("1")) << 0.0;
-        QTest::newRow("tiny without exponent, text after") << QString(QStringLiteral("0.") + zeros400 + QStringLiteral("1 dB")) << 0.0;
+        QTest::newRow("tiny without exponent, text after")
+            << QString(QStringLiteral("0.") + zeros400 + QStringLiteral("1 dB")) << 0.0;
         QTest::newRow("negative tiny") << "-1e-400" << 0.0;
-        QTest::newRow("negative tiny without exponent") << QString(QStringLiteral("-.") + zeros400 + QStringLiteral("7")) << 0.0;
+        QTest::newRow("negative tiny without exponent")
+            << QString(QStringLiteral("-.") + zeros400 + QStringLiteral("7")) << 0.0;
         QTest::newRow("tiny D exponent") << "5D-999" << 0.0;
         QTest::newRow("tiny, exponent beyond any count") << "1e-99999999999999999999999" << 0.0;
         // Long texts that still fit a double.
-        QTest::newRow("many zeros, large exponent") << QString(QStringLiteral("0.") + zeros400 + QStringLiteral("1e500")) << 1e99;
-        QTest::newRow("many digits, small exponent") << QString(QStringLiteral("1") + zeros400 + QStringLiteral("e-500")) << 1e-100;
-        QTest::newRow("zero with many digits") << QString(QStringLiteral("0.") + zeros400 + QStringLiteral("e999")) << 0.0;
+        QTest::newRow("many zeros, large exponent")
+            << QString(QStringLiteral("0.") + zeros400 + QStringLiteral("1e500")) << 1e99;
+        QTest::newRow("many digits, small exponent")
+            << QString(QStringLiteral("1") + zeros400 + QStringLiteral("e-500")) << 1e-100;
+        QTest::newRow("zero with many digits")
+            << QString(QStringLiteral("0.") + zeros400 + QStringLiteral("e999")) << 0.0;
     }
     void leadingNumber()
     {
@@ -96,7 +101,8 @@ private slots:
         QTest::newRow("huge exponent") << "1e400";
         QTest::newRow("negative huge") << "-1D999";
         QTest::newRow("huge without exponent") << QString(QStringLiteral("1") + QString(400, QLatin1Char('0')));
-        QTest::newRow("huge despite a negative exponent") << QString(QStringLiteral("1") + QString(400, QLatin1Char('0')) + QStringLiteral("e-10"));
+        QTest::newRow("huge despite a negative exponent")
+            << QString(QStringLiteral("1") + QString(400, QLatin1Char('0')) + QStringLiteral("e-10"));
         QTest::newRow("huge, exponent beyond any count") << "0.001e99999999999999999999999";
         QTest::newRow("hex beyond 32 bits") << "&H123456789";
     }
@@ -195,8 +201,9 @@ private slots:
         QCOMPARE(trap.message(6, QStringLiteral("Overflow"), 170),
                  QStringLiteral("Error 6 (Overflow) in procedure Main of Module modMain on line 170"));
         StepTrap form(QStringLiteral("cmdOK_Click"), QStringLiteral("Form"), QStringLiteral("frmOptions"));
-        QCOMPARE(form.message(9, QStringLiteral("Subscript out of range"), 30),
-                 QStringLiteral("Error 9 (Subscript out of range) in procedure cmdOK_Click of Form frmOptions on line 30"));
+        QCOMPARE(
+            form.message(9, QStringLiteral("Subscript out of range"), 30),
+            QStringLiteral("Error 9 (Subscript out of range) in procedure cmdOK_Click of Form frmOptions on line 30"));
     }
 
     // A failing statement is logged with its own line number and the procedure goes on.
@@ -205,7 +212,10 @@ private slots:
         StepTrap trap(QStringLiteral("tmrQueProc_Timer"), QStringLiteral("User Control"), QStringLiteral("INETThread"));
         QStringList ran;
         QVERIFY(trap.step(10, [&] { ran << "10"; }));
-        QVERIFY(!trap.step(20, [&] { (void)toInt16(vbVal(QStringLiteral("40000"))); ran << "20"; }));
+        QVERIFY(!trap.step(20, [&] {
+            (void)toInt16(vbVal(QStringLiteral("40000")));
+            ran << "20";
+        }));
         QVERIFY(!trap.step(30, [&] { throw std::out_of_range("index"); }));
         QVERIFY(!trap.step(40, [&] { throw std::runtime_error("other"); }));
         QVERIFY(trap.step(50, [&] { ran << "50"; }));

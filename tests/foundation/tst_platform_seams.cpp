@@ -64,8 +64,8 @@ private slots:
         QTest::newRow("ok") << int(QMessageBox::Ok) << int(QMessageBox::NoButton) << int(QMessageBox::Ok);
         QTest::newRow("yes/no") << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::NoButton)
                                 << int(QMessageBox::Yes);
-        QTest::newRow("yes/no default no") << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No)
-                                           << int(QMessageBox::No);
+        QTest::newRow("yes/no default no")
+            << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No) << int(QMessageBox::No);
         QTest::newRow("ok/cancel") << int(QMessageBox::Ok | QMessageBox::Cancel) << int(QMessageBox::NoButton)
                                    << int(QMessageBox::Ok);
         QTest::newRow("retry/cancel") << int(QMessageBox::Retry | QMessageBox::Cancel) << int(QMessageBox::NoButton)
@@ -450,8 +450,9 @@ private slots:
         QFileInfo key(keyFile);
         QVERIFY(key.exists());
         QCOMPARE(key.size(), 32);
-        QCOMPARE(key.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                      | QFileDevice::WriteOther),
+        QCOMPARE(key.permissions()
+                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                        | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
     }
 
@@ -537,8 +538,7 @@ private slots:
         WriteMachineValue("SOFTWARE\\Other", "KelvoGui", "/x", REG_SZ);
         WriteMachineValue(kRunKey, "KelvoGui", 5, REG_DWORD);
         WriteMachineValue(kRunKey, "../escape", "/x", REG_SZ);
-        QVERIFY(!QDir(m_folders.config() + "/autostart").exists()
-                || QDir(m_folders.config() + "/autostart").isEmpty());
+        QVERIFY(!QDir(m_folders.config() + "/autostart").exists() || QDir(m_folders.config() + "/autostart").isEmpty());
         QCOMPARE(ReadMachineValue("SOFTWARE\\Other", "KelvoGui"), QString());
     }
 };

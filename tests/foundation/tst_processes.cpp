@@ -38,7 +38,7 @@ private:
         if (tracked)
             trackChildProcess(p.get());
         p->start();
-        p->waitForStarted(60000);   // a minute: a busy machine can be slow to start anything
+        p->waitForStarted(60000); // a minute: a busy machine can be slow to start anything
         return p;
     }
 
@@ -48,7 +48,7 @@ private slots:
     {
         auto corvane = start("corvane", true);
         auto second = start("corvane", true);
-        auto untracked = start("corvane", false);   // not ours to end, same name
+        auto untracked = start("corvane", false);       // not ours to end, same name
         auto xcorvane = start("xcorvane-helper", true); // ours, other name
         QCOMPARE(trackedChildProcesses().size(), 3);
 
@@ -69,10 +69,14 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("ended");
-        QTest::newRow("upper case") << "corvane" << "CORVANE.EXE" << true;
-        QTest::newRow("ends with the name") << "oldcorvane" << "Corvane.exe" << true;
-        QTest::newRow("name longer than file") << "vane" << "Corvane.exe" << false;
-        QTest::newRow("empty name") << "corvane" << "" << false;
+        QTest::newRow("upper case") << "corvane"
+                                    << "CORVANE.EXE" << true;
+        QTest::newRow("ends with the name") << "oldcorvane"
+                                            << "Corvane.exe" << true;
+        QTest::newRow("name longer than file") << "vane"
+                                               << "Corvane.exe" << false;
+        QTest::newRow("empty name") << "corvane"
+                                    << "" << false;
     }
     void suffixAndCaseRules()
     {
@@ -111,7 +115,7 @@ private slots:
         clock.start();
         QCOMPARE(endChildProcesses("sh", 300), 1);
         QCOMPARE(p.state(), QProcess::NotRunning);
-        QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));   // the grace time was given
+        QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed()))); // the grace time was given
     }
 
     void signalsBecomeCloseRequests_data()

@@ -60,7 +60,8 @@ private slots:
 
     void zeroWaitDeliversPendingEvents()
     {
-        QMetaObject::invokeMethod(this, [&] { events << QStringLiteral("posted"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&] { events << QStringLiteral("posted"); }, Qt::QueuedConnection);
         noteAfter(1, QStringLiteral("timer"));
         Wait(0);
         events << QStringLiteral("returned");
@@ -241,7 +242,8 @@ private slots:
         QVERIFY2(secondTicks[0] - secondStart >= 300, qPrintable(QString::number(secondTicks[0] - secondStart)));
         // Each tick comes one interval after the previous one of the same timer.
         for (int i = 1; i < secondTicks.size(); ++i)
-            QVERIFY2(secondTicks[i] - secondTicks[i - 1] >= 290, qPrintable(QString::number(secondTicks[i] - secondTicks[i - 1])));
+            QVERIFY2(secondTicks[i] - secondTicks[i - 1] >= 290,
+                     qPrintable(QString::number(secondTicks[i] - secondTicks[i - 1])));
         QCOMPARE(thirdTicks, thirdAtStop);
     }
 

@@ -124,8 +124,8 @@ void TestDynVarMenu::choosingYieldsTheItemsOwnCaption_data()
     QTest::newRow("first item") << QList<int>{D, E} << "Site Name [%sitename]";
     QTest::newRow("meter names, item 2") << QList<int>{D, D, D, R, D, E} << "Meter 2 [%mtrname2]";
     QTest::newRow("meter values, item 1") << QList<int>{D, D, D, D, R, E} << "Meter 1 [%mtrval1]";
-    QTest::newRow("custom LED values, item 2") << QList<int>{D, D, D, D, D, D, D, D, R, D, E}
-                                               << "Custom LED 2 [%custval2]";
+    QTest::newRow("custom LED values, item 2")
+        << QList<int>{D, D, D, D, D, D, D, D, R, D, E} << "Custom LED 2 [%custval2]";
     QTest::newRow("alarm name") << QList<int>{Qt::Key_Up, E} << "Alarm Name [%alarmname]";
 }
 
@@ -147,9 +147,12 @@ void TestDynVarMenu::variableFromCaption_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("variable");
-    QTest::newRow("meter 2 name") << "Meter 2 [%mtrname2]" << "%mtrname2";
-    QTest::newRow("site") << "Site Name [%sitename]" << "%sitename";
-    QTest::newRow("dismissed") << "" << "";
+    QTest::newRow("meter 2 name") << "Meter 2 [%mtrname2]"
+                                  << "%mtrname2";
+    QTest::newRow("site") << "Site Name [%sitename]"
+                          << "%sitename";
+    QTest::newRow("dismissed") << ""
+                               << "";
 }
 
 void TestDynVarMenu::variableFromCaption()

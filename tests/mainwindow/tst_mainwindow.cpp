@@ -269,32 +269,90 @@ void TestMainWindow::panelChecks_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("box");      // caption|text of the message, empty for none
+    QTest::addColumn<QString>("box"); // caption|text of the message, empty for none
     QTest::addColumn<QString>("portAfter");
-    QTest::addColumn<QString>("newKey");   // the unit added, empty for none
-    QTest::addColumn<QString>("focus");    // the box that has the focus after a refusal
+    QTest::addColumn<QString>("newKey"); // the unit added, empty for none
+    QTest::addColumn<QString>("focus");  // the box that has the focus after a refusal
 
     const QString portBig = QStringLiteral("Incorrect port number|Port number must be less than 49151");
     const QString portBad = QStringLiteral("Invalid port number|Port number must be a whole number from 1 to 49151");
     const QString hostBad = QStringLiteral("Invalid host address|Host address must be a name or an IPv4 address "
                                            "(letters, digits, \".\" and \"-\" only)");
-    const QString pwShort = QString::fromLatin1(kProgramTitle) +
-                            QStringLiteral("|Password cannot be blank and must be at least 3 characters in length.");
-    QTest::newRow("0080 is 80") << "studio-a.local" << "0080" << "abc" << "" << "80" << "studio-a.local:80" << "";
-    QTest::newRow("80 and letters") << "10.0.0.7" << "80xy" << "abc" << "" << "80" << "10.0.0.7:80" << "";
-    QTest::newRow("49151 accepted") << "h" << "49151" << "abc" << "" << "49151" << "h:49151" << "";
-    QTest::newRow("49152 refused") << "h" << "49152" << "abc" << portBig << "49151" << "" << "txtPort";
-    QTest::newRow("empty port") << "h" << "" << "abc" << portBad << "0" << "" << "txtPort";
-    QTest::newRow("negative port") << "h" << "-5" << "abc" << portBad << "-5" << "" << "txtPort";
-    QTest::newRow("fraction") << "h" << "80.7" << "abc" << portBad << "80.7" << "" << "txtPort";
-    QTest::newRow("empty host") << "" << "80" << "abc" << hostBad << "80" << "" << "txtHost";
-    QTest::newRow("colon in host") << "a:b" << "80" << "abc" << hostBad << "80" << "" << "txtHost";
-    QTest::newRow("slash in host") << "h/x?y" << "80" << "abc" << hostBad << "80" << "" << "txtHost";
-    QTest::newRow("blank in host") << "h x" << "80" << "abc" << hostBad << "80" << "" << "txtHost";
-    QTest::newRow("short password") << "h" << "80" << "ab" << pwShort << "80" << "" << "txtPW";
-    QTest::newRow("duplicate, other case") << "MyHost" << "80" << "abc"
+    const QString pwShort = QString::fromLatin1(kProgramTitle)
+                            + QStringLiteral("|Password cannot be blank and must be at least 3 characters in length.");
+    QTest::newRow("0080 is 80") << "studio-a.local"
+                                << "0080"
+                                << "abc"
+                                << ""
+                                << "80"
+                                << "studio-a.local:80"
+                                << "";
+    QTest::newRow("80 and letters") << "10.0.0.7"
+                                    << "80xy"
+                                    << "abc"
+                                    << ""
+                                    << "80"
+                                    << "10.0.0.7:80"
+                                    << "";
+    QTest::newRow("49151 accepted") << "h"
+                                    << "49151"
+                                    << "abc"
+                                    << ""
+                                    << "49151"
+                                    << "h:49151"
+                                    << "";
+    QTest::newRow("49152 refused") << "h"
+                                   << "49152"
+                                   << "abc" << portBig << "49151"
+                                   << ""
+                                   << "txtPort";
+    QTest::newRow("empty port") << "h"
+                                << ""
+                                << "abc" << portBad << "0"
+                                << ""
+                                << "txtPort";
+    QTest::newRow("negative port") << "h"
+                                   << "-5"
+                                   << "abc" << portBad << "-5"
+                                   << ""
+                                   << "txtPort";
+    QTest::newRow("fraction") << "h"
+                              << "80.7"
+                              << "abc" << portBad << "80.7"
+                              << ""
+                              << "txtPort";
+    QTest::newRow("empty host") << ""
+                                << "80"
+                                << "abc" << hostBad << "80"
+                                << ""
+                                << "txtHost";
+    QTest::newRow("colon in host") << "a:b"
+                                   << "80"
+                                   << "abc" << hostBad << "80"
+                                   << ""
+                                   << "txtHost";
+    QTest::newRow("slash in host") << "h/x?y"
+                                   << "80"
+                                   << "abc" << hostBad << "80"
+                                   << ""
+                                   << "txtHost";
+    QTest::newRow("blank in host") << "h x"
+                                   << "80"
+                                   << "abc" << hostBad << "80"
+                                   << ""
+                                   << "txtHost";
+    QTest::newRow("short password") << "h"
+                                    << "80"
+                                    << "ab" << pwShort << "80"
+                                    << ""
+                                    << "txtPW";
+    QTest::newRow("duplicate, other case") << "MyHost"
+                                           << "80"
+                                           << "abc"
                                            << "Notification|MyHost already exists in the list.  Host not added."
-                                           << "80" << "" << "";
+                                           << "80"
+                                           << ""
+                                           << "";
 }
 
 void TestMainWindow::panelChecks()
@@ -441,8 +499,8 @@ void TestMainWindow::hostMenuFollowsSelection()
 {
     make();
     frmMain* m = f->main.get();
-    const QList<QAction*> unitEntries{m->mnuUpdate, m->mnuRemove, m->mnuConnect, m->mnuSettings, m->mnuLogNow,
-                                      m->mnuDetails};
+    const QList<QAction*> unitEntries{m->mnuUpdate,   m->mnuRemove, m->mnuConnect,
+                                      m->mnuSettings, m->mnuLogNow, m->mnuDetails};
     m->UpdateHostMenu();
     for (QAction* a : unitEntries)
         QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
@@ -494,8 +552,8 @@ void TestMainWindow::editorOpenLocksRebuildingCommands()
     f->main->UpdateHostMenu();
     f->main->mnuUpdate_Click();
     f->main->UpdateHostMenu();
-    for (QAction* a : {f->main->mnuLoad, f->main->mnuUpdate, f->main->mnuRemove, f->main->mnuConnect,
-                       f->main->mnuSettings})
+    for (QAction* a :
+         {f->main->mnuLoad, f->main->mnuUpdate, f->main->mnuRemove, f->main->mnuConnect, f->main->mnuSettings})
         QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
     QVERIFY(f->main->mnuLogNow->isEnabled());
     f->main->mnuRemove_Click(); // a shortcut or stale menu: still refused
@@ -508,7 +566,8 @@ void TestMainWindow::editorOpenLocksRebuildingCommands()
 void TestMainWindow::eventLogExport()
 {
     make();
-    const QString base = g_DataFolder + QLatin1Char('/') + MakeValidFileName(g_AppTitleVersion) + QStringLiteral(" Op Log");
+    const QString base = g_DataFolder + QLatin1Char('/') + MakeValidFileName(g_AppTitleVersion)
+                         + QStringLiteral(" Op Log");
     // An empty log gives an empty file.
     ui::queueFileName(base + QStringLiteral(".txt"));
     f->main->mnuLogSaveAs_Click();
@@ -703,8 +762,8 @@ void TestMainWindow::mailerFeedbackGoesToEventLog()
 {
     make();
     QVERIFY(!f->main->EmailClient->DoSendMessage(QStringLiteral("Main"), QString(), 25, QStringLiteral("me"),
-                                                QStringLiteral("a@b"), QStringLiteral("c@d"), QStringLiteral("s"),
-                                                QStringLiteral("b")));
+                                                 QStringLiteral("a@b"), QStringLiteral("c@d"), QStringLiteral("s"),
+                                                 QStringLiteral("b")));
     QTreeWidgetItem* last = f->main->lstLog->topLevelItem(f->main->lstLog->topLevelItemCount() - 1);
     QCOMPARE(last->text(1), QStringLiteral("Main"));
     QCOMPARE(last->text(2), QStringLiteral("SMTP server is blank"));
@@ -779,8 +838,8 @@ void TestMainWindow::startUpUsesLastFile()
 {
     // "LoadOPT" 1 naming a workspace that is gone: an empty list under that name.
     f = std::make_unique<MainWindowFixture>([] {
-        writeText(g_SettingsIni, QStringLiteral("[KELVOGUI]\r\nLoadOPT=1\r\nLoadLASTFILE=") + g_DataFolder +
-                                     QStringLiteral("/missing.wsw\r\n"));
+        writeText(g_SettingsIni, QStringLiteral("[KELVOGUI]\r\nLoadOPT=1\r\nLoadLASTFILE=") + g_DataFolder
+                                     + QStringLiteral("/missing.wsw\r\n"));
     });
     QCOMPARE(g_LoadOpt, quint8(1));
     QCOMPARE(f->main->windowTitle(), g_AppTitleVersion + QStringLiteral(" [missing.wsw]"));
@@ -792,7 +851,7 @@ void TestMainWindow::startUpChoosesWorkspace_data()
     QTest::addColumn<bool>("commandLine"); // an existing file named on the command line
     QTest::addColumn<QString>("loadOpt");
     QTest::addColumn<bool>("lastExists");
-    QTest::addColumn<QString>("caption");  // the file the window starts with
+    QTest::addColumn<QString>("caption"); // the file the window starts with
     QTest::newRow("command line wins") << true << "2" << true << "given.wsw";
     QTest::newRow("last file") << false << "1" << true << "last.wsw";
     QTest::newRow("fixed file") << false << "2" << true << "fixed.wsw";
@@ -814,8 +873,8 @@ void TestMainWindow::startUpChoosesWorkspace()
         QString text = QStringLiteral("[KELVOGUI]\r\n");
         if (!loadOpt.isEmpty())
             text += QStringLiteral("LoadOPT=") + loadOpt + QStringLiteral("\r\n");
-        text += QStringLiteral("LoadLASTFILE=") + g_DataFolder + (lastExists ? "/last.wsw" : "/gone.wsw") +
-                QStringLiteral("\r\nLoadCONSTFILE=") + g_DataFolder + QStringLiteral("/fixed.wsw\r\n");
+        text += QStringLiteral("LoadLASTFILE=") + g_DataFolder + (lastExists ? "/last.wsw" : "/gone.wsw")
+                + QStringLiteral("\r\nLoadCONSTFILE=") + g_DataFolder + QStringLiteral("/fixed.wsw\r\n");
         writeText(g_SettingsIni, text);
         if (commandLine)
             g_WorkspaceFile = g_DataFolder + QStringLiteral("/given.wsw");
@@ -837,8 +896,8 @@ void TestMainWindow::settingsWindowLocksUnitCommands()
     QVERIFY(frmSettings::instance());
     QVERIFY(!f->list()->isEnabled());
     f->main->UpdateHostMenu();
-    for (QAction* a : {f->main->mnuLoad, f->main->mnuUpdate, f->main->mnuRemove, f->main->mnuConnect,
-                       f->main->mnuSettings})
+    for (QAction* a :
+         {f->main->mnuLoad, f->main->mnuUpdate, f->main->mnuRemove, f->main->mnuConnect, f->main->mnuSettings})
         QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
     // The unit without a password waits: its turn does not take the panel from under the window.
     pollLoop().tmrDownload_Timer();
@@ -924,11 +983,14 @@ void TestMainWindow::helpSaysWhenTheOpenerFails_data()
 {
     QTest::addColumn<QString>("script"); // the stand-in opener's body; empty: no such program
     QTest::addColumn<QString>("reason"); // in the message; empty: no message
-    QTest::newRow("opens") << "exit 0" << "";
+    QTest::newRow("opens") << "exit 0"
+                           << "";
     QTest::newRow("no handler") << "echo no method available for opening it >&2\nexit 4"
                                 << "xdg-open ended with status 4";
-    QTest::newRow("killed") << "kill -9 $$" << "xdg-open ended abnormally";
-    QTest::newRow("missing") << "" << "could not be started";
+    QTest::newRow("killed") << "kill -9 $$"
+                            << "xdg-open ended abnormally";
+    QTest::newRow("missing") << ""
+                             << "could not be started";
 }
 
 // The desktop's opener runs as a child: when it cannot be started or ends with a failure, the
@@ -969,7 +1031,8 @@ void TestMainWindow::helpSaysWhenTheOpenerFails()
     }
     QCOMPARE(journal.size(), 2);
     QCOMPARE(journal.at(1).kind, QStringLiteral("msgbox"));
-    QVERIFY2(journal.at(1).text.startsWith(QStringLiteral("The help file ") + help + QStringLiteral(" could not be opened (")),
+    QVERIFY2(journal.at(1).text.startsWith(QStringLiteral("The help file ") + help
+                                           + QStringLiteral(" could not be opened (")),
              qPrintable(journal.at(1).text));
     QVERIFY2(journal.at(1).text.contains(reason), qPrintable(journal.at(1).text));
 }

@@ -83,9 +83,8 @@ void TestPollLoop::connectedUnitsTakeTurns()
     DisconnectLocation(findUnitRow(c.key())); // unticked: polled never
     f->main->tmrDownload->setInterval(100);
 
-    QTRY_VERIFY_WITH_TIMEOUT(countPage(a, QStringLiteral("vardata.htm")) >= 6 &&
-                                 countPage(b, QStringLiteral("vardata.htm")) >= 6,
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        countPage(a, QStringLiteral("vardata.htm")) >= 6 && countPage(b, QStringLiteral("vardata.htm")) >= 6, 15000);
     f->main->tmrDownload->setEnabled(false);
 
     // Each unit: login, then the refresh of labels, settings and alarms, then variable data.
@@ -98,8 +97,8 @@ void TestPollLoop::connectedUnitsTakeTurns()
         QVERIFY(firstRefresh > 1);
         QCOMPARE(pages.mid(firstRefresh, 3), (QStringList{"lbldata.htm", "setdata.htm", "alarmdata.htm"}));
         for (const QString& page : pages.mid(2, firstRefresh - 2))
-            QVERIFY2(page == QLatin1String("vardata.htm") || page.startsWith(QLatin1String("get.spi?pwstat_sp=p")) ||
-                         page == QLatin1String("logindata.htm"),
+            QVERIFY2(page == QLatin1String("vardata.htm") || page.startsWith(QLatin1String("get.spi?pwstat_sp=p"))
+                         || page == QLatin1String("logindata.htm"),
                      qPrintable(page));
         QCOMPARE(unit->requests().first().param(QStringLiteral("pw_sp")), QStringLiteral("abc"));
         QCOMPARE(unit->maxInFlight(), 1);
@@ -139,9 +138,8 @@ void TestPollLoop::screenshotWithTwoUnits()
     QVERIFY(CreateLocation(a.address(), QString::number(a.port()), QStringLiteral("abc")));
     QVERIFY(CreateLocation(b.address(), QString::number(b.port()), QStringLiteral("abc")));
     f->main->tmrDownload->setInterval(100);
-    QTRY_VERIFY_WITH_TIMEOUT(countPage(a, QStringLiteral("vardata.htm")) >= 2 &&
-                                 countPage(b, QStringLiteral("vardata.htm")) >= 2,
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        countPage(a, QStringLiteral("vardata.htm")) >= 2 && countPage(b, QStringLiteral("vardata.htm")) >= 2, 15000);
     f->main->tmrDownload->setEnabled(false);
     QTest::qWait(300); // the last answers land
 
@@ -151,7 +149,8 @@ void TestPollLoop::screenshotWithTwoUnits()
     QVERIFY(!shot.isNull());
     render::picture(f->main.get(), QStringLiteral("mainwindow_two_units"));
     // The window's own colour shows around the list.
-    QCOMPARE(shot.pixelColor(1, f->main->menuBar()->height() + 1).rgb() & 0xFFFFFF, QColor(208, 224, 255).rgb() & 0xFFFFFF);
+    QCOMPARE(shot.pixelColor(1, f->main->menuBar()->height() + 1).rgb() & 0xFFFFFF,
+             QColor(208, 224, 255).rgb() & 0xFFFFFF);
 }
 
 QTEST_MAIN(TestPollLoop)

@@ -78,8 +78,8 @@ void TestShutdown::closeSavesAndRecordsWorkspace()
     QTimer::singleShot(500, [&] { statusDuringWait = f.main->msgBarLog->text(); });
     f.main->close();
 
-    QVERIFY(statusDuringWait.endsWith(QStringLiteral(" [") + g_AppTitleVersion +
-                                      QStringLiteral("]: Terminating processes.  Please wait...")));
+    QVERIFY(statusDuringWait.endsWith(QStringLiteral(" [") + g_AppTitleVersion
+                                      + QStringLiteral("]: Terminating processes.  Please wait...")));
     QVERIFY(g_AppClosing);
     QVERIFY(!f.main->tmrDownload->Enabled());
     QVERIFY(list.isNull() || !list->isVisible());
@@ -113,7 +113,7 @@ void TestShutdown::closeReportsFailedSave()
 
 void TestShutdown::closeWithWorkspaceFolderGone_data()
 {
-    QTest::addColumn<bool>("goneAtStart");  // else removed while the program runs
+    QTest::addColumn<bool>("goneAtStart");   // else removed while the program runs
     QTest::addColumn<bool>("untitledTaken"); // the data folder's Untitled.wsw holds another workspace
     QTest::addColumn<QString>("landed");
     QTest::newRow("gone at start") << true << false << QStringLiteral("Untitled.wsw");
@@ -130,7 +130,10 @@ void TestShutdown::closeWithWorkspaceFolderGone()
     QFETCH(QString, landed);
     QString folder;
     QString workspace;
-    const QByteArray rect = "[MainRect]0\x03" "0\x03" "9000\x03" "4000";
+    const QByteArray rect = "[MainRect]0\x03"
+                            "0\x03"
+                            "9000\x03"
+                            "4000";
     const auto writeWorkspace = [](const QString& path, const QList<QByteArray>& records) {
         QByteArray bytes;
         for (const QByteArray& r : records)
@@ -225,10 +228,11 @@ void TestShutdown::sigtermShutsDownLikeExit()
     QVERIFY(tessaro.waitForStarted(kReadyMs));
 
     // It loads the workspace, starts its request server and polls the unit.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::any_of(unit.requests().cbegin(), unit.requests().cend(),
-                    [](const FakeUnitRequest& r) { return r.page == QLatin1String("vardata.htm"); }),
-        kReadyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(unit.requests().cbegin(), unit.requests().cend(),
+                                         [](const FakeUnitRequest& r) {
+                                             return r.page == QLatin1String("vardata.htm");
+                                         }),
+                             kReadyMs);
     QList<qint64> servers;
     for (qint64 child : childrenOf(tessaro.processId()))
         if (exeName(child).contains(QLatin1String("corvane"), Qt::CaseInsensitive))

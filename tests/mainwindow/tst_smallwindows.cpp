@@ -176,8 +176,9 @@ void TestSmallWindows::optionsLoadChoice()
 
 void TestSmallWindows::optionsBadLoadOpt()
 {
-    f = std::make_unique<MainWindowFixture>(
-        [] { writeText(g_SettingsIni, QStringLiteral("[KELVOGUI]\r\nLoadOPT=7\r\nForceConnect=1\r\n")); });
+    f = std::make_unique<MainWindowFixture>([] {
+        writeText(g_SettingsIni, QStringLiteral("[KELVOGUI]\r\nLoadOPT=7\r\nForceConnect=1\r\n"));
+    });
     frmOptions dlg(f->main.get());
     QVERIFY(dlg.optLoad[0]->isChecked());
     QVERIFY(!dlg.txtConst->isEnabled());
@@ -260,21 +261,20 @@ void TestSmallWindows::uninstallDeletes_data()
     QTest::addColumn<QList<bool>>("boxes");
     QTest::addColumn<bool>("dataFolder");
     QTest::addColumn<QStringList>("remaining"); // relative to the program folder, sorted
-    const QStringList all{"Settings.ini", "data/a.wsw", "data/a.txt", "data/b.rtf", "data/c.htm", "data/d.html",
-                          "data/e.csv", "top.wsw"};
+    const QStringList all{"Settings.ini", "data/a.wsw",  "data/a.txt", "data/b.rtf",
+                          "data/c.htm",   "data/d.html", "data/e.csv", "top.wsw"};
     Q_UNUSED(all);
-    QTest::newRow("all") << QList<bool>{true, true, true, true} << true
-                         << QStringList{"Settings.ini", "top.wsw"};
+    QTest::newRow("all") << QList<bool>{true, true, true, true} << true << QStringList{"Settings.ini", "top.wsw"};
     QTest::newRow("only workspaces") << QList<bool>{false, false, true, false} << true
-                                     << QStringList{"Settings.ini", "data/a.txt", "data/b.rtf", "data/c.htm",
-                                                    "data/d.html", "data/e.csv"};
+                                     << QStringList{"Settings.ini", "data/a.txt",  "data/b.rtf",
+                                                    "data/c.htm",   "data/d.html", "data/e.csv"};
     QTest::newRow("only logs") << QList<bool>{false, false, false, true} << true
                                << QStringList{"Settings.ini", "data/a.wsw", "data/e.csv", "top.wsw"};
-    QTest::newRow("settings, workspaces and logs") << QList<bool>{false, true, true, true} << true
-                                                   << QStringList{"data/e.csv"};
+    QTest::newRow("settings, workspaces and logs")
+        << QList<bool>{false, true, true, true} << true << QStringList{"data/e.csv"};
     QTest::newRow("nothing") << QList<bool>{false, false, false, false} << true
-                             << QStringList{"Settings.ini", "data/a.txt", "data/a.wsw", "data/b.rtf", "data/c.htm",
-                                            "data/d.html", "data/e.csv", "top.wsw"};
+                             << QStringList{"Settings.ini", "data/a.txt",  "data/a.wsw", "data/b.rtf",
+                                            "data/c.htm",   "data/d.html", "data/e.csv", "top.wsw"};
     QTest::newRow("no data folder") << QList<bool>{false, true, true, true} << false << QStringList{};
 }
 

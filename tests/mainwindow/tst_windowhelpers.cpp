@@ -71,8 +71,8 @@ void TestWindowHelpers::init()
 void TestWindowHelpers::fillList(int rows)
 {
     for (int r = 0; r < rows; ++r)
-        m_list->addTopLevelItem(new QTreeWidgetItem(
-            QStringList{QStringLiteral("a%1").arg(r + 1), QStringLiteral("name %1").arg(r + 1), "Always", "x"}));
+        m_list->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("a%1").arg(r + 1),
+                                                                QStringLiteral("name %1").arg(r + 1), "Always", "x"}));
 }
 
 // The centre of a cell in the list's own coordinates (header included), in pixels.
@@ -183,8 +183,8 @@ void TestWindowHelpers::scrolledOutColumnScrollsIn()
     fillList(3);
     QScrollBar* bar = m_list->horizontalScrollBar();
     QVERIFY(bar->maximum() > 0);
-    bar->setValue(200); // column 2 (150..300) now starts 50 px left of the view
-    const QPoint p = cellCentreInList(0, 1) ; // still visible part of column 2
+    bar->setValue(200);                      // column 2 (150..300) now starts 50 px left of the view
+    const QPoint p = cellCentreInList(0, 1); // still visible part of column 2
     const QPoint inList(m_list->viewport()->geometry().left() + 20, p.y());
     LVCellHit noScroll = Coord2Cell(m_list, inList.x() * 15.0, inList.y() * 15.0, false);
     QCOMPARE(noScroll.Col, qint16(2));

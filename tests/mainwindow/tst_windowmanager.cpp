@@ -55,17 +55,18 @@ public:
                 return QStringLiteral("%1 is not installed (scripts/install-deps.sh installs it)").arg(program);
         }
         // The server writes the display number it took once it accepts clients.
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
         QByteArray number;
         if (!waitFor([&] {
                 number += m_server.readAllStandardOutput();
                 return number.contains('\n') || m_server.state() == QProcess::NotRunning;
             })
             || !number.contains('\n'))
-            return QStringLiteral("Xvfb did not start: %1").arg(QString::fromLocal8Bit(m_server.readAllStandardError()));
+            return QStringLiteral("Xvfb did not start: %1")
+                .arg(QString::fromLocal8Bit(m_server.readAllStandardError()));
         m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
         // openbox's own settings and cache stay in the test's folder.
@@ -143,15 +144,16 @@ public:
         static const QRegularExpression height(QStringLiteral("\\n\\s*Height: (\\d+)"));
         QList<Window> found;
         for (const QRegularExpressionMatch& m : id.globalMatch(list)) {
-            const QString props =
-                xprop({QStringLiteral("-id"), m.captured(), QStringLiteral("_NET_WM_PID"), QStringLiteral("_NET_WM_NAME"),
-                       QStringLiteral("_NET_FRAME_EXTENTS"), QStringLiteral("WM_NORMAL_HINTS")});
+            const QString props = xprop({QStringLiteral("-id"), m.captured(), QStringLiteral("_NET_WM_PID"),
+                                         QStringLiteral("_NET_WM_NAME"), QStringLiteral("_NET_FRAME_EXTENTS"),
+                                         QStringLiteral("WM_NORMAL_HINTS")});
             if (!props.contains(QStringLiteral("_NET_WM_PID(CARDINAL) = %1\n").arg(pid)))
                 continue;
             Window w;
             w.caption = caption.match(props).captured(1);
             if (const QRegularExpressionMatch e = extents.match(props); e.hasMatch())
-                w.frame = QSize(e.captured(1).toInt() + e.captured(2).toInt(), e.captured(3).toInt() + e.captured(4).toInt());
+                w.frame = QSize(e.captured(1).toInt() + e.captured(2).toInt(),
+                                e.captured(3).toInt() + e.captured(4).toInt());
             if (const QRegularExpressionMatch n = minimum.match(props); n.hasMatch())
                 w.minimum = QSize(n.captured(1).toInt(), n.captured(2).toInt());
             const QString info = xwininfo({QStringLiteral("-id"), m.captured()});
@@ -332,10 +334,9 @@ void TestWindowManager::firstSizesAreOuterSizes()
             .arg(w.frame.height());
     };
     QVERIFY2(sized, qPrintable(said("main", main) + QStringLiteral("; ") + said("monitor", monitor)));
-    QVERIFY2(main.outerMinimum() == QSize(711, 210),
-             qPrintable(QStringLiteral("smallest outer size %1 x %2")
-                            .arg(main.outerMinimum().width())
-                            .arg(main.outerMinimum().height())));
+    QVERIFY2(main.outerMinimum() == QSize(711, 210), qPrintable(QStringLiteral("smallest outer size %1 x %2")
+                                                                    .arg(main.outerMinimum().width())
+                                                                    .arg(main.outerMinimum().height())));
     QCOMPARE(monitor.caption.isEmpty(), !monitorShown);
 
     ::kill(pid_t(tessaro.processId()), SIGTERM);

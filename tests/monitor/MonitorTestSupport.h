@@ -53,8 +53,8 @@ public:
     bool beginCase()
     {
         resetProgramState();
-        const bool mailSent =
-            QTest::qWaitFor([this] { return mails().isEmpty() && !main->EmailClient->busy(); }, 10000);
+        const bool mailSent = QTest::qWaitFor([this] { return mails().isEmpty() && !main->EmailClient->busy(); },
+                                              10000);
         unitListModel().clear();
         main->lstLog->clear();
         ui::clearJournal();

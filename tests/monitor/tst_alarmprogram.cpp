@@ -85,14 +85,16 @@ public:
 // The mail settings records: member 1 always reachable, no authentication.
 QByteArray mailRecords(quint16 smtpPort)
 {
-    return record(QStringLiteral("[EMAILML]") + list20({QStringLiteral("ops@example.com") + kField + QStringLiteral("Ops") +
-                                                        kField + QStringLiteral("Always")})) +
-           record(QStringLiteral("[SMTP.SMTPServer]127.0.0.1")) +
-           record(QStringLiteral("[SMTP.SMTPPort]") + QString::number(smtpPort)) +
-           record(QStringLiteral("[SMTP.SendersName]Station")) +
-           record(QStringLiteral("[SMTP.SendersEmail]station@example.com")) + record(QStringLiteral("[SMTP.ReqAuth]0")) +
-           record(QStringLiteral("[SMTP.UseOutlook]0")) + record(QStringLiteral("[SMTP.Subject]%alarmname")) +
-           record(QStringLiteral("[SMTP.AdditionalMsg]Alarm at %sitename"));
+    return record(QStringLiteral("[EMAILML]")
+                  + list20({QStringLiteral("ops@example.com") + kField + QStringLiteral("Ops") + kField
+                            + QStringLiteral("Always")}))
+           + record(QStringLiteral("[SMTP.SMTPServer]127.0.0.1"))
+           + record(QStringLiteral("[SMTP.SMTPPort]") + QString::number(smtpPort))
+           + record(QStringLiteral("[SMTP.SendersName]Station"))
+           + record(QStringLiteral("[SMTP.SendersEmail]station@example.com"))
+           + record(QStringLiteral("[SMTP.ReqAuth]0")) + record(QStringLiteral("[SMTP.UseOutlook]0"))
+           + record(QStringLiteral("[SMTP.Subject]%alarmname"))
+           + record(QStringLiteral("[SMTP.AdditionalMsg]Alarm at %sitename"));
 }
 
 // The Subject lines of the messages received so far.
@@ -148,8 +150,8 @@ void TestAlarmProgram::disconnectMailAtStart()
     const QString workspace = station.writeFile(
         QStringLiteral("site.wsw"),
         record(QStringLiteral("[NEWHOST]") + key) + record(QStringLiteral("[HOST.ACCPW]d3Jvbmc=")) // "wrong"
-            + record(QStringLiteral("[HOST.NOTIFYINFO]") + list20({notify(0, 600, 24)})) +
-            record(QStringLiteral("[HOST.CONNECTED]1")) + mailRecords(smtp.port));
+            + record(QStringLiteral("[HOST.NOTIFYINFO]") + list20({notify(0, 600, 24)}))
+            + record(QStringLiteral("[HOST.CONNECTED]1")) + mailRecords(smtp.port));
     QVERIFY(!workspace.isEmpty());
     station.start(workspace, true);
     QVERIFY(station.process.waitForStarted(kHelperReadyMs));
@@ -175,7 +177,7 @@ void TestAlarmProgram::openLogQuestionHoldsBackNoAlarm()
     FakeUnit unit;
     QVERIFY(unit.start(QStringLiteral("127.0.0.8")));
     unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
-    unit.state().labels[9] = QStringLiteral("Quiet");  // silence alarm CH1
+    unit.state().labels[9] = QStringLiteral("Quiet"); // silence alarm CH1
     unit.state().labels[11] = QStringLiteral("Clip"); // overload alarm CH1
 
     Station station;
@@ -187,11 +189,12 @@ void TestAlarmProgram::openLogQuestionHoldsBackNoAlarm()
         record(QStringLiteral("[NEWHOST]") + unit.key()) + record(QStringLiteral("[HOST.ACCPW]c2VjcmV0")) +
             // The third entry names no member of the list: each tick says so in the error log,
             // which shows from outside that a tick has run.
-            record(QStringLiteral("[HOST.NOTIFYINFO]") + list20({notify(0, 0, 0), notify(0, 0, 6), notify(25, 0, 7)})) +
-            record(QStringLiteral("[HOST.LOGFILE]") + station.path(QStringLiteral("unitlog.txt"))) +
-            record(QStringLiteral("[HOST.LOGINT]0")) +
-            record(QStringLiteral("[HOST.LOGFORMAT]<html><body><table>") + kList + QStringLiteral("<tr><td>%sitename</td></tr>")) +
-            record(QStringLiteral("[HOST.CONNECTED]1")) + mailRecords(smtp.port));
+            record(QStringLiteral("[HOST.NOTIFYINFO]") + list20({notify(0, 0, 0), notify(0, 0, 6), notify(25, 0, 7)}))
+            + record(QStringLiteral("[HOST.LOGFILE]") + station.path(QStringLiteral("unitlog.txt")))
+            + record(QStringLiteral("[HOST.LOGINT]0"))
+            + record(QStringLiteral("[HOST.LOGFORMAT]<html><body><table>") + kList
+                     + QStringLiteral("<tr><td>%sitename</td></tr>"))
+            + record(QStringLiteral("[HOST.CONNECTED]1")) + mailRecords(smtp.port));
     QVERIFY(!workspace.isEmpty());
     station.start(workspace, false);
     QVERIFY(station.process.waitForStarted(kHelperReadyMs));

@@ -146,10 +146,11 @@ void TestDataLog::plainLogLines()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     // An empty header line, then one line per entry, CR LF, Windows-1252.
-    const QByteArray first = "127.0.0.5:80 12/31/09 23:59:30 Caf\xe9 \x80: 128 Caf\xe9 \x80 Air: 7 Air : 0 : 0 Door: 1 : 0 "
-                             "1,0,0,0,0,0";
-    QCOMPARE(bytes, "\r\n" + first + "\r\n" + QByteArray(first).replace("23:59:30", "00:00:30").replace("12/31/09", "01/01/10")
-                        + "\r\n");
+    const QByteArray first =
+        "127.0.0.5:80 12/31/09 23:59:30 Caf\xe9 \x80: 128 Caf\xe9 \x80 Air: 7 Air : 0 : 0 Door: 1 : 0 "
+        "1,0,0,0,0,0";
+    QCOMPARE(bytes, "\r\n" + first + "\r\n"
+                        + QByteArray(first).replace("23:59:30", "00:00:30").replace("12/31/09", "01/01/10") + "\r\n");
 
     SetDefaultLogFormat(0, lfCsv);
     QFile::remove(L().LogFile);
@@ -177,8 +178,9 @@ void TestDataLog::blankFileNameGetsDefault()
     L().LogFormat = {QString(), QString()};
     m->cmdLogNow_Click();
     QCOMPARE(L().LogFile, g_DataFolder + QStringLiteral("/127.0.0.5_80 Software Log.html"));
-    QVERIFY(m_main->lstLog->findItems(QStringLiteral("Blank log file.  Default filename used."), Qt::MatchExactly, 2)
-                .size() == 1);
+    QVERIFY(
+        m_main->lstLog->findItems(QStringLiteral("Blank log file.  Default filename used."), Qt::MatchExactly, 2).size()
+        == 1);
     // A new HTML file with an empty header gets the HTML templates before its header.
     QCOMPARE(L().LogFormat, defaultLogTemplates(lfHtml));
     QVERIFY(read(L().LogFile).startsWith(QStringLiteral("<html>")));
@@ -209,9 +211,10 @@ void TestDataLog::htmlTemplatesOnTextFile()
     m->cmdLogNow_Click();
     QCOMPARE(L().LogFile, html);
     QVERIFY(read(txt).startsWith(QStringLiteral("<html>"))); // the text file keeps its header
-    QCOMPARE(m_main->lstLog->findItems(QStringLiteral("HTML tags found, however, current log file has a non-html "
-                                                      "extension .txt.  Extension fixed."),
-                                       Qt::MatchExactly, 2)
+    QCOMPARE(m_main->lstLog
+                 ->findItems(QStringLiteral("HTML tags found, however, current log file has a non-html "
+                                            "extension .txt.  Extension fixed."),
+                             Qt::MatchExactly, 2)
                  .size(),
              1);
     const QStringList lines = read(html).split(QStringLiteral("\r\n"));
@@ -224,7 +227,8 @@ void TestDataLog::htmlTemplatesOnTextFile()
     }
     QCOMPARE(lines.size(), 3);
     const auto boxes = ui::journal();
-    QCOMPARE(std::count_if(boxes.begin(), boxes.end(), [](const ui::JournalEntry& e) { return e.kind == QLatin1String("msgbox"); }),
+    QCOMPARE(std::count_if(boxes.begin(), boxes.end(),
+                           [](const ui::JournalEntry& e) { return e.kind == QLatin1String("msgbox"); }),
              htmlExists ? 1 : 0);
     if (htmlExists) {
         QCOMPARE(boxes.at(0).caption, QString::fromLatin1(kProgramTitle));
@@ -395,9 +399,9 @@ void TestDataLog::hourlyMailOnFreshWindow()
     QCOMPARE(mail.recipients, QStringLiteral("logs@example.com"));
     const int notice = mail.body.indexOf(QStringLiteral("Your Zandrel software settings"));
     QVERIFY(mail.body.left(notice).endsWith(QStringLiteral("<body>")));
-    QVERIFY(mail.body.contains(
-        QStringLiteral("Your Zandrel software settings are setup to deliver this software log via email at the following "
-                       "interval:<br/>Every hour<br/><br/>If you would like")));
+    QVERIFY(mail.body.contains(QStringLiteral(
+        "Your Zandrel software settings are setup to deliver this software log via email at the following "
+        "interval:<br/>Every hour<br/><br/>If you would like")));
     QVERIFY(mail.body.contains(QStringLiteral("This log file is now archived.<br/><br/>") + QString(100, u'=')
                                + QStringLiteral("<br/><span style=")));
     QVERIFY(mail.body.endsWith(QStringLiteral("</table></body></html>\r\n")));
@@ -421,7 +425,8 @@ void TestDataLog::dailyDeliveryOnlyInItsMinute()
     Clock::advanceTestTime(60); // 08:01:30
     m->tmrLogTMR_Timer();
     const auto journal = ui::journal();
-    QCOMPARE(std::count_if(journal.begin(), journal.end(), [](const ui::JournalEntry& e) { return e.kind == QLatin1String("print"); }),
+    QCOMPARE(std::count_if(journal.begin(), journal.end(),
+                           [](const ui::JournalEntry& e) { return e.kind == QLatin1String("print"); }),
              1);
     QCOMPARE(m->lastPrint(), QDateTime(QDate(2026, 3, 2), QTime(8, 0, 30)));
     QCOMPARE(archives(), QStringList{QStringLiteral("u Software Log Archived Software Log 03022026 0800.html")});
@@ -552,7 +557,7 @@ void TestDataLog::unitNotFoundChangesNothing()
 
 void TestDataLog::unwritableLogReportedEachTick_data()
 {
-    QTest::addColumn<bool>("readOnly");    // else full
+    QTest::addColumn<bool>("readOnly");     // else full
     QTest::addColumn<int>("existingBytes"); // -1: the log is begun by the failing tick
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("line");
@@ -560,10 +565,10 @@ void TestDataLog::unwritableLogReportedEachTick_data()
     // The header is the first line that cannot be written.
     QTest::newRow("full, new log") << false << -1 << "Error 61 (Disk full: %1)" << 50 << "Unable to write %1";
     // Part of the entry still fits the last page of the file: no half line may stay.
-    QTest::newRow("full, entry across a page end") << false << 4091 << "Error 61 (Disk full: %1)" << 70
-                                                   << "Unable to write %1";
-    QTest::newRow("read-only, existing log") << true << 40 << "Error 70 (Permission denied: %1)" << 70
-                                             << "Unable to write %1";
+    QTest::newRow("full, entry across a page end")
+        << false << 4091 << "Error 61 (Disk full: %1)" << 70 << "Unable to write %1";
+    QTest::newRow("read-only, existing log")
+        << true << 40 << "Error 70 (Permission denied: %1)" << 70 << "Unable to write %1";
     QTest::newRow("read-only, new log") << true << -1 << "Error 70 (Permission denied: %1)" << 40
                                         << "Unable to open %1";
 }
@@ -592,7 +597,8 @@ void TestDataLog::unwritableLogReportedEachTick()
     const QByteArray before = read(L().LogFile).toLatin1();
 
     tick();
-    const QString expectedError = error.arg(L().LogFile) + QStringLiteral(" in procedure tmrLogTMR_Timer of Form frmMeter on line ")
+    const QString expectedError = error.arg(L().LogFile)
+                                  + QStringLiteral(" in procedure tmrLogTMR_Timer of Form frmMeter on line ")
                                   + QString::number(line);
     QCOMPARE(errorLines().size(), 1);
     QVERIFY2(errorLines().first().endsWith(expectedError), qPrintable(errorLines().first()));

@@ -67,28 +67,48 @@ void TestDynamicData::replacements_data()
     QTest::addColumn<QString>("header"); // the unit's header template (decides the form)
     QTest::addColumn<QString>("tpl");
     QTest::addColumn<QString>("expected");
-    const QString dotOn = QStringLiteral("<span style=\"font-family: Marlett; font-size: 25px; color: #0F0;\">n</span>");
-    const QString dotOff = QStringLiteral("<span style=\"font-family: Marlett; font-size: 25px; color: #CCC;\">n</span>");
-    QTest::newRow("no variable") << "" << "plain text 100%" << "plain text 100%";
-    QTest::newRow("capitals untouched") << "" << "%SITENAME" << "%SITENAME";
-    QTest::newRow("twice") << "" << "%sitename/%sitename" << "10.0.0.5:80/10.0.0.5:80";
-    QTest::newRow("timestamp") << "" << "%timestamp" << "12/31/09 23:59:58";
-    QTest::newRow("relays plain") << "" << "%relaystates" << "1,0,0,0,0,1";
-    QTest::newRow("values plain") << "" << "%extval1%extval2%custval1%custval2" << "1001";
-    QTest::newRow("names") << "" << "%mtrname1 %mtrname2 %extname1 %extname2 %custname1 %custname2"
+    const QString dotOn = QStringLiteral(
+        "<span style=\"font-family: Marlett; font-size: 25px; color: #0F0;\">n</span>");
+    const QString dotOff = QStringLiteral(
+        "<span style=\"font-family: Marlett; font-size: 25px; color: #CCC;\">n</span>");
+    QTest::newRow("no variable") << ""
+                                 << "plain text 100%"
+                                 << "plain text 100%";
+    QTest::newRow("capitals untouched") << ""
+                                        << "%SITENAME"
+                                        << "%SITENAME";
+    QTest::newRow("twice") << ""
+                           << "%sitename/%sitename"
+                           << "10.0.0.5:80/10.0.0.5:80";
+    QTest::newRow("timestamp") << ""
+                               << "%timestamp"
+                               << "12/31/09 23:59:58";
+    QTest::newRow("relays plain") << ""
+                                  << "%relaystates"
+                                  << "1,0,0,0,0,1";
+    QTest::newRow("values plain") << ""
+                                  << "%extval1%extval2%custval1%custval2"
+                                  << "1001";
+    QTest::newRow("names") << ""
+                           << "%mtrname1 %mtrname2 %extname1 %extname2 %custname1 %custname2"
                            << "Studio Air Door Fan L1 L2";
-    QTest::newRow("meter marks") << "" << "%mtrval1|%mtrval2" << "128 Studio*|7 Air";
-    QTest::newRow("capital header selects html")
-        << "<HTML><body>" << "%extval1%extval2" << dotOn + dotOff;
-    QTest::newRow("leading blank selects plain") << " <html>" << "%extval1" << "1";
-    QTest::newRow("html meter in alarm")
-        << "<html>" << "%mtrval1|%mtrval2" << "<span style=\"background-color: #F88;\">128 Studio*</span>|7 Air";
-    QTest::newRow("html relays")
-        << "<html>" << "%relaystates"
-        << QStringLiteral("<span style=\"font-family: Marlett; font-size: 25px;\">")
-               + QStringLiteral("<span style=\"color: #0F0;\">n</span>")
-               + QStringLiteral("<span style=\"color: #CCC;\">n</span>").repeated(4)
-               + QStringLiteral("<span style=\"color: #0F0;\">n</span></span>");
+    QTest::newRow("meter marks") << ""
+                                 << "%mtrval1|%mtrval2"
+                                 << "128 Studio*|7 Air";
+    QTest::newRow("capital header selects html") << "<HTML><body>"
+                                                 << "%extval1%extval2" << dotOn + dotOff;
+    QTest::newRow("leading blank selects plain") << " <html>"
+                                                 << "%extval1"
+                                                 << "1";
+    QTest::newRow("html meter in alarm") << "<html>"
+                                         << "%mtrval1|%mtrval2"
+                                         << "<span style=\"background-color: #F88;\">128 Studio*</span>|7 Air";
+    QTest::newRow("html relays") << "<html>"
+                                 << "%relaystates"
+                                 << QStringLiteral("<span style=\"font-family: Marlett; font-size: 25px;\">")
+                                        + QStringLiteral("<span style=\"color: #0F0;\">n</span>")
+                                        + QStringLiteral("<span style=\"color: #CCC;\">n</span>").repeated(4)
+                                        + QStringLiteral("<span style=\"color: #0F0;\">n</span></span>");
 }
 
 void TestDynamicData::replacements()
@@ -130,13 +150,20 @@ void TestDynamicData::unitTextsEscapedInHtmlLogs_data()
     QTest::addColumn<QString>("header");
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("escaped");
-    QTest::newRow("doctype header") << "<!DOCTYPE html><html><body>" << "/d/x.txt" << true;
-    QTest::newRow("blanks before the header") << " \r\n\t<HTML>" << "/d/x.txt" << true;
-    QTest::newRow("html tag with attributes") << "<html lang=\"en\">" << "/d/x.txt" << true;
-    QTest::newRow("html file, plain header") << "Log of %sitename" << "/d/x.html" << true;
-    QTest::newRow("htm file, empty header") << "" << "/d/x.HTM" << true;
-    QTest::newRow("plain log") << "Log" << "/d/x.txt" << false;
-    QTest::newRow("other tag") << "<htmlish>" << "/d/x.csv" << false;
+    QTest::newRow("doctype header") << "<!DOCTYPE html><html><body>"
+                                    << "/d/x.txt" << true;
+    QTest::newRow("blanks before the header") << " \r\n\t<HTML>"
+                                              << "/d/x.txt" << true;
+    QTest::newRow("html tag with attributes") << "<html lang=\"en\">"
+                                              << "/d/x.txt" << true;
+    QTest::newRow("html file, plain header") << "Log of %sitename"
+                                             << "/d/x.html" << true;
+    QTest::newRow("htm file, empty header") << ""
+                                            << "/d/x.HTM" << true;
+    QTest::newRow("plain log") << "Log"
+                               << "/d/x.txt" << false;
+    QTest::newRow("other tag") << "<htmlish>"
+                               << "/d/x.csv" << false;
 }
 
 void TestDynamicData::unitTextsEscapedInHtmlLogs()
@@ -154,8 +181,8 @@ void TestDynamicData::unitTextsEscapedInHtmlLogs()
     const QString ext = escaped ? QStringLiteral("&lt;script&gt;") : QStringLiteral("<script>");
     QCOMPARE(ProcDynDataReplacements(0, QStringLiteral("%mtrname1|%extname1")), name + QLatin1Char('|') + ext);
     // The operator's alarm mark is written as set, in every form.
-    QVERIFY(ProcDynDataReplacements(0, QStringLiteral("%mtrval1")).contains(QStringLiteral("128 ") + name +
-                                                                             QStringLiteral("<i>!</i>")));
+    QVERIFY(ProcDynDataReplacements(0, QStringLiteral("%mtrval1"))
+                .contains(QStringLiteral("128 ") + name + QStringLiteral("<i>!</i>")));
     // Mail texts keep their plain values.
     QCOMPARE(ProcDynDataReplacements(0, QStringLiteral("%extname1"), DynForm::Plain), QStringLiteral("<script>"));
 }
@@ -166,14 +193,22 @@ void TestDynamicData::defaultFormats_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("entryStart"); // "" = templates unchanged
-    QTest::newRow("0 on html") << "/d/u Software Log.html" << 0 << "/d/u Software Log.rtf" << "%sitename %timestamp %mtrname1: ";
-    QTest::newRow("1 keeps rtf") << "/d/u Software Log.rtf" << 1 << "/d/u Software Log.rtf" << "%sitename,%timestamp,";
-    QTest::newRow("2 on rtf") << "/d/u Software Log.rtf" << 2 << "/d/u Software Log.html" << "<tr><td>%timestamp</td>";
-    QTest::newRow("2 keeps HTM") << "/d/X.HTM" << 2 << "/d/X.HTM" << "<tr>";
-    QTest::newRow("0 no extension") << "/d/log" << 0 << "/d/log" << "%sitename";
-    QTest::newRow("2 no extension") << "/d/log" << 2 << "/d/log.html" << "<tr>";
-    QTest::newRow("2 empty stays empty") << "" << 2 << "" << "<tr>";
-    QTest::newRow("3 nothing") << "/d/u.html" << 3 << "/d/u.html" << "";
+    QTest::newRow("0 on html") << "/d/u Software Log.html" << 0 << "/d/u Software Log.rtf"
+                               << "%sitename %timestamp %mtrname1: ";
+    QTest::newRow("1 keeps rtf") << "/d/u Software Log.rtf" << 1 << "/d/u Software Log.rtf"
+                                 << "%sitename,%timestamp,";
+    QTest::newRow("2 on rtf") << "/d/u Software Log.rtf" << 2 << "/d/u Software Log.html"
+                              << "<tr><td>%timestamp</td>";
+    QTest::newRow("2 keeps HTM") << "/d/X.HTM" << 2 << "/d/X.HTM"
+                                 << "<tr>";
+    QTest::newRow("0 no extension") << "/d/log" << 0 << "/d/log"
+                                    << "%sitename";
+    QTest::newRow("2 no extension") << "/d/log" << 2 << "/d/log.html"
+                                    << "<tr>";
+    QTest::newRow("2 empty stays empty") << "" << 2 << ""
+                                         << "<tr>";
+    QTest::newRow("3 nothing") << "/d/u.html" << 3 << "/d/u.html"
+                               << "";
 }
 
 void TestDynamicData::defaultFormats()
@@ -203,8 +238,9 @@ void TestDynamicData::htmlTemplateSizes()
     QCOMPARE(html[1].size(), 262);
     QVERIFY(html[0].indexOf(QStringLiteral("%extname1")) < html[0].indexOf(QStringLiteral("%custname1")));
     const auto plain = defaultLogTemplates(lfPlain);
-    QCOMPARE(plain[1], QStringLiteral("%sitename %timestamp %mtrname1: %mtrval1 %mtrname2: %mtrval2 %custname1: %custval1 "
-                                      "%custname2: %custval2 %extname1: %extval1 %extname2: %extval2 %relaystates"));
+    QCOMPARE(plain[1],
+             QStringLiteral("%sitename %timestamp %mtrname1: %mtrval1 %mtrname2: %mtrval2 %custname1: %custval1 "
+                            "%custname2: %custval2 %extname1: %extval1 %extname2: %extval2 %relaystates"));
     const auto csv = defaultLogTemplates(lfCsv);
     QCOMPARE(csv[1], QStringLiteral("%sitename,%timestamp,%mtrname1,%mtrval1,%mtrname2,%mtrval2,%custname1,%custval1,"
                                     "%custname2,%custval2,%extname1,%extval1,%extname2,%extval2,%relaystates"));

@@ -203,11 +203,15 @@ void TestFrmMeter::layoutFollowsWindowSize()
     const QList<QWidget*> c = controls();
     for (int i = 0; i < kLayoutControlCount; ++i) {
         const QRect expected = twipsRect(g[i].left, g[i].top, g[i].width, g[i].height);
-        QVERIFY2(std::abs(c[i]->x() - expected.x()) <= 1 && std::abs(c[i]->y() - expected.y()) <= 1 &&
-                     std::abs(c[i]->width() - expected.width()) <= 1 &&
-                     std::abs(c[i]->height() - expected.height()) <= 1,
-                 qPrintable(QStringLiteral("control %1 at %2,%3 %4x%5").arg(i).arg(c[i]->x()).arg(c[i]->y())
-                                .arg(c[i]->width()).arg(c[i]->height())));
+        QVERIFY2(std::abs(c[i]->x() - expected.x()) <= 1 && std::abs(c[i]->y() - expected.y()) <= 1
+                     && std::abs(c[i]->width() - expected.width()) <= 1
+                     && std::abs(c[i]->height() - expected.height()) <= 1,
+                 qPrintable(QStringLiteral("control %1 at %2,%3 %4x%5")
+                                .arg(i)
+                                .arg(c[i]->x())
+                                .arg(c[i]->y())
+                                .arg(c[i]->width())
+                                .arg(c[i]->height())));
     }
     // The bottom row ends at the right edge of the window.
     QVERIFY(std::abs(m->cmdLogNow->geometry().right() + 1 - client.width()) <= 1);
@@ -255,7 +259,9 @@ void TestFrmMeter::storedSizeRoundTrips()
         QTRY_COMPARE(w->frameGeometry().size(), QSize(twipsToPxX(outer.width()), twipsToPxY(outer.height())));
         stored = QSize(int(unit->Width()), int(unit->Height()));
         if (start != 1)
-            render::picture(w, QStringLiteral("monitor-%1-start%2").arg(QString::fromLatin1(QTest::currentDataTag())).arg(start + 1));
+            render::picture(
+                w,
+                QStringLiteral("monitor-%1-start%2").arg(QString::fromLatin1(QTest::currentDataTag())).arg(start + 1));
         unit->makeInert();
         delete w;
         QCOMPARE(stored, outer);
@@ -280,16 +286,19 @@ void TestFrmMeter::noHeightClipsACaption()
     QTRY_COMPARE(m->size(), QSize(686, height));
     QCoreApplication::processEvents();
 
-    const QList<GdiControl*> panels{m->CH[0], m->CH[1], m->AlarmStates, m->ledCust[0], m->ledCust[1],
-                                    m->ledExt[0], m->ledExt[1]};
+    const QList<GdiControl*> panels{m->CH[0],      m->CH[1],     m->AlarmStates, m->ledCust[0],
+                                    m->ledCust[1], m->ledExt[0], m->ledExt[1]};
     for (GdiControl* panel : panels) {
         QVERIFY(!panel->drawnTexts().isEmpty());
         for (const DrawnText& t : panel->drawnTexts()) {
             const double w = GdiSurface::textWidth(t.text, t.height, t.weight, t.face);
             const double left = (t.align & 6) == TA_CENTER ? t.x - w / 2 : t.x;
             QVERIFY2(left >= 2 && left + w <= panel->width() - 2 && t.y >= 0 && t.y + t.height <= panel->height(),
-                     qPrintable(QStringLiteral("%1 \"%2\" at %3..%4 of %5").arg(panel->objectName(), t.text)
-                                    .arg(left).arg(left + w).arg(panel->width())));
+                     qPrintable(QStringLiteral("%1 \"%2\" at %3..%4 of %5")
+                                    .arg(panel->objectName(), t.text)
+                                    .arg(left)
+                                    .arg(left + w)
+                                    .arg(panel->width())));
         }
     }
 

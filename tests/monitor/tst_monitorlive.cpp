@@ -91,8 +91,8 @@ void TestMonitorLive::init()
     m_unit->setPassword(FakeUnit::Reader, QStringLiteral("reader-pw"));
 
     FakeUnitState& s = m_unit->state();
-    s.labels = {"Studio A", "Left", "Right", "Tx 1", "Tx 2", "Tx 3", "Fan", "Door", "Lamp",
-                "Quiet L", "Quiet R", "Loud L", "Loud R", "Air", "Cue", "Mains", "UPS"};
+    s.labels = {"Studio A", "Left",    "Right",  "Tx 1",   "Tx 2", "Tx 3", "Fan",   "Door", "Lamp",
+                "Quiet L",  "Quiet R", "Loud L", "Loud R", "Air",  "Cue",  "Mains", "UPS"};
     s.level = {200, 64};
     s.settings[0] = 10;  // silence limit CH1
     s.settings[1] = 50;  // silence limit CH2
@@ -347,8 +347,8 @@ void TestMonitorLive::silenceLimitAbove100KeepsScale()
 
     QFile file(errorLog);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList errors = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n")).filter(
-        QStringLiteral(" in procedure "));
+    const QStringList errors =
+        QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n")).filter(QStringLiteral(" in procedure "));
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.at(0).contains(QStringLiteral("Error 6 (Overflow) in procedure UpdateData of Module modMain")),
              qPrintable(errors.at(0)));

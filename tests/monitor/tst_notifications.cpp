@@ -115,7 +115,8 @@ void TestNotifications::init()
     // The test drives both ticks itself.
     m->tmrProcessEmails->setEnabled(false);
     m->tmrLogTMR->setEnabled(false);
-    EmailSettings.Emails[3] = QStringLiteral("ops@example.com") + B + QStringLiteral("Ops") + B + QStringLiteral("Always");
+    EmailSettings.Emails[3] = QStringLiteral("ops@example.com") + B + QStringLiteral("Ops") + B
+                              + QStringLiteral("Always");
     EmailSettings.Subject = QStringLiteral("%alarmname on %sitename");
     EmailSettings.AdditionalMsg = QStringLiteral("Level %mtrval1");
     EmailSettings.SendersEmail = QStringLiteral("tessaro@example.com");
@@ -202,7 +203,8 @@ void TestNotifications::shortAlarmSendsNothing()
 void TestNotifications::oneMessagePerEpisode()
 {
     // Two members on the same alarm fire independently, each once per episode.
-    EmailSettings.Emails[0] = QStringLiteral("night@example.com") + B + QStringLiteral("Night") + B + QStringLiteral("1");
+    EmailSettings.Emails[0] = QStringLiteral("night@example.com") + B + QStringLiteral("Night") + B
+                              + QStringLiteral("1");
     Locations[0].NotifyInfo[1] = notify(0, 0, 0);
     show();
     tick();
@@ -220,7 +222,8 @@ void TestNotifications::oneMessagePerEpisode()
 
 void TestNotifications::outsideTimeWindowOnlyLogs()
 {
-    EmailSettings.Emails[3] = QStringLiteral("ops@example.com") + B + QStringLiteral("Ops") + B + QStringLiteral("22:00 - 06:00");
+    EmailSettings.Emails[3] = QStringLiteral("ops@example.com") + B + QStringLiteral("Ops") + B
+                              + QStringLiteral("22:00 - 06:00");
     show();
     tick();
     const int before = logLines();
@@ -383,7 +386,8 @@ void TestNotifications::alarmWithoutMailSenderIsLogged()
     QFile log(errorLogPath());
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString text = fromAnsi(log.readAll());
-    QVERIFY2(text.contains(QStringLiteral("Alarm mail to ops@example.com for 127.0.0.5:80 not sent: no mail sender is installed")),
+    QVERIFY2(text.contains(QStringLiteral(
+                 "Alarm mail to ops@example.com for 127.0.0.5:80 not sent: no mail sender is installed")),
              qPrintable(text));
 }
 

@@ -242,8 +242,8 @@ void TestUpdateData::sequencesDecideConfiguredLook()
     QVERIFY(!a->AlarmEnabled(3)); // first character code 64: "Disabled"
 
     // Sequences of any other length leave the look as it was.
-    Locations[m_idx].Sequence[0] = QString(QChar(64)) + QStringLiteral("AAAAAAAAA");   // 10
-    Locations[m_idx].Sequence[3] = QStringLiteral("AAAAAAAAAAAA");                     // 12
+    Locations[m_idx].Sequence[0] = QString(QChar(64)) + QStringLiteral("AAAAAAAAA"); // 10
+    Locations[m_idx].Sequence[3] = QStringLiteral("AAAAAAAAAAAA");                   // 12
     Locations[m_idx].Sequence[5] = QString();
     UpdateData(m_idx, false);
     QVERIFY(a->AlarmEnabled(0));
@@ -318,7 +318,7 @@ void TestUpdateData::limitAbove100KeepsScaleAndIsLogged_data()
     QTest::addColumn<int>("channel");
     QTest::addColumn<bool>("silence");
     QTest::addColumn<int>("limit");
-    QTest::addColumn<int>("probeValue");   // a scale value whose band colour the limit decides
+    QTest::addColumn<int>("probeValue"); // a scale value whose band colour the limit decides
     QTest::addColumn<quint32>("colourAt100");
     const quint32 red = modGdiDrawing::RGB(208, 48, 48), green = modGdiDrawing::RGB(48, 208, 48);
     // With silence 100 the thresholds are put in order and the middle of the scale turns red; with

@@ -115,7 +115,7 @@ void TestClsTimer::newIntervalChangesThePeriod()
     timer.setInterval(100);
     timer.setEnabled(true);
     QTimer::singleShot(30, Qt::PreciseTimer, this, [&] {
-        timer.setInterval(10);   // restarts with the new period: the old one would tick 70 ms later
+        timer.setInterval(10); // restarts with the new period: the old one would tick 70 ms later
         events << QStringLiteral("new interval");
         sentinelAfter(50);
     });

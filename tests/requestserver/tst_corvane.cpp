@@ -35,7 +35,9 @@ public:
     explicit Completions(clsMain& obj)
     {
         QObject::connect(&obj, &clsMain::DownloadComplete, &obj,
-                         [this](const QString&, qint32, const QString& file, const QString&) { m_Seen << "page " + file; });
+                         [this](const QString&, qint32, const QString& file, const QString&) {
+                             m_Seen << "page " + file;
+                         });
         QObject::connect(&obj, &clsMain::RequestComplete, &obj,
                          [this](const QString&, qint32, const QString& file, const QString&, const QString&) {
                              m_Seen << "command " + file;
@@ -55,8 +57,7 @@ bool sentinelArrives(clsMain& obj, const FakeUnit& unit, const Completions& comp
         return false;
     if (!obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("setdata.htm"), 5000))
         return false;
-    return QTest::qWaitFor([&] { return completions.seen().contains(QStringLiteral("page setdata.htm")); },
-                           kReadyMs);
+    return QTest::qWaitFor([&] { return completions.seen().contains(QStringLiteral("page setdata.htm")); }, kReadyMs);
 }
 } // namespace
 
@@ -131,8 +132,8 @@ void TestCorvane::commandRequestLine_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QByteArray>("wire");
     QTest::newRow("relay command") << "pw_sp=abc&param_sp=0&cmd_sp=o" << QByteArray("pw_sp=abc&param_sp=0&cmd_sp=o");
-    QTest::newRow("encoded value kept as given") << "pw_sp=abc&newdata_sp=a%26b%3D%23&cmd2_sp=1"
-                                                 << QByteArray("pw_sp=abc&newdata_sp=a%26b%3D%23&cmd2_sp=1");
+    QTest::newRow("encoded value kept as given")
+        << "pw_sp=abc&newdata_sp=a%26b%3D%23&cmd2_sp=1" << QByteArray("pw_sp=abc&newdata_sp=a%26b%3D%23&cmd2_sp=1");
     QTest::newRow("blank and non-ASCII encoded on the wire only")
         << QString::fromUtf8("pw_sp=abc&newdata_sp=Studio A\xC3\xA9&cmd2_sp=1")
         << QByteArray("pw_sp=abc&newdata_sp=Studio%20A%C3%A9&cmd2_sp=1");
@@ -159,8 +160,8 @@ void TestCorvane::commandRequestLine()
 
     const QList<QVariant> args = done.at(0);
     QCOMPARE(args.at(2).toString(), QStringLiteral("get.spi"));
-    QCOMPARE(args.at(3).toString(), request);   // exactly as given
-    QCOMPARE(args.at(4).toString(), QStringLiteral("ERR\r\n"));   // wrong password: the unit's refusal text
+    QCOMPARE(args.at(3).toString(), request);                   // exactly as given
+    QCOMPARE(args.at(4).toString(), QStringLiteral("ERR\r\n")); // wrong password: the unit's refusal text
 }
 
 void TestCorvane::answers_data()
@@ -236,7 +237,7 @@ void TestCorvane::refusedConnectionEndsAtOnce()
 void TestCorvane::hostOrPortNeverReachesTheNetwork_data()
 {
     QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");   // -1: the fake unit's port
+    QTest::addColumn<int>("port"); // -1: the fake unit's port
     QTest::newRow("port 0") << "127.0.0.2" << 0;
     QTest::newRow("port 70000") << "127.0.0.2" << 70000;
     QTest::newRow("blank in host") << "127.0.0.2 " << -1;
@@ -297,7 +298,7 @@ void TestCorvane::callFromHandlerIsRefusedUntilItReturns()
         if (handled > 1)
             return;
         insideHandler << obj.HTTPReq_DOWNLOAD(unit.address(), unit.port(), QStringLiteral("lbldata.htm"), 5000);
-        Wait(100);   // still inside the handler: still busy
+        Wait(100); // still inside the handler: still busy
         insideHandler << obj.HTTPReq_GET(unit.address(), unit.port(), QStringLiteral("get.spi"),
                                          QStringLiteral("pw_sp=x&pwstat_sp=p"), 5000);
         insideHandler << obj.isBusy();
@@ -450,8 +451,8 @@ void TestCorvane::corvaneEndsWhenItsInputCloses()
     unit.addFailure(Failure::Stall);
 
     QProcess corvane;
-    corvane.start(qEnvironmentVariable("TESSARO_BIN_DIR", QCoreApplication::applicationDirPath()) +
-                  QStringLiteral("/corvane"));
+    corvane.start(qEnvironmentVariable("TESSARO_BIN_DIR", QCoreApplication::applicationDirPath())
+                  + QStringLiteral("/corvane"));
     QVERIFY(corvane.waitForStarted(kReadyMs));
     QByteArray received;
     QByteArrayView hello;

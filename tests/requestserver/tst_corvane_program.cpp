@@ -44,8 +44,8 @@ public:
     {
         QByteArray records;
         for (const QByteArray& key : keys) {
-            records += frameRecord("[NEWHOST]" + key) + frameRecord("[HOST.ACCPW]c2VjcmV0") +
-                       frameRecord("[HOST.CONNECTED]1");
+            records += frameRecord("[NEWHOST]" + key) + frameRecord("[HOST.ACCPW]c2VjcmV0")
+                       + frameRecord("[HOST.CONNECTED]1");
         }
         QFile f(workspace());
         return f.open(QIODevice::WriteOnly) && f.write(records) == records.size();
@@ -71,9 +71,9 @@ public:
     {
         QFile::remove(workspace());
         ::kill(pid_t(process.processId()), SIGTERM);
-        return process.waitForFinished(kReadyMs) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0 && QFile::exists(workspace()) &&
-               !QFile::exists(path(QStringLiteral("Tessaro.lock")));
+        return process.waitForFinished(kReadyMs) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0 && QFile::exists(workspace())
+               && !QFile::exists(path(QStringLiteral("Tessaro.lock")));
     }
     QStringList errorLines() const
     {
@@ -92,8 +92,8 @@ public:
     {
         QList<qint64> found;
         for (qint64 child : childrenOf(process.processId())) {
-            if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child))).fileName() ==
-                QLatin1String("corvane"))
+            if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child))).fileName()
+                == QLatin1String("corvane"))
                 found << child;
         }
         return found;
@@ -150,7 +150,8 @@ void TestCorvaneProgram::floodingUnitsStallNobody()
 
     // The good unit keeps its turns while the others flood (how many per second is measured in
     // bench/requestserver/bench_corvane_flood).
-    QVERIFY2(goodTurns >= 3, qPrintable(QStringLiteral("good unit asked %1 times in %2 ms").arg(goodTurns).arg(elapsed)));
+    QVERIFY2(goodTurns >= 3,
+             qPrintable(QStringLiteral("good unit asked %1 times in %2 ms").arg(goodTurns).arg(elapsed)));
     QVERIFY2(floodTurns >= 2, qPrintable(QString::number(floodTurns)));
 
     const QList<qint64> children = station.servers();
@@ -175,11 +176,12 @@ void TestCorvaneProgram::floodingUnitsStallNobody()
 // second, says once why the units cannot be reached, and closes normally.
 void TestCorvaneProgram::brokenCorvaneEndsNothing_data()
 {
-    QTest::addColumn<QByteArray>("server");   // the file "corvane" beside the program; empty: none
+    QTest::addColumn<QByteArray>("server"); // the file "corvane" beside the program; empty: none
     QTest::addColumn<bool>("executable");
-    QTest::addColumn<QString>("logged");      // %1: the program's folder
-    QTest::newRow("missing") << QByteArray() << false
-                             << "The request server %1/corvane could not be started (execvp: No such file or directory)";
+    QTest::addColumn<QString>("logged"); // %1: the program's folder
+    QTest::newRow("missing")
+        << QByteArray() << false
+        << "The request server %1/corvane could not be started (execvp: No such file or directory)";
     QTest::newRow("not executable") << QByteArray("#!/bin/sh\n") << false
                                     << "The request server %1/corvane could not be started (execvp: Permission denied)";
     // It notes when it was started, so the pace of the starts can be seen.
@@ -212,9 +214,8 @@ void TestCorvaneProgram::brokenCorvaneEndsNothing()
     Station station;
     QVERIFY(station.writeWorkspace({unit.key().toLatin1()}));
     QVERIFY(station.start(program));
-    QTRY_VERIFY_WITH_TIMEOUT(countContaining(station.errorLines(), logged) > 0 ||
-                                 station.process.state() != QProcess::Running,
-                             kReadyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        countContaining(station.errorLines(), logged) > 0 || station.process.state() != QProcess::Running, kReadyMs);
     QCOMPARE(station.process.state(), QProcess::Running);
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(station.process.processId()), kReadyMs);
 
@@ -274,7 +275,7 @@ void TestCorvaneProgram::corvaneKilledAgainAndAgain()
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(station.process.processId()), kReadyMs);
     QTRY_VERIFY_WITH_TIMEOUT(allPolled(), kReadyMs);
 
-    QList<qint64> started;   // start times of the servers seen, in order
+    QList<qint64> started; // start times of the servers seen, in order
     QList<qint64> seen;
     int kills = 0;
     for (int round = 0; round < 50 && station.process.state() == QProcess::Running; ++round) {

@@ -161,11 +161,13 @@ void TestFakeUnit::staticAddressMovesTheListener()
     QVERIFY(unit.start(QStringLiteral("127.0.0.4")));
     unit.setPassword(FakeUnit::Admin, QStringLiteral("adm"));
     QSignalSpy moved(&unit, &FakeUnit::listenerMoved);
-    QCOMPARE(fetch(unit.address(), unit.port(), QStringLiteral("/get.spi?pw_sp=adm&newdata_sp=1270000000200&cmd2_sp=s")),
+    QCOMPARE(fetch(unit.address(), unit.port(),
+                   QStringLiteral("/get.spi?pw_sp=adm&newdata_sp=1270000000200&cmd2_sp=s")),
              QStringLiteral("OK\r\n"));
     QTRY_COMPARE(moved.count(), 1);
     QCOMPARE(unit.address(), QStringLiteral("127.0.0.20"));
-    QVERIFY(fetch(unit.address(), unit.port(), QStringLiteral("/setdata.htm")).endsWith(QStringLiteral("0\r\n127\r\n0\r\n0\r\n20\r\n")));
+    QVERIFY(fetch(unit.address(), unit.port(), QStringLiteral("/setdata.htm"))
+                .endsWith(QStringLiteral("0\r\n127\r\n0\r\n0\r\n20\r\n")));
 }
 
 void TestFakeUnit::countsRequestsInFlight()
@@ -199,7 +201,8 @@ void TestFakeUnit::consoleHidesOnlyPasswords_data()
                                                 << "pw_sp=***&newdata_sp=***&cmd2_sp=v";
     QTest::newRow("reader password hidden") << "pw_sp=adm&newdata_sp=topsecret&cmd2_sp=w"
                                             << "pw_sp=***&newdata_sp=***&cmd2_sp=w";
-    QTest::newRow("login hidden") << "pw_sp=adm&pwstat_sp=1" << "pw_sp=***&pwstat_sp=1";
+    QTest::newRow("login hidden") << "pw_sp=adm&pwstat_sp=1"
+                                  << "pw_sp=***&pwstat_sp=1";
 }
 
 void TestFakeUnit::consoleHidesOnlyPasswords()

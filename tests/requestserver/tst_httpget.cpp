@@ -66,8 +66,8 @@ void TestHttpGet::bodies_data()
     QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                            "3\r\nabc\r\n4;x=y\r\ndefg\r\n0\r\n\r\n")
                              << false << "abcdefg";
-    QTest::newRow("close-delimited, HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\n\r\nline 0\r\n1\r\n") << true
-                                               << "line 0\r\n1\r\n";
+    QTest::newRow("close-delimited, HTTP/1.0")
+        << QByteArray("HTTP/1.0 200 OK\r\n\r\nline 0\r\n1\r\n") << true << "line 0\r\n1\r\n";
     QTest::newRow("bare LF line ends") << QByteArray("HTTP/1.0 200 OK\nContent-Length: 4\n\nab\r\n") << false
                                        << "ab\r\n";
     QTest::newRow("404 body delivered") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\n\r\nNot here")
@@ -78,17 +78,18 @@ void TestHttpGet::bodies_data()
     QTest::newRow("windows-1252") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=windows-1252\r\n"
                                                 "Content-Length: 2\r\n\r\n\xE9\x80")
                                   << false << QString::fromUtf8("\xC3\xA9\xE2\x82\xAC");
-    QTest::newRow("quoted charset") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=\"ISO-8859-1\"\r\n"
-                                                  "Content-Length: 1\r\n\r\n\xE9")
+    QTest::newRow("quoted charset") << QByteArray(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=\"ISO-8859-1\"\r\n"
+        "Content-Length: 1\r\n\r\n\xE9")
                                     << false << QString::fromUtf8("\xC3\xA9");
     QTest::newRow("closed before the headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << true << "";
     const QByteArray megabyte(HttpGet::MaxBody, 'x');
     QTest::newRow("longer than 1 MB: what fits, at once")
-        << (QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n") + megabyte + megabyte + megabyte)
-        << false << QString::fromLatin1(megabyte);
+        << (QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n") + megabyte + megabyte + megabyte) << false
+        << QString::fromLatin1(megabyte);
     QTest::newRow("chunks beyond 1 MB: what fits, at once")
-        << (QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "100000\r\n" + megabyte +
-            "\r\n" + "100000\r\n" + megabyte + "\r\n")
+        << (QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "100000\r\n" + megabyte + "\r\n"
+            + "100000\r\n" + megabyte + "\r\n")
         << false << QString::fromLatin1(megabyte);
     QTest::newRow("headers without end: nothing, at once")
         << (QByteArray("HTTP/1.1 200 OK\r\n") + QByteArray(HttpGet::MaxHead + 10, 'h')) << false << "";
@@ -121,10 +122,11 @@ void TestHttpGet::wireTarget_data()
     QTest::newRow("page: nothing added") << "/vardata.htm&timestamp=20261214153000"
                                          << QByteArray("/vardata.htm&timestamp=20261214153000");
     QTest::newRow("& = % # ? stay raw") << "/get.spi?pw_sp=a%26b#c?&x=1" << QByteArray("/get.spi?pw_sp=a%26b#c?&x=1");
-    QTest::newRow("blank and tab encoded") << "/get.spi?newdata_sp=a b\tc" << QByteArray("/get.spi?newdata_sp=a%20b%09c");
+    QTest::newRow("blank and tab encoded")
+        << "/get.spi?newdata_sp=a b\tc" << QByteArray("/get.spi?newdata_sp=a%20b%09c");
     QTest::newRow("CR LF encoded") << "/x?a=1\r\nHost: evil" << QByteArray("/x?a=1%0D%0AHost:%20evil");
-    QTest::newRow("non-ASCII as UTF-8 bytes") << QString::fromUtf8("/x?n=\xC3\xA9\xE2\x82\xAC")
-                                              << QByteArray("/x?n=%C3%A9%E2%82%AC");
+    QTest::newRow("non-ASCII as UTF-8 bytes")
+        << QString::fromUtf8("/x?n=\xC3\xA9\xE2\x82\xAC") << QByteArray("/x?n=%C3%A9%E2%82%AC");
     QTest::newRow("DEL encoded") << QStringLiteral("/x?a=\x7F") << QByteArray("/x?a=%7F");
 }
 

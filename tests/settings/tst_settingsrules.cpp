@@ -46,7 +46,7 @@ void TestSettingsRules::numbersAndAddresses()
     QCOMPARE(ipDigits({10, 0, 0, 5}), QStringLiteral("010000000005"));
     QCOMPARE(ipDigits({192, 168, 1, 20}), QStringLiteral("192168001020"));
     QCOMPARE(octetValue(255.4), std::optional<quint8>(255));
-    QCOMPARE(octetValue(255.5), std::nullopt); // rounds to 256
+    QCOMPARE(octetValue(255.5), std::nullopt);             // rounds to 256
     QCOMPARE(octetValue(12.5), std::optional<quint8>(12)); // half to even
     QCOMPARE(octetValue(-0.4), std::optional<quint8>(0));
     QVERIFY(!usableStaticAddress({0, 0, 0, 0}));
@@ -188,20 +188,28 @@ void TestSettingsRules::settingsFileRoundTrip()
 
 void TestSettingsRules::importKeysAndMarkers_data()
 {
-    QTest::addColumn<int>("line");   // 0-based line to replace
+    QTest::addColumn<int>("line"); // 0-based line to replace
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("silence0");
     QTest::addColumn<bool>("staticIP");
     QTest::addColumn<QString>("unitName");
     QTest::addColumn<QString>("alarm1");
-    QTest::newRow("key inside the line") << 0 << QByteArray("xa0<%%>25") << "x25" << true << "Caf\u00e9 & Bar" << "AEAf@@@@@@L";
-    QTest::newRow("line without key") << 0 << QByteArray("25") << "keep" << true << "Caf\u00e9 & Bar" << "AEAf@@@@@@L";
-    QTest::newRow("On in any case") << 16 << QByteArray("s<%%>On") << "10" << true << "Caf\u00e9 & Bar" << "AEAf@@@@@@L";
-    QTest::newRow("anything else clears") << 16 << QByteArray("s<%%>") << "10" << false << "Caf\u00e9 & Bar" << "AEAf@@@@@@L";
-    QTest::newRow("key twice") << 22 << QByteArray("l1<%%>l1<%%>Studio") << "10" << true << "Studio" << "AEAf@@@@@@L";
-    QTest::newRow("lower-case lbls loses both blocks") << 21 << QByteArray("lbls") << "10" << true << "keep" << "keep";
-    QTest::newRow("bad ALARMS loses the alarms") << 39 << QByteArray("alarms") << "10" << true << "Caf\u00e9 & Bar" << "keep";
-    QTest::newRow("invalid sequence kept") << 40 << QByteArray("garbage") << "10" << true << "Caf\u00e9 & Bar" << "keep";
+    QTest::newRow("key inside the line") << 0 << QByteArray("xa0<%%>25") << "x25" << true << "Caf\u00e9 & Bar"
+                                         << "AEAf@@@@@@L";
+    QTest::newRow("line without key") << 0 << QByteArray("25") << "keep" << true << "Caf\u00e9 & Bar"
+                                      << "AEAf@@@@@@L";
+    QTest::newRow("On in any case") << 16 << QByteArray("s<%%>On") << "10" << true << "Caf\u00e9 & Bar"
+                                    << "AEAf@@@@@@L";
+    QTest::newRow("anything else clears") << 16 << QByteArray("s<%%>") << "10" << false << "Caf\u00e9 & Bar"
+                                          << "AEAf@@@@@@L";
+    QTest::newRow("key twice") << 22 << QByteArray("l1<%%>l1<%%>Studio") << "10" << true << "Studio"
+                               << "AEAf@@@@@@L";
+    QTest::newRow("lower-case lbls loses both blocks") << 21 << QByteArray("lbls") << "10" << true << "keep"
+                                                       << "keep";
+    QTest::newRow("bad ALARMS loses the alarms") << 39 << QByteArray("alarms") << "10" << true << "Caf\u00e9 & Bar"
+                                                 << "keep";
+    QTest::newRow("invalid sequence kept") << 40 << QByteArray("garbage") << "10" << true << "Caf\u00e9 & Bar"
+                                           << "keep";
 }
 
 void TestSettingsRules::importKeysAndMarkers()

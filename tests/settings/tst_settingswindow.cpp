@@ -300,21 +300,29 @@ void TestSettingsWindow::valueSubmit_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("comment");
     QTest::addColumn<int>("stored");
-    QTest::newRow("silence OFF CH2") << int(frmSettings::rowSilOFF) << 1 << "30" << "param_sp=1&newdata_sp=30&cmd2_sp=d"
+    QTest::newRow("silence OFF CH2") << int(frmSettings::rowSilOFF) << 1 << "30"
+                                     << "param_sp=1&newdata_sp=30&cmd2_sp=d"
                                      << "CH2 silence OFF alarm delay set to 30" << 30;
     QTest::newRow("external ON 12abc") << int(frmSettings::rowExtON) << 0 << "12abc"
-                                       << "param_sp=0&newdata_sp=12&cmd2_sp=g" << "External 1 ON alarm delay set to 12" << 12;
-    QTest::newRow("12.5 sends 12") << int(frmSettings::rowSilSet) << 0 << "12.5" << "param_sp=0&newdata_sp=12&cmd2_sp=a"
+                                       << "param_sp=0&newdata_sp=12&cmd2_sp=g"
+                                       << "External 1 ON alarm delay set to 12" << 12;
+    QTest::newRow("12.5 sends 12") << int(frmSettings::rowSilSet) << 0 << "12.5"
+                                   << "param_sp=0&newdata_sp=12&cmd2_sp=a"
                                    << "silence limit set to 12.5" << 12;
-    QTest::newRow("13.5 sends 14") << int(frmSettings::rowOverSet) << 1 << "13.5" << "param_sp=1&newdata_sp=14&cmd2_sp=b"
+    QTest::newRow("13.5 sends 14") << int(frmSettings::rowOverSet) << 1 << "13.5"
+                                   << "param_sp=1&newdata_sp=14&cmd2_sp=b"
                                    << "overload limit set to 13.5" << 14;
-    QTest::newRow("silence ON") << int(frmSettings::rowSilON) << 0 << "7" << "param_sp=0&newdata_sp=7&cmd2_sp=c"
+    QTest::newRow("silence ON") << int(frmSettings::rowSilON) << 0 << "7"
+                                << "param_sp=0&newdata_sp=7&cmd2_sp=c"
                                 << "CH1 silence ON alarm delay set to 7" << 7;
-    QTest::newRow("overload ON") << int(frmSettings::rowOverON) << 1 << "8" << "param_sp=1&newdata_sp=8&cmd2_sp=e"
+    QTest::newRow("overload ON") << int(frmSettings::rowOverON) << 1 << "8"
+                                 << "param_sp=1&newdata_sp=8&cmd2_sp=e"
                                  << "CH2 overload ON alarm delay set to 8" << 8;
-    QTest::newRow("overload OFF") << int(frmSettings::rowOverOFF) << 0 << "9" << "param_sp=0&newdata_sp=9&cmd2_sp=f"
+    QTest::newRow("overload OFF") << int(frmSettings::rowOverOFF) << 0 << "9"
+                                  << "param_sp=0&newdata_sp=9&cmd2_sp=f"
                                   << "CH1 overload OFF alarm delay set to 9" << 9;
-    QTest::newRow("external OFF") << int(frmSettings::rowExtOFF) << 1 << "1" << "param_sp=1&newdata_sp=1&cmd2_sp=h"
+    QTest::newRow("external OFF") << int(frmSettings::rowExtOFF) << 1 << "1"
+                                  << "param_sp=1&newdata_sp=1&cmd2_sp=h"
                                   << "External 2 OFF alarm delay set to 1" << 1;
 }
 
@@ -335,8 +343,8 @@ void TestSettingsWindow::valueSubmit()
     QVERIFY(!w->valueButton(row, index)->isEnabled());
     const LocationData& rec = Locations.at(m_idx);
     const int fields[8] = {rec.SilenceAlarms[index].Limit, rec.OverloadAlarms[index].Limit, rec.SilOnDelay[index],
-                           rec.SilOffDelay[index],        rec.OverOnDelay[index],            rec.OverOffDelay[index],
-                           rec.ExtOnDelay[index],         rec.ExtOffDelay[index]};
+                           rec.SilOffDelay[index],         rec.OverOnDelay[index],          rec.OverOffDelay[index],
+                           rec.ExtOnDelay[index],          rec.ExtOffDelay[index]};
     QCOMPARE(fields[row], stored);
 }
 
@@ -608,7 +616,8 @@ void TestSettingsWindow::submitAllSequences()
     const QList<Command> sent = commands();
     QStringList order;
     for (const Command& c : sent)
-        order << c.query.right(1) + (c.query.contains(QLatin1String("param_sp=0")) ? QStringLiteral("s") : QStringLiteral("l"));
+        order << c.query.right(1)
+                     + (c.query.contains(QLatin1String("param_sp=0")) ? QStringLiteral("s") : QStringLiteral("l"));
     // Shown alarm first from the controls, then the others from the record; alarm 7 has no valid
     // stored sequence, so only its label goes.
     QCOMPARE(order.join(QLatin1Char(' ')), QStringLiteral("2s 2l 0s 0l 1s 1l 3s 3l 4s 4l 5s 5l 6l 7s 7l 8s 8l"));
@@ -638,7 +647,7 @@ void TestSettingsWindow::notifications()
     QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("7"));
     QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("Always"));
     QCOMPARE(list->topLevelItem(1)->text(3), QString()); // event 99 is none
-    QCOMPARE(list->topLevelItem(2)->text(1), QString());  // empty master entry
+    QCOMPARE(list->topLevelItem(2)->text(1), QString()); // empty master entry
     QCOMPARE(list->topLevelItem(2)->text(2), QStringLiteral("Never"));
     QCOMPARE(list->topLevelItem(2)->text(3), QStringLiteral("Disconnected"));
     QVERIFY(rec.NotifyInfo[3].isEmpty() || Locations.at(m_idx).NotifyInfo[3].isEmpty());
@@ -649,9 +658,12 @@ void TestSettingsWindow::notifications()
 
     w->SaveAlarmNotifications();
     const LocationData& saved = Locations.at(m_idx);
-    QCOMPARE(saved.NotifyInfo[0], QStringLiteral("3") + QChar(8) + QStringLiteral("30") + QChar(8) + QStringLiteral("12"));
-    QCOMPARE(saved.NotifyInfo[1], QStringLiteral("4") + QChar(8) + QStringLiteral("7") + QChar(8) + QStringLiteral("0"));
-    QCOMPARE(saved.NotifyInfo[2], QStringLiteral("6") + QChar(8) + QStringLiteral("2.5") + QChar(8) + QStringLiteral("24"));
+    QCOMPARE(saved.NotifyInfo[0],
+             QStringLiteral("3") + QChar(8) + QStringLiteral("30") + QChar(8) + QStringLiteral("12"));
+    QCOMPARE(saved.NotifyInfo[1],
+             QStringLiteral("4") + QChar(8) + QStringLiteral("7") + QChar(8) + QStringLiteral("0"));
+    QCOMPARE(saved.NotifyInfo[2],
+             QStringLiteral("6") + QChar(8) + QStringLiteral("2.5") + QChar(8) + QStringLiteral("24"));
     for (int i = 3; i < 20; ++i)
         QVERIFY(saved.NotifyInfo[i].isEmpty());
 
@@ -665,8 +677,10 @@ void TestSettingsWindow::notifications()
 
 void TestSettingsWindow::notificationMenu()
 {
-    EmailSettings.Emails[0] = QStringLiteral("a@example.org") + QChar(8) + QStringLiteral("A") + QChar(8) + QStringLiteral("0");
-    EmailSettings.Emails[2] = QStringLiteral("c@example.org") + QChar(8) + QStringLiteral("C") + QChar(8) + QStringLiteral("Never");
+    EmailSettings.Emails[0] = QStringLiteral("a@example.org") + QChar(8) + QStringLiteral("A") + QChar(8)
+                              + QStringLiteral("0");
+    EmailSettings.Emails[2] = QStringLiteral("c@example.org") + QChar(8) + QStringLiteral("C") + QChar(8)
+                              + QStringLiteral("Never");
     frmSettings* w = open(3);
     QTreeWidget* list = w->lstChanEmails;
     w->optTabs[2]->setChecked(true);
@@ -689,7 +703,8 @@ void TestSettingsWindow::notificationMenu()
     QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("c@example.org"));
     QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Silence CH1 ON"));
     w->SaveAlarmNotifications();
-    QCOMPARE(Locations.at(m_idx).NotifyInfo[0], QStringLiteral("2") + QChar(8) + QStringLiteral("0") + QChar(8) + QStringLiteral("0"));
+    QCOMPARE(Locations.at(m_idx).NotifyInfo[0],
+             QStringLiteral("2") + QChar(8) + QStringLiteral("0") + QChar(8) + QStringLiteral("0"));
 
     // Below level 3 no menu appears.
     meter()->setAccLevel(2);
@@ -701,8 +716,10 @@ void TestSettingsWindow::masterListSaveKeepsUnstoredRows()
 {
     // Rows added on the Notifications page are stored when the window closes; a save of the master
     // list (every close of it saves) in the meantime shows its new addresses without losing them.
-    EmailSettings.Emails[0] = QStringLiteral("a@example.org") + QChar(8) + QStringLiteral("A") + QChar(8) + QStringLiteral("Always");
-    EmailSettings.Emails[2] = QStringLiteral("c@example.org") + QChar(8) + QStringLiteral("C") + QChar(8) + QStringLiteral("Never");
+    EmailSettings.Emails[0] = QStringLiteral("a@example.org") + QChar(8) + QStringLiteral("A") + QChar(8)
+                              + QStringLiteral("Always");
+    EmailSettings.Emails[2] = QStringLiteral("c@example.org") + QChar(8) + QStringLiteral("C") + QChar(8)
+                              + QStringLiteral("Never");
     frmSettings* w = open(3);
     QTreeWidget* list = w->lstChanEmails;
     w->lstChanEmails_MouseDown(Qt::RightButton, QPoint(5, list->viewport()->height() - 3));
@@ -713,19 +730,21 @@ void TestSettingsWindow::masterListSaveKeepsUnstoredRows()
     frmEmailList* emails = frmEmailList::showList();
     QVERIFY(emails);
     emails->lstEmails->topLevelItem(2)->setText(ColumnIndex(emails->lstEmails, QStringLiteral("email")),
-                                               QStringLiteral("c2@example.org"));
+                                                QStringLiteral("c2@example.org"));
     emails->close();
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("c2@example.org"));
     QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("Never"));
-    QCOMPARE(Locations.at(m_idx).NotifyInfo[0], QStringLiteral("2") + QChar(8) + QStringLiteral("0") + QChar(8) + QStringLiteral("0"));
+    QCOMPARE(Locations.at(m_idx).NotifyInfo[0],
+             QStringLiteral("2") + QChar(8) + QStringLiteral("0") + QChar(8) + QStringLiteral("0"));
 }
 
 void TestSettingsWindow::notificationCellEditing()
 {
     EmailSettings.Emails[3] = QStringLiteral("ops@example.org") + QChar(8) + QStringLiteral("Ops") + QChar(8)
                               + QStringLiteral("Always");
-    Locations[m_idx].NotifyInfo[0] = QStringLiteral("3") + QChar(8) + QStringLiteral("30") + QChar(8) + QStringLiteral("12");
+    Locations[m_idx].NotifyInfo[0] = QStringLiteral("3") + QChar(8) + QStringLiteral("30") + QChar(8)
+                                     + QStringLiteral("12");
     frmSettings* w = open(3);
     QTreeWidget* list = w->lstChanEmails;
     QTreeWidgetItem* item = list->topLevelItem(0);
@@ -748,7 +767,8 @@ void TestSettingsWindow::notificationCellEditing()
     item->setText(0, QStringLiteral("-5"));
     QCOMPARE(item->text(0), QStringLiteral("-5"));
     w->SaveAlarmNotifications();
-    QCOMPARE(Locations.at(m_idx).NotifyInfo[0], QStringLiteral("3") + QChar(8) + QStringLiteral("-5") + QChar(8) + QStringLiteral("24"));
+    QCOMPARE(Locations.at(m_idx).NotifyInfo[0],
+             QStringLiteral("3") + QChar(8) + QStringLiteral("-5") + QChar(8) + QStringLiteral("24"));
 }
 
 void TestSettingsWindow::loggingPage()
@@ -859,7 +879,8 @@ void TestSettingsWindow::exportImport()
     file.close();
     QCOMPARE(bytes.count("\r\n"), 58);
     QVERIFY(bytes.startsWith("a0<%%>42\r\na1<%%>11\r\nb0<%%>90\r\n"));
-    QVERIFY(bytes.contains("\r\ns<%%>off\r\ns1<%%>10\r\ns2<%%>0\r\ns3<%%>0\r\ns4<%%>5\r\nLBLS\r\nl1<%%>Studio\r\nl2<%%>Left\r\n"));
+    QVERIFY(bytes.contains(
+        "\r\ns<%%>off\r\ns1<%%>10\r\ns2<%%>0\r\ns3<%%>0\r\ns4<%%>5\r\nLBLS\r\nl1<%%>Studio\r\nl2<%%>Left\r\n"));
     QVERIFY(bytes.contains("\r\nALARMS\r\nAEAf@@@@@@L\r\n@@@@@@@@@@@\r\n"));
     QVERIFY(bytes.endsWith("Alarm 9\r\n"));
     bool journaled = false;
@@ -948,7 +969,8 @@ void TestSettingsWindow::pagesRendered()
     Locations[m_idx].Sequence[0] = QStringLiteral("AEAf@@@@@@L");
     EmailSettings.Emails[3] = QStringLiteral("ops@example.org") + QChar(8) + QStringLiteral("Ops") + QChar(8)
                               + QStringLiteral("Always");
-    Locations[m_idx].NotifyInfo[0] = QStringLiteral("3") + QChar(8) + QStringLiteral("30") + QChar(8) + QStringLiteral("12");
+    Locations[m_idx].NotifyInfo[0] = QStringLiteral("3") + QChar(8) + QStringLiteral("30") + QChar(8)
+                                     + QStringLiteral("12");
     Locations[m_idx].Logging.LogAutoEmail = dsEveryWeek;
     Locations[m_idx].Logging.LogAppendMarkers = true;
     frmSettings* w = open(3);

@@ -14,8 +14,14 @@ const QStringList kPages = {QStringLiteral("logindata.htm"), QStringLiteral("var
                             QStringLiteral("lbldata.htm"), QStringLiteral("setdata.htm"),
                             QStringLiteral("alarmdata.htm")};
 
-QString num(int v) { return QString::number(v); }
-QString flag(bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); }
+QString num(int v)
+{
+    return QString::number(v);
+}
+QString flag(bool v)
+{
+    return v ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 int clampIndex(const QString& text, int size)
 {
@@ -28,12 +34,12 @@ int clampIndex(const QString& text, int size)
 
 FakeUnitState::FakeUnitState()
 {
-    labels = {QStringLiteral("Fake Unit"), QStringLiteral("Channel 1"), QStringLiteral("Channel 2"),
-              QStringLiteral("Relay 1"), QStringLiteral("Relay 2"), QStringLiteral("Relay 3"),
-              QStringLiteral("Relay 4"), QStringLiteral("Relay 5"), QStringLiteral("Relay 6"),
-              QStringLiteral("Silence 1"), QStringLiteral("Silence 2"), QStringLiteral("Overload 1"),
-              QStringLiteral("Overload 2"), QStringLiteral("LED 1"), QStringLiteral("LED 2"),
-              QStringLiteral("Input 1"), QStringLiteral("Input 2")};
+    labels = {QStringLiteral("Fake Unit"),  QStringLiteral("Channel 1"), QStringLiteral("Channel 2"),
+              QStringLiteral("Relay 1"),    QStringLiteral("Relay 2"),   QStringLiteral("Relay 3"),
+              QStringLiteral("Relay 4"),    QStringLiteral("Relay 5"),   QStringLiteral("Relay 6"),
+              QStringLiteral("Silence 1"),  QStringLiteral("Silence 2"), QStringLiteral("Overload 1"),
+              QStringLiteral("Overload 2"), QStringLiteral("LED 1"),     QStringLiteral("LED 2"),
+              QStringLiteral("Input 1"),    QStringLiteral("Input 2")};
     settings = {10, 10, 90, 90, 5, 5, 5, 5, 2, 2, 2, 2, 1, 1, 1, 1};
     for (int k = 0; k < 9; ++k) {
         sequences[k] = QStringLiteral("@@@@@@@@@@@");
@@ -103,7 +109,7 @@ struct FakeUnit::Private {
     int inFlight = 0;
     int maxInFlight = 0;
     int connectionCount = 0;
-    QString pendingMove;   // new listening address once the address command's answer went out
+    QString pendingMove; // new listening address once the address command's answer went out
 
     void accept();
     void onReadyRead(QTcpSocket* socket);
@@ -148,7 +154,7 @@ void FakeUnit::Private::onReadyRead(QTcpSocket* socket)
     Connection& c = it.value();
     c.buffer += socket->readAll();
     if (c.gotRequest)
-        return;   // one request per connection; anything more is ignored
+        return; // one request per connection; anything more is ignored
     qsizetype end = c.buffer.indexOf("\r\n\r\n");
     if (end < 0)
         end = c.buffer.indexOf("\n\n");
@@ -246,10 +252,10 @@ FakeUnit::Private::Rule* FakeUnit::Private::matchRule(const QString& page)
 static QByteArray response(int status, const QByteArray& body, qsizetype announced = -1)
 {
     const QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Error";
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
-           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-           QByteArray::number(announced >= 0 ? announced : body.size()) +
-           "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+           + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+           + QByteArray::number(announced >= 0 ? announced : body.size())
+           + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n" + body;
 }
 
 void FakeUnit::Private::answer(QTcpSocket* socket, const FakeUnitRequest& r)
@@ -273,7 +279,9 @@ void FakeUnit::Private::answer(QTcpSocket* socket, const FakeUnitRequest& r)
         connections[socket].stalled = true;
         return;
     case Failure::Reset: {
-        const struct linger lg{1, 0};
+        const struct linger lg {
+            1, 0
+        };
         ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
         socket->abort();
         onDisconnected(socket);
@@ -462,12 +470,30 @@ void FakeUnit::stop()
     d->inFlight = 0;
 }
 
-bool FakeUnit::isListening() const { return d->server && d->server->isListening(); }
-QString FakeUnit::address() const { return d->address; }
-quint16 FakeUnit::port() const { return d->port; }
-QString FakeUnit::key() const { return d->address + ':' + QString::number(d->port); }
-FakeUnitState& FakeUnit::state() { return d->state; }
-const FakeUnitState& FakeUnit::state() const { return d->state; }
+bool FakeUnit::isListening() const
+{
+    return d->server && d->server->isListening();
+}
+QString FakeUnit::address() const
+{
+    return d->address;
+}
+quint16 FakeUnit::port() const
+{
+    return d->port;
+}
+QString FakeUnit::key() const
+{
+    return d->address + ':' + QString::number(d->port);
+}
+FakeUnitState& FakeUnit::state()
+{
+    return d->state;
+}
+const FakeUnitState& FakeUnit::state() const
+{
+    return d->state;
+}
 
 void FakeUnit::setPassword(int level, const QString& password)
 {
@@ -481,8 +507,14 @@ void FakeUnit::setFirmware(int major, int minor)
     d->state.firmwareMinor = minor;
 }
 
-void FakeUnit::setEnforceLevels(bool on) { d->enforce = on; }
-void FakeUnit::setFollowAddressChange(bool on) { d->follow = on; }
+void FakeUnit::setEnforceLevels(bool on)
+{
+    d->enforce = on;
+}
+void FakeUnit::setFollowAddressChange(bool on)
+{
+    d->follow = on;
+}
 
 QByteArray FakeUnit::pageBody(const QString& page) const
 {
@@ -526,8 +558,14 @@ QByteArray FakeUnit::pageBody(const QString& page) const
     return joinLines(lines);
 }
 
-void FakeUnit::setPageBody(const QString& page, const QByteArray& body) { d->overrides.insert(page, body); }
-void FakeUnit::clearPageBody(const QString& page) { d->overrides.remove(page); }
+void FakeUnit::setPageBody(const QString& page, const QByteArray& body)
+{
+    d->overrides.insert(page, body);
+}
+void FakeUnit::clearPageBody(const QString& page)
+{
+    d->overrides.remove(page);
+}
 
 void FakeUnit::addFailure(Failure mode, const QString& target, int times, const QByteArray& body)
 {
@@ -544,8 +582,14 @@ void FakeUnit::clearFailures()
     }
 }
 
-void FakeUnit::setResponseDelay(int ms) { d->delayMs = ms; }
-QList<FakeUnitRequest> FakeUnit::requests() const { return d->requests; }
+void FakeUnit::setResponseDelay(int ms)
+{
+    d->delayMs = ms;
+}
+QList<FakeUnitRequest> FakeUnit::requests() const
+{
+    return d->requests;
+}
 
 QList<QByteArray> FakeUnit::requestLines() const
 {
@@ -559,13 +603,25 @@ void FakeUnit::clearRequests()
 {
     d->requests.clear();
     for (auto& c : d->connections)
-        c.requestIndex = -1;   // finished times of older requests are dropped
+        c.requestIndex = -1; // finished times of older requests are dropped
 }
 
-int FakeUnit::inFlight() const { return d->inFlight; }
-int FakeUnit::maxInFlight() const { return d->maxInFlight; }
-void FakeUnit::resetMaxInFlight() { d->maxInFlight = d->inFlight; }
-int FakeUnit::connectionCount() const { return d->connectionCount; }
+int FakeUnit::inFlight() const
+{
+    return d->inFlight;
+}
+int FakeUnit::maxInFlight() const
+{
+    return d->maxInFlight;
+}
+void FakeUnit::resetMaxInFlight()
+{
+    d->maxInFlight = d->inFlight;
+}
+int FakeUnit::connectionCount() const
+{
+    return d->connectionCount;
+}
 
 QByteArray FakeUnit::joinLines(const QStringList& lines)
 {

@@ -39,14 +39,14 @@ struct FakeUnitState {
     int firmwareMinor = 0;
 
     // vardata.htm
-    std::array<int, 6> relayState{};          // lines 1-6, 0/1
-    std::array<bool, 2> silenceAlarm{};       // lines 7-8
-    std::array<bool, 2> overloadAlarm{};      // lines 9-10
-    std::array<bool, 2> customLed{};          // lines 11-12
-    std::array<bool, 2> extInput{};           // lines 13-14
-    std::array<int, 2> level{};               // lines 15-16, 0-255
-    std::array<bool, 2> channelEnabled{true, true};                         // lines 17-18
-    std::array<int, 6> relayLocked{};                                       // lines 19-24, 0/1
+    std::array<int, 6> relayState{};                                         // lines 1-6, 0/1
+    std::array<bool, 2> silenceAlarm{};                                      // lines 7-8
+    std::array<bool, 2> overloadAlarm{};                                     // lines 9-10
+    std::array<bool, 2> customLed{};                                         // lines 11-12
+    std::array<bool, 2> extInput{};                                          // lines 13-14
+    std::array<int, 2> level{};                                              // lines 15-16, 0-255
+    std::array<bool, 2> channelEnabled{true, true};                          // lines 17-18
+    std::array<int, 6> relayLocked{};                                        // lines 19-24, 0/1
     std::array<bool, 6> alarmMonEnabled{true, true, true, true, true, true}; // lines 25-30
     int alarmStateBits = 0;                                                  // line 31, bits 0-8
 
@@ -58,8 +58,8 @@ struct FakeUnitState {
     // overload limits, 5-6 silence ON delays, 7-8 silence OFF, 9-10 overload ON, 11-12 overload
     // OFF, 13-14 external ON, 15-16 external OFF.
     std::array<int, 16> settings{};
-    bool staticIP = true;              // line 17: "0" when static, "1" when dynamic
-    std::array<int, 4> ipAddress{};    // lines 18-21; start() fills it from the listening address
+    bool staticIP = true;           // line 17: "0" when static, "1" when dynamic
+    std::array<int, 4> ipAddress{}; // lines 18-21; start() fills it from the listening address
 
     // alarmdata.htm: lines 1-9 sequences, 10-18 alarm labels.
     std::array<QString, 9> sequences;
@@ -73,17 +73,17 @@ struct FakeUnitState {
 
 // One request as the unit received it.
 struct FakeUnitRequest {
-    QByteArray rawLine;   // the request line without CR LF, e.g. "GET /vardata.htm&timestamp=20261214153000 HTTP/1.1"
-    QByteArray target;    // the request target exactly as sent, e.g. "/vardata.htm&timestamp=20261214153000"
-    QString page;         // the file: text of the path before "?" or "&" without the leading "/", e.g. "vardata.htm"
+    QByteArray rawLine; // the request line without CR LF, e.g. "GET /vardata.htm&timestamp=20261214153000 HTTP/1.1"
+    QByteArray target;  // the request target exactly as sent, e.g. "/vardata.htm&timestamp=20261214153000"
+    QString page;       // the file: text of the path before "?" or "&" without the leading "/", e.g. "vardata.htm"
     // The parameters in order, split on "&" and the first "=", values percent-decoded (%XX only, "+"
     // stays). A page download yields {"timestamp", "2026..."}; a command yields pw_sp first.
     QList<std::pair<QString, QString>> params;
-    int accessLevel = 0;  // level that pw_sp matched (commands), 0 when none
-    QDateTime arrived;    // when the request line had arrived
-    QDateTime finished;   // when the connection ended (invalid while open)
+    int accessLevel = 0; // level that pw_sp matched (commands), 0 when none
+    QDateTime arrived;   // when the request line had arrived
+    QDateTime finished;  // when the connection ended (invalid while open)
 
-    QString param(const QString& name) const;   // first value of name, null QString when absent
+    QString param(const QString& name) const; // first value of name, null QString when absent
     bool hasParam(const QString& name) const;
     // The query without pw_sp and timestamp, e.g. "param_sp=2&cmd_sp=c" (raw, as sent).
     QString queryWithoutPassword() const;
@@ -117,7 +117,7 @@ public:
     bool isListening() const;
     QString address() const;
     quint16 port() const;
-    QString key() const;   // "address:port", the unit key Tessaro uses
+    QString key() const; // "address:port", the unit key Tessaro uses
 
     FakeUnitState& state();
     const FakeUnitState& state() const;
@@ -150,12 +150,12 @@ public:
 
     // Recording.
     QList<FakeUnitRequest> requests() const;
-    QList<QByteArray> requestLines() const;   // the raw request lines, in order of arrival
+    QList<QByteArray> requestLines() const; // the raw request lines, in order of arrival
     void clearRequests();
-    int inFlight() const;     // requests received whose connection is still open
-    int maxInFlight() const;  // highest inFlight() seen since start or resetMaxInFlight()
+    int inFlight() const;    // requests received whose connection is still open
+    int maxInFlight() const; // highest inFlight() seen since start or resetMaxInFlight()
     void resetMaxInFlight();
-    int connectionCount() const;   // connections accepted since start
+    int connectionCount() const; // connections accepted since start
 
     // Builds a page body from lines: line 0 first, each line followed by CR LF (so the final CR LF
     // makes the unread empty last line). Helper for tests that craft pages.

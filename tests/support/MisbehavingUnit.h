@@ -22,8 +22,8 @@ public:
     {
         m_Address = address;
         m_Process.setProgram(QStringLiteral("python3"));
-        m_Process.setArguments({qEnvironmentVariable("TESSARO_SOURCE_DIR") +
-                                    QStringLiteral("/tests/support/misbehaving_unit.py"),
+        m_Process.setArguments({qEnvironmentVariable("TESSARO_SOURCE_DIR")
+                                    + QStringLiteral("/tests/support/misbehaving_unit.py"),
                                 mode, address});
         m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_Process.start();

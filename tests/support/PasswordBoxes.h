@@ -31,6 +31,6 @@ inline void verifyPasswordEcho(QLineEdit* box, const QString& typed, QChar mask,
     plain.setEnabled(box->isEnabled());
     const QImage shown = box->grab().toImage();
     render::picture(box, pictureName);
-    QVERIFY2(shown == plain.grab().toImage(), qPrintable(pictureName + QStringLiteral(": the echo is not drawn as ")
-                                                         + echo));
+    QVERIFY2(shown == plain.grab().toImage(),
+             qPrintable(pictureName + QStringLiteral(": the echo is not drawn as ") + echo));
 }

@@ -36,5 +36,5 @@ inline void picture(QWidget* widget, const QString& name)
 #define RENDER_ONLY()                                                                                                  \
     do {                                                                                                               \
         if (!render::wanted())                                                                                         \
-            QSKIP("pictures for a person to look at: scripts/render-windows.sh");                                     \
+            QSKIP("pictures for a person to look at: scripts/render-windows.sh");                                      \
     } while (0)

@@ -28,7 +28,8 @@ public:
         if (!m_dir.isValid())
             m_problem = QStringLiteral("no temporary folder");
         else if (::mount("tmpfs", native().constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0)
-            m_problem = QStringLiteral("cannot mount a small file system here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            m_problem = QStringLiteral("cannot mount a small file system here (%1)")
+                            .arg(QString::fromLocal8Bit(std::strerror(errno)));
         else
             m_mounted = true;
     }

@@ -53,8 +53,8 @@ int main(int argc, char** argv)
                                   QStringLiteral("8080"));
     const QCommandLineOption admin(QStringLiteral("password"), QStringLiteral("Admin password."),
                                    QStringLiteral("password"));
-    const QCommandLineOption controller(QStringLiteral("controller-password"),
-                                        QStringLiteral("Controller password."), QStringLiteral("password"));
+    const QCommandLineOption controller(QStringLiteral("controller-password"), QStringLiteral("Controller password."),
+                                        QStringLiteral("password"));
     const QCommandLineOption reader(QStringLiteral("reader-password"), QStringLiteral("Reader password."),
                                     QStringLiteral("password"));
     const QCommandLineOption firmware(QStringLiteral("firmware"),
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     // Levels and the alarm change on a clock of their own; every poll sees the latest state.
     const bool varying = parser.isSet(vary);
     if (alarmSeconds > 0) {
-        unit.state().sequences[0] = QStringLiteral("A@@@@@@@@@@");   // alarm 1 enabled
+        unit.state().sequences[0] = QStringLiteral("A@@@@@@@@@@"); // alarm 1 enabled
         unit.state().alarmLabels[0] = QStringLiteral("Silence 1");
     }
     QElapsedTimer clock;
@@ -143,9 +143,8 @@ int main(int argc, char** argv)
                 line.replace(newData, QStringLiteral("\\1***"));
             out << r.arrived.toString(QStringLiteral("HH:mm:ss.zzz")) << "  " << line << Qt::endl;
         });
-        QObject::connect(&unit, &FakeUnit::listenerMoved, &app, [&out, &unit](const QString&) {
-            out << "moved to http://" << unit.key() << "/" << Qt::endl;
-        });
+        QObject::connect(&unit, &FakeUnit::listenerMoved, &app,
+                         [&out, &unit](const QString&) { out << "moved to http://" << unit.key() << "/" << Qt::endl; });
     }
     return app.exec();
 }

@@ -113,16 +113,26 @@ void TestRequestQueue::stripPassword_data()
 {
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("stripped");
-    QTest::newRow("password first") << "pw_sp=secret&param_sp=1&cmd_sp=m" << "param_sp=1&cmd_sp=m";
-    QTest::newRow("empty password") << "pw_sp=&pwstat_sp=p" << "pwstat_sp=p";
-    QTest::newRow("password only") << "pw_sp=abc" << "";
-    QTest::newRow("empty request") << "" << "";
-    QTest::newRow("no password") << "param_sp=1&cmd_sp=m" << "param_sp=1&cmd_sp=m";
-    QTest::newRow("password in the middle leaves &&") << "a=1&pw_sp=x&b=2" << "a=1&&b=2";
-    QTest::newRow("password last") << "a=1&pw_sp=x" << "a=1";
-    QTest::newRow("only the first is removed") << "pw_sp=x&pw_sp=y" << "pw_sp=y";
-    QTest::newRow("case counts") << "PW_SP=x&a=1" << "PW_SP=x&a=1";
-    QTest::newRow("encoded password with & inside") << "pw_sp=a%26b&param_sp=2&cmd_sp=c" << "param_sp=2&cmd_sp=c";
+    QTest::newRow("password first") << "pw_sp=secret&param_sp=1&cmd_sp=m"
+                                    << "param_sp=1&cmd_sp=m";
+    QTest::newRow("empty password") << "pw_sp=&pwstat_sp=p"
+                                    << "pwstat_sp=p";
+    QTest::newRow("password only") << "pw_sp=abc"
+                                   << "";
+    QTest::newRow("empty request") << ""
+                                   << "";
+    QTest::newRow("no password") << "param_sp=1&cmd_sp=m"
+                                 << "param_sp=1&cmd_sp=m";
+    QTest::newRow("password in the middle leaves &&") << "a=1&pw_sp=x&b=2"
+                                                      << "a=1&&b=2";
+    QTest::newRow("password last") << "a=1&pw_sp=x"
+                                   << "a=1";
+    QTest::newRow("only the first is removed") << "pw_sp=x&pw_sp=y"
+                                               << "pw_sp=y";
+    QTest::newRow("case counts") << "PW_SP=x&a=1"
+                                 << "PW_SP=x&a=1";
+    QTest::newRow("encoded password with & inside") << "pw_sp=a%26b&param_sp=2&cmd_sp=c"
+                                                    << "param_sp=2&cmd_sp=c";
 }
 
 void TestRequestQueue::stripPassword()
@@ -136,10 +146,14 @@ void TestRequestQueue::commandQuery_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("query");
-    QTest::newRow("plain") << "secret" << "pw_sp=secret&pwstat_sp=p";
-    QTest::newRow("empty") << "" << "pw_sp=&pwstat_sp=p";
-    QTest::newRow("ampersand, equals, hash") << "a&b=c#d" << "pw_sp=a%26b%3Dc%23d&pwstat_sp=p";
-    QTest::newRow("percent and space unchanged") << "50% off" << "pw_sp=50% off&pwstat_sp=p";
+    QTest::newRow("plain") << "secret"
+                           << "pw_sp=secret&pwstat_sp=p";
+    QTest::newRow("empty") << ""
+                           << "pw_sp=&pwstat_sp=p";
+    QTest::newRow("ampersand, equals, hash") << "a&b=c#d"
+                                             << "pw_sp=a%26b%3Dc%23d&pwstat_sp=p";
+    QTest::newRow("percent and space unchanged") << "50% off"
+                                                 << "pw_sp=50% off&pwstat_sp=p";
 }
 
 void TestRequestQueue::commandQuery()
@@ -188,10 +202,8 @@ void TestRequestQueue::clearQue_data()
     QTest::newRow("no arguments empties") << mixed << QStringList{"", "", "", ""} << QStringList{};
     QTest::newRow("one character in all empties") << mixed << QStringList{"G", "", "", ""} << QStringList{};
     QTest::newRow("page of one key, every time-out")
-        << mixed << QStringList{"vardata.htm", "h:80", "vardata.htm", ""}
-        << QStringList{mixed[1], mixed[2], mixed[3]};
-    QTest::newRow("key compared exactly")
-        << mixed << QStringList{"vardata.htm", "H:80", "vardata.htm", ""} << mixed;
+        << mixed << QStringList{"vardata.htm", "h:80", "vardata.htm", ""} << QStringList{mixed[1], mixed[2], mixed[3]};
+    QTest::newRow("key compared exactly") << mixed << QStringList{"vardata.htm", "H:80", "vardata.htm", ""} << mixed;
     QTest::newRow("echoed command with password")
         << mixed << QStringList{"GET", "h:80", "get.spi", "pw_sp=whatever&param_sp=1&cmd_sp=m"}
         << QStringList{mixed[0], mixed[2], mixed[3], mixed[4]};
@@ -200,8 +212,7 @@ void TestRequestQueue::clearQue_data()
                        "GET|h:80|get.spi|param_sp=2&cmd_sp=m|5000"}
         << QStringList{"GET", "h:80", "get.spi", "pw_sp=x&param_sp=1"}
         << QStringList{"GET|h:80|get.spi|param_sp=2&cmd_sp=m|5000"};
-    QTest::newRow("nothing matches")
-        << mixed << QStringList{"alarmdata.htm", "h:80", "alarmdata.htm", ""} << mixed;
+    QTest::newRow("nothing matches") << mixed << QStringList{"alarmdata.htm", "h:80", "alarmdata.htm", ""} << mixed;
 }
 
 void TestRequestQueue::clearQue()

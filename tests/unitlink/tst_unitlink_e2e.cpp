@@ -190,7 +190,9 @@ void TestUnitLinkEndToEnd::logInThenRefreshAndPollCycle()
     QStringList expected{"get.spi", "logindata.htm", "vardata.htm", "lbldata.htm", "setdata.htm", "alarmdata.htm"};
     for (int i = 0; i < 30; ++i)
         expected << "vardata.htm";
-    expected << "lbldata.htm" << "setdata.htm" << "alarmdata.htm";
+    expected << "lbldata.htm"
+             << "setdata.htm"
+             << "alarmdata.htm";
     QCOMPARE(pagesOf(requests), expected);
 
     const FakeUnitRequest& login = requests.at(0);
@@ -514,9 +516,10 @@ void TestUnitLinkEndToEnd::fieldThatDoesNotFitIsLogged()
     QFile log(errorLogPath());
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(log.readAll());
-    QVERIFY2(text.contains(QStringLiteral(
-                 "Error 6 (Overflow) in procedure LocationThread_DownloadComplete of User Control INETThread on line 203")),
-             qPrintable(text));
+    QVERIFY2(
+        text.contains(QStringLiteral(
+            "Error 6 (Overflow) in procedure LocationThread_DownloadComplete of User Control INETThread on line 203")),
+        qPrintable(text));
     // The rest of the page was stored and shown.
     QCOMPARE(Locations.at(idx).Channels[1].Level, quint8(99));
     QCOMPARE(row(idx)->text(ColumnIndex(m_main->lstDisplay, QStringLiteral("ch2"))), QStringLiteral("99"));

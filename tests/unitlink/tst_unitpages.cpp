@@ -95,8 +95,8 @@ void TestUnitPages::lineCounts_data()
     QTest::addColumn<int>("dataLines");
     QTest::addColumn<bool>("accepted");
     // A correct page has (expected - 2) data lines between line 0 and the unread last line.
-    for (auto [file, expected] : {std::pair{"vardata.htm", 33}, {"lbldata.htm", 19}, {"setdata.htm", 23},
-                                  {"alarmdata.htm", 20}}) {
+    for (auto [file, expected] :
+         {std::pair{"vardata.htm", 33}, {"lbldata.htm", 19}, {"setdata.htm", 23}, {"alarmdata.htm", 20}}) {
         QTest::addRow("%s exact", file) << QString::fromLatin1(file) << expected - 2 << true;
         QTest::addRow("%s one short", file) << QString::fromLatin1(file) << expected - 3 << false;
         QTest::addRow("%s one over", file) << QString::fromLatin1(file) << expected - 1 << false;
@@ -119,11 +119,20 @@ void TestUnitPages::lineCounts()
     const QString raw = page(lines);
     bool ok = false;
     switch (pageOf(file)) {
-    case Page::VarData: ok = parseVarData(raw, rec, {}); break;
-    case Page::LblData: ok = parseLblData(raw, rec, {}); break;
-    case Page::SetData: ok = parseSetData(raw, rec, {}); break;
-    case Page::AlarmData: ok = parseAlarmData(raw, rec, {}); break;
-    default: QFAIL("not a page");
+    case Page::VarData:
+        ok = parseVarData(raw, rec, {});
+        break;
+    case Page::LblData:
+        ok = parseLblData(raw, rec, {});
+        break;
+    case Page::SetData:
+        ok = parseSetData(raw, rec, {});
+        break;
+    case Page::AlarmData:
+        ok = parseAlarmData(raw, rec, {});
+        break;
+    default:
+        QFAIL("not a page");
     }
     QCOMPARE(ok, accepted);
     if (!accepted) {
@@ -177,15 +186,24 @@ void TestUnitPages::numberRules()
 void TestUnitPages::varDataFields()
 {
     QMap<int, QString> v;
-    v[1] = "1";   v[6] = "1";                 // relays 1 and 6 on
-    v[7] = "1";   v[8] = "0.5";               // silence CH1 present, CH2 not (0.5 is not 1)
-    v[9] = "2";   v[10] = "1";                // overload: only an exact 1 counts
-    v[11] = "1";  v[14] = "1";
-    v[15] = "200"; v[16] = "17";
-    v[17] = "2";  v[18] = "0";                // any non-zero number enables
-    v[20] = "1";  v[24] = "1";                // locks of relays 2 and 6
-    v[25] = "1";  v[27] = "-3"; v[30] = "0.1";
-    v[31] = "257";                            // sequences 1 and 9 active
+    v[1] = "1";
+    v[6] = "1"; // relays 1 and 6 on
+    v[7] = "1";
+    v[8] = "0.5"; // silence CH1 present, CH2 not (0.5 is not 1)
+    v[9] = "2";
+    v[10] = "1"; // overload: only an exact 1 counts
+    v[11] = "1";
+    v[14] = "1";
+    v[15] = "200";
+    v[16] = "17";
+    v[17] = "2";
+    v[18] = "0"; // any non-zero number enables
+    v[20] = "1";
+    v[24] = "1"; // locks of relays 2 and 6
+    v[25] = "1";
+    v[27] = "-3";
+    v[30] = "0.1";
+    v[31] = "257"; // sequences 1 and 9 active
     LocationData rec;
     Failures f;
     QVERIFY(parseVarData(page(varLines(v)), rec, f.sink()));
@@ -250,10 +268,18 @@ void TestUnitPages::varDataFieldThatDoesNotFit()
     QCOMPARE(f.numbers, QList<int>{errorNumber});
     // ...that field keeps its value, and the rest of the page is stored.
     switch (line) {
-    case 3: QCOMPARE(rec.UnitRelays[2].State, before.UnitRelays[2].State); break;
-    case 15: QCOMPARE(rec.Channels[0].Level, before.Channels[0].Level); break;
-    case 22: QCOMPARE(rec.UnitRelays[3].Locked, before.UnitRelays[3].Locked); break;
-    case 31: QCOMPARE(rec.AlarmStateBits, before.AlarmStateBits); break;
+    case 3:
+        QCOMPARE(rec.UnitRelays[2].State, before.UnitRelays[2].State);
+        break;
+    case 15:
+        QCOMPARE(rec.Channels[0].Level, before.Channels[0].Level);
+        break;
+    case 22:
+        QCOMPARE(rec.UnitRelays[3].Locked, before.UnitRelays[3].Locked);
+        break;
+    case 31:
+        QCOMPARE(rec.AlarmStateBits, before.AlarmStateBits);
+        break;
     }
     QCOMPARE(rec.Channels[1].Level, quint8(42));
     QCOMPARE(rec.UnitRelays[0].State, quint8(1));
@@ -271,12 +297,9 @@ void TestUnitPages::firmwareExceptionPadsAndCuts()
         bool accepted;
     };
     const Case cases[] = {
-        {"1.12 one short is padded", 1, 12, 30, true},
-        {"1.10 one over is cut", 1, 10, 32, true},
-        {"1.11 far short is padded", 1, 11, 5, true},
-        {"1.13 one short is refused", 1, 13, 30, false},
-        {"1.9 one short is refused", 1, 9, 30, false},
-        {"never logged in (0.0) is refused", 0, 0, 30, false},
+        {"1.12 one short is padded", 1, 12, 30, true}, {"1.10 one over is cut", 1, 10, 32, true},
+        {"1.11 far short is padded", 1, 11, 5, true},  {"1.13 one short is refused", 1, 13, 30, false},
+        {"1.9 one short is refused", 1, 9, 30, false}, {"never logged in (0.0) is refused", 0, 0, 30, false},
         {"2.10 is refused", 2, 10, 30, false},
     };
     for (const Case& c : cases) {
@@ -356,8 +379,8 @@ void TestUnitPages::labelsKeptAsSent()
     QStringList lines;
     for (int i = 1; i <= 17; ++i)
         lines << QStringLiteral("Label %1").arg(i);
-    lines[0] = QStringLiteral("  Studio A  ");     // not trimmed
-    lines[3] = QStringLiteral("Relay\nwith LF");   // a lone LF is part of the text
+    lines[0] = QStringLiteral("  Studio A  ");   // not trimmed
+    lines[3] = QStringLiteral("Relay\nwith LF"); // a lone LF is part of the text
     LocationData rec;
     QVERIFY(parseLblData(page(lines), rec, {}));
     QCOMPARE(rec.UnitName, QStringLiteral("  Studio A  "));
@@ -392,7 +415,10 @@ void TestUnitPages::settingsPage()
     QStringList lines;
     for (int i = 1; i <= 16; ++i)
         lines << QString::number(i * 3);
-    lines << line17 << "192" << "168" << "1" << "20";
+    lines << line17 << "192"
+          << "168"
+          << "1"
+          << "20";
     LocationData rec;
     rec.StaticIP = !staticIP;
     rec.IPAddress = {1, 1, 1, 1};
