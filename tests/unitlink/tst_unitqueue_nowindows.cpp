@@ -24,18 +24,8 @@ private slots:
         installModelServices();
         QVERIFY(m_folders.home.isValid() && m_folders.config.isValid());
     }
-    void init()
-    {
-        resetProgramState();
-        createPlaceholder();
-    }
-    void cleanup()
-    {
-        g_AppClosing = true;
-        resetProgramState();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        g_AppClosing = false;
-    }
+    void init() { beginModelCase(); }
+    void cleanup() { endModelCase(); }
     void cleanupTestCase() { clsMain::shutdownServer(); }
 
     void queuedRequestsReachTheUnitInOrder();
