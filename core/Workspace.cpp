@@ -43,6 +43,13 @@ struct KeptPassword {
 };
 // The SMTP password's, as the units keep theirs (UnitState::keptPasswordForm).
 KeptPassword s_keptSmtpAuthPW;
+// A failure the operator must hear of: the event log shows it, the error log keeps it.
+void reportFailure(const QString& message)
+{
+    PrintMsg(QStringLiteral("ERROR"), message);
+    LogError(message);
+}
+
 // Stored passwords already reported in this run: every save and every reload would otherwise say
 // the same again.
 QSet<QString> s_reportedPasswords;
@@ -57,8 +64,9 @@ void reportPasswordOnce(const QString& finding, const QString& whose, const QStr
         return;
     s_reportedPasswords.insert(key);
     if (operatorSees)
-        PrintMsg(QStringLiteral("ERROR"), message);
-    LogError(message);
+        reportFailure(message);
+    else
+        LogError(message);
 }
 
 // A stored password that the present key cannot open is not used; the workspace keeps its form.
@@ -151,10 +159,8 @@ QString storedPasswordForm(const QString& plain, KeptPassword& kept, const QStri
         return kept.form;
     SecretKeyReport report;
     const QString stored = protectStoredPassword(plain, &report);
-    if (!report.keptAside.isEmpty()) {
-        PrintMsg(QStringLiteral("ERROR"), report.keptAside);
-        LogError(report.keptAside);
-    }
+    if (!report.keptAside.isEmpty())
+        reportFailure(report.keptAside);
     if (!stored.isEmpty()) {
         kept = KeptPassword{stored, plain};
         return stored;
@@ -172,8 +178,7 @@ QString storedPasswordForm(const QString& plain, KeptPassword& kept, const QStri
                                          kept.form.isEmpty() ? QStringLiteral("no password in its place")
                                                              : QStringLiteral("the password saved before"),
                                          report.failure);
-        PrintMsg(QStringLiteral("ERROR"), message);
-        LogError(message);
+        reportFailure(message);
     }
     return kept.form;
 }
@@ -372,15 +377,11 @@ bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
 
     // A new file replaces the old one only when all of it is on disk. The failure is reported once
     // the temporary file is gone: on a nearly full disk the error log needs the space it took.
-    const auto report = [](const QString& message) {
-        PrintMsg(QStringLiteral("ERROR"), message);
-        LogError(message);
-    };
     QString failure;
     removeWorkspaceLeftovers(target);
     bool saved = saveFileAtomically(target, bytes, &failure);
     if (!saved)
-        report(QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
+        reportFailure(QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
 
     // A workspace whose file cannot be made under its name (its folder is gone or unmounted, the
     // folder refuses it) goes to the data folder rather than being lost.
@@ -391,9 +392,10 @@ bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
         if (saveFileAtomically(untitled, bytes, &failure)) {
             saved = true;
             g_WorkspaceFile = untitled;
-            report(QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(untitled));
+            reportFailure(
+                QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(untitled));
         } else {
-            report(QStringLiteral("Workspace not saved to %1 either: %2").arg(untitled, failure));
+            reportFailure(QStringLiteral("Workspace not saved to %1 either: %2").arg(untitled, failure));
         }
     }
     if (!saved) {

@@ -26,11 +26,8 @@
 #include <QColor>
 #include <QComboBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
-#include <QGridLayout>
-#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
