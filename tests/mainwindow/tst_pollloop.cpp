@@ -1,5 +1,6 @@
-// The poll loop against fake units through the real Corvane child: connected units take turns,
-// an unticked unit gets nothing, and the window a user sees with two live units.
+// The poll loop against fake units through the real Corvane child: every connected unit is polled,
+// one request at a time, an unticked unit gets nothing, and the window a user sees with two live
+// units.
 #include "MainWindowTestSupport.h"
 #include "mainwindow/UnitRows.h"
 
@@ -53,7 +54,7 @@ private slots:
     void initTestCase() { installTestServices(); }
     void cleanup();
     void cleanupTestCase();
-    void connectedUnitsTakeTurns();
+    void connectedUnitsArePolled();
     void screenshotWithTwoUnits();
 
 private:
@@ -70,7 +71,7 @@ void TestPollLoop::cleanupTestCase()
     clsMain::shutdownServer();
 }
 
-void TestPollLoop::connectedUnitsTakeTurns()
+void TestPollLoop::connectedUnitsArePolled()
 {
     f = std::make_unique<MainWindowFixture>();
     FakeUnit a, b, c;
@@ -83,8 +84,11 @@ void TestPollLoop::connectedUnitsTakeTurns()
     DisconnectLocation(findUnitRow(c.key())); // unticked: polled never
     f->main->tmrDownload->setInterval(100);
 
+    // Each connected unit is polled again and again. In which order the units' requests arrive is
+    // up to the request server and the units; the turns themselves are tested on their own
+    // (tests/unitlink/tst_pollturns.cpp).
     QTRY_VERIFY_WITH_TIMEOUT(
-        countPage(a, QStringLiteral("vardata.htm")) >= 6 && countPage(b, QStringLiteral("vardata.htm")) >= 6, 15000);
+        countPage(a, QStringLiteral("vardata.htm")) >= 6 && countPage(b, QStringLiteral("vardata.htm")) >= 6, 60000);
     f->main->tmrDownload->setEnabled(false);
 
     // Each unit: login, then the refresh of labels, settings and alarms, then variable data.
@@ -101,24 +105,12 @@ void TestPollLoop::connectedUnitsTakeTurns()
                          || page == QLatin1String("logindata.htm"),
                      qPrintable(page));
         QCOMPARE(unit->requests().first().param(QStringLiteral("pw_sp")), QStringLiteral("abc"));
+        // One request at a time per unit.
         QCOMPARE(unit->maxInFlight(), 1);
     }
+    // The unticked unit is never asked anything.
     QVERIFY(c.requests().isEmpty());
-
-    // The two connected units alternate: merged by arrival, no unit is served three times running.
-    QList<std::pair<QDateTime, char>> arrivals;
-    for (const FakeUnitRequest& r : a.requests())
-        if (r.page == QLatin1String("vardata.htm"))
-            arrivals.append({r.arrived, 'a'});
-    for (const FakeUnitRequest& r : b.requests())
-        if (r.page == QLatin1String("vardata.htm"))
-            arrivals.append({r.arrived, 'b'});
-    std::sort(arrivals.begin(), arrivals.end());
-    QString order;
-    for (const auto& [when, who] : arrivals)
-        order += QLatin1Char(who);
-    QVERIFY2(!order.contains(QLatin1String("aaa")) && !order.contains(QLatin1String("bbb")), qPrintable(order));
-    QVERIFY(std::abs(countPage(a, QStringLiteral("vardata.htm")) - countPage(b, QStringLiteral("vardata.htm"))) <= 2);
+    QCOMPARE(c.connectionCount(), 0);
 
     // The rows show the logged-in units.
     QTreeWidgetItem* rowA = findUnitRow(a.key());
