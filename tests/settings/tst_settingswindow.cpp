@@ -1165,6 +1165,9 @@ void TestSettingsWindow::pagesRendered()
         QTRY_VERIFY(!w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));
         render::picture(w, QStringLiteral("settings_page%1").arg(i));
     }
+    // The Logging page scrolled to its end.
+    w->VScroll->setValue(w->VScroll->maximum());
+    render::picture(w, QStringLiteral("settings_page6_scrolled"));
 }
 
 // "Submit all settings" while its job runs: the button counts the unit's queue.
