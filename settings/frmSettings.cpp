@@ -29,7 +29,6 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -39,6 +38,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStringList>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -91,6 +92,7 @@ frmSettings::frmSettings(QWidget* parent) : QWidget(parent, Qt::Window)
     buildAdminPage();
     buildConnectionPage();
     buildLoggingPage();
+    layOutFrame();
     SetFormBackColor(this, QColor(208, 224, 255));
 }
 
@@ -130,15 +132,7 @@ void frmSettings::showLogSettings(const LogSettingsData& log)
 
 void frmSettings::buildFrame()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    auto* tabRow = new QHBoxLayout;
-    tabRow->setSpacing(0);
     const QStringList captions = splitList(kTabText);
-    int rowWidth = 0;
     for (int i = 0; i < 7; ++i) {
         auto* tab = new QRadioButton(captions[i], this);
         tab->setObjectName(QStringLiteral("optTabs_%1").arg(i));
@@ -148,34 +142,22 @@ void frmSettings::buildFrame()
             "QRadioButton { border: 1px solid #808080; padding: 4px 2px; background: #e4ecff; }"
             "QRadioButton:checked { background: #ffffff; border-bottom: 2px solid #3060c0; font-weight: bold; }"
             "QRadioButton::indicator { width: 0px; height: 0px; border: none; image: none; margin: 0px; }"));
-        const int width = tab->fontMetrics().horizontalAdvance(captions[i] + QStringLiteral("     ")) + 8;
-        tab->setFixedWidth(width);
-        rowWidth += width;
         optTabs[i] = tab;
-        tabRow->addWidget(tab);
         connect(tab, &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)
                 optTabs_Click(i);
         });
     }
-    tabRow->addStretch(1);
-    layout->addLayout(tabRow);
 
-    // The outline holds the page area and, at its right edge, the scroll bar.
+    // The outline of the page area holds the pages and, at its right edge, the scroll bar.
     auto* outline = new QFrame(this);
     outline->setObjectName(QStringLiteral("shOutline_1"));
     outline->setFrameShape(QFrame::Box);
-    auto* area = new QHBoxLayout(outline);
-    area->setContentsMargins(1, 1, 1, 1);
-    area->setSpacing(0);
     pages = new QStackedWidget(outline);
     pages->setObjectName(QStringLiteral("pageContainer"));
     VScroll = new QScrollBar(Qt::Vertical, outline);
     VScroll->setObjectName(QStringLiteral("VScroll"));
     VScroll->setEnabled(false);
-    const int areaHeight = twipsToPxY(kPageAreaTwips - 120) - 2;
-    pages->setFixedHeight(areaHeight);
-    VScroll->setFixedHeight(areaHeight);
     for (int i = 0; i < 7; ++i) {
         auto* holder = new QWidget;
         holder->setObjectName(QStringLiteral("fraPage_%1").arg(i));
@@ -185,12 +167,14 @@ void frmSettings::buildFrame()
         page[i] = p;
         pages->addWidget(holder);
     }
-    area->addWidget(pages);
-    area->addWidget(VScroll);
-    layout->addWidget(outline, 0, Qt::AlignLeft);
     connect(VScroll, &QScrollBar::valueChanged, this, [this] { VScroll_Change(); });
 
-    auto* band = new QHBoxLayout;
+    // The outline of the band below the page area; made first so that it lies under the band.
+    auto* bandOutline = new QFrame(this);
+    bandOutline->setObjectName(QStringLiteral("shOutline_2"));
+    bandOutline->setFrameShape(QFrame::Box);
+    m_BandOutline = bandOutline;
+
     fraChannelEnables = new QGroupBox(QStringLiteral("Channel Enables"), this);
     fraChannelEnables->setObjectName(QStringLiteral("fraSettings_3"));
     auto* chLayout = new QVBoxLayout(fraChannelEnables);
@@ -205,42 +189,127 @@ void frmSettings::buildFrame()
     fraAlarmEnables->setObjectName(QStringLiteral("fraSettings_7"));
     // One column, 0 to 5 from the top.
     auto* alLayout = new QVBoxLayout(fraAlarmEnables);
-    alLayout->setSpacing(1);
     for (int i = 0; i < 6; ++i) {
         chkAlarmMonEnabled[i] = new QCheckBox(QString::fromLatin1(kAlarmEnableCaptions[i]), fraAlarmEnables);
         chkAlarmMonEnabled[i]->setObjectName(QStringLiteral("chkAlarmMonEnabled_%1").arg(i));
         alLayout->addWidget(chkAlarmMonEnabled[i]);
         connect(chkAlarmMonEnabled[i], &QCheckBox::toggled, this, [this, i] { chkAlarmMonEnabled_Click(i); });
     }
-    band->addWidget(fraChannelEnables);
-    band->addWidget(fraAlarmEnables, 1);
-
-    auto* right = new QVBoxLayout;
     lblFWVersion = new QLabel(QStringLiteral("Firmware ver. N/A"), this);
     lblFWVersion->setObjectName(QStringLiteral("lblFWVersion"));
-    right->addWidget(lblFWVersion);
-    auto* buttons = new QHBoxLayout;
     cmdImport = new QPushButton(QStringLiteral("Import"), this);
     cmdImport->setObjectName(QStringLiteral("cmdImport"));
     cmdExport = new QPushButton(QStringLiteral("Export"), this);
     cmdExport->setObjectName(QStringLiteral("cmdExport"));
     cmdClose = new QPushButton(QStringLiteral("Close"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    buttons->addWidget(cmdImport);
-    buttons->addWidget(cmdExport);
-    right->addStretch(1);
-    right->addLayout(buttons);
-    right->addWidget(cmdClose);
-    band->addLayout(right);
-    layout->addLayout(band);
-    // The page area spans the tab row, or the band below it when that is wider.
-    const int areaWidth = std::max(rowWidth, band->sizeHint().width()) - VScroll->sizeHint().width() - 2;
-    pages->setFixedWidth(areaWidth);
-    for (QWidget* p : page)
-        p->setFixedWidth(areaWidth);
     connect(cmdImport, &QPushButton::clicked, this, [this] { cmdImport_Click(); });
     connect(cmdExport, &QPushButton::clicked, this, [this] { cmdExport_Click(); });
     connect(cmdClose, &QPushButton::clicked, this, [this] { close(); });
+}
+
+// Places the frame's controls once every page is built. The tabs stand in one row, each as wide as
+// its caption followed by five spaces in the window's font; both outlines are as wide as the right
+// edge of the last tab, unless the band below the pages (or a page) needs more, and the client ends
+// 60 twips right of them and 60 twips below the band.
+void frmSettings::layOutFrame()
+{
+    const int marginX = twipsToPxX(kMarginTwips);
+    const int marginY = twipsToPxY(kMarginTwips);
+    const int gap = marginX;
+
+    const int tabTop = twipsToPxY(kTabTopTwips);
+    const int tabHeight = twipsToPxY(kPageOutlineTopTwips - kTabTopTwips - kMarginTwips);
+    int tabRight = marginX;
+    for (QRadioButton* tab : optTabs) {
+        const int width = fontMetrics().horizontalAdvance(tab->text() + QStringLiteral("     "));
+        tab->setGeometry(tabRight, tabTop, width, tabHeight);
+        tabRight += width;
+    }
+
+    // The band: the two enable frames side by side, then a column with the firmware text at the top
+    // and the buttons at the bottom, all within the band's outline and its margins.
+    const int bandTop = twipsToPxY(kBandOutlineTopTwips);
+    const int bandHeight = twipsToPxY(kBandOutlineHeightTwips);
+    const int innerTop = bandTop + marginY;
+    const int innerHeight = twipsToPxY(kBandOutlineHeightTwips - 2 * kMarginTwips);
+    fitColumn(fraAlarmEnables, innerHeight);
+    fitColumn(fraChannelEnables, innerHeight);
+    const int channelWidth = fraChannelEnables->minimumSizeHint().width();
+    const int alarmWidth = fraAlarmEnables->minimumSizeHint().width();
+    // Wide enough for the longest firmware text there is.
+    const int labelWidth = std::max(
+        {lblFWVersion->sizeHint().width(),
+         lblFWVersion->fontMetrics().horizontalAdvance(QStringLiteral("Firmware ver. N/A")),
+         lblFWVersion->fontMetrics().horizontalAdvance(QStringLiteral("Firmware v255.255"))});
+    const int buttonWidth = std::max(cmdImport->sizeHint().width(), cmdExport->sizeHint().width());
+    const int columnWidth = std::max({labelWidth, 2 * buttonWidth + gap, cmdClose->sizeHint().width()});
+    const int bandWidth = marginX + channelWidth + gap + alarmWidth + gap + columnWidth + marginX;
+
+    // The page area: the pages beside the scroll bar, inside the outline's margins.
+    const int scrollWidth = VScroll->sizeHint().width();
+    int pageWidth = 0;
+    for (QWidget* p : page)
+        pageWidth = std::max(pageWidth, p->minimumSizeHint().width());
+    const int areaWidthNeeded = marginX + pageWidth + scrollWidth + marginX;
+
+    const int outlineLeft = marginX;
+    const int outlineWidth = std::max({tabRight, bandWidth, areaWidthNeeded});
+
+    QFrame* outline = qobject_cast<QFrame*>(pages->parentWidget());
+    outline->setGeometry(outlineLeft, twipsToPxY(kPageOutlineTopTwips), outlineWidth,
+                         twipsToPxY(kPageOutlineHeightTwips));
+    const int areaHeight = twipsToPxY(kPageAreaTwips);
+    const int areaWidth = outlineWidth - 2 * marginX - scrollWidth;
+    pages->setGeometry(marginX, marginY, areaWidth, areaHeight);
+    VScroll->setGeometry(marginX + areaWidth, marginY, scrollWidth, areaHeight);
+    for (QWidget* p : page)
+        p->setFixedWidth(areaWidth);
+
+    m_BandOutline->setGeometry(outlineLeft, bandTop, outlineWidth, bandHeight);
+    m_BandOutline->lower();
+    int x = outlineLeft + marginX;
+    fraChannelEnables->setGeometry(x, innerTop, channelWidth, innerHeight);
+    x += channelWidth + gap;
+    fraAlarmEnables->setGeometry(x, innerTop, alarmWidth, innerHeight);
+    // The column keeps to the band's right edge when the tabs make the band wider than it needs.
+    const int columnLeft = outlineLeft + outlineWidth - marginX - columnWidth;
+    const int innerBottom = innerTop + innerHeight;
+    lblFWVersion->setGeometry(columnLeft, innerTop, columnWidth, lblFWVersion->sizeHint().height());
+    const int closeHeight = cmdClose->sizeHint().height();
+    cmdClose->setGeometry(columnLeft, innerBottom - closeHeight, columnWidth, closeHeight);
+    const int buttonHeight = std::max(cmdImport->sizeHint().height(), cmdExport->sizeHint().height());
+    const int buttonTop = innerBottom - closeHeight - gap - buttonHeight;
+    const int halfWidth = (columnWidth - gap) / 2;
+    cmdImport->setGeometry(columnLeft, buttonTop, halfWidth, buttonHeight);
+    cmdExport->setGeometry(columnLeft + columnWidth - halfWidth, buttonTop, halfWidth, buttonHeight);
+
+    setFixedSize(outlineLeft + outlineWidth + marginX, twipsToPxY(kClientHeightTwips));
+}
+
+// Gives a frame's column of check boxes the height it has: with the frame's own margins, the boxes
+// stand as close as their captions allow, and any room left spreads between them.
+void frmSettings::fitColumn(QGroupBox* frame, int height)
+{
+    auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
+    const int side = twipsToPxX(kMarginTwips) + 2;
+    column->setContentsMargins(side, 0, side, 1);
+    column->setSpacing(0);
+    QList<QCheckBox*> boxes = frame->findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly);
+    if (boxes.isEmpty())
+        return;
+    // What a box needs to show its caption and its tick whole.
+    const QCheckBox* first = boxes.first();
+    QStyleOptionButton option;
+    option.initFrom(first);
+    const int indicator = first->style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, first);
+    const int least = std::max(indicator, first->fontMetrics().height());
+    frame->ensurePolished();
+    const QMargins title = frame->contentsMargins();
+    const int room = height - title.top() - title.bottom() - 1;
+    const int each = std::clamp(room / int(boxes.size()), least, first->sizeHint().height());
+    for (QCheckBox* box : boxes)
+        box->setFixedHeight(each);
 }
 
 // ---- opening and closing ------------------------------------------------------------------------

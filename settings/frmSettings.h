@@ -192,6 +192,8 @@ protected:
 private:
     explicit frmSettings(QWidget* parent = nullptr);
     void buildFrame();
+    void layOutFrame();
+    void fitColumn(QGroupBox* frame, int height);
     void buildTolerancePage();
     void buildLabelsPage();
     void buildNotificationsPage();
@@ -247,6 +249,7 @@ private:
     std::array<std::array<QLineEdit*, 2>*, 8> m_valueBoxes{};
     std::array<std::array<QPushButton*, 2>*, 8> m_valueButtons{};
     QWidget* m_PageHolder[7]{};
+    QWidget* m_BandOutline = nullptr; // shOutline (2), around the band below the page area
     QList<QAction*> mnuEmailAddr;
     QAction* mnuEmailAdd = nullptr;
     QAction* mnuEmailRem = nullptr;

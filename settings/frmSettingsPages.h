@@ -46,9 +46,22 @@ inline constexpr const char* kAlarmTypeText =
 inline constexpr const char* kScheduleText = "Disabled,Every hour,Every 3 hours,Every 12 hours,Every day,Every week,"
                                              "Every month,On reaching size limit";
 
+// The window's designed layout, in twips. The tab row stands 60 from the top, tab 0 60 from the
+// left. Two outlines start 60 from the left: the first around the page area, the second around the
+// band below it (the enables, the firmware text and the buttons). The page area lies inside the
+// first outline with a margin of 60 on each side; the client ends 60 below the second outline.
+inline constexpr int kMarginTwips = 60;
+inline constexpr int kTabTopTwips = 60;
+inline constexpr int kPageOutlineTopTwips = 960;
+inline constexpr int kPageOutlineHeightTwips = 5955;
+inline constexpr int kBandOutlineTopTwips = 6900;
+inline constexpr int kBandOutlineHeightTwips = 2055;
+inline constexpr int kPageAreaTwips = kPageOutlineHeightTwips - 2 * kMarginTwips;
+inline constexpr int kClientHeightTwips = kBandOutlineTopTwips + kBandOutlineHeightTwips + kMarginTwips;
+static_assert(kPageAreaTwips == 5835 && kClientHeightTwips == 9015);
+
 // Designed page heights in twips; only the Logging page is taller than the page area.
 inline constexpr int kPageHeightTwips[7] = {5355, 5655, 5295, 3495, 1035, 795, 8235};
-inline constexpr int kPageAreaTwips = 5835;
 
 inline constexpr const char* kValueCaptions[8][2] = {
     {"Channel 1 tolerance value for silence (%)", "Channel 2 tolerance value for silence (%)"},

@@ -13,6 +13,7 @@
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
 #include "platform/widgets/UiSeams.h"
+#include "platform/Twips.h"
 #include "platform/VbTimer.h"
 #include "settings/SettingsRules.h"
 #include "email/frmEmailList.h"
@@ -26,7 +27,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,6 +38,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
@@ -64,6 +70,10 @@ private slots:
     void valueSubmit();
     void enableBoxes();
     void alarmEnablesInOneColumn();
+    void designedGeometry();
+    void bandNothingClipped();
+    void pageScrollRange_data();
+    void pageScrollRange();
     void submitAllSettings();
     void labels();
     void submitAllLabels();
@@ -383,6 +393,180 @@ void TestSettingsWindow::alarmEnablesInOneColumn()
         if (i > 0)
             QVERIFY2(box->y() >= w->chkAlarmMonEnabled[i - 1]->geometry().bottom(), qPrintable(box->text()));
     }
+}
+
+// The designed layout at 96 DPI, 15 twips a pixel: the tab row 60 twips (4 px) from the top and the
+// left; the page area's outline at top 960 (64 px), 5955 (397 px) high, the page area inside it with
+// margins of 60 twips, 5835 (389 px) high, the scroll bar at its right edge as tall; the band's
+// outline at top 6900 (460 px), 2055 (137 px) high; the client ends 60 twips below it, at 9015
+// twips (601 px). Both outlines are as wide as the right edge of the last tab or, where the band or
+// a page needs more, as wide as that, and the client 60 twips wider. Both are drawn.
+void TestSettingsWindow::designedGeometry()
+{
+    QCOMPARE(twipsPerPixelX(), 15.0);
+    QCOMPARE(twipsPerPixelY(), 15.0);
+    frmSettings* w = open(3);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto* pageOutline = w->findChild<QFrame*>(QStringLiteral("shOutline_1"));
+    auto* bandOutline = w->findChild<QFrame*>(QStringLiteral("shOutline_2"));
+    QVERIFY(pageOutline && bandOutline);
+    QCOMPARE(pageOutline->parentWidget(), w);
+    QCOMPARE(bandOutline->parentWidget(), w);
+
+    // Each tab as wide as its caption and five spaces in the window's font, the caption whole
+    // also in the bold face of the chosen tab.
+    int tabRight = 4;
+    for (QRadioButton* tab : w->optTabs) {
+        QCOMPARE(tab->pos(), QPoint(tabRight, 4));
+        QCOMPARE(tab->width(), w->fontMetrics().horizontalAdvance(tab->text() + QStringLiteral("     ")));
+        QFont bold = w->font();
+        bold.setBold(true);
+        QVERIFY2(QFontMetrics(bold).horizontalAdvance(tab->text()) + 6 <= tab->width(), qPrintable(tab->text()));
+        QVERIFY2(tab->geometry().bottom() < pageOutline->y(), qPrintable(tab->text()));
+        tabRight += tab->width();
+    }
+
+    QCOMPARE(pageOutline->geometry(), QRect(4, 64, pageOutline->width(), 397));
+    QCOMPARE(bandOutline->geometry(), QRect(4, 460, pageOutline->width(), 137));
+    QCOMPARE(w->height(), 601);
+    QCOMPARE(w->width(), 4 + pageOutline->width() + 4);
+    QCOMPARE(w->minimumSize(), w->maximumSize()); // the operator does not resize it
+    // No wider than the tabs need unless the band or a page needs it: then exactly as wide as that.
+    int bandRight = 0;
+    for (QWidget* c : {static_cast<QWidget*>(w->fraChannelEnables), static_cast<QWidget*>(w->fraAlarmEnables),
+                       static_cast<QWidget*>(w->lblFWVersion), static_cast<QWidget*>(w->cmdImport),
+                       static_cast<QWidget*>(w->cmdExport), static_cast<QWidget*>(w->cmdClose)})
+        bandRight = std::max(bandRight, c->geometry().right() + 1);
+    int pageWidth = 0;
+    for (QWidget* p : w->page)
+        pageWidth = std::max(pageWidth, p->minimumSizeHint().width());
+    const int needed = std::max({tabRight, bandRight + 4 - bandOutline->x(), 4 + pageWidth + w->VScroll->width() + 4});
+    QCOMPARE(pageOutline->width(), needed);
+
+    // The page area inside the outline's margins, the scroll bar at its right edge.
+    QCOMPARE(w->pages->parentWidget(), pageOutline);
+    QCOMPARE(w->pages->geometry(), QRect(4, 4, pageOutline->width() - 8 - w->VScroll->width(), 389));
+    QCOMPARE(w->VScroll->geometry(), QRect(w->pages->geometry().right() + 1, 4, w->VScroll->width(), 389));
+    QCOMPARE(w->VScroll->geometry().right(), pageOutline->width() - 1 - 4);
+    for (QWidget* p : w->page)
+        QCOMPARE(p->width(), w->pages->width());
+
+    // Both outlines show their lines on all four sides; inside them, the window's colour.
+    QVERIFY(bandOutline->isVisible());
+    const QImage image = w->grab().toImage();
+    const QColor back(208, 224, 255);
+    for (QFrame* outline : {pageOutline, bandOutline}) {
+        const QRect r = outline->geometry();
+        const QPoint lines[] = {{r.left(), r.center().y()},
+                                {r.right(), r.center().y()},
+                                {r.center().x(), r.top()},
+                                {r.center().x(), r.bottom()}};
+        for (const QPoint& at : lines) {
+            QVERIFY2(qGray(image.pixel(at)) < 128,
+                     qPrintable(outline->objectName() + QStringLiteral(" at %1,%2").arg(at.x()).arg(at.y())));
+        }
+    }
+    QCOMPARE(image.pixelColor(bandOutline->x() + 2, bandOutline->geometry().bottom() - 2), back);
+}
+
+// Everything in the band below the page area stands whole inside the band's outline and its
+// margins, within the window, without covering anything else of the band; so do the check boxes
+// inside their frames, and the firmware text has room for the longest version there is.
+void TestSettingsWindow::bandNothingClipped()
+{
+    frmSettings* w = open(3);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->lblFWVersion->setText(QStringLiteral("Firmware v255.255"));
+    auto* bandOutline = w->findChild<QFrame*>(QStringLiteral("shOutline_2"));
+    QVERIFY(bandOutline);
+    const QRect inner = bandOutline->geometry().adjusted(4, 4, -4, -4);
+    const QList<QWidget*> band{w->fraChannelEnables, w->fraAlarmEnables, w->lblFWVersion,
+                               w->cmdImport,         w->cmdExport,       w->cmdClose};
+    for (QWidget* c : band) {
+        const QString name = c->objectName();
+        QVERIFY2(c->isVisible(), qPrintable(name));
+        QCOMPARE(c->parentWidget(), w);
+        QVERIFY2(inner.contains(c->geometry()), qPrintable(name));
+        QVERIFY2(w->rect().contains(c->geometry()), qPrintable(name));
+        QVERIFY2(c->width() >= c->minimumSizeHint().width() && c->height() >= c->minimumSizeHint().height(),
+                 qPrintable(name));
+        if (!qobject_cast<QGroupBox*>(c))
+            QVERIFY2(c->width() >= c->sizeHint().width() && c->height() >= c->sizeHint().height(), qPrintable(name));
+        for (QWidget* other : band) {
+            if (other != c)
+                QVERIFY2(!c->geometry().intersects(other->geometry()),
+                         qPrintable(name + QStringLiteral(" covers ") + other->objectName()));
+        }
+    }
+    for (QGroupBox* frame : {w->fraChannelEnables, w->fraAlarmEnables}) {
+        for (QCheckBox* box : frame->findChildren<QCheckBox*>()) {
+            const QString name = box->objectName();
+            QVERIFY2(box->isVisible(), qPrintable(name));
+            QVERIFY2(frame->contentsRect().contains(box->geometry()), qPrintable(name));
+            QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(name));
+            // The tick and the caption's line stand whole, however close the boxes stand.
+            QStyleOptionButton option;
+            option.initFrom(box);
+            QVERIFY2(box->height() >= box->style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, box),
+                     qPrintable(name));
+            QVERIFY2(box->height() >= box->fontMetrics().height(), qPrintable(name));
+        }
+    }
+}
+
+// The scroll bar's range on each page: a page no taller than the page area (389 px) leaves it
+// disabled; the Logging page, 8235 twips (549 px) high, scrolls 2400 twips (160 px) with small
+// change 1200 and large change 2400. A page whose controls need more than its designed height is
+// that much taller and scrolls that much further, so its last line can always be reached.
+void TestSettingsWindow::pageScrollRange_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("grownBy"); // px added below the page's last control
+    QTest::addColumn<int>("maximum");
+    for (int i = 0; i < 6; ++i)
+        QTest::addRow("page %d", i) << i << 0 << 0;
+    QTest::newRow("Logging") << 6 << 0 << 160;
+    QTest::newRow("Labels grown past the page area") << 1 << 100 << -1;
+    QTest::newRow("Logging grown past its design") << 6 << 300 << -1;
+}
+
+void TestSettingsWindow::pageScrollRange()
+{
+    QFETCH(int, index);
+    QFETCH(int, grownBy);
+    QFETCH(int, maximum);
+    frmSettings* w = open(3);
+    QWidget* p = w->page[index];
+    if (grownBy > 0) {
+        auto* grid = qobject_cast<QGridLayout*>(p->layout());
+        QVERIFY(grid);
+        auto* filler = new QWidget(p);
+        filler->setFixedHeight(p->minimumSizeHint().height() + grownBy);
+        grid->addWidget(filler, grid->rowCount(), 0);
+        // What the page then needs past the page area.
+        maximum = p->minimumSizeHint().height() - w->pages->height();
+        QVERIFY(maximum > 0);
+    }
+    w->optTabs[index == 0 ? 1 : 0]->setChecked(true);
+    w->optTabs[index]->setChecked(true);
+    QCOMPARE(w->VScroll->isEnabled(), maximum > 0);
+    QCOMPARE(w->VScroll->minimum(), 0);
+    QCOMPARE(w->VScroll->maximum(), maximum);
+    QCOMPARE(w->VScroll->value(), 0);
+    QCOMPARE(p->pos(), QPoint(0, 0));
+    QVERIFY(p->height() >= p->minimumSizeHint().height());
+    QVERIFY(p->width() >= p->minimumSizeHint().width());
+    if (maximum == 0) {
+        QVERIFY(p->height() <= w->pages->height());
+        return;
+    }
+    QCOMPARE(p->height(), w->pages->height() + maximum);
+    QCOMPARE(w->VScroll->singleStep(), int(std::nearbyint(maximum / 2.0))); // halves to even
+    QCOMPARE(w->VScroll->pageStep(), maximum);
+    // Scrolled to the end, the page's last line is the page area's last line.
+    w->VScroll->setValue(maximum);
+    QCOMPARE(p->y(), -maximum);
+    QCOMPARE(p->geometry().bottom(), w->pages->height() - 1);
 }
 
 void TestSettingsWindow::submitAllSettings()
@@ -981,6 +1165,9 @@ void TestSettingsWindow::pagesRendered()
         QTRY_VERIFY(!w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));
         render::picture(w, QStringLiteral("settings_page%1").arg(i));
     }
+    // The Logging page scrolled to its end.
+    w->VScroll->setValue(w->VScroll->maximum());
+    render::picture(w, QStringLiteral("settings_page6_scrolled"));
 }
 
 // "Submit all settings" while its job runs: the button counts the unit's queue.
