@@ -198,7 +198,8 @@ QString storedPasswordForm(const QString& plain, KeptPassword& kept, const QStri
                            true);
     }
     if (!unchanged) {
-        // Said once for each new password: a password typed anew is said anew.
+        // Said once in a run for each new password: saving the same one again says nothing more,
+        // another one typed is said again.
         const QString message = QStringLiteral("The new %1 could not be saved; the workspace keeps %2 (%3)")
                                     .arg(whose,
                                          kept.form.isEmpty() ? QStringLiteral("no password in its place")
