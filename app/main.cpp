@@ -47,7 +47,9 @@ FolderProblem folderProblem(const QString& folder)
 }
 
 // The operator learns that nothing can be kept there, and, when that also kept the instance lock
-// from being taken, that a second start would run beside this one.
+// from being taken, that a second start would run beside this one. The error log keeps the same
+// sentence where it can be written (a data folder the program folder cannot hold): its line for
+// the failed step says no more than the error's number.
 void reportUnusableFolder(frmMain* main, const FolderProblem& problem, bool locked)
 {
     QString text = QStringLiteral("The folder \"%1\" cannot be used (%2): the workspace cannot be saved there")
@@ -57,6 +59,7 @@ void reportUnusableFolder(frmMain* main, const FolderProblem& problem, bool lock
                 + QStringLiteral(" will not be noticed");
     text += QLatin1Char('.');
     PrintMsg(QStringLiteral("ERROR"), text);
+    LogError(text);
     ui::showNotice(main, ui::Warning, QString::fromLatin1(kProgramTitle), text);
 }
 

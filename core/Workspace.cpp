@@ -18,9 +18,11 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTimer>
 
@@ -54,12 +56,12 @@ void reportFailure(const QString& message)
 // the same again.
 QSet<QString> s_reportedPasswords;
 
-// Writes a finding about one stored password (`whose`, in its stored form) to the error log, and
-// to the event log when `operatorSees`, once per run.
-void reportPasswordOnce(const QString& finding, const QString& whose, const QString& form, const QString& message,
+// Writes a finding about one password (`whose`; `which` is its stored form, or the fingerprint of
+// a new one) to the error log, and to the event log when `operatorSees`, once per run.
+void reportPasswordOnce(const QString& finding, const QString& whose, const QString& which, const QString& message,
                         bool operatorSees)
 {
-    const QString key = finding + QLatin1Char('\n') + whose + QLatin1Char('\n') + form;
+    const QString key = finding + QLatin1Char('\n') + whose + QLatin1Char('\n') + which;
     if (s_reportedPasswords.contains(key))
         return;
     s_reportedPasswords.insert(key);
@@ -69,12 +71,35 @@ void reportPasswordOnce(const QString& finding, const QString& whose, const QStr
         LogError(message);
 }
 
-// A stored password that the present key cannot open is not used; the workspace keeps its form.
+// Tells one new password from another without keeping it: a digest, salted afresh in each run.
+QString passwordFingerprint(const QString& plain)
+{
+    static const QByteArray salt = [] {
+        quint32 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        return QByteArray(reinterpret_cast<const char*>(words), sizeof words);
+    }();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(salt);
+    hash.addData(plain.toUtf8());
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// A stored password that cannot be opened is not used; the workspace keeps its form. Without any
+// key the operator has something to mend (a key file or folder to free), as for a password left
+// unprotected; a key that is another one is only noted.
 QString openStoredPassword(const QString& stored, const QString& whose)
 {
     bool unreadable = false;
-    const QString plain = readStoredPassword(stored, &unreadable);
-    if (unreadable)
+    SecretKeyReport report;
+    const QString plain = readStoredPassword(stored, &unreadable, &report);
+    if (unreadable && !report.failure.isEmpty())
+        reportPasswordOnce(QStringLiteral("no key"), whose, stored,
+                           QStringLiteral("The stored %1 could not be opened: no key could be had (%2); the workspace "
+                                          "keeps it as it was")
+                               .arg(whose, report.failure),
+                           true);
+    else if (unreadable)
         reportPasswordOnce(QStringLiteral("unopened"), whose, stored,
                            QStringLiteral("The stored %1 could not be opened with the present key; the workspace "
                                           "keeps it as it was")
@@ -173,12 +198,14 @@ QString storedPasswordForm(const QString& plain, KeptPassword& kept, const QStri
                            true);
     }
     if (!unchanged) {
+        // Said once in a run for each new password: saving the same one again says nothing more,
+        // another one typed is said again.
         const QString message = QStringLiteral("The new %1 could not be saved; the workspace keeps %2 (%3)")
                                     .arg(whose,
                                          kept.form.isEmpty() ? QStringLiteral("no password in its place")
                                                              : QStringLiteral("the password saved before"),
                                          report.failure);
-        reportFailure(message);
+        reportPasswordOnce(QStringLiteral("unsaved"), whose, passwordFingerprint(plain), message, true);
     }
     return kept.form;
 }
@@ -319,14 +346,16 @@ QString protectStoredPassword(const QString& plain, SecretKeyReport* report)
     return protectSecret(plain, report);
 }
 
-QString readStoredPassword(const QString& stored, bool* unreadable)
+QString readStoredPassword(const QString& stored, bool* unreadable, SecretKeyReport* report)
 {
+    if (report)
+        *report = SecretKeyReport{};
     if (unreadable)
         *unreadable = false;
     if (stored.isEmpty())
         return QString();
     if (isProtectedForm(stored) || isForeignProtectedForm(stored)) {
-        if (std::optional<QString> plain = unprotectSecret(stored))
+        if (std::optional<QString> plain = unprotectSecret(stored, report))
             return *plain;
         if (unreadable)
             *unreadable = true;

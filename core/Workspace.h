@@ -38,7 +38,8 @@ bool ProcessWorkSpaceSave(WorkspaceTarget target = WorkspaceTarget::NamedOrUntit
 bool ProcessWorkSpaceLoad();
 // True while ProcessWorkSpaceLoad runs.
 bool workspaceLoading();
-// Back to the state before start-up: no load running, no kept SMTP password form.
+// Back to the state before start-up: no load running, no kept SMTP password form, no stored
+// password said in the logs yet.
 void resetWorkspaceState();
 
 // Whether a file can be taken as the workspace. A file that does not begin with a whole record of
@@ -57,5 +58,6 @@ QString defaultWorkspaceFile();
 QString protectStoredPassword(const QString& plain, SecretKeyReport* report = nullptr);
 // Reads a stored password: the protected form is opened, a plain Base64 value decoded.
 // `unreadable` is set when the value is a protected form this user cannot open (another user's,
-// or one written on another system); the result is then empty.
-QString readStoredPassword(const QString& stored, bool* unreadable = nullptr);
+// or one written on another system, or no key can be read: `report` then says why); the result is
+// then empty.
+QString readStoredPassword(const QString& stored, bool* unreadable = nullptr, SecretKeyReport* report = nullptr);

@@ -165,10 +165,26 @@ bool replaceUnusableKey(const QByteArray& path, unsigned char* key, SecretKeyRep
     return true;
 }
 
-// The user's key for reading.
-bool loadKey(unsigned char* key)
+// The user's key for reading; `why` says why there is none.
+bool loadKey(unsigned char* key, QString& why)
 {
-    return sodium_init() >= 0 && readKey(QFile::encodeName(keyPath()), key) == KeyState::Usable;
+    if (sodium_init() < 0) {
+        why = QStringLiteral("the cryptography library cannot be started");
+        return false;
+    }
+    QString reason;
+    switch (readKey(QFile::encodeName(keyPath()), key, &reason)) {
+    case KeyState::Usable:
+        return true;
+    case KeyState::Unusable:
+        why = QStringLiteral("the key file %1 holds no usable key: %2").arg(keyPath(), reason);
+        break;
+    case KeyState::Missing:
+    case KeyState::Unreadable:
+        why = QStringLiteral("the key file %1 cannot be read: %2").arg(keyPath(), reason);
+        break;
+    }
+    return false;
 }
 
 // The user's key for protecting, made on first use. A key that can be read is never replaced:
@@ -255,8 +271,10 @@ QString protectSecret(const QString& plain, SecretKeyReport* report)
     return kMarker + QString::fromLatin1(box.toBase64());
 }
 
-std::optional<QString> unprotectSecret(const QString& stored)
+std::optional<QString> unprotectSecret(const QString& stored, SecretKeyReport* report)
 {
+    if (report)
+        *report = SecretKeyReport{};
     if (!isProtectedForm(stored))
         return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(stored.mid(kMarker.size()).toLatin1(),
@@ -265,8 +283,12 @@ std::optional<QString> unprotectSecret(const QString& stored)
         || decoded.decoded.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
         return std::nullopt;
     unsigned char key[crypto_secretbox_KEYBYTES];
-    if (!loadKey(key))
+    QString why;
+    if (!loadKey(key, why)) {
+        if (report)
+            report->failure = why;
         return std::nullopt;
+    }
     const auto* nonce = reinterpret_cast<const unsigned char*>(decoded.decoded.constData());
     const auto* cipher = nonce + crypto_secretbox_NONCEBYTES;
     const qsizetype cipherSize = decoded.decoded.size() - qsizetype(crypto_secretbox_NONCEBYTES);

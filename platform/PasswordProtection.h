@@ -10,7 +10,9 @@ struct SecretKeyReport {
     // Set when a key file that held no usable key (empty, wrong size) was moved aside and a new
     // key made: a sentence naming both files.
     QString keptAside;
-    // Set when the value could not be protected: why no key could be read, made or written.
+    // Set when the value could not be protected: why no key could be read, made or written. From
+    // unprotectSecret: why no key could be read (a value that a key read here does not open
+    // leaves it empty).
     QString failure;
 };
 
@@ -20,6 +22,7 @@ struct SecretKeyReport {
 // new key is made; a key that can be read is never replaced.
 QString protectSecret(const QString& plain, SecretKeyReport* report = nullptr);
 // The plain text, or nothing when the value is not in the protected form or cannot be opened
-// with this user's key (another user's key, a value written elsewhere). Never makes a key.
-std::optional<QString> unprotectSecret(const QString& stored);
+// with this user's key (another user's key, a value written elsewhere), or when no key can be
+// read (`report` then says why). Never makes a key.
+std::optional<QString> unprotectSecret(const QString& stored, SecretKeyReport* report = nullptr);
 bool isProtectedForm(const QString& stored);

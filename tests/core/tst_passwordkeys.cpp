@@ -231,6 +231,7 @@ private slots:
     void newPasswordWithoutKeyKeepsPreviousRecord();
     void storedPasswordProblemsNamedOnce_data();
     void storedPasswordProblemsNamedOnce();
+    void newPasswordUnsavedNamedOnce();
     void programRestartsLoggedIn_data();
     void programRestartsLoggedIn();
 
@@ -435,49 +436,81 @@ void TestPasswordKeys::newPasswordWithoutKeyKeepsPreviousRecord()
 void TestPasswordKeys::storedPasswordProblemsNamedOnce_data()
 {
     QTest::addColumn<QString>("keyCase");
+    QTest::addColumn<bool>("protectedForms"); // else the plain forms of an older workspace
     QTest::addColumn<QString>("said"); // %1 the config folder, %2 the key file; "%w" stands for the password's name
+    QTest::addColumn<bool>("operatorSees");
     const QString unprotected = QStringLiteral("The %w stays unprotected in the workspace: no key could be had (%1)");
+    const QString unopened = QStringLiteral(
+        "The stored %w could not be opened: no key could be had (%1); the workspace keeps it as it was");
     QTest::newRow("a folder where the key file should be")
-        << QStringLiteral("key folder")
-        << unprotected.arg(QStringLiteral("the key file %2 cannot be read: Is a directory"));
+        << QStringLiteral("key folder") << false
+        << unprotected.arg(QStringLiteral("the key file %2 cannot be read: Is a directory")) << true;
     QTest::newRow("a file where the config folder should be")
-        << QStringLiteral("blocked")
-        << unprotected.arg(QStringLiteral("the key folder %1/tessaro cannot be made: Not a directory"));
+        << QStringLiteral("blocked") << false
+        << unprotected.arg(QStringLiteral("the key folder %1/tessaro cannot be made: Not a directory")) << true;
     QTest::newRow("a read-only config folder")
-        << QStringLiteral("read-only")
-        << unprotected.arg(QStringLiteral("the key folder %1/tessaro cannot be made: Read-only file system"));
-    QTest::newRow("another key") << QStringLiteral("another key")
-                                 << QStringLiteral("The stored %w could not be opened with the present key; the "
-                                                   "workspace keeps it as it was");
+        << QStringLiteral("read-only") << false
+        << unprotected.arg(QStringLiteral("the key folder %1/tessaro cannot be made: Read-only file system")) << true;
+    QTest::newRow("an empty key file that cannot be replaced")
+        << QStringLiteral("empty key, read-only") << false
+        << unprotected.arg(QStringLiteral("the unusable key file %2 cannot be kept aside: Read-only file system"))
+        << true;
+    QTest::newRow("protected, a folder where the key file should be")
+        << QStringLiteral("key folder") << true
+        << unopened.arg(QStringLiteral("the key file %2 cannot be read: Is a directory")) << true;
+    QTest::newRow("protected, a missing config folder that cannot be made")
+        << QStringLiteral("blocked") << true
+        << unopened.arg(QStringLiteral("the key file %2 cannot be read: Not a directory")) << true;
+    QTest::newRow("protected, a read-only config folder without the key")
+        << QStringLiteral("read-only") << true
+        << unopened.arg(QStringLiteral("the key file %2 cannot be read: No such file or directory")) << true;
+    QTest::newRow("protected, an empty key file that cannot be replaced")
+        << QStringLiteral("empty key, read-only") << true
+        << unopened.arg(QStringLiteral("the key file %2 holds no usable key: the file is empty")) << true;
+    QTest::newRow("protected, another key") << QStringLiteral("another key") << true
+                                            << QStringLiteral("The stored %w could not be opened with the present "
+                                                              "key; the workspace keeps it as it was")
+                                            << false;
 }
 
-// A password that cannot be protected (no key can be had) or opened (another key) is kept in the
-// workspace as it was, and the logs name it: once in a run, however often the workspace is saved
-// and loaded again.
+// A password that cannot be protected (no key can be had) or opened (no key, or another key) is
+// kept in the workspace as it was, and the logs name it: once in a run, however often the
+// workspace is saved and loaded again.
 void TestPasswordKeys::storedPasswordProblemsNamedOnce()
 {
     QFETCH(QString, keyCase);
+    QFETCH(bool, protectedForms);
     QFETCH(QString, said);
+    QFETCH(bool, operatorSees);
     ScriptedSmtpServer smtp;
-    const bool anotherKey = keyCase == QLatin1String("another key");
     QString config = fx->config.path();
     std::optional<TmpfsMount> mount;
+    const bool readOnly = keyCase.endsWith(QLatin1String("read-only"));
+    if (readOnly) {
+        mount.emplace(config);
+        MOUNT_OR_SKIP(*mount);
+    }
+    // Passwords in the plain form of an older workspace, or protected with a key since lost or
+    // replaced.
+    const QByteArray unitRecord = protectedForms ? protectedUnitRecord(kUnitPassword) : plainUnitRecord(kUnitPassword);
+    const QByteArray smtpRecord = protectedForms ? protectedSmtpRecord(kSmtpPassword) : plainSmtpRecord(kSmtpPassword);
+    QCOMPARE(QFileInfo(keyFile).size() == 32, protectedForms);
+    if (protectedForms)
+        QVERIFY(QFile::remove(keyFile));
     if (keyCase == QLatin1String("key folder")) {
         QVERIFY(QDir().mkpath(keyFile));
     } else if (keyCase == QLatin1String("blocked")) {
         config += QStringLiteral("/blocked");
         QVERIFY(writeBytes(config, "not a folder"));
         qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
-    } else if (keyCase == QLatin1String("read-only")) {
-        mount.emplace(config);
-        MOUNT_OR_SKIP(*mount);
-        QVERIFY(mount->makeReadOnly());
-    }
-    // Passwords in the plain form of an older workspace, or protected with a key since replaced.
-    const QByteArray unitRecord = anotherKey ? protectedUnitRecord(kUnitPassword) : plainUnitRecord(kUnitPassword);
-    const QByteArray smtpRecord = anotherKey ? protectedSmtpRecord(kSmtpPassword) : plainSmtpRecord(kSmtpPassword);
-    if (anotherKey)
+        keyFile = config + QStringLiteral("/tessaro/secret.key");
+    } else if (keyCase == QLatin1String("empty key, read-only")) {
+        writeKeyFile(keyFile, QByteArray());
+    } else if (keyCase == QLatin1String("another key")) {
         writeKeyFile(keyFile, QByteArray(32, 'k'));
+    }
+    if (readOnly)
+        QVERIFY(mount->makeReadOnly());
     QVERIFY(writeBytes(g_WorkspaceFile, workspaceRecords("127.0.0.1:80", unitRecord, smtpRecord, smtp.port())));
 
     said.replace(QStringLiteral("%1"), config).replace(QStringLiteral("%2"), keyFile);
@@ -489,21 +522,70 @@ void TestPasswordKeys::storedPasswordProblemsNamedOnce()
     // Loaded, saved twice, loaded and saved again: one run of the program.
     for (int round = 0; round < 2; ++round) {
         QVERIFY(ProcessWorkSpaceLoad());
-        QCOMPARE(Meters[0]->accPW(), anotherKey ? QString() : QString::fromLatin1(kUnitPassword));
-        QCOMPARE(EmailSettings.AuthPW, anotherKey ? QString() : QString::fromLatin1(kSmtpPassword.toBase64()));
+        QCOMPARE(Meters[0]->accPW(), protectedForms ? QString() : QString::fromLatin1(kUnitPassword));
+        QCOMPARE(EmailSettings.AuthPW, protectedForms ? QString() : QString::fromLatin1(kSmtpPassword.toBase64()));
         QVERIFY(ProcessWorkSpaceSave());
         QVERIFY(ProcessWorkSpaceSave());
         QCOMPARE(recordOf(g_WorkspaceFile, "[HOST.ACCPW]"), unitRecord);
         QCOMPARE(recordOf(g_WorkspaceFile, "[SMTP.AuthPW]"), smtpRecord);
     }
-    const QStringList messages = errorMessages();
-    QVERIFY2(countOf(messages, unitSaid) == 1, qPrintable(messages.join(QLatin1Char('\n'))));
-    QVERIFY2(countOf(messages, smtpSaid) == 1, qPrintable(messages.join(QLatin1Char('\n'))));
-    // A password left plain is the operator's to mend (a key folder to free): said where they look.
+    // Each password is named once, in the one line that fits, and in no other.
+    QStringList passwordLines;
+    for (const QString& message : errorMessages()) {
+        if (message.contains(QStringLiteral("password"), Qt::CaseInsensitive))
+            passwordLines << message;
+    }
+    QCOMPARE(passwordLines, (QStringList{unitSaid, smtpSaid}));
+    // No key to be had is the operator's to mend (a key folder to free, a key file to restore):
+    // said where they look. Another key is only noted.
     const QStringList events = eventLog();
-    QCOMPARE(countOf(events, unitSaid), anotherKey ? 0 : 1);
-    QCOMPARE(countOf(events, smtpSaid), anotherKey ? 0 : 1);
+    QCOMPARE(countOf(events, unitSaid), operatorSees ? 1 : 0);
+    QCOMPARE(countOf(events, smtpSaid), operatorSees ? 1 : 0);
     QCOMPARE(filesHolding({fx->home.path()}, {kUnitPassword, kSmtpPassword}), QStringList());
+}
+
+// A new password that cannot be saved is said once, however often the workspace is saved; a
+// password typed anew is said anew.
+void TestPasswordKeys::newPasswordUnsavedNamedOnce()
+{
+    // A file where the key folder would go: no key can be made.
+    const QString config = fx->config.path() + QStringLiteral("/blocked");
+    QVERIFY(writeBytes(config, "not a folder"));
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       workspaceRecords("127.0.0.1:80", plainUnitRecord("old-unit-pw"), QByteArray(), 2525)));
+    QVERIFY(ProcessWorkSpaceLoad());
+
+    const QString why = QStringLiteral("the key folder %1/tessaro cannot be made: Not a directory").arg(config);
+    const QString unitSaid = QStringLiteral("The new password of unit 127.0.0.1:80 could not be saved; the workspace "
+                                            "keeps the password saved before (%1)")
+                                 .arg(why);
+    const QString smtpSaid = QStringLiteral("The new SMTP password could not be saved; the workspace keeps no "
+                                            "password in its place (%1)")
+                                 .arg(why);
+    auto saveThrice = [] {
+        for (int save = 0; save < 3; ++save)
+            QVERIFY(ProcessWorkSpaceSave());
+    };
+    Meters[0]->setAccPW(QStringLiteral("new-unit-pw"));
+    EmailSettings.AuthPW = Base64Encode(QStringLiteral("new-smtp-pw"));
+    saveThrice();
+    QCOMPARE(countOf(errorMessages(), unitSaid), 1);
+    QCOMPARE(countOf(errorMessages(), smtpSaid), 1);
+    QCOMPARE(countOf(eventLog(), unitSaid), 1);
+    QCOMPARE(countOf(eventLog(), smtpSaid), 1);
+
+    // Another password typed for the unit: said once more; the SMTP password is unchanged.
+    Meters[0]->setAccPW(QStringLiteral("newer-unit-pw"));
+    saveThrice();
+    QCOMPARE(countOf(errorMessages(), unitSaid), 2);
+    QCOMPARE(countOf(errorMessages(), smtpSaid), 1);
+    QCOMPARE(countOf(eventLog(), unitSaid), 2);
+    QCOMPARE(countOf(eventLog(), smtpSaid), 1);
+    QCOMPARE(recordOf(g_WorkspaceFile, "[HOST.ACCPW]"), plainUnitRecord("old-unit-pw"));
+    QCOMPARE(filesHolding({fx->home.path()},
+                          clearForms("new-unit-pw") + clearForms("newer-unit-pw") + clearForms("new-smtp-pw")),
+             QStringList());
 }
 
 void TestPasswordKeys::programRestartsLoggedIn_data()

@@ -828,6 +828,18 @@ void TestStartup::unusableHomeSaid()
     const QJsonArray said{QStringLiteral("ERROR"), broken->notice()};
     QVERIFY2(result.report.value(QStringLiteral("EventLog")).toArray().contains(said),
              QJsonDocument(result.report.value(QStringLiteral("EventLog")).toArray()).toJson().constData());
+    // Where the error log can be written, it names the folder and the reason too, beside the
+    // failed step's line.
+    if (kind == BadHome::FileInPlaceOfData) {
+        const QStringList lines = program.errorLines();
+        QStringList messages;
+        for (const QString& line : lines)
+            messages << line.section(QLatin1Char(' '), 3);
+        QVERIFY2(messages.count(broken->notice()) == 1, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(messages.contains(QStringLiteral(
+                     "Error 75 (Path/File access error) in procedure Main of Module modMain on line 60")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+    }
     // The program runs as it would elsewhere.
     QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmMain")});
     QCOMPARE(result.report.value(QStringLiteral("PollInterval")).toInt(), 200);
