@@ -59,41 +59,213 @@ void readDetailPair(const QString& value, std::array<quint8, 2>& details)
         throw VbError(5, QStringLiteral("Invalid procedure call or argument"));
 }
 
-// Every tag the reader acts on.
-bool isKnownTag(const QByteArray& tagBytes)
+// What the value after a tag looks like in every file the writer makes.
+enum class ValueForm {
+    Rectangle,      // left, top, width, height: numbers joined by character 3
+    UnitKey,        // host, ":", port
+    Number,         // a decimal number; flags are "1" and "0"
+    DetailPair,     // two characters of code 0 to 27
+    Line,           // text typed into a one-line box
+    Text,           // any text, several lines and any character
+    Base64,         // standard Base64 text
+    StoredPassword, // protected or plain, as Base64 text
+    EntryList20,    // 20 entries of fields joined by character 8 (e-mail list, notifications)
+    EntryList2      // 2 short entries (the alarm marks of a log)
+};
+
+struct TagForm {
+    const char* tag;
+    ValueForm form;
+};
+
+// Every tag the reader acts on, with the form of its value.
+constexpr TagForm kTagForms[] = {{"[MainRect]", ValueForm::Rectangle},
+                                 {"[NEWHOST]", ValueForm::UnitKey},
+                                 {"[EMAILML]", ValueForm::EntryList20},
+                                 {"[SMTP.SMTPServer]", ValueForm::Line},
+                                 {"[SMTP.SendersName]", ValueForm::Line},
+                                 {"[SMTP.SendersEmail]", ValueForm::Line},
+                                 {"[SMTP.SMTPPort]", ValueForm::Number},
+                                 {"[SMTP.ReqAuth]", ValueForm::Number},
+                                 {"[SMTP.UseOutlook]", ValueForm::Number},
+                                 {"[SMTP.AuthUN]", ValueForm::Base64},
+                                 {"[SMTP.AuthPW]", ValueForm::StoredPassword},
+                                 {"[SMTP.Subject]", ValueForm::Line},
+                                 {"[SMTP.AdditionalMsg]", ValueForm::Text},
+                                 {"[HOST.NOTIFYINFO]", ValueForm::EntryList20},
+                                 {"[HOST.LOGFILE]", ValueForm::Line},
+                                 {"[HOST.LOGINT]", ValueForm::Number},
+                                 {"[HOST.LOGDELINT]", ValueForm::Number},
+                                 {"[HOST.LOGSIZELIMIT]", ValueForm::Number},
+                                 {"[HOST.LOGAUTOPRINT]", ValueForm::Number},
+                                 {"[HOST.LOGAUTOPRINTDETAILS]", ValueForm::DetailPair},
+                                 {"[HOST.LOGAUTOEMAIL]", ValueForm::Number},
+                                 {"[HOST.LOGAUTOEMAILDETAILS]", ValueForm::DetailPair},
+                                 {"[HOST.LOGEMAILADDR]", ValueForm::Line},
+                                 {"[HOST.LOGEMAILSUBJ]", ValueForm::Line},
+                                 {"[HOST.LOGFORMAT]", ValueForm::Text},
+                                 {"[HOST.LOGALARMSYM]", ValueForm::EntryList2},
+                                 {"[HOST.LOGAPPENDMARKERS]", ValueForm::Number},
+                                 {"[HOST.ACCPW]", ValueForm::StoredPassword},
+                                 {"[HOST.CONNECTED]", ValueForm::Number},
+                                 {"[HOST.DETAILEDON]", ValueForm::Number},
+                                 {"[HOST.DETAILEDRECT]", ValueForm::Rectangle}};
+
+// The longest texts these forms take. A number is at most a sign and 20 digits, or a single in
+// its shortest form with its exponent.
+constexpr qsizetype kMaxNumberChars = 32;
+// A host name of at most 253 characters, ":" and a port of at most 11 ("-2147483648").
+constexpr qsizetype kMaxUnitKeyChars = 265;
+// An entry of the e-mail list (address, name, time window), a notification entry or an alarm mark.
+constexpr qsizetype kMaxEntryChars = 512;
+
+bool isControl(char c)
 {
-    static const QList<QByteArray> known = {"[MainRect]",
-                                            "[NEWHOST]",
-                                            "[EMAILML]",
-                                            "[SMTP.SMTPServer]",
-                                            "[SMTP.SendersName]",
-                                            "[SMTP.SendersEmail]",
-                                            "[SMTP.SMTPPort]",
-                                            "[SMTP.ReqAuth]",
-                                            "[SMTP.UseOutlook]",
-                                            "[SMTP.AuthUN]",
-                                            "[SMTP.AuthPW]",
-                                            "[SMTP.Subject]",
-                                            "[SMTP.AdditionalMsg]",
-                                            "[HOST.NOTIFYINFO]",
-                                            "[HOST.LOGFILE]",
-                                            "[HOST.LOGINT]",
-                                            "[HOST.LOGDELINT]",
-                                            "[HOST.LOGSIZELIMIT]",
-                                            "[HOST.LOGAUTOPRINT]",
-                                            "[HOST.LOGAUTOPRINTDETAILS]",
-                                            "[HOST.LOGAUTOEMAIL]",
-                                            "[HOST.LOGAUTOEMAILDETAILS]",
-                                            "[HOST.LOGEMAILADDR]",
-                                            "[HOST.LOGEMAILSUBJ]",
-                                            "[HOST.LOGFORMAT]",
-                                            "[HOST.LOGALARMSYM]",
-                                            "[HOST.LOGAPPENDMARKERS]",
-                                            "[HOST.ACCPW]",
-                                            "[HOST.CONNECTED]",
-                                            "[HOST.DETAILEDON]",
-                                            "[HOST.DETAILEDRECT]"};
-    return known.contains(tagBytes);
+    return quint8(c) < 0x20 || quint8(c) == 0x7F;
+}
+
+// A number as the writers of the file put it: a whole number, or a single in its shortest form
+// ("-7.5", "1.234567E+08", "inf"); blanks around it and a comma for the decimal point are taken
+// too, as some systems write them.
+bool isNumberText(QByteArrayView text)
+{
+    while (text.startsWith(' '))
+        text = text.sliced(1);
+    while (text.endsWith(' '))
+        text.chop(1);
+    if (text.size() > kMaxNumberChars)
+        return false;
+    qsizetype i = 0;
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - start;
+    };
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    const QByteArrayView rest = text.sliced(i);
+    if (rest == "inf" || rest == "nan")
+        return true;
+    qsizetype mantissa = digits();
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == text.size();
+}
+
+// No control character but the ones given.
+bool isPlainText(QByteArrayView text, QByteArrayView allowedControls = {})
+{
+    for (char c : text) {
+        if (isControl(c) && !allowedControls.contains(c))
+            return false;
+    }
+    return true;
+}
+
+bool isBase64Text(QByteArrayView text, bool lineBreaks)
+{
+    for (char c : text) {
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+                              || c == '/' || c == '=';
+        if (!alphabet && !(lineBreaks && (c == '\r' || c == '\n')))
+            return false;
+    }
+    return true;
+}
+
+// The parts of a list value, split at character 3.
+QList<QByteArrayView> listParts(QByteArrayView value)
+{
+    QList<QByteArrayView> parts;
+    if (value.isEmpty())
+        return parts;
+    qsizetype from = 0;
+    for (qsizetype at = value.indexOf('\x03'); at >= 0; at = value.indexOf('\x03', from)) {
+        parts.append(value.sliced(from, at - from));
+        from = at + 1;
+    }
+    parts.append(value.sliced(from));
+    return parts;
+}
+
+// A list of at most `entries` parts, each one short text whose fields may be joined by character 8.
+bool isEntryList(QByteArrayView value, int entries)
+{
+    const QList<QByteArrayView> parts = listParts(value);
+    if (parts.size() > entries)
+        return false;
+    for (const QByteArrayView part : parts) {
+        if (part.size() > kMaxEntryChars || !isPlainText(part, "\x08"))
+            return false;
+    }
+    return true;
+}
+
+// At most four parts, each a number or empty (the reader keeps the coordinate of an empty one).
+bool isRectangle(QByteArrayView value)
+{
+    const QList<QByteArrayView> parts = listParts(value);
+    if (parts.size() > 4)
+        return false;
+    for (const QByteArrayView part : parts) {
+        if (!part.isEmpty() && !isNumberText(part))
+            return false;
+    }
+    return true;
+}
+
+bool hasForm(QByteArrayView value, ValueForm form)
+{
+    switch (form) {
+    case ValueForm::Rectangle:
+        return isRectangle(value);
+    case ValueForm::UnitKey:
+        return value.size() <= kMaxUnitKeyChars && isPlainText(value);
+    case ValueForm::Number:
+        return value.isEmpty() || isNumberText(value);
+    case ValueForm::DetailPair:
+        return value.size() <= 2;
+    case ValueForm::Line:
+        return isPlainText(value, "\t");
+    case ValueForm::Text:
+        return true;
+    case ValueForm::Base64:
+        return isBase64Text(value, false);
+    case ValueForm::StoredPassword: {
+        // The protected form of this program carries a marker in front of its Base64 text.
+        static constexpr QByteArrayView kMarker = "$tsp1$";
+        return isBase64Text(value.startsWith(kMarker) ? value.sliced(kMarker.size()) : value, true);
+    }
+    case ValueForm::EntryList20:
+        return isEntryList(value, 20);
+    case ValueForm::EntryList2:
+        return isEntryList(value, 2);
+    }
+    return false;
+}
+
+// A record text as the writer makes it: a tag the reader knows at its start, then a value of that
+// tag's form.
+bool isWriterRecord(QByteArrayView text)
+{
+    for (const TagForm& entry : kTagForms) {
+        const QByteArrayView tagName(entry.tag);
+        if (text.startsWith(tagName))
+            return hasForm(text.sliced(tagName.size()), entry.form);
+    }
+    return false;
 }
 
 // Appends one record to the buffer; a record that fails is left out and logged.
@@ -353,11 +525,8 @@ RecordScan scanRecords(const QByteArray& data)
         }
         const qsizetype n = quint8(data.at(pos + 1)) * 256 + quint8(data.at(pos));
         const bool whole = data.size() - pos - 2 >= n + 1;
-        if (pos == 0 && whole) {
-            const QByteArray first = data.mid(2, n + 1);
-            const qsizetype close = first.indexOf(']');
-            scan.wellBegun = first.startsWith('[') && close > 0 && isKnownTag(first.left(close + 1));
-        }
+        if (pos == 0 && whole)
+            scan.wellBegun = isWriterRecord(QByteArrayView(data).sliced(2, n + 1));
         if (!whole)
             scan.truncated = true;
         pos += 2 + n + 1;

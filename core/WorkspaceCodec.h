@@ -59,8 +59,11 @@ QString GetRecord(QIODevice& file);
 
 // What the records of a file look like, found without acting on any of them.
 struct RecordScan {
-    // The file begins as every file the writer makes: with a whole record whose text begins with a
-    // tag the reader knows. A file that mentions tags further on (notes, a log) does not.
+    // The file begins as every file the writer makes: with a whole record whose text is a tag the
+    // reader knows followed by a value of that tag's form (a rectangle of numbers, a one-line unit
+    // key, a number, ...). A file that mentions tags further on (notes, a log) does not, nor one
+    // whose first two characters happen to read as the length of a record that begins with a tag
+    // ("# [NEWHOST] ..." and more than 8 KB of text after it).
     bool wellBegun = false;
     bool truncated = false;
 };

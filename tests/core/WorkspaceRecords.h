@@ -15,3 +15,26 @@ inline QByteArray frameRecord(const QByteArray& text)
     out.append(text);
     return out;
 }
+
+// A notes file whose first line puts a record tag after a heading, list or quote mark ("# ",
+// "- ", "> "): its first two characters read as a record length of about 8 KB. Lines of text
+// fill it to `size` bytes.
+inline QByteArray notesFile(const QByteArray& firstLine, qsizetype size)
+{
+    static const QByteArray lines[] = {"The unit in studio A answers on port 80.\r\n", "\r\n",
+                                       "- call the engineer before a restart\r\n",
+                                       "- check the silence limits after each change\r\n"};
+    QByteArray out = firstLine;
+    out.append("\r\n");
+    for (int i = 0; out.size() < size; ++i)
+        out += lines[i % 4];
+    out.truncate(size);
+    return out;
+}
+
+// The bytes of a file up to the end of its first record, as the length field of its first two
+// bytes reads: the size at which a notes file holds that record whole.
+inline qsizetype firstRecordEnd(const QByteArray& firstLine)
+{
+    return 2 + quint8(firstLine.at(0)) + 256 * quint8(firstLine.at(1)) + 1;
+}

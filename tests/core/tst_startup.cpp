@@ -586,6 +586,23 @@ void TestStartup::notAWorkspaceRefusedAndKept_data()
         "Studio notes\r\n[NEWHOST]studio-a:80\r\n[HOST.CONNECTED]1\r\nCall the engineer first.\r\n";
     QTest::newRow("notes naming a record tag on the command line") << notes << false;
     QTest::newRow("notes naming a record tag as the last workspace") << notes << true;
+    // Notes whose first line puts a tag after a Markdown mark, long enough that the mark and its
+    // blank, read as a record length, frame a whole record that begins with that tag.
+    const QList<QByteArray> firstLines = {"# [NEWHOST] studio-a:80", "- [NEWHOST]studio-b:80",
+                                          "* [MainRect] is where the main window stands",
+                                          "> [HOST.CONNECTED]1 means the unit was connected"};
+    // Each file once exactly one such record long and once 40 KB; each size given both ways.
+    for (int i = 0; i < firstLines.size(); ++i) {
+        const QByteArray& line = firstLines[i];
+        const QByteArray oneRecord = notesFile(line, firstRecordEnd(line));
+        const bool lastFirst = i % 2;
+        QTest::addRow("\"%s\", %d bytes, %s", line.constData(), int(oneRecord.size()),
+                      lastFirst ? "as the last workspace" : "on the command line")
+            << oneRecord << lastFirst;
+        QTest::addRow("\"%s\", 40 KB, %s", line.constData(),
+                      lastFirst ? "on the command line" : "as the last workspace")
+            << notesFile(line, 40 * 1024) << !lastFirst;
+    }
 }
 
 // A file that is not a workspace is refused with a message and is never the file saved at exit.
@@ -618,6 +635,10 @@ void TestStartup::notAWorkspaceRefusedAndKept()
     const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
     QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + program.path(QStringLiteral("data/Untitled.wsw"))),
              qPrintable(settings));
+    // No unit came from the file.
+    const QByteArray untitled = fileBytes(program.path(QStringLiteral("data/Untitled.wsw")));
+    QVERIFY(untitled.mid(2).startsWith("[MainRect]"));
+    QVERIFY(!untitled.contains("[NEWHOST]"));
     QVERIFY(program.errorLines().join(QLatin1Char('\n')).contains(QStringLiteral("is not a workspace file")));
 }
 

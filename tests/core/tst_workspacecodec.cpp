@@ -253,6 +253,82 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
     QTest::newRow("tag without its bracket") << frameAll({"[NEWHOST"}) << false << false;
     QTest::newRow("bracket closed after the record") << frameRecord("[NEWHOST") + frameRecord("]a") << false << false;
     QTest::newRow("empty") << QByteArray() << false << false;
+
+    // Each record the writer makes may begin a file (an earlier record that could not be written
+    // is left out), with the values the writer gives it.
+    const QList<QByteArray> written = QList<QByteArray>{rect} + unitRecords("studio-a.example.org:8080", "1", true)
+                                      + unitRecords("b:81", QByteArray(), false) + emailRecords("2525", "YWJj");
+    for (int i = 0; i < written.size(); ++i) {
+        const QByteArray tagName = written[i].left(written[i].indexOf(']') + 1);
+        QTest::addRow("written record %d, %s, first", i, tagName.constData())
+            << frameAll(QList<QByteArray>{written[i]} + written) << true << false;
+    }
+    const QList<std::pair<const char*, QByteArray>> firstRecords = {
+        {"rectangle of fractions", "[MainRect]-7.5\x03"
+                                   "0\x03"
+                                   "1234567\x03"
+                                   "1.234567E+08"},
+        {"rectangle with blanks and a decimal comma", "[MainRect] 1200\x03 900\x03 12960,5\x03 5500"},
+        {"rectangle of a window not placed yet", "[MainRect]inf\x03nan\x03-inf\x03"},
+        {"empty rectangle", "[MainRect]"},
+        {"key in Windows-1252", "[NEWHOST]caf\xe9:80"},
+        {"key of the longest host name", "[NEWHOST]" + QByteArray(253, 'h') + ":-2147483648"},
+        {"key being deleted", "[NEWHOST]REMOVEME"},
+        {"protected password", "[HOST.ACCPW]$tsp1$q83vEjRWeJCrze8SNFZ4kKvN7xI0Vm+Q"},
+        {"password protected elsewhere, in lines", "[SMTP.AuthPW]AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA\r\nq83vEjRW"},
+        {"alarm e-mail text of several lines", "[SMTP.AdditionalMsg]Level: %level\r\nCall the studio.\r\n"},
+        {"log templates", "[HOST.LOGFORMAT]<html>\r\n<body>\x03<tr><td>%timestamp</td></tr>\r\n"}};
+    for (const auto& [name, record] : firstRecords)
+        QTest::newRow(name) << frameAll({record, "[NEWHOST]a:80"}) << true << false;
+
+    // A known tag at the start of a whole first record, with a value no writer gives that tag.
+    const QList<std::pair<const char*, QByteArray>> notWritten = {
+        {"rectangle of words", "[MainRect]left\x03top\x03width\x03height"},
+        {"rectangle of five parts", "[MainRect]1\x03"
+                                    "2\x03"
+                                    "3\x03"
+                                    "4\x03"
+                                    "5"},
+        {"rectangle number of 33 digits", "[MainRect]" + QByteArray(33, '1')},
+        {"key with a line break", "[NEWHOST]a:80\r\nmore notes"},
+        {"key longer than any host name allows", "[NEWHOST]" + QByteArray(254, 'h') + ":-2147483648"},
+        {"number with words", "[HOST.LOGINT]15 minutes"},
+        {"number and a line break", "[HOST.LOGINT]15\r\n"},
+        {"flag with words", "[HOST.CONNECTED]1 means connected"},
+        {"detail pair of three characters", "[HOST.LOGAUTOPRINTDETAILS]abc"},
+        {"one-line setting over two lines", "[SMTP.SMTPServer]mail.example.org\nsecond line"},
+        {"Base64 with a blank", "[SMTP.AuthUN]dXNl cg=="},
+        {"password with a blank", "[HOST.ACCPW]c2Vj cmV0"},
+        {"e-mail list of 21 entries", "[EMAILML]" + QByteArray(20, '\x03')},
+        {"e-mail list entry over two lines", "[EMAILML]a@example.org\r\nAnn"},
+        {"two alarm marks and a third", "[HOST.LOGALARMSYM]*\x03#\x03+"}};
+    for (const auto& [name, record] : notWritten)
+        QTest::newRow(name) << frameAll({record, "[NEWHOST]a:80"}) << false << false;
+
+    // Notes whose first line puts a tag after a Markdown mark: the mark and its blank read as a
+    // length of about 8 KB, and a file of that size holds the "record" whole.
+    const QList<QByteArray> firstLines = {"# [NEWHOST] studio-a:80",
+                                          "- [NEWHOST]studio-b:80",
+                                          "* [MainRect] is where the main window stands",
+                                          "> [HOST.CONNECTED]1 means the unit was connected",
+                                          "+ [EMAILML] the master list",
+                                          "- [SMTP.SMTPPort]25",
+                                          "> [HOST.ACCPW] holds the password"};
+    for (const QByteArray& line : firstLines) {
+        const qsizetype end = firstRecordEnd(line);
+        QTest::addRow("notes \"%s\", 300 bytes", line.constData()) << notesFile(line, 300) << false << true;
+        QTest::addRow("notes \"%s\", one byte short", line.constData()) << notesFile(line, end - 1) << false << true;
+        QTest::addRow("notes \"%s\", %d bytes: one whole record", line.constData(), int(end))
+            << notesFile(line, end) << false << false;
+        QTest::addRow("notes \"%s\", one byte more", line.constData()) << notesFile(line, end + 1) << false << true;
+        QTest::addRow("notes \"%s\", three sections of one record each", line.constData())
+            << notesFile(line, end).repeated(3) << false << false;
+    }
+    // One long line after the tag, so that only the record's length tells.
+    QTest::newRow("a key of 8 KB on one line")
+        << QByteArray("- [NEWHOST]") + QByteArray(0x202D + 3 - 11, 'k') << false << false;
+    QTest::newRow("a rectangle of 8 KB of digits")
+        << QByteArray("# [MainRect]") + QByteArray(0x2023 + 3 - 12, '5') << false << false;
 }
 
 void TestWorkspaceCodec::scanTellsHowAFileBegins()
