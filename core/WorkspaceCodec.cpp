@@ -9,6 +9,7 @@
 #include <QBuffer>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -256,16 +257,42 @@ bool hasForm(QByteArrayView value, ValueForm form)
     return false;
 }
 
-// A record text as the writer makes it: a tag the reader knows at its start, then a value of that
-// tag's form.
-bool isWriterRecord(QByteArrayView text)
+// The tag and form of a record text as the writer makes it: a tag the reader knows at its start,
+// then a value of that tag's form; null for any other text.
+const TagForm* writerRecordForm(QByteArrayView text)
 {
     for (const TagForm& entry : kTagForms) {
         const QByteArrayView tagName(entry.tag);
         if (text.startsWith(tagName))
-            return hasForm(text.sliced(tagName.size()), entry.form);
+            return hasForm(text.sliced(tagName.size()), entry.form) ? &entry : nullptr;
     }
-    return false;
+    return nullptr;
+}
+
+// Whether the file begins as the writer's files do. A first record whose tag takes any text says
+// little by itself (notes that begin "# [SMTP.AdditionalMsg]" read as one, given the length), so
+// it counts only with a whole record of the writer's own form after it, or alone with no value.
+bool beginsAsWritten(QByteArrayView data)
+{
+    const auto wholeRecordAt = [&data](qsizetype pos) -> std::optional<QByteArrayView> {
+        if (data.size() - pos < 2)
+            return std::nullopt;
+        const qsizetype n = quint8(data.at(pos + 1)) * 256 + quint8(data.at(pos));
+        if (data.size() - pos - 2 < n + 1)
+            return std::nullopt;
+        return data.sliced(pos + 2, n + 1);
+    };
+    const std::optional<QByteArrayView> first = wholeRecordAt(0);
+    const TagForm* form = first ? writerRecordForm(*first) : nullptr;
+    if (!form)
+        return false;
+    if (form->form != ValueForm::Text)
+        return true;
+    const qsizetype next = 2 + first->size();
+    if (next == data.size())
+        return first->size() == QByteArrayView(form->tag).size();
+    const std::optional<QByteArrayView> second = wholeRecordAt(next);
+    return second && writerRecordForm(*second) != nullptr;
 }
 
 // Appends one record to the buffer; a record that fails is left out and logged.
@@ -525,8 +552,8 @@ RecordScan scanRecords(const QByteArray& data)
         }
         const qsizetype n = quint8(data.at(pos + 1)) * 256 + quint8(data.at(pos));
         const bool whole = data.size() - pos - 2 >= n + 1;
-        if (pos == 0 && whole)
-            scan.wellBegun = isWriterRecord(QByteArrayView(data).sliced(2, n + 1));
+        if (pos == 0)
+            scan.wellBegun = beginsAsWritten(data);
         if (!whole)
             scan.truncated = true;
         pos += 2 + n + 1;

@@ -588,9 +588,9 @@ void TestStartup::notAWorkspaceRefusedAndKept_data()
     QTest::newRow("notes naming a record tag as the last workspace") << notes << true;
     // Notes whose first line puts a tag after a Markdown mark, long enough that the mark and its
     // blank, read as a record length, frame a whole record that begins with that tag.
-    const QList<QByteArray> firstLines = {"# [NEWHOST] studio-a:80", "- [NEWHOST]studio-b:80",
-                                          "* [MainRect] is where the main window stands",
-                                          "> [HOST.CONNECTED]1 means the unit was connected"};
+    const QList<QByteArray> firstLines = {
+        "# [NEWHOST] studio-a:80", "- [NEWHOST]studio-b:80", "* [MainRect] is where the main window stands",
+        "> [HOST.CONNECTED]1 means the unit was connected", "# [SMTP.AdditionalMsg] what the alarm mail says"};
     // Each file once exactly one such record long and once 40 KB; each size given both ways.
     for (int i = 0; i < firstLines.size(); ++i) {
         const QByteArray& line = firstLines[i];

@@ -324,6 +324,20 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
         QTest::addRow("notes \"%s\", three sections of one record each", line.constData())
             << notesFile(line, end).repeated(3) << false << false;
     }
+    // A tag that takes any text says nothing by itself: what follows it must be the writer's too.
+    for (const QByteArray& line : {QByteArray("# [SMTP.AdditionalMsg] what the alarm mail says"),
+                                   QByteArray("- [HOST.LOGFORMAT] the log's template")}) {
+        const qsizetype end = firstRecordEnd(line);
+        QTest::addRow("notes \"%s\", %d bytes: one whole record", line.constData(), int(end))
+            << notesFile(line, end) << false << false;
+        QTest::addRow("notes \"%s\", 40 KB", line.constData()) << notesFile(line, 40 * 1024) << false << true;
+    }
+    QTest::newRow("alarm text, then a record of no known tag")
+        << frameAll({"[SMTP.AdditionalMsg]Call the studio.", "[Other]1"}) << false << false;
+    QTest::newRow("alarm text alone") << frameRecord("[SMTP.AdditionalMsg]Call the studio.") << false << false;
+    QTest::newRow("alarm text, then a record cut short")
+        << frameRecord("[SMTP.AdditionalMsg]Call the studio.") + frameRecord("[NEWHOST]a:80").left(7) << false << true;
+
     // One long line after the tag, so that only the record's length tells.
     QTest::newRow("a key of 8 KB on one line")
         << QByteArray("- [NEWHOST]") + QByteArray(0x202D + 3 - 11, 'k') << false << false;
