@@ -1176,7 +1176,7 @@ void TestStartup::interruptedSaveLeftoverRemovedAtNextStart()
         QFAIL(qPrintable(QStringLiteral("strace ended before the program ran (ptrace must be permitted): %1")
                              .arg(QString::fromLocal8Bit(strace.readAllStandardError()))));
     const qint64 pid = runningProgram();
-    // Polling through the request server, which ends by itself once the program is gone.
+    // Polling through the request server, which ends as soon as the program is gone.
     QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 3, kReadyMs);
     const QList<qint64> corvane = childrenOf(pid);
     QCOMPARE(corvane.size(), 1);
@@ -1184,14 +1184,27 @@ void TestStartup::interruptedSaveLeftoverRemovedAtNextStart()
     QTRY_VERIFY_WITH_TIMEOUT(strace.state() == QProcess::NotRunning, kReadyMs);
 
     const QString trace = QString::fromLocal8Bit(fileBytes(traceLog));
-    // The rename entered and never finished ("= ?"): "<pid> renameat(3, "<temporary>", 3, "site.wsw") = ?".
-    static const char kRenameHeld[] =
-        R"re(^%1 rename\w*\(.*"(site\.wsw\.tessaro-save-[A-Za-z0-9]{6})", .*"site\.wsw"\) += \?$)re";
-    const QRegularExpression renameHeld(QString::fromLatin1(kRenameHeld).arg(pid), QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch held = renameHeld.match(trace);
+    // The rename entered, "<pid> renameat(3, "<temporary>", 3, "site.wsw"", and never returned ("= ?",
+    // on that line or on the line "<... renameat resumed>" when another thread's line came between).
+    static const char kRenameEntered[] =
+        R"re(^%1 +rename\w*\(\d+, "(site\.wsw\.tessaro-save-[A-Za-z0-9]{6})", \d+, "site\.wsw")re";
+    static const char kRenameUnanswered[] = R"re(^%1 +(rename\w*\(.*|<\.\.\. rename\w* resumed>.*)\) += \?$)re";
+    const QRegularExpressionMatch held = QRegularExpression(QString::fromLatin1(kRenameEntered).arg(pid),
+                                                            QRegularExpression::MultilineOption)
+                                             .match(trace);
+    QVERIFY2(trace.contains(QRegularExpression(QString::fromLatin1(kRenameUnanswered).arg(pid),
+                                               QRegularExpression::MultilineOption)),
+             qPrintable(trace));
     QVERIFY2(held.hasMatch(), qPrintable(trace));
-    QVERIFY2(trace.contains(QStringLiteral("%1 +++ killed by SIGKILL +++").arg(pid)), qPrintable(trace));
-    QVERIFY2(trace.contains(QStringLiteral("%1 +++ exited with 0 +++").arg(corvane.first())), qPrintable(trace));
+    // strace pads the process numbers into a column.
+    const auto ended = [&trace](qint64 process, const char* how) {
+        return trace.contains(
+            QRegularExpression(QStringLiteral("^%1 +\\+\\+\\+ %2 \\+\\+\\+$").arg(process).arg(QLatin1String(how)),
+                               QRegularExpression::MultilineOption));
+    };
+    QVERIFY2(ended(pid, "killed by SIGKILL"), qPrintable(trace));
+    // The request server ended with it (it asked for a signal when its parent dies).
+    QVERIFY2(ended(corvane.first(), "exited with 0"), qPrintable(trace));
 
     // Left behind: the new workspace whole, under the save's own name; the workspace as it was.
     const QString leftover = folder + QLatin1Char('/') + held.captured(1);
