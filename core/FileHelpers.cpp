@@ -229,13 +229,13 @@ bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* f
 QStringList removeSaveLeftovers(const QString& path, const std::function<bool(QIODevice& file)>& isLeftover)
 {
     QStringList removed;
-    if (path.isEmpty())
-        return removed;
     const QFileInfo target(finalSavePath(path));
+    if (path.isEmpty() || target.fileName().isEmpty())
+        return removed;
     const QString prefix = target.fileName() + QLatin1String(kSaveMark);
     const QDir folder = target.absoluteDir();
     const int dirFd = ::open(QFile::encodeName(folder.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (target.fileName().isEmpty() || dirFd < 0)
+    if (dirFd < 0)
         return removed;
     const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                                QDir::Name);
