@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +29,115 @@ QChar separatorOf(const QString& path)
 qsizetype lastSeparator(const QString& path)
 {
     return path.lastIndexOf(separatorOf(path));
+}
+
+// The temporary file of a save: "<name>" + kSaveMark + kSaveRandomLength characters of kSaveAlphabet.
+constexpr char kSaveMark[] = ".tessaro-save-";
+constexpr int kSaveRandomLength = 6;
+constexpr char kSaveAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool isSaveRandomChar(QChar c)
+{
+    return c.unicode() < 128 && c.unicode() != 0 && std::strchr(kSaveAlphabet, char(c.unicode())) != nullptr;
+}
+
+bool isSaveTemporaryName(const QString& name, const QString& prefix)
+{
+    if (name.size() != prefix.size() + kSaveRandomLength || !name.startsWith(prefix))
+        return false;
+    const QStringView random = QStringView(name).mid(prefix.size());
+    return std::all_of(random.begin(), random.end(), isSaveRandomChar);
+}
+
+QString saveRandomPart()
+{
+    QString random;
+    for (int i = 0; i < kSaveRandomLength; ++i)
+        random += QLatin1Char(kSaveAlphabet[QRandomGenerator::system()->bounded(int(sizeof kSaveAlphabet) - 1)]);
+    return random;
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The file a save of `path` replaces: a link is followed to the file it names (a chain of them as
+// far as it goes, a loop not at all), so that the link itself stays.
+QString finalSavePath(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; info.isSymLink(); ++depth) {
+        if (depth == 128)
+            return path;
+        info.setFile(info.symLinkTarget());
+    }
+    return info.filePath();
+}
+
+// Writes `bytes` to a new temporary file beside the file and renames it over the file; the empty
+// text when all went well, else why not (the temporary file is gone again by then). Both names are
+// taken in the one folder opened first, so they stay side by side whatever happens to its path.
+QString writeAndReplace(const QString& path, const QByteArray& bytes)
+{
+    if (path.isEmpty())
+        return QStringLiteral("no file name was given");
+    const QFileInfo target(finalSavePath(path));
+    const QByteArray name = QFile::encodeName(target.fileName());
+    if (name.isEmpty())
+        return QStringLiteral("no file name was given");
+    const int dirFd = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return QStringLiteral("its folder cannot be opened (%1)").arg(systemText(errno));
+    const auto closeFolder = qScopeGuard([dirFd] { ::close(dirFd); });
+    struct stat existing {};
+    const bool exists = ::fstatat(dirFd, name.constData(), &existing, 0) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return QStringLiteral("a folder stands under that name");
+    if (exists && ::faccessat(dirFd, name.constData(), W_OK, 0) != 0)
+        return QStringLiteral("the file may not be written (%1)").arg(systemText(errno));
+
+    // Made anew under a name of our own, readable by nobody else until it has the file's permissions.
+    QByteArray temporary;
+    int fd = -1;
+    int error = 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = name + kSaveMark + saveRandomPart().toLatin1();
+        fd = ::openat(dirFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      exists ? 0600 : 0666);
+        error = fd < 0 ? errno : 0;
+        if (fd < 0 && error != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return QStringLiteral("no temporary file could be made beside it (%1)").arg(systemText(error));
+    // Held while it is written, so that a sweep for leftovers (of another instance) leaves it alone.
+    [[maybe_unused]] const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Should the permissions not take, the file stays readable by its owner alone.
+    [[maybe_unused]] const bool kept = !exists || ::fchmod(fd, existing.st_mode & 0777) == 0;
+
+    QString why;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = n < 0 ? systemText(errno) : QStringLiteral("the file could not be written completely");
+            break;
+        }
+        done += n;
+    }
+    // A file system that cannot sync (EINVAL) has nothing more to put on disk.
+    if (why.isEmpty() && ::fsync(fd) != 0 && errno != EINVAL)
+        why = systemText(errno);
+    // Data that only the close finds unwritable (a network file system) counts as a failed write.
+    if (::close(fd) != 0 && errno != EINTR && why.isEmpty())
+        why = systemText(errno);
+    if (why.isEmpty() && ::renameat(dirFd, temporary.constData(), dirFd, name.constData()) != 0)
+        why = QStringLiteral("the file could not be replaced (%1)").arg(systemText(errno));
+    if (!why.isEmpty())
+        ::unlinkat(dirFd, temporary.constData(), 0);
+    return why;
 }
 
 } // namespace
@@ -108,59 +220,51 @@ void appendToFile(const QString& path, const QByteArray& bytes)
 
 bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* failure)
 {
-    QString why;
-    {
-        QSaveFile file(path);
-        // Unbuffered, so that a write cut short (a full disk) is seen here and not lost in a flush.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            why = file.errorString();
-        else if (file.write(bytes) != bytes.size())
-            why = file.error() != QFileDevice::NoError ? file.errorString()
-                                                       : QStringLiteral("the file could not be written completely");
-        if (why.isEmpty() && !file.commit())
-            why = file.errorString();
-        if (!why.isEmpty())
-            file.cancelWriting();
-    } // a temporary file that was not committed is removed here
+    const QString why = writeAndReplace(path, bytes);
     if (failure)
         *failure = why;
     return why.isEmpty();
 }
 
-QStringList removeSaveLeftovers(const QString& path, const std::function<bool(const QString&)>& isLeftover)
+QStringList removeSaveLeftovers(const QString& path, const std::function<bool(QIODevice& file)>& isLeftover)
 {
     QStringList removed;
-    const QFileInfo target(path);
-    const QString prefix = target.fileName() + QLatin1Char('.');
-    if (target.fileName().isEmpty() || !target.absoluteDir().exists())
+    const QFileInfo target(finalSavePath(path));
+    if (path.isEmpty() || target.fileName().isEmpty())
         return removed;
-    // The temporary name is the file's name, a dot and six random letters of both cases; nothing
-    // else is touched. A word, as an operator names a copy ("backup", "BACKUP", "Backup"), is kept:
-    // the few leftovers whose letters happen to look like one stay, which loses nothing.
-    const auto isTemporaryName = [&prefix](const QString& name) {
-        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
-            return false;
-        const QStringView letters = QStringView(name).mid(prefix.size());
-        const auto isLower = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); };
-        const auto isUpper = [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); };
-        if (!std::all_of(letters.begin(), letters.end(), [&](QChar c) { return isLower(c) || isUpper(c); }))
-            return false;
-        const bool restLower = std::all_of(letters.begin() + 1, letters.end(), isLower);
-        const bool allUpper = std::all_of(letters.begin(), letters.end(), isUpper);
-        return !restLower && !allUpper;
-    };
+    const QString prefix = target.fileName() + QLatin1String(kSaveMark);
     const QDir folder = target.absoluteDir();
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    const int dirFd = ::open(QFile::encodeName(folder.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return removed;
+    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                               QDir::Name);
     for (const QString& name : names) {
-        if (!isTemporaryName(name))
+        if (!isSaveTemporaryName(name, prefix))
             continue;
-        const QString candidate = folder.filePath(name);
-        const QFileInfo info(candidate);
-        if (!info.isFile() || info.isSymLink() || !isLeftover(candidate))
+        const QByteArray nativeName = QFile::encodeName(name);
+        // Opened without following a link and without waiting on a pipe; what it is, is then asked
+        // of the open file itself.
+        const int fd = ::openat(dirFd, nativeName.constData(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
             continue;
-        if (QFile::remove(candidate))
-            removed.append(candidate);
+        struct stat opened {};
+        bool ours = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1
+                    && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (ours) {
+            QFile file;
+            ours = file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && isLeftover(file);
+        }
+        // Still the file just read under that name, and still its only name.
+        struct stat now {};
+        if (ours && ::fstatat(dirFd, nativeName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino && now.st_nlink == 1
+            && ::unlinkat(dirFd, nativeName.constData(), 0) == 0)
+            removed.append(folder.filePath(name));
+        ::close(fd);
     }
+    ::close(dirFd);
     return removed;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/VbError.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -26,12 +27,21 @@ void appendToFile(const QString& path, const QByteArray& bytes);
 // Writes the file anew through a temporary file beside it, which replaces it only once all of it
 // is on disk. On failure the old file is as it was, `failure` (when given) says why, and false is
 // returned; the temporary file is gone by then, so whatever reports the failure has its space back.
+// A link is followed: the file it names is replaced and the link stays. A file that existed keeps
+// its permissions; a new one gets those of any new file (0666 less the umask).
+//
+// The temporary file is "<name>.tessaro-save-XXXXXX": the file's own name, the fixed mark
+// ".tessaro-save-" and six random characters of A-Z, a-z and 0-9. It is made anew (never opened
+// if something of that name exists) and held under an exclusive lock (flock) until it is renamed.
 bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* failure = nullptr);
 // What a saveFileAtomically of `path` that was cut off (a kill, a power cut) can leave beside it:
-// its temporary file, named "<name>.XXXXXX" with six random letters. Removes the regular files of that
-// name pattern in the folder of `path` for which `isLeftover` (given the file's path) holds, and
-// returns the paths removed. Other files, folders and links are left alone.
-QStringList removeSaveLeftovers(const QString& path, const std::function<bool(const QString&)>& isLeftover);
+// its temporary file. Removes, in the folder of `path` (of the file a link names), the entries
+// that are provably such leftovers, and returns the paths removed: a name of exactly the temporary
+// pattern above, a regular file with a single link (no symbolic link, no hard link to another
+// name), not locked by a save under way, and `isLeftover` (given the file open for reading at its
+// start) holds. Everything else stays, whatever it holds: any other name, among them
+// "<name>.XXXXXX" left by saves of earlier versions, folders, links and files of other kinds.
+QStringList removeSaveLeftovers(const QString& path, const std::function<bool(QIODevice& file)>& isLeftover);
 // The separator is "\" when the path holds one, else "/". part 0: the name; 1: the name without
 // its last ".extension"; 2: the extension without the dot.
 QString GetFileName(const QString& path, quint8 part = 0);

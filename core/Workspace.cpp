@@ -287,16 +287,19 @@ bool addLoadedUnit(const WorkspaceUnit& u, StepTrap& trap)
     return row;
 }
 
-// An interrupted save leaves its temporary file beside the workspace; the writer's files always
-// begin with the main window's rectangle, so a file of that name that does not is someone else's.
-bool isWorkspaceLeftover(const QString& path)
+// An interrupted save leaves its temporary file beside the workspace, holding the beginning of
+// what the writer writes: nothing yet, or the main window's rectangle as the first record (a length
+// field whose high byte is 0 and which counts at least the tag and its three separators, then the
+// tag). Anything else under that name is not the writer's.
+bool isWorkspaceLeftover(QIODevice& file)
 {
     static const QByteArray kFirstTag = "[MainRect]";
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray head = file.read(2 + kFirstTag.size());
+    if (!head.isEmpty() && quint8(head.at(0)) + 1 < kFirstTag.size() + 3)
         return false;
-    const QByteArray head = file.read(2 + kFirstTag.size()).mid(2);
-    return kFirstTag.startsWith(head);
+    if (head.size() >= 2 && head.at(1) != 0)
+        return false;
+    return kFirstTag.startsWith(head.mid(2));
 }
 
 void removeWorkspaceLeftovers(const QString& path)

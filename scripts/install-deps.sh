@@ -10,6 +10,7 @@ packages=(
     xdg-utils desktop-file-utils
     xvfb openbox x11-utils
     clang-format
+    strace
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -269,6 +269,7 @@ private slots:
     void workspaceFolderGone_data();
     void workspaceFolderGone();
     void leftoverOfInterruptedSaveRemoved();
+    void interruptedSaveLeftoverRemovedAtNextStart();
 };
 
 void TestStartup::scanInterval_data()
@@ -1068,8 +1069,20 @@ void TestStartup::workspaceFolderGone()
              goneAtStart ? QJsonArray{QString()} : QJsonArray{QStringLiteral("unit:80")});
 }
 
-// A save cut off before its last step leaves its temporary file beside the workspace; the next save
-// of that workspace removes it, and nothing else.
+// The entries of a folder, links and all, by name; only those whose names begin with `start`.
+static QStringList folderEntries(const QString& folder, const QString& start = QString())
+{
+    QStringList names;
+    const QStringList all = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : all)
+        if (name.startsWith(start))
+            names << name;
+    return names;
+}
+
+// Files beside the workspace that the program did not make stay byte for byte when it saves; a file
+// its own cut-off save left goes with that save, and the error log names it.
 void TestStartup::leftoverOfInterruptedSaveRemoved()
 {
     Program program;
@@ -1080,10 +1093,38 @@ void TestStartup::leftoverOfInterruptedSaveRemoved()
                                + frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0");
     const QString workspace = program.writeWorkspace(QStringLiteral("site.wsw"), records);
     QVERIFY(!workspace.isEmpty());
-    const QString leftover = program.writeWorkspace(QStringLiteral("site.wsw.KqPzRt"), records);
-    const QString kept = program.writeWorkspace(QStringLiteral("site.wsw.bak"), records);
-    const QString othersLeftover = program.writeWorkspace(QStringLiteral("other.wsw.KqPzRt"), records);
-    QVERIFY(!leftover.isEmpty() && !kept.isEmpty() && !othersLeftover.isEmpty());
+    const QString leftover = program.writeWorkspace(QStringLiteral("site.wsw.tessaro-save-KqPz7t"), records);
+    QVERIFY(!leftover.isEmpty());
+    // The operator's: whole workspaces under names of their own or of the pattern earlier versions
+    // gave their temporary files, small files of any kind, and what merely resembles a leftover.
+    const QList<std::pair<QString, QByteArray>> operatorFiles = {
+        {QStringLiteral("site.wsw.OldCfg"), records},
+        {QStringLiteral("site.wsw.BackUp"), records},
+        {QStringLiteral("site.wsw.MyCopy"), records},
+        {QStringLiteral("site.wsw.bak"), records},
+        {QStringLiteral("site.wsw.KqPzRt"), records},
+        {QStringLiteral("site.wsw.QxZvWk"), QByteArray()},
+        {QStringLiteral("site.wsw.RtYuIo"), QByteArray("ok")},
+        {QStringLiteral("site.wsw.LnBrKq"), QByteArray("\n")},
+        {QStringLiteral("site.wsw.tessaro-save-Ab3dEf"), QByteArray("ok")},
+        {QStringLiteral("site.wsw.tessaro-save-Ln3rKq"), QByteArray("\n")},
+        {QStringLiteral("other.wsw.tessaro-save-KqPz7t"), records},
+    };
+    for (const auto& [name, bytes] : operatorFiles)
+        QCOMPARE(program.writeWorkspace(name, bytes), program.path(name));
+    // Second names of the operator's copies: a hard link of each pattern, and a symbolic link.
+    const auto hardLink = [&](const QString& to, const QString& name) {
+        return ::link(QFile::encodeName(program.path(to)).constData(),
+                      QFile::encodeName(program.path(name)).constData())
+               == 0;
+    };
+    QVERIFY(hardLink(QStringLiteral("site.wsw.OldCfg"), QStringLiteral("site.wsw.HrdLnk")));
+    QVERIFY(hardLink(QStringLiteral("site.wsw.MyCopy"), QStringLiteral("site.wsw.tessaro-save-HrdLnk")));
+    QVERIFY(QFile::link(program.path(QStringLiteral("site.wsw.BackUp")),
+                        program.path(QStringLiteral("site.wsw.tessaro-save-SymLnk"))));
+    QStringList expectedNames = folderEntries(program.homePath(), QStringLiteral("site.wsw"))
+                                + folderEntries(program.homePath(), QStringLiteral("other.wsw"));
+    expectedNames.removeOne(QStringLiteral("site.wsw.tessaro-save-KqPz7t"));
 
     QProcess tessaro;
     program.start(tessaro, {workspace}, false);
@@ -1095,9 +1136,133 @@ void TestStartup::leftoverOfInterruptedSaveRemoved()
     QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
 
     QVERIFY(!QFile::exists(leftover));
-    QCOMPARE(fileBytes(kept), records);
-    QCOMPARE(fileBytes(othersLeftover), records);
+    for (const auto& [name, bytes] : operatorFiles) {
+        QVERIFY2(QFileInfo::exists(program.path(name)), qPrintable(name));
+        QCOMPARE(fileBytes(program.path(name)), bytes);
+    }
+    QCOMPARE(fileBytes(program.path(QStringLiteral("site.wsw.HrdLnk"))), records);
+    QCOMPARE(fileBytes(program.path(QStringLiteral("site.wsw.tessaro-save-HrdLnk"))), records);
+    QCOMPARE(QFileInfo(program.path(QStringLiteral("site.wsw.tessaro-save-SymLnk"))).symLinkTarget(),
+             program.path(QStringLiteral("site.wsw.BackUp")));
+    // Nothing else went, and the save left nothing of its own behind.
+    QCOMPARE(folderEntries(program.homePath(), QStringLiteral("site.wsw"))
+                 + folderEntries(program.homePath(), QStringLiteral("other.wsw")),
+             expectedNames);
     QVERIFY(fileBytes(workspace).contains(frameRecord("[NEWHOST]unit:80")));
+    const QStringList log = program.errorLines();
+    QCOMPARE(log.filter(QStringLiteral("Removed ")).size(), 1);
+    QVERIFY2(
+        log.join(QLatin1Char('\n'))
+            .contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(leftover, workspace)),
+        qPrintable(log.join(QLatin1Char('\n'))));
+}
+
+// A save killed at the last step, as its new file is to replace the workspace, leaves that file
+// beside the workspace; the next start's save removes it, and only it.
+void TestStartup::interruptedSaveLeftoverRemovedAtNextStart()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.6")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    Program program;
+    program.writeSettings("ScanInterval=200\r\n");
+    // The workspace in a folder of its own, so that the renames in that folder are its saves alone.
+    QVERIFY(QDir().mkpath(program.path(QStringLiteral("sites"))));
+    const QByteArray records = frameRecord("[MainRect]0\x03"
+                                           "0\x03"
+                                           "9000\x03"
+                                           "4000")
+                               + frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1())
+                               + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1");
+    const QString workspace = program.writeWorkspace(QStringLiteral("sites/site.wsw"), records);
+    const QString copy = program.writeWorkspace(QStringLiteral("sites/site.wsw.OldCfg"), records);
+    QVERIFY(!workspace.isEmpty() && !copy.isEmpty());
+    const QString folder = QFileInfo(workspace).absolutePath();
+
+    // The program under strace, which kills it with SIGKILL as it enters a rename in that folder:
+    // the new file is written, synced and closed, and the workspace not yet replaced.
+    const QString traceLog = program.config.path() + QStringLiteral("/trace.log");
+    QProcess strace;
+    strace.setProcessEnvironment(program.environment(false));
+    strace.setProgram(QStringLiteral("strace"));
+    strace.setArguments({QStringLiteral("-f"), QStringLiteral("-o"), traceLog, QStringLiteral("-P"),
+                         QFileInfo(folder).canonicalFilePath(), QStringLiteral("-e"),
+                         QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
+                         QStringLiteral("inject=rename,renameat,renameat2:signal=KILL"), QStringLiteral("--"),
+                         qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), workspace});
+    strace.start();
+    if (!strace.waitForStarted(kReadyMs))
+        QFAIL(qPrintable(QStringLiteral("strace cannot be started (scripts/install-deps.sh installs it): %1")
+                             .arg(strace.errorString())));
+    const auto runningProgram = [&strace]() -> qint64 {
+        for (qint64 pid : childrenOf(strace.processId())) {
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid))
+                    .symLinkTarget()
+                    .endsWith(QLatin1String("/tessaro-testing"))
+                && handlesSigterm(pid))
+                return pid;
+        }
+        return 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(runningProgram() > 0 || strace.state() == QProcess::NotRunning, kReadyMs);
+    if (strace.state() == QProcess::NotRunning)
+        QFAIL(qPrintable(QStringLiteral("strace ended before the program ran (ptrace must be permitted): %1")
+                             .arg(QString::fromLocal8Bit(strace.readAllStandardError()))));
+    const qint64 pid = runningProgram();
+    // Polling through the request server, which ends as soon as the program is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 3, kReadyMs);
+    const QList<qint64> corvane = childrenOf(pid);
+    QCOMPARE(corvane.size(), 1);
+    ::kill(pid_t(pid), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(strace.state() == QProcess::NotRunning, kReadyMs);
+
+    const QString trace = QString::fromLocal8Bit(fileBytes(traceLog));
+    // The rename entered, "<pid> renameat(3, "<temporary>", 3, "site.wsw"", and never returned ("= ?",
+    // on that line or on the line "<... renameat resumed>" when another thread's line came between).
+    static const char kRenameEntered[] =
+        R"re(^%1 +rename\w*\(\d+, "(site\.wsw\.tessaro-save-[A-Za-z0-9]{6})", \d+, "site\.wsw")re";
+    static const char kRenameUnanswered[] = R"re(^%1 +(rename\w*\(.*|<\.\.\. rename\w* resumed>.*)\) += \?$)re";
+    const QRegularExpressionMatch held = QRegularExpression(QString::fromLatin1(kRenameEntered).arg(pid),
+                                                            QRegularExpression::MultilineOption)
+                                             .match(trace);
+    QVERIFY2(trace.contains(QRegularExpression(QString::fromLatin1(kRenameUnanswered).arg(pid),
+                                               QRegularExpression::MultilineOption)),
+             qPrintable(trace));
+    QVERIFY2(held.hasMatch(), qPrintable(trace));
+    // strace pads the process numbers into a column.
+    const auto ended = [&trace](qint64 process, const char* how) {
+        return trace.contains(
+            QRegularExpression(QStringLiteral("^%1 +\\+\\+\\+ %2 \\+\\+\\+$").arg(process).arg(QLatin1String(how)),
+                               QRegularExpression::MultilineOption));
+    };
+    QVERIFY2(ended(pid, "killed by SIGKILL"), qPrintable(trace));
+    // The request server ended with it (it asked for a signal when its parent dies).
+    QVERIFY2(ended(corvane.first(), "exited with 0"), qPrintable(trace));
+
+    // Left behind: the new workspace whole, under the save's own name; the workspace as it was.
+    const QString leftover = folder + QLatin1Char('/') + held.captured(1);
+    QCOMPARE(folderEntries(folder),
+             (QStringList{QStringLiteral("site.wsw"), QStringLiteral("site.wsw.OldCfg"), held.captured(1)}));
+    QCOMPARE(fileBytes(workspace), records);
+    const QByteArray written = fileBytes(leftover);
+    QVERIFY(written.mid(2).startsWith("[MainRect]"));
+    QVERIFY(written.contains(frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1())));
+    QVERIFY(written.endsWith(frameRecord("[SMTP.AdditionalMsg]")));
+
+    // The next start saves the workspace, and that save removes the leftover.
+    QProcess tessaro;
+    program.start(tessaro, {workspace}, false);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(tessaro.state() == QProcess::NotRunning, kReadyMs);
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(folderEntries(folder), (QStringList{QStringLiteral("site.wsw"), QStringLiteral("site.wsw.OldCfg")}));
+    const QByteArray saved = fileBytes(workspace);
+    QVERIFY(saved.mid(2).startsWith("[MainRect]"));
+    QVERIFY(saved.contains(frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1())));
+    QVERIFY(saved.endsWith(frameRecord("[SMTP.AdditionalMsg]")));
+    QCOMPARE(fileBytes(copy), records);
     const QString log = program.errorLines().join(QLatin1Char('\n'));
     QVERIFY2(
         log.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(leftover, workspace)),

@@ -22,7 +22,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -1305,27 +1308,66 @@ void TestWorkspace::save_chosenNameIsNeverRedirected()
 void TestWorkspace::save_removesLeftoversOfInterruptedSave_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("kind"); // what stands there: "copy", "start", "empty", "text", "folder", "link"
+    // What stands there: a file holding "copy" (the workspace), "start" (its first half), "empty",
+    // "lengthByte" (the first byte of it alone), "large", "ok", "lineBreak", "notes", "units" (a
+    // workspace that does not begin with the window's rectangle); or "folder", "link" (to a copy),
+    // "hardLink" (a second name of an operator's copy), "pipe", "locked" (a copy a save is writing).
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("removed");
-    QTest::newRow("finished copy") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("copy") << true;
-    QTest::newRow("cut off while writing") << QStringLiteral("site.wsw.abCdef") << QStringLiteral("start") << true;
-    QTest::newRow("cut off before writing") << QStringLiteral("site.wsw.ZZZZzZ") << QStringLiteral("empty") << true;
-    QTest::newRow("large copy") << QStringLiteral("site.wsw.QwErTy") << QStringLiteral("large") << true;
+    const QString ours = QStringLiteral("site.wsw.tessaro-save-");
+
+    // What an interrupted save of this program leaves.
+    QTest::newRow("finished copy") << ours + QStringLiteral("RUXbqX") << QStringLiteral("copy") << true;
+    QTest::newRow("cut off while writing") << ours + QStringLiteral("a1Cd9f") << QStringLiteral("start") << true;
+    QTest::newRow("cut off before writing") << ours + QStringLiteral("ZZZZzZ") << QStringLiteral("empty") << true;
+    QTest::newRow("cut off after one byte") << ours + QStringLiteral("000000") << QStringLiteral("lengthByte") << true;
+    QTest::newRow("large copy") << ours + QStringLiteral("QwErTy") << QStringLiteral("large") << true;
+
+    // The operator's files: whole workspaces under names of their own, and whatever else.
+    QTest::newRow("operator's OldCfg") << QStringLiteral("site.wsw.OldCfg") << QStringLiteral("copy") << false;
+    QTest::newRow("operator's BackUp") << QStringLiteral("site.wsw.BackUp") << QStringLiteral("copy") << false;
+    QTest::newRow("operator's MyCopy") << QStringLiteral("site.wsw.MyCopy") << QStringLiteral("copy") << false;
+    QTest::newRow("operator's backup") << QStringLiteral("site.wsw.backup") << QStringLiteral("copy") << false;
     QTest::newRow("the damaged original") << QStringLiteral("site.wsw.bak") << QStringLiteral("copy") << false;
-    QTest::newRow("seven letters") << QStringLiteral("site.wsw.RUXbqXa") << QStringLiteral("copy") << false;
-    QTest::newRow("five letters") << QStringLiteral("site.wsw.RUXbq") << QStringLiteral("copy") << false;
-    QTest::newRow("a digit") << QStringLiteral("site.wsw.RUX4qX") << QStringLiteral("copy") << false;
-    QTest::newRow("another workspace's") << QStringLiteral("other.wsw.RUXbqX") << QStringLiteral("copy") << false;
-    QTest::newRow("name in other letter case") << QStringLiteral("SITE.wsw.RUXbqX") << QStringLiteral("copy") << false;
-    QTest::newRow("a copy named backup") << QStringLiteral("site.wsw.backup") << QStringLiteral("copy") << false;
-    QTest::newRow("a copy named BACKUP") << QStringLiteral("site.wsw.BACKUP") << QStringLiteral("copy") << false;
-    QTest::newRow("a copy named Backup") << QStringLiteral("site.wsw.Backup") << QStringLiteral("copy") << false;
-    QTest::newRow("the operator's notes") << QStringLiteral("site.wsw.readme") << QStringLiteral("text") << false;
-    QTest::newRow("a folder") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("folder") << false;
-    QTest::newRow("a link to a workspace") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("link") << false;
+    QTest::newRow("operator's empty file") << QStringLiteral("site.wsw.QxZvWk") << QStringLiteral("empty") << false;
+    QTest::newRow("operator's ok") << QStringLiteral("site.wsw.RtYuIo") << QStringLiteral("ok") << false;
+    QTest::newRow("operator's line break") << QStringLiteral("site.wsw.LnBrKq") << QStringLiteral("lineBreak") << false;
+    QTest::newRow("operator's hard link") << QStringLiteral("site.wsw.HrdLnk") << QStringLiteral("hardLink") << false;
+    QTest::newRow("operator's notes") << QStringLiteral("site.wsw.readme") << QStringLiteral("notes") << false;
+    // Earlier versions named their temporary file "<name>.XXXXXX"; an operator's copy can be named
+    // so too. Such files stay: whatever they hold, nothing is lost by keeping them.
+    QTest::newRow("earlier pattern, whole copy")
+        << QStringLiteral("site.wsw.AbCdEf") << QStringLiteral("copy") << false;
+    QTest::newRow("earlier pattern, cut off") << QStringLiteral("site.wsw.RUXbqX") << QStringLiteral("start") << false;
+    QTest::newRow("earlier pattern, empty") << QStringLiteral("site.wsw.ZZZZzZ") << QStringLiteral("empty") << false;
+
+    // This program's pattern, but not the writer's file.
+    QTest::newRow("ours, holding ok") << ours + QStringLiteral("Ab3dEf") << QStringLiteral("ok") << false;
+    QTest::newRow("ours, holding a line break")
+        << ours + QStringLiteral("Ab3dEf") << QStringLiteral("lineBreak") << false;
+    QTest::newRow("ours, holding notes") << ours + QStringLiteral("Ab3dEf") << QStringLiteral("notes") << false;
+    QTest::newRow("ours, another first record") << ours + QStringLiteral("Ab3dEf") << QStringLiteral("units") << false;
+    QTest::newRow("ours, a hard link to a copy")
+        << ours + QStringLiteral("Ab3dEf") << QStringLiteral("hardLink") << false;
+    QTest::newRow("ours, a link to a copy") << ours + QStringLiteral("Ab3dEf") << QStringLiteral("link") << false;
+    QTest::newRow("ours, a folder") << ours + QStringLiteral("Ab3dEf") << QStringLiteral("folder") << false;
+    QTest::newRow("ours, a pipe") << ours + QStringLiteral("Ab3dEf") << QStringLiteral("pipe") << false;
+    QTest::newRow("ours, a save under way") << ours + QStringLiteral("Ab3dEf") << QStringLiteral("locked") << false;
+
+    // Near this program's pattern.
+    QTest::newRow("five characters") << ours + QStringLiteral("Ab3dE") << QStringLiteral("copy") << false;
+    QTest::newRow("seven characters") << ours + QStringLiteral("Ab3dEf7") << QStringLiteral("copy") << false;
+    QTest::newRow("a character outside") << ours + QStringLiteral("Ab3-Ef") << QStringLiteral("copy") << false;
+    QTest::newRow("mark in other letter case")
+        << QStringLiteral("site.wsw.Tessaro-Save-Ab3dEf") << QStringLiteral("copy") << false;
+    QTest::newRow("name in other letter case")
+        << QStringLiteral("SITE.wsw.tessaro-save-Ab3dEf") << QStringLiteral("copy") << false;
+    QTest::newRow("another workspace's") << QStringLiteral("other.wsw.tessaro-save-Ab3dEf") << QStringLiteral("copy")
+                                         << false;
 }
 
-// What a save cut off before its last step left beside the workspace goes with the next save of it.
+// What a save of this program cut off before its last step left beside the workspace goes with the
+// next save of it; every other file stays as it is, byte for byte.
 void TestWorkspace::save_removesLeftoversOfInterruptedSave()
 {
     QFETCH(QString, name);
@@ -1337,33 +1379,64 @@ void TestWorkspace::save_removesLeftoversOfInterruptedSave()
     const QByteArray workspace = readBytes(g_WorkspaceFile);
 
     const QString leftover = wsPath(*fx, name);
+    const QString operatorsCopy = fx->home.path() + QStringLiteral("/elsewhere.wsw");
+    QVERIFY(writeBytes(operatorsCopy, workspace));
     QByteArray bytes;
-    if (kind == QLatin1String("copy"))
+    if (kind == QLatin1String("copy") || kind == QLatin1String("locked"))
         bytes = workspace;
     else if (kind == QLatin1String("start"))
         bytes = workspace.left(workspace.size() / 2);
+    else if (kind == QLatin1String("lengthByte"))
+        bytes = workspace.left(1);
     else if (kind == QLatin1String("large"))
         bytes = workspace + frameRecord("[HOST.LOGFORMAT]" + QByteArray(65000, 'x')).repeated(100);
-    else if (kind == QLatin1String("text"))
+    else if (kind == QLatin1String("ok"))
+        bytes = "ok";
+    else if (kind == QLatin1String("lineBreak"))
+        bytes = "\n";
+    else if (kind == QLatin1String("notes"))
         bytes = "Notes on site.wsw\r\n[NEWHOST] records hold the units.\r\n";
+    else if (kind == QLatin1String("units"))
+        bytes = frameRecords({"[NEWHOST]alpha:80", "[HOST.CONNECTED]1"});
+    int lockFd = -1;
+    const auto unlock = qScopeGuard([&lockFd] {
+        if (lockFd >= 0)
+            ::close(lockFd);
+    });
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(leftover));
     } else if (kind == QLatin1String("link")) {
-        const QString target = fx->home.path() + QStringLiteral("/elsewhere.wsw");
-        QVERIFY(writeBytes(target, workspace));
-        QVERIFY(QFile::link(target, leftover));
+        QVERIFY(QFile::link(operatorsCopy, leftover));
+    } else if (kind == QLatin1String("hardLink")) {
+        QCOMPARE(::link(QFile::encodeName(operatorsCopy).constData(), QFile::encodeName(leftover).constData()), 0);
+        bytes = workspace;
+    } else if (kind == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(leftover).constData(), 0644), 0);
     } else {
         QVERIFY(writeBytes(leftover, bytes));
+    }
+    if (kind == QLatin1String("locked")) {
+        lockFd = ::open(QFile::encodeName(leftover).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(lockFd >= 0 && ::flock(lockFd, LOCK_EX) == 0);
     }
 
     addUnit(*fx, QStringLiteral("beta:80"), false);
     QVERIFY(ProcessWorkSpaceSave());
     QVERIFY(splitRecords(readBytes(g_WorkspaceFile)).contains(QByteArray("[NEWHOST]beta:80")));
-    QCOMPARE(QFileInfo::exists(leftover) || QFileInfo(leftover).isSymLink(), !removed);
-    if (!removed && kind != QLatin1String("folder") && kind != QLatin1String("link"))
+    struct stat after {};
+    const bool stands = ::lstat(QFile::encodeName(leftover).constData(), &after) == 0;
+    QCOMPARE(stands, !removed);
+    if (kind == QLatin1String("folder"))
+        QVERIFY(S_ISDIR(after.st_mode));
+    else if (kind == QLatin1String("link"))
+        QCOMPARE(QFileInfo(leftover).symLinkTarget(), operatorsCopy);
+    else if (kind == QLatin1String("pipe"))
+        QVERIFY(S_ISFIFO(after.st_mode));
+    else if (kind == QLatin1String("hardLink"))
+        QCOMPARE(after.st_nlink, nlink_t(2));
+    if (!removed && kind != QLatin1String("folder") && kind != QLatin1String("link") && kind != QLatin1String("pipe"))
         QCOMPARE(readBytes(leftover), bytes);
-    if (kind == QLatin1String("link"))
-        QCOMPARE(readBytes(fx->home.path() + QStringLiteral("/elsewhere.wsw")), workspace);
+    QCOMPARE(readBytes(operatorsCopy), workspace);
     const QStringList lines = fx->errorLines();
     if (removed) {
         QCOMPARE(lines.size(), 1);

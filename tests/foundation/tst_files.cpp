@@ -19,6 +19,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 class TestFiles : public QObject {
     Q_OBJECT
 
@@ -151,6 +153,88 @@ private slots:
         QVERIFY(QFile::exists(m_folders.file("new.txt")));
         QVERIFY(!CreateEmptyFile(m_folders.file("no/such/folder/x.txt")));
         QVERIFY(!CreateEmptyFile(QString()));
+    }
+
+    void saveAtomically_data()
+    {
+        QTest::addColumn<QString>("before"); // "none", "file", "link", "linkChain", "danglingLink"
+        QTest::addColumn<int>("mode");       // of the file before; -1: none
+        QTest::newRow("new file") << QStringLiteral("none") << -1;
+        QTest::newRow("file readable by all") << QStringLiteral("file") << 0644;
+        QTest::newRow("file of owner and group") << QStringLiteral("file") << 0640;
+        QTest::newRow("file of the owner alone") << QStringLiteral("file") << 0600;
+        QTest::newRow("link to the file") << QStringLiteral("link") << 0640;
+        QTest::newRow("link to a link to the file") << QStringLiteral("linkChain") << 0640;
+        QTest::newRow("link to a file not there yet") << QStringLiteral("danglingLink") << -1;
+    }
+
+    // The new content replaces the old whole; the file keeps its permissions, a link stays a link
+    // to the file it names, and nothing else is left in the folder.
+    void saveAtomically()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, mode);
+        const QString folder = m_folders.home();
+        const QString real = m_folders.file("real.wsw");
+        const QString path = before == QLatin1String("none") || before == QLatin1String("file")
+                                 ? real
+                                 : m_folders.file("site.wsw");
+        if (mode >= 0) {
+            QFile f(real);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(QByteArray(5000, 'o')) == 5000);
+            f.close();
+            QCOMPARE(::chmod(QFile::encodeName(real).constData(), mode_t(mode)), 0);
+        }
+        if (before == QLatin1String("linkChain")) {
+            QVERIFY(QFile::link(real, m_folders.file("middle.wsw")));
+            QVERIFY(QFile::link(m_folders.file("middle.wsw"), path));
+        } else if (before.endsWith(QLatin1String("ink"))) {
+            QVERIFY(QFile::link(real, path));
+        }
+        const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                         | QDir::NoDotAndDotDot);
+        const QStringList expectedNames = names.contains(QStringLiteral("real.wsw"))
+                                              ? names
+                                              : (names + QStringList{QStringLiteral("real.wsw")});
+
+        QString failure = QStringLiteral("not set");
+        QVERIFY(saveFileAtomically(path, "new content", &failure));
+        QCOMPARE(failure, QString());
+        QFile f(real);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("new content"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
+        const mode_t umaskNow = ::umask(022);
+        ::umask(umaskNow);
+        QCOMPARE(int(st.st_mode & 07777), mode >= 0 ? mode : int(0666 & ~umaskNow));
+        if (path != real)
+            QVERIFY(QFileInfo(path).isSymLink());
+        QStringList after = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                   | QDir::NoDotAndDotDot);
+        QStringList expected = expectedNames;
+        after.sort();
+        expected.sort();
+        QCOMPARE(after, expected);
+    }
+
+    // A file that cannot be replaced stays as it was, with nothing left beside it, and the failure
+    // says why.
+    void saveAtomicallyFails()
+    {
+        const QString folder = m_folders.home();
+        QString failure;
+        QVERIFY(!saveFileAtomically(m_folders.file("no/such/folder/x.wsw"), "x", &failure));
+        QVERIFY2(failure.contains(QStringLiteral("No such file or directory")), qPrintable(failure));
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("taken.wsw")));
+        QVERIFY(!saveFileAtomically(m_folders.file("taken.wsw"), "x", &failure));
+        QVERIFY2(!failure.isEmpty(), "no reason given");
+        QVERIFY(QFileInfo(m_folders.file("taken.wsw")).isDir());
+        QVERIFY(!saveFileAtomically(QString(), "x", &failure));
+        QVERIFY(!failure.isEmpty());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("taken.wsw")});
     }
 
     void nextAvailableFile()
