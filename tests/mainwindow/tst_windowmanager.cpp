@@ -310,7 +310,9 @@ void TestWindowManager::firstSizesAreOuterSizes()
     QVERIFY(waitFor([&] { return handlesSigterm(tessaro.processId()); }));
 
     // The window manager frames the windows some time after they appear, and the program then puts
-    // their sizes right: wait for the main window (and the monitor window) at their outer sizes.
+    // their sizes and limits right, each as it learns of the frame (on a busy machine the limits can
+    // follow the size a moment later): wait for the main window (and the monitor window) at their
+    // outer sizes, and for the main window's outer minimum.
     ManagedDisplay::Window main;
     ManagedDisplay::Window monitor;
     const auto settled = [&] {
@@ -321,7 +323,7 @@ void TestWindowManager::firstSizesAreOuterSizes()
             else
                 main = w;
         }
-        return main.framed() && main.outer() == QSize(864, 367)
+        return main.framed() && main.outer() == QSize(864, 367) && main.outerMinimum() == QSize(711, 210)
                && (!monitorShown || (monitor.framed() && monitor.outer() == QSize(686, 196)));
     };
     const bool sized = waitFor(settled);
@@ -333,10 +335,11 @@ void TestWindowManager::firstSizesAreOuterSizes()
             .arg(w.frame.width())
             .arg(w.frame.height());
     };
-    QVERIFY2(sized, qPrintable(said("main", main) + QStringLiteral("; ") + said("monitor", monitor)));
-    QVERIFY2(main.outerMinimum() == QSize(711, 210), qPrintable(QStringLiteral("smallest outer size %1 x %2")
-                                                                    .arg(main.outerMinimum().width())
-                                                                    .arg(main.outerMinimum().height())));
+    QVERIFY2(sized, qPrintable(said("main", main)
+                               + QStringLiteral(", smallest outer size %1 x %2; ")
+                                     .arg(main.outerMinimum().width())
+                                     .arg(main.outerMinimum().height())
+                               + said("monitor", monitor)));
     QCOMPARE(monitor.caption.isEmpty(), !monitorShown);
 
     ::kill(pid_t(tessaro.processId()), SIGTERM);
