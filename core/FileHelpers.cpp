@@ -75,6 +75,34 @@ QString finalSavePath(const QString& path)
     return info.filePath();
 }
 
+// What writeAndClose returns for a write that the system took nothing of, with no error.
+constexpr int kNothingTaken = -1;
+
+// Writes all of `bytes` to the open file, syncs it to disk when `sync`, and closes it, checking
+// every step up to and including the close; 0 when all went well, else the first failure's system
+// error number (or kNothingTaken). The file is closed either way.
+int writeAndClose(int fd, const QByteArray& bytes, bool sync)
+{
+    int error = 0;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : kNothingTaken;
+            break;
+        }
+        done += n;
+    }
+    // A file system that cannot sync (EINVAL) has nothing more to put on disk.
+    if (sync && error == 0 && ::fsync(fd) != 0 && errno != EINVAL)
+        error = errno;
+    // Data that only the close finds unwritable (a network file system) counts as a failed write.
+    if (::close(fd) != 0 && errno != EINTR && error == 0)
+        error = errno;
+    return error;
+}
+
 // Writes `bytes` to a new temporary file beside the file and renames it over the file; the empty
 // text when all went well, else why not (the temporary file is gone again by then). Both names are
 // taken in the one folder opened first, so they stay side by side whatever happens to its path.
@@ -117,22 +145,9 @@ QString writeAndReplace(const QString& path, const QByteArray& bytes)
     [[maybe_unused]] const bool kept = !exists || ::fchmod(fd, existing.st_mode & 0777) == 0;
 
     QString why;
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            why = n < 0 ? systemText(errno) : QStringLiteral("the file could not be written completely");
-            break;
-        }
-        done += n;
-    }
-    // A file system that cannot sync (EINVAL) has nothing more to put on disk.
-    if (why.isEmpty() && ::fsync(fd) != 0 && errno != EINVAL)
-        why = systemText(errno);
-    // Data that only the close finds unwritable (a network file system) counts as a failed write.
-    if (::close(fd) != 0 && errno != EINTR && why.isEmpty())
-        why = systemText(errno);
+    if (const int written = writeAndClose(fd, bytes, true))
+        why = written == kNothingTaken ? QStringLiteral("the file could not be written completely")
+                                       : systemText(written);
     if (why.isEmpty() && ::renameat(dirFd, temporary.constData(), dirFd, name.constData()) != 0)
         why = QStringLiteral("the file could not be replaced (%1)").arg(systemText(errno));
     if (!why.isEmpty())
@@ -197,22 +212,11 @@ void appendToFile(const QString& path, const QByteArray& bytes)
         throw fileError(errno);
     struct stat before {};
     const bool sized = ::fstat(fd, &before) == 0;
-    int error = 0;
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += n;
-    }
-    // Data that only the close finds unwritable (a network file system) counts as a failed write.
-    if (::close(fd) != 0 && errno != EINTR && error == 0)
-        error = errno;
+    int error = writeAndClose(fd, bytes, false);
     if (error == 0)
         return;
+    if (error == kNothingTaken)
+        error = EIO;
     // Cut back to where it was; should even that fail, the failure is still reported.
     [[maybe_unused]] const bool cutBack = sized && ::truncate(native.constData(), before.st_size) == 0;
     throw fileError(error);
