@@ -269,6 +269,13 @@ const TagForm* writerRecordForm(QByteArrayView text)
     return nullptr;
 }
 
+// The size of the text of the record framed at `pos`, from its two length bytes (the file holds
+// at least those).
+qsizetype recordTextSize(QByteArrayView data, qsizetype pos)
+{
+    return quint8(data.at(pos + 1)) * 256 + quint8(data.at(pos)) + 1;
+}
+
 // Whether the file begins as the writer's files do. A first record whose tag takes any text says
 // little by itself (notes that begin "# [SMTP.AdditionalMsg]" read as one, given the length), so
 // it counts only with a whole record of the writer's own form after it, or alone with no value.
@@ -277,10 +284,10 @@ bool beginsAsWritten(QByteArrayView data)
     const auto wholeRecordAt = [&data](qsizetype pos) -> std::optional<QByteArrayView> {
         if (data.size() - pos < 2)
             return std::nullopt;
-        const qsizetype n = quint8(data.at(pos + 1)) * 256 + quint8(data.at(pos));
-        if (data.size() - pos - 2 < n + 1)
+        const qsizetype size = recordTextSize(data, pos);
+        if (data.size() - pos - 2 < size)
             return std::nullopt;
-        return data.sliced(pos + 2, n + 1);
+        return data.sliced(pos + 2, size);
     };
     const std::optional<QByteArrayView> first = wholeRecordAt(0);
     const TagForm* form = first ? writerRecordForm(*first) : nullptr;
@@ -544,19 +551,17 @@ QString GetRecord(QIODevice& file)
 RecordScan scanRecords(const QByteArray& data)
 {
     RecordScan scan;
+    scan.wellBegun = beginsAsWritten(data);
     qsizetype pos = 0;
     while (pos < data.size()) {
         if (data.size() - pos < 2) {
             scan.truncated = true;
             break;
         }
-        const qsizetype n = quint8(data.at(pos + 1)) * 256 + quint8(data.at(pos));
-        const bool whole = data.size() - pos - 2 >= n + 1;
-        if (pos == 0)
-            scan.wellBegun = beginsAsWritten(data);
-        if (!whole)
+        const qsizetype size = recordTextSize(data, pos);
+        if (data.size() - pos - 2 < size)
             scan.truncated = true;
-        pos += 2 + n + 1;
+        pos += 2 + size;
     }
     return scan;
 }
