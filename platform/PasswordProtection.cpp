@@ -165,11 +165,22 @@ bool replaceUnusableKey(const QByteArray& path, unsigned char* key, SecretKeyRep
     return true;
 }
 
+// Why no key could be had, in the words every report of it uses.
+QString noLibraryText()
+{
+    return QStringLiteral("the cryptography library cannot be started");
+}
+
+QString unreadableKeyText(const QString& reason)
+{
+    return QStringLiteral("the key file %1 cannot be read: %2").arg(keyPath(), reason);
+}
+
 // The user's key for reading; `why` says why there is none.
 bool loadKey(unsigned char* key, QString& why)
 {
     if (sodium_init() < 0) {
-        why = QStringLiteral("the cryptography library cannot be started");
+        why = noLibraryText();
         return false;
     }
     QString reason;
@@ -181,7 +192,7 @@ bool loadKey(unsigned char* key, QString& why)
         break;
     case KeyState::Missing:
     case KeyState::Unreadable:
-        why = QStringLiteral("the key file %1 cannot be read: %2").arg(keyPath(), reason);
+        why = unreadableKeyText(reason);
         break;
     }
     return false;
@@ -192,7 +203,7 @@ bool loadKey(unsigned char* key, QString& why)
 bool loadOrMakeKey(unsigned char* key, SecretKeyReport& report)
 {
     if (sodium_init() < 0) {
-        report.failure = QStringLiteral("the cryptography library cannot be started");
+        report.failure = noLibraryText();
         return false;
     }
     const QByteArray path = QFile::encodeName(keyPath());
@@ -201,7 +212,7 @@ bool loadOrMakeKey(unsigned char* key, SecretKeyReport& report)
     if (state == KeyState::Usable)
         return true;
     if (state == KeyState::Unreadable) {
-        report.failure = QStringLiteral("the key file %1 cannot be read: %2").arg(keyPath(), why);
+        report.failure = unreadableKeyText(why);
         return false;
     }
 
@@ -219,7 +230,7 @@ bool loadOrMakeKey(unsigned char* key, SecretKeyReport& report)
     case KeyState::Usable:
         return true;
     case KeyState::Unreadable:
-        report.failure = QStringLiteral("the key file %1 cannot be read: %2").arg(keyPath(), why);
+        report.failure = unreadableKeyText(why);
         return false;
     case KeyState::Unusable:
         return replaceUnusableKey(path, key, report);
