@@ -58,8 +58,7 @@ void reportUnusableFolder(frmMain* main, const FolderProblem& problem, bool lock
         text += QStringLiteral(", and a second instance of ") + QString::fromLatin1(kProgramTitle)
                 + QStringLiteral(" will not be noticed");
     text += QLatin1Char('.');
-    PrintMsg(QStringLiteral("ERROR"), text);
-    LogError(text);
+    reportFailure(text);
     ui::showNotice(main, ui::Warning, QString::fromLatin1(kProgramTitle), text);
 }
 
@@ -77,10 +76,7 @@ void installProgramServices()
     addProgramStateReset(&freeDeadHookEntries);
     // A request server that dies or cannot be started is a run-time failure like any other, and the
     // operator sees it in the event log too: it is why units stop answering.
-    clsMain::setFailureLogger([](const QString& message) {
-        LogError(message);
-        PrintMsg(QStringLiteral("ERROR"), message);
-    });
+    clsMain::setFailureLogger(&reportFailure);
     // The main window is handed over as Main makes it (installMainWindow); the settings window
     // registers itself as its link while it is open.
 }

@@ -1,5 +1,6 @@
 #include "core/StatusMessages.h"
 
+#include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
 #include "core/WindowLinks.h"
 #include "core/modMain.h"
@@ -45,4 +46,10 @@ void UpdateQueueInformation(qint16 qsize, bool editedUnit)
         trap.step(90, [&] { settings->showSubmitAllCaption(1, caption(QStringLiteral("Submit all settings"))); });
     if (g_SubmitAllSequencesBusy)
         trap.step(120, [&] { settings->showSubmitAllCaption(2, caption(QStringLiteral("Submit all sequences"))); });
+}
+
+void reportFailure(const QString& message)
+{
+    PrintMsg(QStringLiteral("ERROR"), message);
+    LogError(message);
 }

@@ -14,6 +14,9 @@
 // same source and its message begins with msg (or merge is set), else appends a row (regional
 // time, src, msg) and scrolls to it. Failures are logged as "... in procedure PrintMsg of Module modMain".
 void PrintMsg(const QString& src, const QString& msg, bool merge = false);
+// A failure the operator must hear of: the event log shows it (source "ERROR"), the error log
+// keeps it.
+void reportFailure(const QString& message);
 // Queue panel: "Que: <qsize> ", for the queue of any unit. When the queue is that of the unit the
 // settings window edits (editedUnit) and that window is loaded (it registers its link,
 // core/WindowLinks.h), each busy "submit all" job (g_SubmitAll*Busy) has its button captioned

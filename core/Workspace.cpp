@@ -45,13 +45,6 @@ struct KeptPassword {
 };
 // The SMTP password's, as the units keep theirs (UnitState::keptPasswordForm).
 KeptPassword s_keptSmtpAuthPW;
-// A failure the operator must hear of: the event log shows it, the error log keeps it.
-void reportFailure(const QString& message)
-{
-    PrintMsg(QStringLiteral("ERROR"), message);
-    LogError(message);
-}
-
 // Stored passwords already reported in this run: every save and every reload would otherwise say
 // the same again.
 QSet<QString> s_reportedPasswords;
