@@ -540,11 +540,11 @@ QString GetRecord(QIODevice& file)
     const QByteArray length = file.read(2);
     if (length.size() < 2)
         return endMark;
-    const int n = quint8(length.at(1)) * 256 + quint8(length.at(0));
-    QByteArray bytes = file.read(n + 1);
+    const qsizetype size = recordTextSize(length, 0);
+    QByteArray bytes = file.read(size);
     // A record cut short by the end of the file reads its missing bytes as code 0.
-    if (bytes.size() < n + 1)
-        bytes.append(QByteArray(n + 1 - bytes.size(), '\0'));
+    if (bytes.size() < size)
+        bytes.append(QByteArray(size - bytes.size(), '\0'));
     return fromAnsi(bytes);
 }
 
