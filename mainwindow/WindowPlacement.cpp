@@ -28,10 +28,10 @@ void setOuterTwips(QWidget* window, WindowEdge edge, double twips)
     const QRect frame = window->frameGeometry();
     switch (edge) {
     case WindowEdge::Left:
-        window->move(twipsToPxX(twips), frame.y());
+        moveOuter(window, {twipsToPxX(twips), frame.y()});
         break;
     case WindowEdge::Top:
-        window->move(frame.x(), twipsToPxY(twips));
+        moveOuter(window, {frame.x(), twipsToPxY(twips)});
         break;
     case WindowEdge::Width:
         setOuterWidth(window, twipsToPxX(twips));
@@ -52,5 +52,5 @@ void centreOver(QWidget* window, const QWidget* over)
 {
     const QRect m = over->frameGeometry();
     const QRect own = window->frameGeometry();
-    window->move(m.left() + m.width() / 2 - own.width() / 2, m.top() + m.height() / 2 - own.height() / 2);
+    moveOuter(window, {m.left() + m.width() / 2 - own.width() / 2, m.top() + m.height() / 2 - own.height() / 2});
 }

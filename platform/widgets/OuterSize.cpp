@@ -37,13 +37,22 @@ public:
     static QString name() { return QStringLiteral("tessaro-outer-size-keeper"); }
 
     void ask(bool width, int px) { (width ? m_width : m_height) = px; }
+    void askPlace(QPoint px)
+    {
+        m_placeAsked = true;
+        m_place = px;
+    }
+    // Whether a frame has been reported (and its size taken off); m_margins holds only reported ones.
+    bool frameKnown() const { return m_margins.isValid(); }
     // The inner size the asked outer size stands for; a window resized away from it since has been
     // sized by someone else, whose size stands.
     void noteInner() { m_inner = m_window->size(); }
-    // An asked outer size that still stands while the frame is unknown.
+    // An asked outer size that still stands while the frame is unknown: the window holds it as its
+    // inner size (unless its limits kept it from it) and nobody has resized it since.
     bool waiting() const
     {
-        return (m_width >= 0 || m_height >= 0) && m_margins.isNull() && m_window->size() == m_inner;
+        const QSize inner = m_window->size();
+        return (m_width >= 0 || m_height >= 0) && !frameKnown() && inner == m_inner && asked(inner) == inner;
     }
     QSize asked(QSize current) const
     {
@@ -124,6 +133,16 @@ private:
             return;
         const bool newFrame = margins != m_margins;
         m_margins = margins;
+        // While the window manager takes the window into its frame, the window can for a moment
+        // believe itself elsewhere (the corner of the screen), and a resize (a new size or new
+        // limits) sends that belief along with the size, moving the window there for good. The
+        // place asked before the frame was known is therefore put once more, before any resize, the
+        // first time the frame is known.
+        if (m_placeAsked) {
+            m_placeAsked = false;
+            if (m_window->pos() != m_place)
+                m_window->move(m_place);
+        }
         if (newFrame && m_limited)
             applyLimits(margins);
         if (m_width < 0 && m_height < 0)
@@ -151,6 +170,8 @@ private:
     int m_height = -1;
     QSize m_inner;
     QSize m_margins;
+    bool m_placeAsked = false;
+    QPoint m_place;
     bool m_limited = false;
     QSize m_min;
     QSize m_max;
@@ -190,6 +211,16 @@ QSize outerSize(const QWidget* window)
     if (const OuterSizeKeeper* keeper = OuterSizeKeeper::find(window); keeper && keeper->waiting())
         return keeper->asked(frame);
     return frame;
+}
+
+void moveOuter(QWidget* window, QPoint px)
+{
+    // A place set on screen replaces one still waiting for the frame; once the frame is known the
+    // window is simply moved.
+    OuterSizeKeeper* keeper = window->isVisible() ? OuterSizeKeeper::find(window) : OuterSizeKeeper::of(window);
+    if (keeper && !keeper->frameKnown())
+        keeper->askPlace(px);
+    window->move(px);
 }
 
 void setOuterSizeLimits(QWidget* window, QSize minimum, QSize maximum)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPoint>
 #include <QSize>
 
 class QWidget;
@@ -11,6 +12,11 @@ void setOuterWidth(QWidget* window, int px);
 void setOuterHeight(QWidget* window, int px);
 // The outer size, or the one asked for while the frame is still unknown.
 QSize outerSize(const QWidget* window);
+
+// Moves the window's outer top-left corner to `px`. A place set before the frame is known is put
+// again when the window manager reports the frame, ahead of any resize of its own: while the
+// window is taken into its frame it can believe itself elsewhere for a moment.
+void moveOuter(QWidget* window, QPoint px);
 
 // Smallest and largest outer size the operator can drag the window to. The frame is taken off
 // now and again whenever the window manager reports a different frame, until the limits are

@@ -127,8 +127,10 @@ public:
         QSize inner;   // the client area
         QSize frame;   // left + right and top + bottom of the frame; empty until framed
         QSize minimum; // the smallest client size the program asks for; empty when none
+        QPoint at;     // the outer top-left corner on the screen, frame included once framed
         bool framed() const { return frame.isValid() && !frame.isNull(); }
         QSize outer() const { return inner + frame; }
+        QRect outerRect() const { return {at, outer()}; }
         QSize outerMinimum() const { return minimum.isEmpty() ? QSize() : minimum + frame; }
     };
 
@@ -142,6 +144,8 @@ public:
         static const QRegularExpression minimum(QStringLiteral("program specified minimum size: (\\d+) by (\\d+)"));
         static const QRegularExpression width(QStringLiteral("\\n\\s*Width: (\\d+)"));
         static const QRegularExpression height(QStringLiteral("\\n\\s*Height: (\\d+)"));
+        static const QRegularExpression absolute(
+            QStringLiteral("Absolute upper-left X:\\s*(-?\\d+)\\s*Absolute upper-left Y:\\s*(-?\\d+)"));
         QList<Window> found;
         for (const QRegularExpressionMatch& m : id.globalMatch(list)) {
             const QString props = xprop({QStringLiteral("-id"), m.captured(), QStringLiteral("_NET_WM_PID"),
@@ -151,13 +155,18 @@ public:
                 continue;
             Window w;
             w.caption = caption.match(props).captured(1);
-            if (const QRegularExpressionMatch e = extents.match(props); e.hasMatch())
+            QPoint frameTopLeft;
+            if (const QRegularExpressionMatch e = extents.match(props); e.hasMatch()) {
                 w.frame = QSize(e.captured(1).toInt() + e.captured(2).toInt(),
                                 e.captured(3).toInt() + e.captured(4).toInt());
+                frameTopLeft = QPoint(e.captured(1).toInt(), e.captured(3).toInt());
+            }
             if (const QRegularExpressionMatch n = minimum.match(props); n.hasMatch())
                 w.minimum = QSize(n.captured(1).toInt(), n.captured(2).toInt());
             const QString info = xwininfo({QStringLiteral("-id"), m.captured()});
             w.inner = QSize(width.match(info).captured(1).toInt(), height.match(info).captured(1).toInt());
+            const QRegularExpressionMatch a = absolute.match(info);
+            w.at = QPoint(a.captured(1).toInt(), a.captured(2).toInt()) - frameTopLeft;
             found.append(w);
         }
         return found;
@@ -215,7 +224,9 @@ private slots:
 };
 
 // Four starts and ends (by SIGTERM, as at a logout) of a workspace whose unit has its monitor
-// window open: each end saves both rectangles exactly as they were loaded.
+// window open: each start shows both windows where the workspace puts them, and each end saves
+// both rectangles exactly as they were loaded. (On a busy machine a window taken into its frame
+// could be sent to the corner of the screen by its own resize; that showed here only now and then.)
 void TestWindowManager::windowsKeepPlaceAndSizeAcrossStarts()
 {
     ManagedDisplay display;
@@ -248,6 +259,29 @@ void TestWindowManager::windowsKeepPlaceAndSizeAcrossStarts()
         QVERIFY(waitFor([&] { return handlesSigterm(tessaro.processId()); }));
         QVERIFY2(waitFor([&] { return display.framedWindows(tessaro.processId()) >= 2; }),
                  "the main and the monitor window were never framed");
+        // On the screen, frames included: 1500, 1200, 12960, 5505 and 7500, 9750, 10290, 2940 twips.
+        const QRect mainOnScreen(100, 80, 864, 367);
+        const QRect monitorOnScreen(500, 650, 686, 196);
+        QString seen;
+        const bool placed = waitFor([&] {
+            seen.clear();
+            bool mainThere = false;
+            bool monitorThere = false;
+            for (const ManagedDisplay::Window& w : display.windows(tessaro.processId())) {
+                const QRect r = w.outerRect();
+                seen += QStringLiteral("\"%1\" at %2, %3, %4 x %5; ")
+                            .arg(w.caption)
+                            .arg(r.x())
+                            .arg(r.y())
+                            .arg(r.width())
+                            .arg(r.height());
+                const bool isMonitor = w.caption == QLatin1String("127.0.0.9:8009");
+                (isMonitor ? monitorThere : mainThere) = w.framed()
+                                                         && r == (isMonitor ? monitorOnScreen : mainOnScreen);
+            }
+            return mainThere && monitorThere;
+        });
+        QVERIFY2(placed, qPrintable(QStringLiteral("start %1: %2").arg(start).arg(seen)));
         ::kill(pid_t(tessaro.processId()), SIGTERM);
         QVERIFY(tessaro.waitForFinished(kReadyMs));
         QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
