@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -35,13 +36,12 @@ public:
         return new OuterSizeKeeper(window);
     }
     static QString name() { return QStringLiteral("tessaro-outer-size-keeper"); }
+    // The keeper a size or place asked now goes to: a hidden window gets one, while a window on
+    // screen has one only if an earlier request still waits there (the new one then replaces it).
+    static OuterSizeKeeper* forRequest(QWidget* window) { return window->isVisible() ? find(window) : of(window); }
 
     void ask(bool width, int px) { (width ? m_width : m_height) = px; }
-    void askPlace(QPoint px)
-    {
-        m_placeAsked = true;
-        m_place = px;
-    }
+    void askPlace(QPoint px) { m_place = px; }
     // Whether a frame has been reported (and its size taken off); m_margins holds only reported ones.
     bool frameKnown() const { return m_margins.isValid(); }
     // The inner size the asked outer size stands for; a window resized away from it since has been
@@ -138,10 +138,10 @@ private:
         // limits) sends that belief along with the size, moving the window there for good. The
         // place asked before the frame was known is therefore put once more, before any resize, the
         // first time the frame is known.
-        if (m_placeAsked) {
-            m_placeAsked = false;
-            if (m_window->pos() != m_place)
-                m_window->move(m_place);
+        if (m_place) {
+            if (m_window->pos() != *m_place)
+                m_window->move(*m_place);
+            m_place.reset();
         }
         if (newFrame && m_limited)
             applyLimits(margins);
@@ -170,8 +170,7 @@ private:
     int m_height = -1;
     QSize m_inner;
     QSize m_margins;
-    bool m_placeAsked = false;
-    QPoint m_place;
+    std::optional<QPoint> m_place;
     bool m_limited = false;
     QSize m_min;
     QSize m_max;
@@ -181,8 +180,7 @@ private:
 void setOuter(QWidget* window, int px, bool width)
 {
     const QSize margins = frameMargins(window);
-    // A size set on screen replaces one still waiting for the frame.
-    OuterSizeKeeper* keeper = window->isVisible() ? OuterSizeKeeper::find(window) : OuterSizeKeeper::of(window);
+    OuterSizeKeeper* keeper = OuterSizeKeeper::forRequest(window);
     if (keeper)
         keeper->ask(width, px);
     if (width)
@@ -215,9 +213,8 @@ QSize outerSize(const QWidget* window)
 
 void moveOuter(QWidget* window, QPoint px)
 {
-    // A place set on screen replaces one still waiting for the frame; once the frame is known the
-    // window is simply moved.
-    OuterSizeKeeper* keeper = window->isVisible() ? OuterSizeKeeper::find(window) : OuterSizeKeeper::of(window);
+    // Once the frame is known the window is simply moved.
+    OuterSizeKeeper* keeper = OuterSizeKeeper::forRequest(window);
     if (keeper && !keeper->frameKnown())
         keeper->askPlace(px);
     window->move(px);
