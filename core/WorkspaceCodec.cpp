@@ -257,6 +257,28 @@ bool hasForm(QByteArrayView value, ValueForm form)
     return false;
 }
 
+// Whether a value of this form is short and of a fixed shape (a rectangle, a unit key, a number or
+// flag, a detail pair), so that a record of it is the writer's by its form alone. A value of any
+// other form may be text of any length: a line, several lines, Base64 lines, a list.
+bool isShortForm(ValueForm form)
+{
+    switch (form) {
+    case ValueForm::Rectangle:
+    case ValueForm::UnitKey:
+    case ValueForm::Number:
+    case ValueForm::DetailPair:
+        return true;
+    case ValueForm::Line:
+    case ValueForm::Text:
+    case ValueForm::Base64:
+    case ValueForm::StoredPassword:
+    case ValueForm::EntryList20:
+    case ValueForm::EntryList2:
+        return false;
+    }
+    return false;
+}
+
 // The tag and form of a record text as the writer makes it: a tag the reader knows at its start,
 // then a value of that tag's form; null for any other text.
 const TagForm* writerRecordForm(QByteArrayView text)
@@ -276,9 +298,11 @@ qsizetype recordTextSize(QByteArrayView data, qsizetype pos)
     return quint8(data.at(pos + 1)) * 256 + quint8(data.at(pos)) + 1;
 }
 
-// Whether the file begins as the writer's files do. A first record whose tag takes any text says
-// little by itself (notes that begin "# [SMTP.AdditionalMsg]" read as one, given the length), so
-// it counts only with a whole record of the writer's own form after it, or alone with no value.
+// Whether the file begins as the writer's files do. The writer begins with the main window's
+// rectangle, a short form; a first record whose value may be text of some length says little by
+// itself (notes that begin "# [SMTP.SMTPServer]" and go on as one paragraph read as one, given
+// the length), so it counts only with a whole record of the writer's own form after it, or alone
+// with no value.
 bool beginsAsWritten(QByteArrayView data)
 {
     const auto wholeRecordAt = [&data](qsizetype pos) -> std::optional<QByteArrayView> {
@@ -293,7 +317,7 @@ bool beginsAsWritten(QByteArrayView data)
     const TagForm* form = first ? writerRecordForm(*first) : nullptr;
     if (!form)
         return false;
-    if (form->form != ValueForm::Text)
+    if (isShortForm(form->form))
         return true;
     const qsizetype next = 2 + first->size();
     if (next == data.size())

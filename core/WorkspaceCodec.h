@@ -63,9 +63,11 @@ struct RecordScan {
     // reader knows followed by a value of that tag's form (a rectangle of numbers, a one-line unit
     // key, a number, ...). A file that mentions tags further on (notes, a log) does not, nor one
     // whose first two characters happen to read as the length of a record that begins with a tag
-    // ("# [NEWHOST] ..." and more than 8 KB of text after it). A first record whose tag takes any
-    // text (the alarm mail's text, a log template) counts only with a whole record of the writer's
-    // form after it, or alone with no value.
+    // ("# [NEWHOST] ..." and more than 8 KB of text after it). A first record whose value may be
+    // text of some length (a one-line setting, the alarm mail's text, a log template, Base64, a
+    // stored password, a list) counts only with a whole record of the writer's form after it, or
+    // alone with no value; only a short form (a rectangle, a unit key, a number or flag, a detail
+    // pair) stands alone.
     bool wellBegun = false;
     bool truncated = false;
 };

@@ -38,3 +38,29 @@ inline qsizetype firstRecordEnd(const QByteArray& firstLine)
 {
     return 2 + quint8(firstLine.at(0)) + 256 * quint8(firstLine.at(1)) + 1;
 }
+
+// A text that begins with `start` (a mark and a record tag) and goes on as one paragraph, with no
+// line break, to `size` bytes: its first record, read by the length its first two characters give,
+// is a single line of text.
+inline QByteArray paragraphFile(const QByteArray& start, qsizetype size)
+{
+    static const QByteArray sentences[] = {" The alarm mails of studio A go out through this server.",
+                                           " Ask the engineer before changing it, and note the date."};
+    QByteArray out = start;
+    for (int i = 0; out.size() < size; ++i)
+        out += sentences[i % 2];
+    out.truncate(size);
+    return out;
+}
+
+// A text whose first line is `firstLine` (a mark and a password tag), followed by lines of Base64
+// text (a key pasted into notes), `size` bytes in all.
+inline QByteArray base64LinesFile(const QByteArray& firstLine, qsizetype size)
+{
+    QByteArray out = firstLine;
+    out.append("\r\n");
+    for (int i = 0; out.size() < size; ++i)
+        out.append(QByteArray(57, char('a' + i % 26)).toBase64()).append("\r\n");
+    out.truncate(size);
+    return out;
+}

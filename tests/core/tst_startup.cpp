@@ -604,6 +604,20 @@ void TestStartup::notAWorkspaceRefusedAndKept_data()
                       lastFirst ? "on the command line" : "as the last workspace")
             << notesFile(line, 40 * 1024) << !lastFirst;
     }
+    // Exactly one record long: a paragraph after a tag of one-line text, Base64 lines under a
+    // password tag; after a heading mark (8 KB) and after two tabs (2 KB).
+    const QByteArray server = "# [SMTP.SMTPServer]";
+    QTest::newRow("one paragraph after \"# [SMTP.SMTPServer]\", on the command line")
+        << paragraphFile(server, firstRecordEnd(server)) << false;
+    const QByteArray logFile = "\t\t[HOST.LOGFILE]";
+    QTest::newRow("one paragraph after two tabs and [HOST.LOGFILE], as the last workspace")
+        << paragraphFile(logFile, firstRecordEnd(logFile)) << true;
+    const QByteArray unitPassword = "\t\t[HOST.ACCPW]";
+    QTest::newRow("Base64 lines under two tabs and [HOST.ACCPW], on the command line")
+        << base64LinesFile(unitPassword, firstRecordEnd(unitPassword)) << false;
+    const QByteArray mailPassword = "# [SMTP.AuthPW]";
+    QTest::newRow("Base64 lines under \"# [SMTP.AuthPW]\", as the last workspace")
+        << base64LinesFile(mailPassword, firstRecordEnd(mailPassword)) << true;
 }
 
 // A file that is not a workspace is refused with a message and is never the file saved at exit.

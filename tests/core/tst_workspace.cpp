@@ -650,7 +650,7 @@ void TestWorkspace::password_unreadableSmtpKept()
 {
     const QString stored = foreignProtectedValue();
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[SMTP.AuthPW]" + stored.toLatin1()})));
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]", "[SMTP.AuthPW]" + stored.toLatin1()})));
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(EmailSettings.AuthPW, QString());
     QVERIFY(ProcessWorkSpaceSave());

@@ -343,6 +343,48 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
         << QByteArray("- [NEWHOST]") + QByteArray(0x202D + 3 - 11, 'k') << false << false;
     QTest::newRow("a rectangle of 8 KB of digits")
         << QByteArray("# [MainRect]") + QByteArray(0x2023 + 3 - 12, '5') << false << false;
+
+    // A tag whose value is a line of free text, or a password as Base64 lines, after a heading mark
+    // or two tabs: one byte short of the first record, that record exactly, and one byte over.
+    const QList<QByteArray> starts = {"# ", "\t\t"};
+    const QList<QByteArray> lineTags = {"[SMTP.SMTPServer]",  "[SMTP.SendersName]", "[SMTP.SendersEmail]",
+                                        "[SMTP.Subject]",     "[HOST.LOGFILE]",     "[HOST.LOGEMAILADDR]",
+                                        "[HOST.LOGEMAILSUBJ]"};
+    for (const QByteArray& start : starts) {
+        const qsizetype end = firstRecordEnd(start);
+        const char* mark = start == "# " ? "after \"# \"" : "after two tabs";
+        for (const QByteArray& tagName : lineTags) {
+            QTest::addRow("%s and one paragraph %s, one byte short", tagName.constData(), mark)
+                << paragraphFile(start + tagName, end - 1) << false << true;
+            QTest::addRow("%s and one paragraph %s, %d bytes: one whole record", tagName.constData(), mark, int(end))
+                << paragraphFile(start + tagName, end) << false << false;
+            QTest::addRow("%s and one paragraph %s, one byte over", tagName.constData(), mark)
+                << paragraphFile(start + tagName, end + 1) << false << true;
+        }
+        for (const QByteArray& tagName : {QByteArray("[HOST.ACCPW]"), QByteArray("[SMTP.AuthPW]")}) {
+            QTest::addRow("Base64 lines under %s %s, one byte short", tagName.constData(), mark)
+                << base64LinesFile(start + tagName, end - 1) << false << true;
+            QTest::addRow("Base64 lines under %s %s, %d bytes: one whole record", tagName.constData(), mark, int(end))
+                << base64LinesFile(start + tagName, end) << false << false;
+            QTest::addRow("Base64 lines under %s %s, one byte over", tagName.constData(), mark)
+                << base64LinesFile(start + tagName, end + 1) << false << true;
+        }
+        QTest::addRow("one line of Base64 after [SMTP.AuthUN] %s, %d bytes: one whole record", mark, int(end))
+            << start + "[SMTP.AuthUN]" + QByteArray(end - start.size() - 13, 'Q') << false << false;
+    }
+    // Alone in a file, a record of a short form is the writer's; a free text only when it is empty.
+    QTest::newRow("a rectangle alone") << frameRecord(rect) << true << false;
+    QTest::newRow("a unit key alone") << frameRecord("[NEWHOST]a:80") << true << false;
+    QTest::newRow("a number alone") << frameRecord("[HOST.LOGINT]15") << true << false;
+    QTest::newRow("a flag alone") << frameRecord("[HOST.CONNECTED]1") << true << false;
+    QTest::newRow("an empty one-line setting alone") << frameRecord("[SMTP.SMTPServer]") << true << false;
+    QTest::newRow("an empty password alone") << frameRecord("[HOST.ACCPW]") << true << false;
+    QTest::newRow("a one-line setting alone") << frameRecord("[SMTP.SMTPServer]mail.example.org") << false << false;
+    QTest::newRow("a password alone") << frameRecord("[HOST.ACCPW]c2VjcmV0") << false << false;
+    QTest::newRow("a one-line setting, then a unit")
+        << frameAll({"[SMTP.SMTPServer]mail.example.org", "[NEWHOST]a:80"}) << true << false;
+    QTest::newRow("a one-line setting, then a record cut short")
+        << frameRecord("[SMTP.SMTPServer]mail.example.org") + frameRecord("[NEWHOST]a:80").left(7) << false << true;
 }
 
 void TestWorkspaceCodec::scanTellsHowAFileBegins()
