@@ -1,5 +1,6 @@
 #include "core/FileHelpers.h"
 
+#include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
 #include "core/VbRuntime.h"
 
@@ -8,14 +9,19 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -75,32 +81,201 @@ QString finalSavePath(const QString& path)
     return info.filePath();
 }
 
-// What writeAndClose returns for a write that the system took nothing of, with no error.
+// What writeAll and writeAndClose return for a write that the system took nothing of, with no error.
 constexpr int kNothingTaken = -1;
+
+// Writes all of `bytes` to the open file; 0 when all went well, else the first failure's system
+// error number (or kNothingTaken). The file stays open.
+int writeAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : kNothingTaken;
+        done += n;
+    }
+    return 0;
+}
+
+// Puts what was written to the open file on disk; 0, or the system error number.
+int syncFile(int fd)
+{
+    // A file system that cannot sync (EINVAL) has nothing more to put on disk.
+    return ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+}
 
 // Writes all of `bytes` to the open file, syncs it to disk when `sync`, and closes it, checking
 // every step up to and including the close; 0 when all went well, else the first failure's system
 // error number (or kNothingTaken). The file is closed either way.
 int writeAndClose(int fd, const QByteArray& bytes, bool sync)
 {
-    int error = 0;
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : kNothingTaken;
-            break;
-        }
-        done += n;
-    }
-    // A file system that cannot sync (EINVAL) has nothing more to put on disk.
-    if (sync && error == 0 && ::fsync(fd) != 0 && errno != EINVAL)
-        error = errno;
+    int error = writeAll(fd, bytes);
+    if (sync && error == 0)
+        error = syncFile(fd);
     // Data that only the close finds unwritable (a network file system) counts as a failed write.
     if (::close(fd) != 0 && errno != EINTR && error == 0)
         error = errno;
     return error;
+}
+
+// An exclusive lock on the whole file, held by the open file itself (not by the process), so that
+// it lasts until that descriptor is closed and also works where locks go to a server (NFS). False
+// when it is held elsewhere or cannot be had.
+bool lockWholeFile(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// A file a save has just made is empty for the moment between its creation and its lock; the
+// sweep leaves such a young empty file alone. Generous, since a file system on a server dates
+// files by the server's clock.
+constexpr qint64 kJustMadeSeconds = 600;
+
+bool isJustMadeEmptyFile(const struct stat& st)
+{
+    return st.st_size == 0 && st.st_mtim.tv_sec > qint64(::time(nullptr)) - kJustMadeSeconds;
+}
+
+QString userName(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+QString groupName(gid_t gid)
+{
+    struct group entry {};
+    struct group* found = nullptr;
+    char buffer[4096];
+    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
+}
+
+QString modeText(mode_t mode)
+{
+    return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0'));
+}
+
+// The names of the extended attributes of the file at `path` (a link itself is not followed);
+// an error number when they cannot be listed, 0 with none listed where the file system has none.
+int extendedAttributeNames(const QByteArray& path, int fd, QList<QByteArray>& names)
+{
+    names.clear();
+    QByteArray list;
+    for (;;) {
+        const ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::llistxattr(path.constData(), nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP ? 0 : errno;
+        list.resize(size);
+        const ssize_t got = fd >= 0 ? ::flistxattr(fd, list.data(), size_t(size))
+                                    : ::llistxattr(path.constData(), list.data(), size_t(size));
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            return errno;
+        list.truncate(got);
+        break;
+    }
+    for (const QByteArray& name : list.split('\0')) {
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return 0;
+}
+
+int extendedAttributeValue(const QByteArray& path, const QByteArray& name, QByteArray& value)
+{
+    for (;;) {
+        const ssize_t size = ::lgetxattr(path.constData(), name.constData(), nullptr, 0);
+        if (size < 0)
+            return errno;
+        value.resize(size);
+        const ssize_t got = ::lgetxattr(path.constData(), name.constData(), value.data(), size_t(size));
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            return errno;
+        value.truncate(got);
+        return 0;
+    }
+}
+
+// Gives the new file `fd` the owner, group, extended attributes and mode of the file it replaces
+// (`original`, at `path`), as far as the system lets this process; returns what could not be kept,
+// each with why. The mode comes last: a change of owner clears the set-user and set-group bits, and
+// so can an access list.
+QStringList keepFileAttributes(int fd, const QByteArray& path, const struct stat& original)
+{
+    QStringList lost;
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return {QStringLiteral("its owner, group, mode and extended attributes (%1)").arg(systemText(errno))};
+
+    if (made.st_uid != original.st_uid || made.st_gid != original.st_gid) {
+        if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+            const int ownerError = errno;
+            // Where the owner may not be given away, the group may still be one of this process's.
+            const int groupError = made.st_gid == original.st_gid || ::fchown(fd, uid_t(-1), original.st_gid) == 0
+                                       ? 0
+                                       : errno;
+            if (made.st_uid != original.st_uid)
+                lost.append(QStringLiteral("its owner %1 (%2)").arg(userName(original.st_uid), systemText(ownerError)));
+            if (groupError != 0)
+                lost.append(
+                    QStringLiteral("its group %1 (%2)").arg(groupName(original.st_gid), systemText(groupError)));
+        }
+    }
+
+    QList<QByteArray> wanted;
+    QList<QByteArray> present;
+    if (const int error = extendedAttributeNames(path, -1, wanted)) {
+        lost.append(QStringLiteral("its extended attributes (%1)").arg(systemText(error)));
+    } else {
+        for (const QByteArray& name : std::as_const(wanted)) {
+            QByteArray value;
+            int error = extendedAttributeValue(path, name, value);
+            if (error == 0 && ::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+                error = errno;
+            if (error != 0)
+                lost.append(QStringLiteral("its extended attribute %1 (%2)")
+                                .arg(QString::fromLocal8Bit(name), systemText(error)));
+        }
+        // What the new file got by itself (an access list handed down by the folder) and the old
+        // one did not have.
+        if (extendedAttributeNames(QByteArray(), fd, present) == 0) {
+            for (const QByteArray& name : std::as_const(present)) {
+                if (!wanted.contains(name) && ::fremovexattr(fd, name.constData()) != 0 && errno != ENODATA)
+                    lost.append(QStringLiteral("the lack of the extended attribute %1 (%2)")
+                                    .arg(QString::fromLocal8Bit(name), systemText(errno)));
+            }
+        }
+    }
+
+    const mode_t mode = original.st_mode & 07777;
+    if (::fchmod(fd, mode) != 0) {
+        lost.append(QStringLiteral("its mode %1 (%2)").arg(modeText(mode), systemText(errno)));
+    } else if (::fstat(fd, &made) == 0 && (made.st_mode & 07777) != mode) {
+        // The system may quietly drop a set-group bit for a group this process is not in.
+        lost.append(QStringLiteral("its mode %1 (it became %2)").arg(modeText(mode), modeText(made.st_mode)));
+    }
+    return lost;
+}
+
+// Files whose lost attributes the error log has told of in this run: each is told once.
+QSet<QString>& filesToldOfLostAttributes()
+{
+    static QSet<QString> files;
+    return files;
 }
 
 // Writes `bytes` to a new temporary file beside the file and renames it over the file; the empty
@@ -114,7 +289,8 @@ QString writeAndReplace(const QString& path, const QByteArray& bytes)
     const QByteArray name = QFile::encodeName(target.fileName());
     if (name.isEmpty())
         return QStringLiteral("no file name was given");
-    const int dirFd = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray folderPath = QFile::encodeName(target.absolutePath());
+    const int dirFd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return QStringLiteral("its folder cannot be opened (%1)").arg(systemText(errno));
     const auto closeFolder = qScopeGuard([dirFd] { ::close(dirFd); });
@@ -139,19 +315,42 @@ QString writeAndReplace(const QString& path, const QByteArray& bytes)
     }
     if (fd < 0)
         return QStringLiteral("no temporary file could be made beside it (%1)").arg(systemText(error));
-    // Held while it is written, so that a sweep for leftovers (of another instance) leaves it alone.
-    [[maybe_unused]] const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    // Should the permissions not take, the file stays readable by its owner alone.
-    [[maybe_unused]] const bool kept = !exists || ::fchmod(fd, existing.st_mode & 0777) == 0;
+    // Locked at once and held, open, until it has been renamed, so that a sweep for leftovers (of
+    // another instance) leaves it alone; the sweep leaves the moment before the lock to its age.
+    [[maybe_unused]] const bool locked = lockWholeFile(fd);
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
 
     QString why;
-    if (const int written = writeAndClose(fd, bytes, true))
+    if (const int written = writeAll(fd, bytes))
         why = written == kNothingTaken ? QStringLiteral("the file could not be written completely")
                                        : systemText(written);
+    // Owner, group, mode and extended attributes once written: a write by a process that is not
+    // the owner's clears the set-user and set-group bits again.
+    QStringList lost;
+    if (why.isEmpty() && exists)
+        lost = keepFileAttributes(fd, folderPath + '/' + name, existing);
+    if (why.isEmpty()) {
+        if (const int synced = syncFile(fd))
+            why = systemText(synced);
+    }
     if (why.isEmpty() && ::renameat(dirFd, temporary.constData(), dirFd, name.constData()) != 0)
         why = QStringLiteral("the file could not be replaced (%1)").arg(systemText(errno));
-    if (!why.isEmpty())
+    if (!why.isEmpty()) {
         ::unlinkat(dirFd, temporary.constData(), 0);
+        return why;
+    }
+    const QString saved = QFile::decodeName(folderPath + '/' + name);
+    // The rename is on disk only once the folder is: until then a power cut can bring back the old
+    // file. The file is replaced by now, so a failure here is told, not taken for a failed save.
+    if (::fsync(dirFd) != 0 && errno != EINVAL)
+        LogError(QStringLiteral("%1 was saved, but its folder could not be synced to disk (%2); after a power cut "
+                                "it may hold the file as it was before")
+                     .arg(saved, systemText(errno)));
+    if (!lost.isEmpty() && !filesToldOfLostAttributes().contains(saved)) {
+        filesToldOfLostAttributes().insert(saved);
+        LogError(QStringLiteral("%1 was saved, but this program could not keep %2")
+                     .arg(saved, lost.join(QStringLiteral(", "))));
+    }
     return why;
 }
 
@@ -247,15 +446,22 @@ QStringList removeSaveLeftovers(const QString& path, const std::function<bool(QI
         if (!isSaveTemporaryName(name, prefix))
             continue;
         const QByteArray nativeName = QFile::encodeName(name);
-        // Opened without following a link and without waiting on a pipe; what it is, is then asked
-        // of the open file itself.
-        const int fd = ::openat(dirFd, nativeName.constData(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat seen {};
+        if (::fstatat(dirFd, nativeName.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)
+            || isJustMadeEmptyFile(seen))
+            continue;
+        // Opened for writing (without cutting it), since only such a descriptor can take an
+        // exclusive lock where locks go to a server; without following a link and without waiting
+        // on a pipe. What it is, is then asked of the open file itself.
+        const int fd = ::openat(dirFd, nativeName.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat opened {};
+        // A save holds its lock from just after making the file until it has renamed it; a save of
+        // an earlier version held a flock instead, which is asked for first and let go at once.
         bool ours = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1
-                    && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                    && !isJustMadeEmptyFile(opened) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::flock(fd, LOCK_UN) == 0
+                    && lockWholeFile(fd);
         if (ours) {
             QFile file;
             ours = file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && isLeftover(file);
@@ -270,6 +476,12 @@ QStringList removeSaveLeftovers(const QString& path, const std::function<bool(QI
     }
     ::close(dirFd);
     return removed;
+}
+
+void sweepSaveLeftovers(const QString& path, const std::function<bool(QIODevice& file)>& isLeftover)
+{
+    for (const QString& removed : removeSaveLeftovers(path, isLeftover))
+        LogError(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(removed, path));
 }
 
 QString GetFileName(const QString& path, quint8 part)

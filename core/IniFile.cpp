@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 // One line of the file with its own line ending, so a rewrite can keep every other line byte for byte.
@@ -100,6 +102,42 @@ bool containsBreak(const QString& text)
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
 }
 
+bool isControlCharacter(char c)
+{
+    return (uchar(c) < 0x20 && c != '\t') || uchar(c) == 0x7F;
+}
+
+// An interrupted WriteINI leaves its temporary file beside the settings file, holding the
+// beginning of what the writer writes: nothing yet, or a section header followed by section
+// headers, "key=value" lines and blank lines, the last of them possibly cut short. Anything else
+// under that name (a comment, a line of no such form, a control character) is not the writer's.
+bool isIniLeftover(QIODevice& file)
+{
+    // Far larger than a settings file grows.
+    constexpr qint64 kLargest = 1 << 20;
+    const QByteArray bytes = file.read(kLargest + 1);
+    if (bytes.size() > kLargest)
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    if (bytes.front() != '[')
+        return false;
+    const QList<Line> lines = splitLines(bytes);
+    for (const Line& line : lines) {
+        if (std::any_of(line.text.begin(), line.text.end(), isControlCharacter))
+            return false;
+        const QString text = fromAnsi(line.text).trimmed();
+        if (line.ending.isEmpty() && &line == &lines.back())
+            return !text.startsWith(QLatin1Char(';')) && !text.startsWith(QLatin1Char('#'));
+        const auto kv = keyValue(line.text);
+        const bool entry = kv && !kv->first.isEmpty() && !kv->first.startsWith(QLatin1Char(';'))
+                           && !kv->first.startsWith(QLatin1Char('#')) && !kv->first.startsWith(QLatin1Char('['));
+        if (!text.isEmpty() && !sectionName(line.text) && !entry)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString ReadINI(const QString& section, const QString& key, const QString& file)
@@ -185,6 +223,8 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
     for (const Line& l : lines)
         out += l.text + l.ending;
 
-    // Written aside and renamed into place: a failed write never leaves half a settings file.
+    // Written aside and renamed into place: a failed write never leaves half a settings file. What
+    // such a write cut off left beside the file goes first.
+    sweepSaveLeftovers(path, isIniLeftover);
     return saveFileAtomically(path, out) ? 1 : 0;
 }

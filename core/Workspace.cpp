@@ -297,8 +297,7 @@ bool isWorkspaceLeftover(QIODevice& file)
 
 void removeWorkspaceLeftovers(const QString& path)
 {
-    for (const QString& removed : removeSaveLeftovers(path, isWorkspaceLeftover))
-        LogError(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(removed, path));
+    sweepSaveLeftovers(path, isWorkspaceLeftover);
 }
 
 } // namespace

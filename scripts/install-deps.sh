@@ -11,6 +11,7 @@ packages=(
     xvfb openbox x11-utils
     clang-format
     strace
+    acl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include "platform/AnsiCodec.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace SettingsRules {
@@ -145,6 +146,62 @@ QByteArray buildSettingsFile(const SettingsFile& file)
     for (const QString& line : std::as_const(lines))
         bytes += toAnsi(line) + "\r\n";
     return bytes;
+}
+
+bool isExportLeftover(QIODevice& file)
+{
+    // 58 lines of text boxes and labels stay far below this.
+    constexpr qint64 kLargest = 1 << 20;
+    const QByteArray bytes = file.read(kLargest + 1);
+    if (bytes.size() > kLargest)
+        return false;
+    // What each line begins with, and whether that is the whole line (a marker, the address switch
+    // as one of its two values); an empty start is a line of the alarm block, which takes any text.
+    struct Expected {
+        QByteArray start;
+        QList<QByteArray> whole;
+    };
+    QList<Expected> expected;
+    const QByteArray sep(kKeySeparator);
+    for (int i = 0; i < 16; ++i)
+        expected.append(Expected{valueKey(i).toLatin1() + sep, {}});
+    expected.append(Expected{"s" + sep, {"s" + sep + "on", "s" + sep + "off"}});
+    for (int i = 0; i < 4; ++i)
+        expected.append(Expected{"s" + QByteArray::number(i + 1) + sep, {}});
+    expected.append(Expected{"LBLS", {"LBLS"}});
+    for (int i = 0; i < 17; ++i)
+        expected.append(Expected{labelKey(i).toLatin1() + sep, {}});
+    expected.append(Expected{"ALARMS", {"ALARMS"}});
+    for (int i = 0; i < 18; ++i)
+        expected.append(Expected{QByteArray(), {}});
+
+    QList<QByteArray> lines = bytes.split('\n');
+    // The text after the last line feed: the start of a line, cut off.
+    QByteArray rest = lines.takeLast();
+    if (lines.size() > expected.size())
+        return false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray& line = lines[i];
+        if (!line.endsWith('\r'))
+            return false;
+        line.chop(1);
+        const Expected& e = expected.at(i);
+        if (line.contains('\r') || !line.startsWith(e.start) || (!e.whole.isEmpty() && !e.whole.contains(line)))
+            return false;
+    }
+    if (rest.isEmpty())
+        return true;
+    if (lines.size() == expected.size())
+        return false;
+    // Cut between the carriage return and the line feed, or within the line.
+    if (rest.endsWith('\r'))
+        rest.chop(1);
+    if (rest.contains('\r'))
+        return false;
+    const Expected& e = expected.at(lines.size());
+    if (!e.whole.isEmpty())
+        return std::any_of(e.whole.begin(), e.whole.end(), [&rest](const QByteArray& w) { return w.startsWith(rest); });
+    return rest.startsWith(e.start) || e.start.startsWith(rest);
 }
 
 bool readSettingsFile(const QByteArray& bytes, SettingsFile& file, QStringList* problems)

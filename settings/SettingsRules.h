@@ -4,6 +4,7 @@
 // rules can be checked on their own.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -76,5 +77,11 @@ QByteArray buildSettingsFile(const SettingsFile& file);
 // lines are present, and a stored sequence is replaced only by a valid one. `problems` receives a
 // description per missing line or skipped block. Returns true when the whole file was present.
 bool readSettingsFile(const QByteArray& bytes, SettingsFile& file, QStringList* problems = nullptr);
+
+// Whether the file, read from its start, holds the beginning of what buildSettingsFile writes (as
+// an export cut off before its end leaves it): nothing yet, or whole lines of the 58 in their
+// order, the keyed ones with their keys and the two markers as they are, then at most the start of
+// the next line. Anything else is not an export of this program.
+bool isExportLeftover(QIODevice& file);
 
 } // namespace SettingsRules

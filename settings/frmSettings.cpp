@@ -644,7 +644,9 @@ void frmSettings::ProcessSettingsExport(const QString& path)
     if (!hostValid())
         return;
     SettingsRules::SettingsFile file = currentSettingsFile();
-    // Reported once the temporary file is gone, so that the error log has the space it took.
+    // What an export to that file cut off left beside it goes first. A failure is reported once
+    // the temporary file is gone, so that the error log has the space it took.
+    sweepSaveLeftovers(path, SettingsRules::isExportLeftover);
     if (!saveFileAtomically(path, SettingsRules::buildSettingsFile(file))) {
         trap.log(75, QStringLiteral("Path/File access error"), 30);
         PrintMsg(QStringLiteral("Settings"), QStringLiteral("Unable to export settings to ") + path, false);

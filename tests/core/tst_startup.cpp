@@ -1194,7 +1194,7 @@ void TestStartup::interruptedSaveLeftoverRemovedAtNextStart()
     const QString folder = QFileInfo(workspace).absolutePath();
 
     // The program under strace, which kills it with SIGKILL as it enters a rename in that folder:
-    // the new file is written, synced and closed, and the workspace not yet replaced.
+    // the new file is written and synced (still open and locked), and the workspace not yet replaced.
     const QString traceLog = program.config.path() + QStringLiteral("/trace.log");
     QProcess strace;
     strace.setProcessEnvironment(program.environment(false));

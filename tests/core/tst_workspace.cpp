@@ -1311,7 +1311,10 @@ void TestWorkspace::save_removesLeftoversOfInterruptedSave_data()
     // What stands there: a file holding "copy" (the workspace), "start" (its first half), "empty",
     // "lengthByte" (the first byte of it alone), "large", "ok", "lineBreak", "notes", "units" (a
     // workspace that does not begin with the window's rectangle); or "folder", "link" (to a copy),
-    // "hardLink" (a second name of an operator's copy), "pipe", "locked" (a copy a save is writing).
+    // "hardLink" (a second name of an operator's copy), "pipe", "locked" (a copy under the flock
+    // a save of an earlier version held), "saveLocked" (a copy under the lock a save holds now),
+    // "justMade" (an empty file made a moment ago, as a save makes it before it locks it). An
+    // "empty" file dates from the day before.
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("removed");
     const QString ours = QStringLiteral("site.wsw.tessaro-save-");
@@ -1353,6 +1356,9 @@ void TestWorkspace::save_removesLeftoversOfInterruptedSave_data()
     QTest::newRow("ours, a folder") << ours + QStringLiteral("Ab3dEf") << QStringLiteral("folder") << false;
     QTest::newRow("ours, a pipe") << ours + QStringLiteral("Ab3dEf") << QStringLiteral("pipe") << false;
     QTest::newRow("ours, a save under way") << ours + QStringLiteral("Ab3dEf") << QStringLiteral("locked") << false;
+    QTest::newRow("ours, a save under way, its lock")
+        << ours + QStringLiteral("Ab3dEf") << QStringLiteral("saveLocked") << false;
+    QTest::newRow("ours, a save just made") << ours + QStringLiteral("Ab3dEf") << QStringLiteral("justMade") << false;
 
     // Near this program's pattern.
     QTest::newRow("five characters") << ours + QStringLiteral("Ab3dE") << QStringLiteral("copy") << false;
@@ -1382,7 +1388,7 @@ void TestWorkspace::save_removesLeftoversOfInterruptedSave()
     const QString operatorsCopy = fx->home.path() + QStringLiteral("/elsewhere.wsw");
     QVERIFY(writeBytes(operatorsCopy, workspace));
     QByteArray bytes;
-    if (kind == QLatin1String("copy") || kind == QLatin1String("locked"))
+    if (kind == QLatin1String("copy") || kind == QLatin1String("locked") || kind == QLatin1String("saveLocked"))
         bytes = workspace;
     else if (kind == QLatin1String("start"))
         bytes = workspace.left(workspace.size() / 2);
@@ -1418,6 +1424,16 @@ void TestWorkspace::save_removesLeftoversOfInterruptedSave()
     if (kind == QLatin1String("locked")) {
         lockFd = ::open(QFile::encodeName(leftover).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(lockFd >= 0 && ::flock(lockFd, LOCK_EX) == 0);
+    } else if (kind == QLatin1String("saveLocked")) {
+        lockFd = ::open(QFile::encodeName(leftover).constData(), O_WRONLY | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        QVERIFY(lockFd >= 0 && ::fcntl(lockFd, F_OFD_SETLK, &lock) == 0);
+    } else if (kind == QLatin1String("empty")) {
+        const QDateTime dayBefore = QDateTime::currentDateTime().addDays(-1);
+        QFile file(leftover);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(dayBefore, QFileDevice::FileModificationTime));
     }
 
     addUnit(*fx, QStringLiteral("beta:80"), false);

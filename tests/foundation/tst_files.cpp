@@ -19,7 +19,19 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <QMap>
+#include <QProcess>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 class TestFiles : public QObject {
     Q_OBJECT
@@ -31,6 +43,35 @@ private:
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    static bool writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Every extended attribute of the file that this process can read, by name.
+    static QMap<QByteArray, QByteArray> extendedAttributes(const QString& path)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        QMap<QByteArray, QByteArray> attributes;
+        QByteArray names(65536, '\0');
+        const ssize_t size = ::listxattr(native.constData(), names.data(), size_t(names.size()));
+        for (const QByteArray& name : names.left(std::max<ssize_t>(size, 0)).split('\0')) {
+            if (name.isEmpty())
+                continue;
+            QByteArray value(65536, '\0');
+            const ssize_t length = ::getxattr(native.constData(), name.constData(), value.data(), size_t(value.size()));
+            attributes.insert(name, value.left(std::max<ssize_t>(length, 0)));
+        }
+        return attributes;
     }
 
     int beeps()
@@ -235,6 +276,127 @@ private slots:
         QVERIFY(!failure.isEmpty());
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("taken.wsw")});
+    }
+
+    void saveKeepsOwnerModeAndAttributes_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("acl");          // given with setfacl -m; empty: none
+        QTest::addColumn<QByteArray>("attribute"); // an extended attribute set on it; empty: none
+        QTest::newRow("nobody:nogroup 0600") << "nobody"
+                                             << "nogroup" << 0600 << QString() << QByteArray();
+        QTest::newRow("shared with a group, root:adm 0640") << "root"
+                                                            << "adm" << 0640 << QString() << QByteArray();
+        QTest::newRow("set-group bit") << "root"
+                                       << "adm" << 02660 << QString() << QByteArray();
+        QTest::newRow("set-user and sticky bits") << "nobody"
+                                                  << "nogroup" << 05750 << QString() << QByteArray();
+        QTest::newRow("access list") << "root"
+                                     << "root" << 0640 << "u:nobody:rw,g:adm:r" << QByteArray();
+        QTest::newRow("user attribute") << "nobody"
+                                        << "nogroup" << 0644 << QString() << QByteArray("user.tessaro.note");
+        QTest::newRow("trusted attribute") << "root"
+                                           << "root" << 0600 << QString() << QByteArray("trusted.tessaro.note");
+    }
+
+    // Saved by root, a file keeps its owner, its group, its whole mode and its extended attributes
+    // (an access list among them), and nothing is told in the error log.
+    void saveKeepsOwnerModeAndAttributes()
+    {
+        QFETCH(QString, owner);
+        QFETCH(QString, group);
+        QFETCH(int, mode);
+        QFETCH(QString, acl);
+        QFETCH(QByteArray, attribute);
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another owner needs root (CI runs as root)");
+        const struct passwd* user = ::getpwnam(owner.toLatin1().constData());
+        const struct group* grp = ::getgrnam(group.toLatin1().constData());
+        if (!user || !grp)
+            QSKIP("this system has no such user or group");
+        const QString path = m_folders.file("site.wsw");
+        const QByteArray native = QFile::encodeName(path);
+        QVERIFY(writeFile(path, "old content"));
+        QCOMPARE(::chown(native.constData(), user->pw_uid, grp->gr_gid), 0);
+        QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
+        if (!acl.isEmpty()) {
+            QProcess setfacl;
+            setfacl.start(QStringLiteral("setfacl"), {QStringLiteral("-m"), acl, path});
+            if (!setfacl.waitForFinished(30000) || setfacl.exitStatus() != QProcess::NormalExit)
+                QSKIP("setfacl cannot be run (scripts/install-deps.sh installs the package acl)");
+            if (setfacl.exitCode() != 0)
+                QSKIP(qPrintable(QStringLiteral("the test folder's file system takes no access list: %1")
+                                     .arg(QString::fromLocal8Bit(setfacl.readAllStandardError()))));
+        }
+        if (!attribute.isEmpty() && ::setxattr(native.constData(), attribute.constData(), "kept", 4, 0) != 0)
+            QSKIP(qPrintable(QStringLiteral("the test folder's file system takes no %1 attribute: %2")
+                                 .arg(QString::fromLatin1(attribute), QString::fromLocal8Bit(std::strerror(errno)))));
+        struct stat before {};
+        QCOMPARE(::stat(native.constData(), &before), 0);
+        const QMap<QByteArray, QByteArray> attributesBefore = extendedAttributes(path);
+        if (!acl.isEmpty())
+            QVERIFY(attributesBefore.contains("system.posix_acl_access"));
+        if (!attribute.isEmpty())
+            QCOMPARE(attributesBefore.value(attribute), QByteArray("kept"));
+
+        QString failure;
+        QVERIFY2(saveFileAtomically(path, "new content", &failure), qPrintable(failure));
+        QCOMPARE(readFile(path), QByteArray("new content"));
+        struct stat after {};
+        QCOMPARE(::stat(native.constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino); // replaced, not written over
+        QCOMPARE(after.st_uid, user->pw_uid);
+        QCOMPARE(after.st_gid, grp->gr_gid);
+        QCOMPARE(int(after.st_mode & 07777), int(before.st_mode & 07777));
+        QCOMPARE(extendedAttributes(path), attributesBefore);
+        QVERIFY(!QFile::exists(errorLogPath()));
+    }
+
+    // Saved by a process that may not give the file back to its owner (run as nobody), the file
+    // is still saved, and the error log tells once, for all saves of the run, what was not kept.
+    void saveToldOnceWhatCouldNotBeKept()
+    {
+        if (::geteuid() != 0)
+            QSKIP("running the save as another user needs root (CI runs as root)");
+        const struct passwd* nobody = ::getpwnam("nobody");
+        if (!nobody)
+            QSKIP("this system has no user nobody");
+        // The program folder (where the error log goes) and the file's folder open to nobody.
+        QCOMPARE(::chmod(QFile::encodeName(m_folders.home()).constData(), 0777), 0);
+        const QString path = m_folders.file("site.wsw");
+        const QByteArray native = QFile::encodeName(path);
+        QVERIFY(writeFile(path, "old content"));
+        QCOMPARE(::chown(native.constData(), 0, 0), 0);
+        QCOMPARE(::chmod(native.constData(), 0666), 0);
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                ::_exit(2);
+            const bool saved = saveFileAtomically(path, "first save") && saveFileAtomically(path, "second save");
+            ::_exit(saved ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+
+        QCOMPARE(readFile(path), QByteArray("second save"));
+        struct stat after {};
+        QCOMPARE(::stat(native.constData(), &after), 0);
+        QCOMPARE(after.st_uid, nobody->pw_uid);
+        QCOMPARE(int(after.st_mode & 07777), 0666);
+        const QStringList lines =
+            QString::fromLatin1(readFile(errorLogPath())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(
+                     QStringLiteral("%1 was saved, but this program could not keep its owner root (Operation not "
+                                    "permitted), its group root (Operation not permitted)")
+                         .arg(path)),
+                 qPrintable(lines.first()));
     }
 
     void nextAvailableFile()

@@ -5,6 +5,7 @@
 #include "core/modMain.h"
 #include "tests/support/TestSeams.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTest>
 
@@ -242,6 +243,67 @@ private slots:
         QCOMPARE(ReadINI("S", "K", other), QStringLiteral("v"));
         QVERIFY(!QFile::exists(g_SettingsIni));
         QCOMPARE(readRaw(other), QByteArray("[S]\r\nK=v\r\n"));
+    }
+
+    void writeSweepsLeftovers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("justMade"); // made a moment ago; else it dates from the day before
+        QTest::addColumn<bool>("removed");
+        const QString ours = QStringLiteral("Settings.ini.tessaro-save-");
+        const QByteArray whole = "[KELVOGUI]\r\nLoadOPT=1\r\nScanInterval=200\r\n";
+
+        // What a write of this program cut off leaves.
+        QTest::newRow("whole file") << ours + "Ab3dEf" << whole << false << true;
+        QTest::newRow("cut off before writing") << ours + "ZZZZzZ" << QByteArray() << false << true;
+        QTest::newRow("cut off in a line") << ours + "a1Cd9f" << whole.left(17) << false << true;
+        QTest::newRow("cut off in the header") << ours + "000000" << QByteArray("[KELV") << false << true;
+        QTest::newRow("cut off between CR and LF") << ours + "QwErTy" << whole.left(11) << false << true;
+        QTest::newRow("line feeds, blank lines, two sections")
+            << ours + "RUXbqX" << QByteArray("[KELVOGUI]\n\nLoadOPT=1\n[Other]\nKey = value\n") << false << true;
+        QTest::newRow("whole file, written a moment ago") << ours + "NewOne" << whole << true << true;
+
+        // The operator's, or not of this writer's form.
+        QTest::newRow("a save just made") << ours + "JstMde" << QByteArray() << true << false;
+        QTest::newRow("notes") << ours + "Notes1" << QByteArray("Notes on the settings\r\n") << false << false;
+        QTest::newRow("a comment") << ours + "Cmmnt1" << QByteArray("[KELVOGUI]\r\n; mine\r\nLoadOPT=1\r\n") << false
+                                   << false;
+        QTest::newRow("a line of no such form")
+            << ours + "NoForm" << QByteArray("[KELVOGUI]\r\nLoadOPT\r\nScanInterval=200\r\n") << false << false;
+        QTest::newRow("control characters")
+            << ours + "Binary" << QByteArray("[KELVOGUI]\r\nK=\x01\x02\r\n", 19) << false << false;
+        QTest::newRow("earlier pattern") << QStringLiteral("Settings.ini.Ab3dEf") << whole << false << false;
+        QTest::newRow("another file's") << QStringLiteral("Other.ini.tessaro-save-Ab3dEf") << whole << false << false;
+        QTest::newRow("seven characters") << ours + "Ab3dEf7" << whole << false << false;
+    }
+
+    // A write of the settings file removes what a write of it cut off left beside it, and tells the
+    // error log; every other file stays byte for byte.
+    void writeSweepsLeftovers()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, justMade);
+        QFETCH(bool, removed);
+        writeRaw("[KELVOGUI]\r\nLoadOPT=0\r\n");
+        const QString leftover = m_folders.file(name);
+        writeRaw(bytes, leftover);
+        if (!justMade) {
+            QFile f(leftover);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        }
+        QVERIFY(WriteINI("KELVOGUI", "LoadOPT", "1") != 0);
+        QCOMPARE(ReadINI("KELVOGUI", "LoadOPT"), QStringLiteral("1"));
+        QCOMPARE(QFile::exists(leftover), !removed);
+        if (!removed)
+            QCOMPARE(readRaw(leftover), bytes);
+        const QString log = errorLog();
+        QCOMPARE(log.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2")
+                                  .arg(leftover, g_SettingsIni)),
+                 removed);
+        QCOMPARE(log.count(QStringLiteral("Removed ")), removed ? 1 : 0);
     }
 
     void unwritableFileReportsFailure()

@@ -25,6 +25,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -88,6 +89,8 @@ private slots:
     void notificationCellEditing();
     void loggingPage();
     void exportImport();
+    void exportSweepsLeftovers_data();
+    void exportSweepsLeftovers();
     void scrollingLoggingPage();
     void pagesRendered();
     void submitAllRunningRendered();
@@ -1041,6 +1044,102 @@ void TestSettingsWindow::loggingPage()
     QFile test(g_DataFolder + QStringLiteral("/test.txt"));
     QVERIFY(test.open(QIODevice::ReadOnly));
     QCOMPARE(test.readAll(), QByteArray("HEAD\r\nENTRY\r\n"));
+}
+
+void TestSettingsWindow::exportSweepsLeftovers_data()
+{
+    QTest::addColumn<QString>("name");
+    // What stands there, made from a whole export: "whole", "half", "cutAtCR" (cut between the
+    // carriage return and the line feed of a line), "empty", "justMade" (empty, made a moment ago),
+    // "notes", "swapped" (its first two lines swapped), "longer" (a line after the 58),
+    // "lineFeeds" (its lines ended by line feeds alone), "labelsMarkerLower" ("lbls").
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("removed");
+    const QString ours = QStringLiteral("unit.txt.tessaro-save-");
+    QTest::newRow("whole export") << ours + "Ab3dEf"
+                                  << "whole" << true;
+    QTest::newRow("cut off halfway") << ours + "a1Cd9f"
+                                     << "half" << true;
+    QTest::newRow("cut off between CR and LF") << ours + "000000"
+                                               << "cutAtCR" << true;
+    QTest::newRow("cut off before writing") << ours + "ZZZZzZ"
+                                            << "empty" << true;
+    QTest::newRow("a save just made") << ours + "JstMde"
+                                      << "justMade" << false;
+    QTest::newRow("notes") << ours + "Notes1"
+                           << "notes" << false;
+    QTest::newRow("lines out of order") << ours + "Swappd"
+                                        << "swapped" << false;
+    QTest::newRow("a line too many") << ours + "Longer"
+                                     << "longer" << false;
+    QTest::newRow("line feeds alone") << ours + "LfOnly"
+                                      << "lineFeeds" << false;
+    QTest::newRow("marker in other letter case") << ours + "LowerL"
+                                                 << "labelsMarkerLower" << false;
+    QTest::newRow("earlier pattern") << QStringLiteral("unit.txt.Ab3dEf") << "whole" << false;
+    QTest::newRow("another file's") << QStringLiteral("other.txt.tessaro-save-Ab3dEf") << "whole" << false;
+}
+
+// An export removes what an export to the same file cut off left beside it, and tells the error
+// log; every other file stays byte for byte.
+void TestSettingsWindow::exportSweepsLeftovers()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    const QString folder = m_home.path() + QStringLiteral("/exports");
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/unit.txt");
+    frmSettings* w = open(3);
+    ui::queueFileName(path);
+    w->cmdExport_Click();
+    QFile exported(path);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const QByteArray whole = exported.readAll();
+    exported.close();
+    QCOMPARE(whole.count("\r\n"), 58);
+
+    QByteArray bytes;
+    QList<QByteArray> lines = whole.split('\n');
+    if (kind == QLatin1String("whole"))
+        bytes = whole;
+    else if (kind == QLatin1String("half"))
+        bytes = whole.left(whole.size() / 2);
+    else if (kind == QLatin1String("cutAtCR"))
+        bytes = whole.left(whole.indexOf("\r\nLBLS") + 1);
+    else if (kind == QLatin1String("notes"))
+        bytes = "Settings of the studio unit\r\n";
+    else if (kind == QLatin1String("swapped"))
+        bytes = lines.at(1) + '\n' + lines.at(0) + '\n' + whole.mid(lines.at(0).size() + lines.at(1).size() + 2);
+    else if (kind == QLatin1String("longer"))
+        bytes = whole + "more\r\n";
+    else if (kind == QLatin1String("lineFeeds"))
+        bytes = QByteArray(whole).replace("\r\n", "\n");
+    else if (kind == QLatin1String("labelsMarkerLower"))
+        bytes = QByteArray(whole).replace("\r\nLBLS\r\n", "\r\nlbls\r\n");
+    const QString leftover = folder + QLatin1Char('/') + name;
+    {
+        QFile f(leftover);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        if (kind != QLatin1String("justMade"))
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    }
+    QFile::remove(errorLogPath());
+
+    ui::queueFileName(path);
+    w->cmdExport_Click();
+    QCOMPARE(QFile::exists(leftover), !removed);
+    if (!removed) {
+        QFile f(leftover);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
+    }
+    QFile errors(errorLogPath());
+    const QString log = errors.open(QIODevice::ReadOnly) ? QString::fromLatin1(errors.readAll()) : QString();
+    QCOMPARE(log.count(QStringLiteral("Removed ")), removed ? 1 : 0);
+    QCOMPARE(log.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(leftover, path)),
+             removed);
 }
 
 void TestSettingsWindow::exportImport()
