@@ -92,6 +92,14 @@ public:
     bool Connected() const;
     void setConnected(bool connected);
 
+    // Set while a window has taken the connected unit out of the poll loop for its own work and
+    // will connect it again when done (the settings window, for as long as it is open). The
+    // workspace then keeps the unit as connected, so that a save meanwhile, the one at shutdown
+    // included, does not leave it unmonitored at the next start. The operator's own connect or
+    // disconnect ends the hold.
+    bool heldConnected() const { return m_heldConnected; }
+    void setHeldConnected(bool held) { m_heldConnected = held; }
+
     // What the window's controls show as enabled: the alarm conditions read it, so it is kept
     // whether or not the window exists. `live` is true while live data is shown ("Log Now" enabled).
     struct Display {
@@ -171,6 +179,7 @@ private:
     qint16 m_accLevel = 0;
     quint8 m_timeoutCnt = 0;
     qint16 m_LblUpdateCounter = 0;
+    bool m_heldConnected = false;
     Display m_display;
     UnitView* m_view = nullptr;
     std::array<std::optional<double>, 4> m_rect{}; // set while no view exists

@@ -218,8 +218,9 @@ WorkspaceUnit workspaceUnit(int idx, StepTrap& trap)
         u.storedPassword = storedPasswordForm(unit->accPW(), kept, unitPasswordName(u.key));
         unit->setKeptPasswordForm(kept.form, kept.plain);
     });
+    // A unit held out of the poll loop by a window is saved as it was before that window took it.
     if (UnitList::has(u.key))
-        u.connected = UnitList::checked(u.key);
+        u.connected = unit->heldConnected() || UnitList::checked(u.key);
     u.detailedOn = unit->isVisible();
     if (u.detailedOn)
         u.detailedRect = joinList({singleText(unit->Left()), singleText(unit->Top()), singleText(unit->Width()),

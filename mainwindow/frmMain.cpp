@@ -8,6 +8,7 @@
 #include "core/StatusMessages.h"
 #include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
+#include "core/UnitState.h"
 #include "core/VbRuntime.h"
 #include "core/Workspace.h"
 #include "core/modDLG.h"
@@ -119,6 +120,14 @@ private:
     frmMain* m_owner;
     QTreeWidget* m_list;
 };
+
+// The operator's own connect or disconnect of a unit wins over a window's hold on it.
+void endConnectionHold(const QString& unit)
+{
+    const qint16 idx = Host2Index(unit);
+    if (isValidIDx(idx) && Meters.at(idx))
+        Meters.at(idx)->setHeldConnected(false);
+}
 
 bool rowIsChecked(const QTreeWidgetItem* row)
 {
@@ -410,6 +419,7 @@ void frmMain::lstDisplay_ItemCheck(QTreeWidgetItem* item)
     StepTrap trap(QStringLiteral("lstDisplay_ItemCheck"), kForm, kObject);
     // The box as the operator left it says what is wanted; the unit list then holds the result.
     trap.step(10, [&] {
+        endConnectionHold(item->text(0));
         if (rowIsChecked(item))
             ConnectLocation(item);
         else
@@ -806,6 +816,7 @@ void frmMain::mnuConnect_Click()
     QTreeWidgetItem* row = selectedRow(lstDisplay);
     if (!row)
         return;
+    endConnectionHold(row->text(0));
     if (mnuConnect->text() == QLatin1String("Disconnect"))
         DisconnectLocation(row);
     else

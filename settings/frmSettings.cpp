@@ -4,6 +4,7 @@
 #include "core/FileHelpers.h"
 #include "core/LocationData.h"
 #include "core/StatusMessages.h"
+#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
 #include "core/UnitState.h"
 #include "core/Workspace.h"
@@ -322,8 +323,13 @@ void frmSettings::Form_Load()
     QTreeWidgetItem* row = selectedUnitRow();
     const QString key = row ? row->text(0) : QString();
     trap.step(20, [&] {
-        if (row)
-            DisconnectLocation(row);
+        if (!row)
+            return;
+        // Out of the poll loop only while the window is open: saved meanwhile as it is now.
+        const qint16 idx = Host2Index(key);
+        if (isValidIDx(idx) && Meters.at(idx) && UnitList::checked(key))
+            Meters.at(idx)->setHeldConnected(true);
+        DisconnectLocation(row);
     });
     setWindowTitle(QStringLiteral("Settings for ") + key);
     HostIndex = Host2Index(key);
@@ -399,6 +405,8 @@ void frmSettings::Form_Unload()
         setSettingsWindowLink(nullptr);
     // Destroyed later, but no longer "loaded" for anyone who asks by name from now on.
     setObjectName(QStringLiteral("frmSettings_unloaded"));
+    // At shutdown the unit is not connected again, so it stays held: the shutdown's save still
+    // keeps it as it was when the window opened.
     if (g_AppClosing)
         return;
     trap.step(30, [&] { ProcessWorkSpaceSave(); });
@@ -408,6 +416,8 @@ void frmSettings::Form_Unload()
         if (row)
             ConnectLocation(row);
     });
+    if (UnitState* m = meter())
+        m->setHeldConnected(false);
     if (QWidget* window = mainWindowWidget(); window && window->isVisible()) {
         window->raise();
         window->activateWindow();

@@ -3,6 +3,7 @@
 // window come back at the place and size they were saved with, start after start; on a first start
 // they take their first sizes as outer sizes, frame included.
 #include "tests/core/WorkspaceRecords.h"
+#include "tests/support/FakeUnit.h"
 #include "tests/support/MisbehavingUnit.h"
 
 #include <QDeadlineTimer>
@@ -123,6 +124,7 @@ public:
 
     // What the window manager shows of one top-level window of the process.
     struct Window {
+        QString id; // the X window id, "0x..."
         QString caption;
         QSize inner;   // the client area
         QSize frame;   // left + right and top + bottom of the frame; empty until framed
@@ -154,6 +156,7 @@ public:
             if (!props.contains(QStringLiteral("_NET_WM_PID(CARDINAL) = %1\n").arg(pid)))
                 continue;
             Window w;
+            w.id = m.captured();
             w.caption = caption.match(props).captured(1);
             QPoint frameTopLeft;
             if (const QRegularExpressionMatch e = extents.match(props); e.hasMatch()) {
@@ -170,6 +173,17 @@ public:
             found.append(w);
         }
         return found;
+    }
+
+    // Runs xdotool on the display (real input through the X server, as from a keyboard); true when
+    // it succeeded.
+    bool xdotool(const QStringList& arguments) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral("xdotool"), arguments);
+        return p.waitForFinished(kReadyMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
 private:
@@ -221,6 +235,7 @@ private slots:
     void windowsKeepPlaceAndSizeAcrossStarts();
     void firstSizesAreOuterSizes_data();
     void firstSizesAreOuterSizes();
+    void settingsWindowOpenAtSessionEndKeepsUnitMonitored();
 };
 
 // Four starts and ends (by SIGTERM, as at a logout) of a workspace whose unit has its monitor
@@ -386,6 +401,108 @@ void TestWindowManager::firstSizesAreOuterSizes()
     QCOMPARE(records.value("[MainRect]").split('\x03').mid(2), QList<QByteArray>({"12960", "5505"}));
     if (monitorShown)
         QCOMPARE(records.value("[HOST.DETAILEDRECT]").split('\x03').mid(2), QList<QByteArray>({"10290", "2940"}));
+}
+
+// A session ends (SIGTERM, as at a logout) while the operator has Hosts > Location Settings open
+// on a connected unit, opened from the keyboard as an operator would. Opening the window takes the
+// unit out of the poll loop only while it is open: the workspace keeps the unit connected, and the
+// next start logs it in and polls it again.
+void TestWindowManager::settingsWindowOpenAtSessionEndKeepsUnitMonitored()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QFAIL("xdotool is not installed (scripts/install-deps.sh installs it)");
+    ManagedDisplay display;
+    const QString problem = display.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.31")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    QTemporaryDir home;
+    QTemporaryDir config;
+    {
+        QFile settings(home.filePath(QStringLiteral("Settings.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[KELVOGUI]\r\nScanInterval=200\r\n");
+    }
+    const QString workspace = home.filePath(QStringLiteral("studio.wsw"));
+    {
+        QFile f(workspace);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(frameRecord("[NEWHOST]" + unit.key().toLatin1()) + frameRecord("[HOST.ACCPW]c2VjcmV0")
+                + frameRecord("[HOST.CONNECTED]1"));
+    }
+    const auto start = [&](QProcess& tessaro) {
+        QProcessEnvironment env = display.environment();
+        env.insert(QStringLiteral("TESSARO_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        tessaro.setProcessEnvironment(env);
+        tessaro.setProcessChannelMode(QProcess::ForwardedChannels);
+        tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {workspace});
+    };
+    // Whether the unit was asked for the page since its request number `from`.
+    const auto asked = [&unit](const char* page, qsizetype from = 0) {
+        const QList<FakeUnitRequest> got = unit.requests();
+        for (qsizetype i = from; i < got.size(); ++i) {
+            if (got[i].page == QLatin1String(page))
+                return true;
+        }
+        return false;
+    };
+
+    QProcess first;
+    start(first);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    QVERIFY(waitFor([&] { return handlesSigterm(first.processId()); }));
+    QVERIFY2(waitFor([&] { return asked("vardata.htm"); }), "the unit was never polled");
+    ManagedDisplay::Window main;
+    QVERIFY2(waitFor([&] {
+                 for (const ManagedDisplay::Window& w : display.windows(first.processId())) {
+                     if (w.framed() && w.caption.contains(QLatin1String("studio.wsw")))
+                         main = w;
+                 }
+                 return main.framed();
+             }),
+             "the main window was never framed");
+
+    // File menu, on to Hosts, down past Display Details, Add, Update and Remove Location.
+    const qsizetype before = unit.requests().size();
+    QVERIFY(display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main.id}));
+    QVERIFY(display.xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+                             QStringLiteral("150"), QStringLiteral("alt+f"), QStringLiteral("Right"),
+                             QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                             QStringLiteral("Down"), QStringLiteral("Return")}));
+    const QString settingsCaption = QStringLiteral("Settings for ") + unit.key();
+    QString seen;
+    const bool opened = waitFor([&] {
+        seen.clear();
+        for (const ManagedDisplay::Window& w : display.windows(first.processId())) {
+            seen += QLatin1Char('"') + w.caption + QStringLiteral("\" ");
+            if (w.caption == settingsCaption)
+                return true;
+        }
+        return false;
+    });
+    QVERIFY2(opened, qPrintable(QStringLiteral("no settings window; windows: ") + seen));
+    // The window has loaded: its own download of the unit's settings went out.
+    QVERIFY(waitFor([&] { return asked("setdata.htm", before); }));
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(kReadyMs));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(workspaceRecords(workspace).value("[HOST.CONNECTED]"), QByteArray("1"));
+
+    // The next start logs the unit in and polls it.
+    unit.clearRequests();
+    QProcess second;
+    start(second);
+    QVERIFY(second.waitForStarted(kReadyMs));
+    QVERIFY2(waitFor([&] { return asked("vardata.htm"); }), "the unit is no longer polled after the restart");
+    QVERIFY(asked("logindata.htm"));
+    ::kill(pid_t(second.processId()), SIGTERM);
+    QVERIFY(second.waitForFinished(kReadyMs));
+    QCOMPARE(second.exitCode(), 0);
 }
 
 QTEST_MAIN(TestWindowManager)

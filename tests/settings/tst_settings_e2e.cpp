@@ -1,17 +1,20 @@
 // The settings window against a fake unit through the real request server: what the unit receives
 // for each submit, the submit-all batches, the administrator password change, the address change to
-// another loopback address and the export of what the unit reported.
+// another loopback address, the export of what the unit reported, and how a unit the open window
+// holds disconnected is saved.
 #include "settings/frmSettings.h"
 #include "mainwindow/UnitRows.h"
 
 #include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
+#include "core/Workspace.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "monitor/frmMeter.h"
 #include "platform/widgets/UiSeams.h"
 #include "requestserver/client/clsMain.h"
 #include "settings/SettingsRules.h"
+#include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnitTestBase.h"
 #include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
@@ -51,6 +54,8 @@ private slots:
     void addressChange();
     void exportOfReportedSettings();
     void reportedLongNameKeepsTheBoxRules();
+    void settingsWindowSavesUnitAsBefore_data();
+    void settingsWindowSavesUnitAsBefore();
 
 private:
     void pollOnce();
@@ -481,6 +486,107 @@ void TestSettingsEndToEnd::reportedLongNameKeepsTheBoxRules()
     QCOMPARE(got[1].param("newdata_sp"), QStringLiteral("Desk B"));
     QCOMPARE(m_unit->state().labels[0], QStringLiteral("Studio North Win"));
     QCOMPARE(Locations.at(idx).UnitName, QStringLiteral("Studio North Win"));
+}
+
+namespace {
+enum class SettingsEnding { SaveWhileOpen, Close, CloseAtShutdown };
+}
+Q_DECLARE_METATYPE(SettingsEnding)
+
+void TestSettingsEndToEnd::settingsWindowSavesUnitAsBefore_data()
+{
+    QTest::addColumn<bool>("connectedAtOpen");
+    QTest::addColumn<bool>("operatorTicksAndUnticks"); // while the window is open
+    QTest::addColumn<SettingsEnding>("ending");
+    QTest::addColumn<QByteArray>("saved"); // the unit's [HOST.CONNECTED] value in the file
+
+    QTest::newRow("connected, File > Save while open")
+        << true << false << SettingsEnding::SaveWhileOpen << QByteArray("1");
+    QTest::newRow("connected, closed") << true << false << SettingsEnding::Close << QByteArray("1");
+    QTest::newRow("connected, closed at shutdown, then saved")
+        << true << false << SettingsEnding::CloseAtShutdown << QByteArray("1");
+    QTest::newRow("disconnected, File > Save while open")
+        << false << false << SettingsEnding::SaveWhileOpen << QByteArray("0");
+    // The operator's own choice wins over the window's hold.
+    QTest::newRow("connected, operator ticks and unticks it, File > Save while open")
+        << true << true << SettingsEnding::SaveWhileOpen << QByteArray("0");
+}
+
+// The settings window takes its unit out of the poll loop only while it is open: a save meanwhile
+// (File > Save, the close's own save, the save at shutdown after the window has closed without
+// connecting it again) keeps the unit as it was when the window opened, unless the operator has
+// connected or disconnected it since.
+void TestSettingsEndToEnd::settingsWindowSavesUnitAsBefore()
+{
+    QFETCH(bool, connectedAtOpen);
+    QFETCH(bool, operatorTicksAndUnticks);
+    QFETCH(SettingsEnding, ending);
+    QFETCH(QByteArray, saved);
+
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.26"), QStringLiteral("pw"));
+    QVERIFY(idx >= 0);
+    g_WorkspaceFile = m_home.filePath(QStringLiteral("held.wsw"));
+    QVERIFY(ProcessWorkSpaceSave());
+    if (!connectedAtOpen)
+        DisconnectLocation(row(idx));
+    frmSettings* w = openSettings(idx);
+    QVERIFY(w);
+    QCOMPARE(row(idx)->checkState(0), Qt::Unchecked);
+    if (operatorTicksAndUnticks) {
+        QTreeWidgetItem* r = row(idx);
+        r->setCheckState(0, Qt::Checked);
+        m_main->lstDisplay_ItemCheck(r);
+        QCOMPARE(row(idx)->checkState(0), Qt::Checked);
+        r->setCheckState(0, Qt::Unchecked);
+        m_main->lstDisplay_ItemCheck(r);
+    }
+    const auto savedState = [] {
+        QFile file(g_WorkspaceFile);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        for (const char* value : {"0", "1"}) {
+            if (bytes.contains(frameRecord(QByteArray("[HOST.CONNECTED]") + value)))
+                return QByteArray(value);
+        }
+        return QByteArray("none");
+    };
+
+    m_unit->clearRequests();
+    switch (ending) {
+    case SettingsEnding::SaveWhileOpen:
+        QVERIFY(m_main->mnuSave_Click());
+        QVERIFY(frmSettings::instance());
+        QCOMPARE(savedState(), saved);
+        // Still out of the poll loop for the window.
+        QCOMPARE(row(idx)->checkState(0), Qt::Unchecked);
+        break;
+    case SettingsEnding::Close: {
+        w->close();
+        QCOMPARE(savedState(), saved);
+        // Logged in again by the poll loop.
+        m_poll.start(200);
+        QTRY_VERIFY_WITH_TIMEOUT(meter(idx)->accLevel() == 3, 10000);
+        QCOMPARE(row(idx)->checkState(0), Qt::Checked);
+        bool loginAsked = false;
+        for (const FakeUnitRequest& r : m_unit->requests())
+            loginAsked = loginAsked || r.page == QLatin1String("logindata.htm");
+        QVERIFY(loginAsked);
+        // The hold ended with the window: a disconnection now is saved as one.
+        m_poll.stop();
+        DisconnectLocation(row(idx));
+        QVERIFY(m_main->mnuSave_Click());
+        QCOMPARE(savedState(), QByteArray("0"));
+        break;
+    }
+    case SettingsEnding::CloseAtShutdown:
+        g_AppClosing = true;
+        frmSettings::unload();
+        QVERIFY(!frmSettings::instance());
+        QVERIFY(ProcessWorkSpaceSave());
+        QCOMPARE(savedState(), saved);
+        // Not connected again at shutdown.
+        QCOMPARE(row(idx)->checkState(0), Qt::Unchecked);
+        break;
+    }
 }
 
 QTEST_MAIN(TestSettingsEndToEnd)
