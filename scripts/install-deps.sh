@@ -8,7 +8,7 @@ packages=(
     python3 python3-aiosmtpd
     fonts-liberation2
     xdg-utils desktop-file-utils
-    xvfb openbox x11-utils
+    xvfb openbox x11-utils xdotool
     clang-format
     strace
 )
