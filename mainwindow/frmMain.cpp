@@ -47,12 +47,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRadioButton>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -142,6 +144,61 @@ QTreeWidgetItem* selectedRow(QTreeWidget* list)
         return nullptr;
     return row;
 }
+
+// Once the shutdown has begun (g_AppClosing), the main window, the unit windows and the popup
+// menus take no more clicks, keys, shortcuts or wheel turns: anything they would start (a file
+// dialog, the options window) would run a loop of its own and hold the end of the program. Other
+// windows, such as the box that tells the operator the workspace could not be saved, still take
+// their input.
+class ShutdownInputFilter : public QObject {
+public:
+    explicit ShutdownInputFilter(QWidget* mainWindow) : QObject(mainWindow), m_main(mainWindow) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::Wheel:
+            return refused(targetWindow(watched));
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The window an input event is meant for: the receiver's own, or for a shortcut the window
+    // of the widget its action or shortcut belongs to.
+    static QWidget* targetWindow(QObject* receiver)
+    {
+        if (receiver->isWidgetType())
+            return static_cast<QWidget*>(receiver)->window();
+        if (auto* action = qobject_cast<QAction*>(receiver)) {
+            for (QObject* owner : action->associatedObjects()) {
+                if (owner->isWidgetType())
+                    return static_cast<QWidget*>(owner)->window();
+            }
+        }
+        if (auto* shortcut = qobject_cast<QShortcut*>(receiver);
+            shortcut && shortcut->parent() && shortcut->parent()->isWidgetType())
+            return static_cast<QWidget*>(shortcut->parent())->window();
+        return nullptr;
+    }
+
+    bool refused(QWidget* window) const
+    {
+        return g_AppClosing && window
+               && (window == m_main || qobject_cast<frmMeter*>(window) || qobject_cast<QMenu*>(window));
+    }
+
+    QWidget* m_main;
+};
 
 } // namespace
 
@@ -1058,6 +1115,7 @@ void frmMain::closeEvent(QCloseEvent* event)
     }
     if (!m_closed) {
         m_closing = true;
+        qApp->installEventFilter(new ShutdownInputFilter(this));
         Form_QueryUnload();
         Form_Unload();
         m_closing = false;
@@ -1112,7 +1170,20 @@ void frmMain::Form_QueryUnload()
             if (meter)
                 meter->hide();
     });
-    trap.step(110, [&] { Wait(2000); });
+    trap.step(110, [&] {
+        // Nothing the operator does opens a window any more; should one with a loop of its own
+        // still be open once the wait is over, it is closed, so that it cannot hold the end.
+        QTimer holdBreaker;
+        connect(&holdBreaker, &QTimer::timeout, this, [this, &holdBreaker] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
+                modal->close();
+            holdBreaker.setInterval(250);
+        });
+        holdBreaker.start(2000);
+        Wait(2000);
+    });
     trap.step(120, [&] {
         for (qsizetype i = Meters.size() - 1; i >= 0; --i) {
             if (i < Meters.size() && Meters.at(i))

@@ -16,6 +16,7 @@
 #include "unitlink/LocationLink.h"
 #include "tests/support/ProgramServices.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -52,6 +53,7 @@ private slots:
     void closeWithWorkspaceFolderGone_data();
     void closeWithWorkspaceFolderGone();
     void sigtermShutsDownLikeExit();
+    void windowOpenedDuringWaitIsClosed();
 };
 
 void TestShutdown::cleanupTestCase()
@@ -268,6 +270,33 @@ void TestShutdown::sigtermShutsDownLikeExit()
     QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() > seen, kReadyMs);
     QCOMPARE(unit.requests().size(), seen + 1);
     QCOMPARE(unit.requests().at(seen).page, QStringLiteral("sentinel.htm"));
+}
+
+// A window with a loop of its own that opens while the shutdown waits (the main and unit windows
+// take no input by then, but something else might open one) is closed once the wait is over, so
+// that it cannot hold the end.
+void TestShutdown::windowOpenedDuringWaitIsClosed()
+{
+    MainWindowFixture f;
+    QVERIFY(CreateLocation(QStringLiteral("127.0.0.9"), QStringLiteral("80"), QStringLiteral("abc")));
+    bool shown = false;
+    bool heldOn = false; // still open long after the wait
+    QTimer::singleShot(500, f.main.get(), [&] {
+        QDialog dialog(f.main.get());
+        dialog.setWindowTitle(QStringLiteral("opened while waiting"));
+        QTimer::singleShot(20000, &dialog, [&] {
+            heldOn = true;
+            dialog.reject();
+        });
+        QTimer::singleShot(0, &dialog, [&] { shown = dialog.isVisible(); });
+        dialog.exec();
+    });
+    f.main->close();
+
+    QVERIFY(shown);
+    QVERIFY2(!heldOn, "the window held the end of the program");
+    QVERIFY(Meters.isEmpty());
+    QVERIFY(readText(defaultWorkspaceFile()).contains(QStringLiteral("127.0.0.9:80")));
 }
 
 QTEST_MAIN(TestShutdown)

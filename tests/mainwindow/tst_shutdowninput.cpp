@@ -1,0 +1,280 @@
+// The real program under a window manager, ended as a session end ends it (SIGTERM) while the
+// operator goes on clicking and typing: nothing opens during the shutdown's wait, and the program
+// ends within a few seconds with the workspace saved as at "Exit". An "Exit" whose save fails still
+// shows its box, and the operator's OK on it lets the program end.
+#include "ManagedDisplay.h"
+
+#include "tests/core/WorkspaceRecords.h"
+#include "tests/support/MisbehavingUnit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kUnitCaption = QStringLiteral("127.0.0.9:8009");
+
+bool processAlive(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    return !status.readAll().contains("State:\tZ"); // a zombie has ended
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The real program on the display, and the operator's hands on it (xdotool: real X input).
+class Session {
+public:
+    explicit Session(ManagedDisplay& display) : m_display(display) {}
+
+    ~Session()
+    {
+        if (m_tessaro.state() != QProcess::NotRunning) {
+            m_tessaro.kill();
+            m_tessaro.waitForFinished();
+        }
+    }
+
+    // Empty when the program is up with its main window framed; otherwise what went wrong.
+    QString start(const QString& workspace)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return QStringLiteral("xdotool is not installed (scripts/install-deps.sh installs it)");
+        QProcessEnvironment env = m_display.environment();
+        env.insert(QStringLiteral("TESSARO_HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        m_tessaro.setProcessEnvironment(env);
+        m_tessaro.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {workspace});
+        if (!m_tessaro.waitForStarted(kReadyMs))
+            return QStringLiteral("the program did not start");
+        if (!waitFor([&] { return handlesSigterm(pid()); }))
+            return QStringLiteral("the program never took SIGTERM in hand");
+        const QString mainCaptionEnd = QStringLiteral(" [%1]").arg(QFileInfo(workspace).fileName());
+        if (!waitFor([&] { return window(mainCaptionEnd).framed(); }))
+            return QStringLiteral("the main window was never framed");
+        m_main = window(mainCaptionEnd);
+        return QString();
+    }
+
+    QString home() const { return m_home.path(); }
+    const ManagedDisplay::Window& mainWindow() const { return m_main; }
+    qint64 pid() const { return m_tessaro.processId(); }
+    QProcess& process() { return m_tessaro; }
+
+    // The program's framed window whose caption ends with `captionEnd` (none: an empty one).
+    ManagedDisplay::Window window(const QString& captionEnd) const
+    {
+        for (const ManagedDisplay::Window& w : m_display.windows(pid())) {
+            if (w.caption.endsWith(captionEnd) && w.framed())
+                return w;
+        }
+        return {};
+    }
+
+    // Runs xdotool with these arguments; "%MAIN" stands for the main window, "%LOGX" and "%LOGY"
+    // for a point of the event log in it (which lies right above the status bar).
+    bool xdotool(QStringList arguments) const
+    {
+        arguments.replaceInStrings(QStringLiteral("%MAIN"), xId(m_main));
+        arguments.replaceInStrings(QStringLiteral("%LOGX"), QString::number(m_main.inner.width() / 2));
+        arguments.replaceInStrings(QStringLiteral("%LOGY"), QString::number(m_main.inner.height() - 45));
+        QProcess p;
+        p.setProcessEnvironment(m_display.environment());
+        p.start(QStringLiteral("xdotool"), arguments);
+        return p.waitForFinished(kReadyMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    // Makes the window the active one, which takes the keys.
+    bool activate(const ManagedDisplay::Window& w)
+    {
+        const QString id = xId(w);
+        return waitFor([&] {
+            xdotool({QStringLiteral("windowactivate"), id});
+            QProcess p;
+            p.setProcessEnvironment(m_display.environment());
+            p.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+            p.waitForFinished(kReadyMs);
+            return p.readAllStandardOutput().trimmed() == id.toLatin1();
+        });
+    }
+
+private:
+    static QString xId(const ManagedDisplay::Window& w) { return QString::number(w.id.toULongLong(nullptr, 16)); }
+
+    ManagedDisplay& m_display;
+    QTemporaryDir m_home;
+    QTemporaryDir m_config;
+    QProcess m_tessaro;
+    ManagedDisplay::Window m_main;
+};
+
+QByteArray rect(int left, int top, int width, int height)
+{
+    return QByteArray::number(left) + '\x03' + QByteArray::number(top) + '\x03' + QByteArray::number(width) + '\x03'
+           + QByteArray::number(height);
+}
+
+// One unit, disconnected, with its monitor window open; the main window at 100, 80 on the screen.
+QByteArray studioWorkspace()
+{
+    return frameRecord("[MainRect]" + rect(1500, 1200, 12960, 5505)) + frameRecord("[NEWHOST]127.0.0.9:8009")
+           + frameRecord("[HOST.CONNECTED]0") + frameRecord("[HOST.DETAILEDON]1")
+           + frameRecord("[HOST.DETAILEDRECT]" + rect(7500, 9750, 10290, 2940));
+}
+
+} // namespace
+
+class TestShutdownInput : public QObject {
+    Q_OBJECT
+private slots:
+    void sigtermEndsWhateverTheOperatorDoes_data();
+    void sigtermEndsWhateverTheOperatorDoes();
+    void exitWithFailedSaveTakesOkOnItsBox();
+};
+
+void TestShutdownInput::sigtermEndsWhateverTheOperatorDoes_data()
+{
+    // What the operator does, again and again, as one xdotool command line, and the window that
+    // opens from it while the program runs.
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QString>("opens");
+
+    // The event log sits right above the status bar, over the main window's width.
+    QTest::newRow("event log popup, Save As...") << QStringList{
+        QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%MAIN"), QStringLiteral("%LOGX"),
+        QStringLiteral("%LOGY"),     QStringLiteral("click"),    QStringLiteral("3"),     QStringLiteral("sleep"),
+        QStringLiteral("0.3"),       QStringLiteral("key"),      QStringLiteral("Down"),  QStringLiteral("Down"),
+        QStringLiteral("Return")} << QStringLiteral("Save Log File As");
+    QTest::newRow("Ctrl+O") << QStringList{QStringLiteral("key"), QStringLiteral("ctrl+o")}
+                            << QStringLiteral("Options");
+    QTest::newRow("File menu, Options") << QStringList{QStringLiteral("key"),   QStringLiteral("alt+f"),
+                                                       QStringLiteral("sleep"), QStringLiteral("0.3"),
+                                                       QStringLiteral("key"),   QStringLiteral("o")}
+                                        << QStringLiteral("Options");
+}
+
+// While the shutdown waits for the last answers, the operator's clicks and keys would open a file
+// dialog or the options window, each with a loop of its own that held the end for as long as it
+// stayed open. Now they do nothing there, and the program ends soon after the signal.
+void TestShutdownInput::sigtermEndsWhateverTheOperatorDoes()
+{
+    QFETCH(QStringList, input);
+    QFETCH(QString, opens);
+
+    ManagedDisplay display;
+    const QString problem = display.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    Session session(display);
+    const QString workspace = QDir(session.home()).filePath(QStringLiteral("studio.wsw"));
+    {
+        QFile f(workspace);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(studioWorkspace());
+    }
+    const QString started = session.start(workspace);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    QVERIFY2(waitFor([&] { return session.window(kUnitCaption).framed(); }), "the monitor window was never framed");
+    const ManagedDisplay::Window main = session.mainWindow();
+
+    // While the program runs, the input reaches it and opens the window.
+    QVERIFY(session.activate(main));
+    QVERIFY2(waitFor([&] {
+                 session.xdotool(input);
+                 return QTest::qWaitFor([&] { return session.window(opens).framed(); }, 5000);
+             }),
+             qPrintable(opens + QStringLiteral(" never opened")));
+    QVERIFY(waitFor([&] {
+        if (const ManagedDisplay::Window w = session.window(opens); w.framed()) {
+            session.activate(w);
+            session.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        }
+        return QTest::qWaitFor([&] { return !session.window(opens).framed(); }, 2000);
+    }));
+    QVERIFY(session.activate(main));
+
+    // The session ends; the operator goes on.
+    QFile::remove(workspace); // the save at the end writes it anew
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(session.pid()), SIGTERM);
+    bool seenOpen = false;
+    while (processAlive(session.pid()) && sinceSignal.elapsed() < 5000) {
+        session.xdotool(input);
+        seenOpen = seenOpen || session.window(opens).framed();
+    }
+    const bool ended = !processAlive(session.pid());
+    const QString stillOpen = ended ? QString() : session.window(opens).caption;
+    QVERIFY2(ended, qPrintable(QStringLiteral("still running %1 ms after SIGTERM; open: \"%2\"")
+                                   .arg(sinceSignal.elapsed())
+                                   .arg(stillOpen)));
+    QVERIFY2(!seenOpen, qPrintable(opens + QStringLiteral(" opened after SIGTERM")));
+    QVERIFY(session.process().waitForFinished(kReadyMs));
+    QCOMPARE(session.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(session.process().exitCode(), 0);
+
+    // Saved as at "Exit", and recorded as the last workspace.
+    const QByteArray saved = readBytes(workspace);
+    QVERIFY(saved.contains("[NEWHOST]127.0.0.9:8009"));
+    QVERIFY(saved.contains("[HOST.DETAILEDON]1"));
+    const QByteArray lastWorkspace = "LoadLASTFILE=" + workspace.toLocal8Bit();
+    QVERIFY(readBytes(QDir(session.home()).filePath(QStringLiteral("Settings.ini"))).contains(lastWorkspace));
+}
+
+// "Exit" with a workspace that cannot be saved (its name leaves no room for the save's temporary
+// file beside it): the shutdown shows its box, the operator's OK reaches it, and the program ends.
+void TestShutdownInput::exitWithFailedSaveTakesOkOnItsBox()
+{
+    ManagedDisplay display;
+    const QString problem = display.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    Session session(display);
+    const QString name = QString(247, QLatin1Char('w')) + QStringLiteral(".wsw");
+    const QString workspace = QDir(session.home()).filePath(name);
+    const QByteArray before = studioWorkspace();
+    {
+        QFile f(workspace);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    const QString started = session.start(workspace);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    QVERIFY(session.activate(session.mainWindow()));
+
+    // File > Exit from the keyboard.
+    const QString boxCaption = QStringLiteral("Save Workspace File");
+    QVERIFY2(waitFor([&] {
+                 session.xdotool({QStringLiteral("key"), QStringLiteral("alt+f"), QStringLiteral("sleep"),
+                                  QStringLiteral("0.3"), QStringLiteral("key"), QStringLiteral("x")});
+                 return QTest::qWaitFor([&] { return session.window(boxCaption).framed(); }, 5000);
+             }),
+             "the box saying the workspace could not be saved never opened");
+
+    // OK on the box, as the operator presses it.
+    QVERIFY(waitFor([&] {
+        if (const ManagedDisplay::Window box = session.window(boxCaption); box.framed()) {
+            session.activate(box);
+            session.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        }
+        return QTest::qWaitFor([&] { return !session.window(boxCaption).framed(); }, 2000);
+    }));
+    QVERIFY(session.process().waitForFinished(kReadyMs));
+    QCOMPARE(session.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(session.process().exitCode(), 0);
+    QCOMPARE(readBytes(workspace), before);
+}
+
+QTEST_MAIN(TestShutdownInput)
+#include "tst_shutdowninput.moc"
