@@ -1059,29 +1059,28 @@ void TestStartup::instanceLockBesideSlowWrite()
                  QStringLiteral("inject=write,pwrite64,writev,pwritev:delay_enter=3000000"), QStringLiteral("-P"), lock,
                  qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing")});
     QVERIFY(first.waitForStarted(kReadyMs));
-    qint64 holder = 0;
+    const qint64 tracer = first.processId();
     const auto end = qScopeGuard([&] {
-        if (holder > 0)
-            ::kill(pid_t(holder), SIGKILL);
+        // The program under the tracer ends; the tracer follows it.
+        for (qint64 traced : childrenOf(tracer))
+            ::kill(pid_t(traced), SIGKILL);
         if (!first.waitForFinished(kReadyMs))
             killAndWait(first);
     });
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), kReadyMs);
-    if (fileBytes(lock).isEmpty()) {
-        // Its name is not in yet: this start comes while it is being written.
-        const Result second = program.run();
-        QCOMPARE(second.exitCode, 0);
-        QVERIFY(!second.reported);
-        const QList<QJsonObject> boxes = program.journal();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
-        QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-    } else {
-        QFAIL("the first instance's write to its lock was not held");
-    }
+    // Its name is not in yet: this start comes while it is being written.
+    QVERIFY2(fileBytes(lock).isEmpty(), "the first instance's write to its lock was not held");
+    const Result second = program.run();
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(!second.reported);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     // The first finishes writing its name and runs on.
+    qint64 holder = 0;
     QTRY_VERIFY_WITH_TIMEOUT((holder = lockNames(lock)) > 0, kReadyMs);
-    QCOMPARE(childrenOf(first.processId()), QList<qint64>{holder});
+    QCOMPARE(childrenOf(tracer), QList<qint64>{holder});
     QCOMPARE(first.state(), QProcess::Running);
     QVERIFY(processState(holder) != "Z" && !processState(holder).isEmpty());
     QCOMPARE(program.errorLines(), QStringList());
@@ -1091,7 +1090,7 @@ void TestStartup::instanceLockBesideSlowWrite()
 // exactly one runs and the other is refused.
 void TestStartup::instanceLockRaceFromEmptyLock()
 {
-    constexpr int kRounds = 20;
+    constexpr int kRounds = 25;
     Program program;
     const QString lock = program.path(QStringLiteral("Tessaro.lock"));
     for (int round = 0; round < kRounds; ++round) {
