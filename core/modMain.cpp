@@ -112,15 +112,10 @@ namespace {
 // The descriptor on which this instance holds its lock, or -1.
 int s_instanceLockFd = -1;
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 [[noreturn]] void throwLockFailure(int error, QString* reason)
 {
     if (reason)
-        *reason = systemReason(error);
+        *reason = QString::fromLocal8Bit(std::strerror(error));
     if (error == EACCES || error == EPERM)
         throw VbError(70, QStringLiteral("Permission denied"));
     throw VbError(75, QStringLiteral("Path/File access error"));

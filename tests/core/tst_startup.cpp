@@ -196,6 +196,8 @@ std::unique_ptr<BrokenHome> breakHome(BadHome kind, const QString& scratch)
         if (!broken->disk->fill())
             broken->skip = QStringLiteral("cannot fill the small disk");
         broken->error = ENOSPC;
+        // A full disk still makes the empty lock file, and the system lock on it is had.
+        broken->lockLost = false;
         break;
     case BadHome::ReadOnlyDisk:
     case BadHome::NewFolderOnReadOnlyDisk:
@@ -947,6 +949,17 @@ void TestStartup::unusableHomeKeepsPolling()
         QCOMPARE(journal.first().value(QStringLiteral("text")).toString(), broken->notice());
     }
     QCOMPARE(tessaro.state(), QProcess::Running);
+    if (!broken->lockLost) {
+        // Where the notice does not say so, the lock is held.
+        const int fd = ::open(QFile::encodeName(program.path(QStringLiteral("Tessaro.lock"))).constData(),
+                              O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        const int error = errno;
+        ::close(fd);
+        QCOMPARE(locked, -1);
+        QCOMPARE(error, EWOULDBLOCK);
+    }
 
     tessaro.terminate();
     QVERIFY(tessaro.waitForFinished(kReadyMs));
