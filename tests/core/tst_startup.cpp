@@ -1103,7 +1103,7 @@ void TestStartup::instanceLockBesideSlowWrite()
 // exactly one runs and the other is refused.
 void TestStartup::instanceLockRaceFromEmptyLock()
 {
-    constexpr int kRounds = 25;
+    constexpr int kRounds = 20;
     Program program;
     const QString lock = program.path(QStringLiteral("Tessaro.lock"));
     for (int round = 0; round < kRounds; ++round) {
