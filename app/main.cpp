@@ -62,6 +62,17 @@ void reportUnusableFolder(frmMain* main, const FolderProblem& problem, bool lock
     ui::showNotice(main, ui::Warning, QString::fromLatin1(kProgramTitle), text);
 }
 
+// The instance lock could not be had in a folder that is otherwise fine: the program runs, and the
+// operator learns that a second start would run beside it, the same way.
+void reportUnguarded(frmMain* main, const QString& lockFile, const QString& reason)
+{
+    const QString text = QStringLiteral("The lock file \"%1\" cannot be used (%2): a second instance of ")
+                             .arg(QDir::toNativeSeparators(lockFile), reason)
+                         + QString::fromLatin1(kProgramTitle) + QStringLiteral(" will not be noticed.");
+    reportFailure(text);
+    ui::showNotice(main, ui::Warning, QString::fromLatin1(kProgramTitle), text);
+}
+
 } // namespace
 
 void installProgramServices()
@@ -115,11 +126,13 @@ bool Main()
         return true;
     }
 
-    // Only "another instance holds the lock" stops the program; a failing test is logged.
+    // Only "another instance holds the lock" stops the program; a failing test is logged, and said
+    // once the program runs.
     bool anotherInstance = false;
     bool locked = false;
+    QString lockReason;
     trap.step(100, [&] {
-        locked = acquireInstanceLock();
+        locked = acquireInstanceLock(&lockReason);
         anotherInstance = !locked;
     });
     if (anotherInstance) {
@@ -167,6 +180,8 @@ bool Main()
     // units before anybody reads it.
     if (!unusable.folder.isEmpty())
         reportUnusableFolder(main, unusable, locked);
+    else if (!locked)
+        reportUnguarded(main, instanceLockPath(), lockReason.isEmpty() ? QStringLiteral("unknown error") : lockReason);
     return true;
 }
 

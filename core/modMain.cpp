@@ -15,17 +15,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
+#include <QSysInfo>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 QString g_AppTitleVersion;
@@ -110,68 +109,76 @@ void resetProgramState()
 
 namespace {
 
-std::unique_ptr<QLockFile> s_instanceLock;
+// The descriptor on which this instance holds its lock, or -1.
+int s_instanceLockFd = -1;
 
-// Removes a lock file that no process holds. A running instance keeps a system lock on its lock
-// file from before it writes its name until it ends, so the file is only removed while that lock
-// can be had, and only while the path still names the file that was locked.
-bool removeUnheldLock(const QString& path)
+[[noreturn]] void throwLockFailure(int error, QString* reason)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT; // gone already
-    struct stat locked {};
-    struct stat named {};
-    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0
-                         && ::stat(name.constData(), &named) == 0 && locked.st_dev == named.st_dev
-                         && locked.st_ino == named.st_ino && ::unlink(name.constData()) == 0;
-    ::close(fd);
-    return removed;
+    if (reason)
+        *reason = QString::fromLocal8Bit(std::strerror(error));
+    if (error == EACCES || error == EPERM)
+        throw VbError(70, QStringLiteral("Permission denied"));
+    throw VbError(75, QStringLiteral("Path/File access error"));
+}
+
+// For people who look: the process number, program and machine, one a line. Nothing reads it back;
+// a lock whose text could not be written is held all the same.
+void writeHolder(int fd)
+{
+    const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n' + QCoreApplication::applicationName().toUtf8()
+                            + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+    if (::ftruncate(fd, 0) != 0)
+        return;
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pwrite(fd, text.constData() + done, size_t(text.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
 }
 
 } // namespace
 
-bool acquireInstanceLock()
+QString instanceLockPath()
 {
-    if (s_instanceLock && s_instanceLock->isLocked())
+    return programFolder() + QStringLiteral("/Tessaro.lock");
+}
+
+bool acquireInstanceLock(QString* reason)
+{
+    if (s_instanceLockFd >= 0)
         return true;
-    const QString path = programFolder() + QStringLiteral("/Tessaro.lock");
-    s_instanceLock = std::make_unique<QLockFile>(path);
-    // A lock is stale only when its process is gone, however long this instance runs.
-    s_instanceLock->setStaleLockTime(0);
-    if (s_instanceLock->tryLock(0))
-        return true;
-    switch (s_instanceLock->error()) {
-    case QLockFile::LockFailedError: {
-        // Held by a running instance only when the lock names one; give an instance that is just
-        // taking it a moment to write its name.
-        qint64 pid = 0;
-        QString host, app;
-        if (s_instanceLock->getLockInfo(&pid, &host, &app))
+    const QByteArray name = QFile::encodeName(instanceLockPath());
+    // Never inherited: a request server that outlives a killed instance must not keep its lock.
+    int fd;
+    do
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throwLockFailure(errno, reason);
+    int held;
+    do
+        held = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (held != 0 && errno == EINTR);
+    if (held != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
             return false;
-        if (s_instanceLock->tryLock(200))
-            return true;
-        if (s_instanceLock->getLockInfo(&pid, &host, &app))
-            return false;
-        // Still no name: a start that died between making the file and writing its name, or a
-        // disk that was full then. Nobody holds such a lock; it is taken over, so that the next
-        // start finds this instance. A start doing the same at this moment may win the new lock:
-        // then it is given the same moment to write its name.
-        if (removeUnheldLock(path) && s_instanceLock->tryLock(200))
-            return true;
-        if (s_instanceLock->getLockInfo(&pid, &host, &app))
-            return false;
-        throw VbError(75, QStringLiteral("Path/File access error"));
+        throwLockFailure(error, reason);
     }
-    case QLockFile::PermissionError:
-        throw VbError(70, QStringLiteral("Permission denied"));
-    default:
-        throw VbError(75, QStringLiteral("Path/File access error"));
-    }
+    s_instanceLockFd = fd;
+    writeHolder(fd);
+    return true;
 }
 
 void releaseInstanceLock()
 {
-    s_instanceLock.reset();
+    // The file stays: a start that opened it a moment ago may be about to lock it.
+    if (s_instanceLockFd >= 0)
+        ::close(s_instanceLockFd);
+    s_instanceLockFd = -1;
 }

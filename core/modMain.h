@@ -86,9 +86,13 @@ void resetProgramState();
 // routine adds theirs, app/main.h); adding one a second time changes nothing.
 void addProgramStateReset(void (*reset)());
 
-// The single-instance lock of this program folder, held from Main until the process ends.
-// Returns false only when another running instance holds it. A lock file that names no process
-// (left empty by a start that died, or by a full disk) is taken over. Any other failure is thrown
-// as a VbError (Main logs it) and counts as "not running".
-bool acquireInstanceLock();
+// The single-instance lock of this program folder: an exclusive system lock (flock) on its file
+// "Tessaro.lock" (instanceLockPath), held from Main until the process ends, however it ends; the
+// system lets it go then. The file is made when missing and never removed or replaced, and its text
+// (the holder's process number, written for people to read) decides nothing, so an empty, stale or
+// foreign file is simply locked. Returns false only when another process holds the lock. Any other
+// failure (the file cannot be opened or made, the system refuses the lock) is thrown as a VbError,
+// the system's reason put in `reason` first; the program then runs without the lock and says so.
+bool acquireInstanceLock(QString* reason = nullptr);
+QString instanceLockPath();
 void releaseInstanceLock();

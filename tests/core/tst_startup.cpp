@@ -16,6 +16,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -194,6 +196,8 @@ std::unique_ptr<BrokenHome> breakHome(BadHome kind, const QString& scratch)
         if (!broken->disk->fill())
             broken->skip = QStringLiteral("cannot fill the small disk");
         broken->error = ENOSPC;
+        // A full disk still makes the empty lock file, and the system lock on it is had.
+        broken->lockLost = false;
         break;
     case BadHome::ReadOnlyDisk:
     case BadHome::NewFolderOnReadOnlyDisk:
@@ -230,6 +234,40 @@ std::unique_ptr<BrokenHome> breakHome(BadHome kind, const QString& scratch)
     return broken;
 }
 
+const QString kAlreadyRunning = QStringLiteral("Another instance of Silence Vardeck Quorrel is already running.");
+
+// The boxes the test build recorded of one kind ("msgbox", "notice").
+QList<QJsonObject> boxesOf(const Program& program, const QString& kind)
+{
+    QList<QJsonObject> boxes;
+    for (const QJsonObject& e : program.journal()) {
+        if (e.value(QStringLiteral("kind")).toString() == kind)
+            boxes.append(e);
+    }
+    return boxes;
+}
+
+// The process a lock file's text names (its first line), 0 when none.
+qint64 lockNames(const QString& lock)
+{
+    return fileBytes(lock).split('\n').value(0).toLongLong();
+}
+
+// The state letter of a process in /proc ("R", "S", "T" for stopped, "Z"), empty when it is gone.
+QByteArray processState(qint64 pid)
+{
+    const QByteArray stat = fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 ? QByteArray() : stat.mid(close + 2, 1);
+}
+
+// Ends a process this test started and waits for its end.
+void killAndWait(QProcess& process)
+{
+    process.kill();
+    process.waitForFinished(kReadyMs);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(BadHome)
@@ -244,7 +282,6 @@ private slots:
     void forceConnect();
     void firstRun();
     void secondInstanceRefused();
-    void failingInstanceTestLoggedAndIgnored();
     void workspaceArgument_data();
     void workspaceArgument();
     void uninstallSwitch_data();
@@ -263,9 +300,16 @@ private slots:
     void unusableHomeSaid();
     void unusableHomeKeepsPolling_data();
     void unusableHomeKeepsPolling();
-    void namelessLockTakenOver_data();
-    void namelessLockTakenOver();
-    void namelessLockHeldIsKept();
+    void instanceLockUnheldTakenOver_data();
+    void instanceLockUnheldTakenOver();
+    void instanceLockHeldRefuses_data();
+    void instanceLockHeldRefuses();
+    void instanceLockBesideSlowWrite();
+    void instanceLockRaceFromEmptyLock();
+    void instanceLockOfKilledInstanceTakenOver_data();
+    void instanceLockOfKilledInstanceTakenOver();
+    void instanceLockUnusableSaid_data();
+    void instanceLockUnusableSaid();
     void workspaceFolderGone_data();
     void workspaceFolderGone();
     void leftoverOfInterruptedSaveRemoved();
@@ -389,20 +433,6 @@ void TestStartup::secondInstanceRefused()
     QVERIFY(first.waitForFinished());
     QVERIFY(program.run().reported);
     QCOMPARE(program.errorLines(), QStringList());
-}
-
-void TestStartup::failingInstanceTestLoggedAndIgnored()
-{
-    Program program;
-    // Something that is no lock stands where the lock file belongs.
-    QVERIFY(QDir().mkdir(program.path(QStringLiteral("Tessaro.lock"))));
-    const Result result = program.run();
-    QVERIFY(result.reported);
-    QCOMPARE(program.journal().size(), 0);
-    const QStringList lines = program.errorLines();
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().endsWith(QStringLiteral(" in procedure Main of Module modMain on line 100")),
-             qPrintable(lines.first()));
 }
 
 void TestStartup::workspaceArgument_data()
@@ -933,6 +963,17 @@ void TestStartup::unusableHomeKeepsPolling()
         QCOMPARE(journal.first().value(QStringLiteral("text")).toString(), broken->notice());
     }
     QCOMPARE(tessaro.state(), QProcess::Running);
+    if (!broken->lockLost) {
+        // Where the notice does not say so, the lock is held.
+        const int fd = ::open(QFile::encodeName(program.path(QStringLiteral("Tessaro.lock"))).constData(),
+                              O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        const int error = errno;
+        ::close(fd);
+        QCOMPARE(locked, -1);
+        QCOMPARE(error, EWOULDBLOCK);
+    }
 
     tessaro.terminate();
     QVERIFY(tessaro.waitForFinished(kReadyMs));
@@ -940,18 +981,23 @@ void TestStartup::unusableHomeKeepsPolling()
     QVERIFY(fileBytes(workspace).contains(QByteArray(QByteArray("[NEWHOST]") + unit.key().toLatin1())));
 }
 
-void TestStartup::namelessLockTakenOver_data()
+void TestStartup::instanceLockUnheldTakenOver_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("line ends only") << QByteArray("\n\n\n");
     QTest::newRow("no process number") << QByteArray("tessaro\nhost\n");
     QTest::newRow("process number 0") << QByteArray("0\ntessaro\nhost\n");
+    QTest::newRow("a running process that holds no lock") << QByteArray::number(QCoreApplication::applicationPid())
+                                                                 + "\ntessaro-testing\n"
+                                                                 + QSysInfo::machineHostName().toUtf8() + '\n';
+    QTest::newRow("not text") << QByteArray("\x00\xff\x01\x7f", 4);
 }
 
-// A lock file that names no process (a start that died before writing its name, a full disk) is
-// taken over: the program runs, and the next start is refused as for any running instance.
-void TestStartup::namelessLockTakenOver()
+// What a lock file says decides nothing: whatever it holds, while no process holds its system lock
+// the program takes it over and runs, and the next start is refused as for any running instance.
+// The file is the same one (nothing removed or replaced), now naming its holder.
+void TestStartup::instanceLockUnheldTakenOver()
 {
     QFETCH(QByteArray, contents);
     Program program;
@@ -961,12 +1007,18 @@ void TestStartup::namelessLockTakenOver()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(contents), contents.size());
     }
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(lock).constData(), &before), 0);
 
     QProcess first;
     program.start(first, {}, false);
     QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
     const QByteArray named = QByteArray::number(first.processId()) + '\n';
     QTRY_VERIFY_WITH_TIMEOUT(fileBytes(lock).startsWith(named), kReadyMs);
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(lock).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
 
     const Result second = program.run();
     QCOMPARE(second.exitCode, 0);
@@ -974,39 +1026,237 @@ void TestStartup::namelessLockTakenOver()
     const QList<QJsonObject> boxes = program.journal();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
-    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(),
-             QStringLiteral("Another instance of Silence Vardeck Quorrel is already running."));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     QCOMPARE(first.state(), QProcess::Running);
-    first.kill();
-    QVERIFY(first.waitForFinished());
     QCOMPARE(program.errorLines(), QStringList());
 }
 
-// A lock that names no process yet but is held (an instance still writing its name) is never taken
-// away from its holder: the start goes on without the lock and logs why.
-void TestStartup::namelessLockHeldIsKept()
+void TestStartup::instanceLockHeldRefuses_data()
 {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("names a process long gone") << QByteArray("999999999\ntessaro\nhost\n");
+}
+
+// A lock file whose system lock another process holds refuses the start, whatever it says (here
+// nothing yet, as while an instance is still writing its name): the notice, the end, and the file
+// left as it is.
+void TestStartup::instanceLockHeldRefuses()
+{
+    QFETCH(QByteArray, contents);
     Program program;
     const QString lock = program.path(QStringLiteral("Tessaro.lock"));
     const QByteArray name = QFile::encodeName(lock);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     QVERIFY(fd >= 0);
     const auto closeLock = qScopeGuard([fd] { ::close(fd); });
+    QCOMPARE(::write(fd, contents.constData(), size_t(contents.size())), ssize_t(contents.size()));
     QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
     struct stat before {};
     QCOMPARE(::fstat(fd, &before), 0);
 
     const Result result = program.run();
-    QVERIFY(result.reported);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(!result.reported);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     struct stat after {};
     QCOMPARE(::stat(name.constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
-    QCOMPARE(fileBytes(lock), QByteArray());
+    QCOMPARE(fileBytes(lock), contents);
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+// A start while the first instance is still writing its name into the lock (its writes to the lock
+// file held 3 s each, as on a slow disk) is refused, and the first runs on.
+void TestStartup::instanceLockBesideSlowWrite()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed (scripts/install-deps.sh installs it)");
+    Program program;
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    QProcess first;
+    first.setProcessEnvironment(program.environment(false));
+    first.start(strace,
+                {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                 QStringLiteral("-e"), QStringLiteral("trace=write,pwrite64,writev,pwritev"), QStringLiteral("-e"),
+                 QStringLiteral("inject=write,pwrite64,writev,pwritev:delay_enter=3000000"), QStringLiteral("-P"), lock,
+                 qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing")});
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const qint64 tracer = first.processId();
+    const auto end = qScopeGuard([&] {
+        // The program under the tracer ends; the tracer follows it.
+        for (qint64 traced : childrenOf(tracer))
+            ::kill(pid_t(traced), SIGKILL);
+        if (!first.waitForFinished(kReadyMs))
+            killAndWait(first);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), kReadyMs);
+    // Its name is not in yet: this start comes while it is being written.
+    QVERIFY2(fileBytes(lock).isEmpty(), "the first instance's write to its lock was not held");
+    const Result second = program.run();
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(!second.reported);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    // The first finishes writing its name and runs on.
+    qint64 holder = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((holder = lockNames(lock)) > 0, kReadyMs);
+    QCOMPARE(childrenOf(tracer), QList<qint64>{holder});
+    QCOMPARE(first.state(), QProcess::Running);
+    QVERIFY(processState(holder) != "Z" && !processState(holder).isEmpty());
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+// Two starts at the same instant on a lock file left empty by a crash, again and again: each time
+// exactly one runs and the other is refused.
+void TestStartup::instanceLockRaceFromEmptyLock()
+{
+    constexpr int kRounds = 20;
+    Program program;
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    for (int round = 0; round < kRounds; ++round) {
+        {
+            QFile f(lock);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+        QProcess a;
+        QProcess b;
+        program.start(a, {}, false);
+        program.start(b, {}, false);
+        const auto end = qScopeGuard([&] {
+            killAndWait(a);
+            killAndWait(b);
+        });
+        QVERIFY(a.waitForStarted(kReadyMs));
+        QVERIFY(b.waitForStarted(kReadyMs));
+        QTRY_VERIFY2_WITH_TIMEOUT(a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning,
+                                  qPrintable(QStringLiteral("round %1: both run").arg(round + 1)), kReadyMs);
+        QProcess& refused = a.state() == QProcess::NotRunning ? a : b;
+        QProcess& running = &refused == &a ? b : a;
+        QCOMPARE(refused.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(refused.exitCode(), 0);
+        const QList<QJsonObject> boxes = boxesOf(program, QStringLiteral("msgbox"));
+        QCOMPARE(boxes.size(), round + 1);
+        QCOMPARE(boxes.last().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+        QTRY_COMPARE_WITH_TIMEOUT(lockNames(lock), running.processId(), kReadyMs);
+        QCOMPARE(running.state(), QProcess::Running);
+    }
+    QCOMPARE(boxesOf(program, QStringLiteral("notice")).size(), 0);
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+void TestStartup::instanceLockOfKilledInstanceTakenOver_data()
+{
+    QTest::addColumn<bool>("corvaneLivesOn");
+    QTest::newRow("without a request server") << false;
+    QTest::newRow("its request server still running") << true;
+}
+
+// An instance killed outright leaves its lock file naming it; the next start takes the lock over
+// and runs, also while the request server the killed one started lives on.
+void TestStartup::instanceLockOfKilledInstanceTakenOver()
+{
+    QFETCH(bool, corvaneLivesOn);
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.4")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    Program program;
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    QStringList args;
+    if (corvaneLivesOn) {
+        program.writeSettings("ScanInterval=200\r\n");
+        const QString workspace = program.writeWorkspace(
+            QStringLiteral("site.wsw"), frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1())
+                                            + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1"));
+        QVERIFY(!workspace.isEmpty());
+        args << workspace;
+    }
+
+    QProcess first;
+    program.start(first, args, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    qint64 corvane = 0;
+    const auto end = qScopeGuard([&] {
+        killAndWait(first);
+        if (corvane > 0)
+            ::kill(pid_t(corvane), SIGKILL);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(lockNames(lock), first.processId(), kReadyMs);
+    if (corvaneLivesOn) {
+        QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 1, kReadyMs);
+        const QList<qint64> children = childrenOf(first.processId());
+        QCOMPARE(children.size(), 1);
+        corvane = children.first();
+        // Stopped, it cannot see its input close and end with the program.
+        QCOMPARE(::kill(pid_t(corvane), SIGSTOP), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(processState(corvane), QByteArray("T"), kReadyMs);
+    }
+    const qint64 killed = first.processId();
+    killAndWait(first);
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(lockNames(lock), killed);
+    if (corvaneLivesOn)
+        QCOMPARE(processState(corvane), QByteArray("T"));
+
+    const Result next = program.run();
+    QVERIFY(next.reported);
     QCOMPARE(program.journal().size(), 0);
-    const QStringList lines = program.errorLines();
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().endsWith(QStringLiteral(" in procedure Main of Module modMain on line 100")),
-             qPrintable(lines.first()));
+    QCOMPARE(program.errorLines(), QStringList());
+    if (corvaneLivesOn)
+        QCOMPARE(processState(corvane), QByteArray("T"));
+}
+
+void TestStartup::instanceLockUnusableSaid_data()
+{
+    QTest::addColumn<QString>("standing"); // what stands where the lock file belongs
+    QTest::addColumn<int>("error");
+    QTest::newRow("a folder") << QString() << int(EISDIR);
+    QTest::newRow("a link into a missing folder") << QStringLiteral("missing/Tessaro.lock") << int(ENOENT);
+    QTest::newRow("a link to itself") << QStringLiteral("Tessaro.lock") << int(ELOOP);
+}
+
+// A lock file that cannot be opened (something else stands there): the failed step is logged, and
+// the program runs, saying in a box that does not wait, in the event log and in the error log which
+// file, why, and that a second instance will not be noticed.
+void TestStartup::instanceLockUnusableSaid()
+{
+    QFETCH(QString, standing);
+    QFETCH(int, error);
+    Program program;
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    if (standing.isEmpty())
+        QVERIFY(QDir().mkdir(lock));
+    else
+        QVERIFY(QFile::link(standing, lock));
+    const QString notice =
+        QStringLiteral(
+            "The lock file \"%1\" cannot be used (%2): a second instance of Silence Vardeck Quorrel will not be noticed.")
+            .arg(lock, QString::fromLocal8Bit(std::strerror(error)));
+
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmMain")});
+    const QList<QJsonObject> journal = program.journal();
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.first().value(QStringLiteral("kind")).toString(), QStringLiteral("notice"));
+    QCOMPARE(journal.first().value(QStringLiteral("caption")).toString(), QStringLiteral("Silence Vardeck Quorrel"));
+    QCOMPARE(journal.first().value(QStringLiteral("text")).toString(), notice);
+    const QJsonArray said{QStringLiteral("ERROR"), notice};
+    QVERIFY2(result.report.value(QStringLiteral("EventLog")).toArray().contains(said),
+             QJsonDocument(result.report.value(QStringLiteral("EventLog")).toArray()).toJson().constData());
+    QStringList messages;
+    for (const QString& line : program.errorLines())
+        messages << line.section(QLatin1Char(' '), 3);
+    QCOMPARE(messages,
+             (QStringList{
+                 QStringLiteral("Error 75 (Path/File access error) in procedure Main of Module modMain on line 100"),
+                 notice}));
 }
 
 void TestStartup::workspaceFolderGone_data()
