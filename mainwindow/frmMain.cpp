@@ -631,6 +631,11 @@ void frmMain::mnuUpdate_Click()
     WasConnected = false;
     trap.step(10, [&] {
         if (UnitList::checked(m_panelUnitKey)) {
+            const qint16 idx = Host2Index(m_panelUnitKey);
+            if (isValidIDx(idx) && Meters.at(idx)) {
+                m_panelHold = Meters.at(idx).data();
+                m_panelHold->setHeldConnected(true);
+            }
             DisconnectLocation(row);
             WasConnected = true;
         }
@@ -713,6 +718,9 @@ void frmMain::cmdAddUpdate_Click(int Index)
 
 void frmMain::closePanel()
 {
+    if (m_panelHold)
+        m_panelHold->setHeldConnected(false);
+    m_panelHold = nullptr;
     txtPW->setPalette(QPalette());
     lstDisplay->setEnabled(true);
     picLocation->hide();

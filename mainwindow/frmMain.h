@@ -4,8 +4,10 @@
 // and sets its interval; the poll loop itself is the model's (unitlink/PollLoop.h). Closing it
 // shuts the program down.
 
+#include "core/UnitState.h"
 #include "core/WindowLinks.h"
 
+#include <QPointer>
 #include <QMainWindow>
 #include <QString>
 
@@ -166,6 +168,9 @@ private:
     bool AddMode = false;
     bool WasConnected = false;
     QString m_panelUnitKey;
+    // The unit the Update Location panel took out of the poll loop while it is open: saved as
+    // connected meanwhile, as it was when the panel opened.
+    QPointer<UnitState> m_panelHold;
     bool m_loaded = false;
     bool m_closing = false;
     bool m_closed = false;

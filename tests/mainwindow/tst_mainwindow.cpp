@@ -13,6 +13,7 @@
 #include "email/SMTPMailer.h"
 #include "email/frmEmailList.h"
 #include "settings/frmSettings.h"
+#include "tests/core/WorkspaceRecords.h"
 #include "tests/support/PasswordBoxes.h"
 #include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
@@ -70,6 +71,8 @@ private slots:
     void addOpensEmptyPanel();
     void updateSplitsKeyAndCancelReconnects();
     void panelActsOnItsOwnUnit();
+    void updatePanelSavesUnitAsBefore_data();
+    void updatePanelSavesUnitAsBefore();
     void enterMovesOnAndConfirms();
     void passwordBoxEchoesStars();
     void hostMenuFollowsSelection();
@@ -436,6 +439,78 @@ void TestMainWindow::updateSplitsKeyAndCancelReconnects()
     QCOMPARE(row->text(0), QStringLiteral("newhost:8080"));
     QCOMPARE(row->checkState(0), Qt::Checked);
     QCOMPARE(Meters.at(0)->accPW(), QStringLiteral("secret"));
+}
+
+namespace {
+enum class PanelEnding { StillOpen, Cancel, Update };
+}
+Q_DECLARE_METATYPE(PanelEnding)
+
+void TestMainWindow::updatePanelSavesUnitAsBefore_data()
+{
+    QTest::addColumn<bool>("connectedAtOpen");
+    QTest::addColumn<bool>("askedByPollLoop"); // opened for a missing password, not from the menu
+    QTest::addColumn<PanelEnding>("ending");
+    QTest::addColumn<QByteArray>("saved"); // the unit's [HOST.CONNECTED] value in the file
+
+    QTest::newRow("connected, saved while open") << true << false << PanelEnding::StillOpen << QByteArray("1");
+    QTest::newRow("asked for its password, saved while open")
+        << true << true << PanelEnding::StillOpen << QByteArray("1");
+    QTest::newRow("disconnected, saved while open") << false << false << PanelEnding::StillOpen << QByteArray("0");
+    // Once the panel has closed the hold is over: the unit's tick is what is saved.
+    QTest::newRow("connected, cancelled, then disconnected") << true << false << PanelEnding::Cancel << QByteArray("0");
+    QTest::newRow("connected, updated, then disconnected") << true << false << PanelEnding::Update << QByteArray("0");
+}
+
+// Hosts > Update Location (also opened by the poll loop for a missing password) takes its unit out
+// of the poll loop only while the panel is open: a save meanwhile (File > Save, the save at the end
+// of the program) keeps the unit as it was when the panel opened.
+void TestMainWindow::updatePanelSavesUnitAsBefore()
+{
+    QFETCH(bool, connectedAtOpen);
+    QFETCH(bool, askedByPollLoop);
+    QFETCH(PanelEnding, ending);
+    QFETCH(QByteArray, saved);
+
+    make();
+    add(QStringLiteral("127.0.0.9"), QStringLiteral("80"), askedByPollLoop ? QString() : QStringLiteral("abc"));
+    QTreeWidgetItem* row = f->row(0);
+    g_WorkspaceFile = f->file(QStringLiteral("held.wsw"));
+    QVERIFY(ProcessWorkSpaceSave());
+    if (!connectedAtOpen)
+        DisconnectLocation(row);
+    if (askedByPollLoop) {
+        pollLoop().tmrDownload_Timer();
+    } else {
+        f->list()->setCurrentItem(row);
+        f->main->UpdateHostMenu();
+        f->main->mnuUpdate_Click();
+    }
+    QVERIFY(f->main->picLocation->isVisible());
+    QCOMPARE(row->checkState(0), Qt::Unchecked);
+    switch (ending) {
+    case PanelEnding::StillOpen:
+        break;
+    case PanelEnding::Cancel:
+        f->main->cmdAddUpdate_Click(0);
+        QCOMPARE(row->checkState(0), Qt::Checked);
+        DisconnectLocation(row);
+        break;
+    case PanelEnding::Update:
+        f->main->txtPW->setText(QStringLiteral("secret"));
+        f->main->cmdAddUpdate_Click(1);
+        QVERIFY(!f->main->picLocation->isVisible());
+        QCOMPARE(row->checkState(0), Qt::Checked);
+        DisconnectLocation(row);
+        break;
+    }
+    QVERIFY(f->main->mnuSave_Click());
+    QFile file(g_WorkspaceFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY2(bytes.contains(frameRecord("[HOST.CONNECTED]" + saved)), bytes.constData());
+    if (ending == PanelEnding::StillOpen)
+        QCOMPARE(row->checkState(0), Qt::Unchecked); // still out of the poll loop for the panel
 }
 
 void TestMainWindow::panelActsOnItsOwnUnit()
