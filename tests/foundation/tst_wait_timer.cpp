@@ -240,10 +240,14 @@ private slots:
         QVERIFY2(firstTicks.size() >= 2, qPrintable(QString::number(firstTicks.size())));
         QVERIFY2(firstTicks[0] >= 300, qPrintable(QString::number(firstTicks[0])));
         QVERIFY2(secondTicks[0] - secondStart >= 300, qPrintable(QString::number(secondTicks[0] - secondStart)));
-        // Each tick comes one interval after the previous one of the same timer.
+        // Each tick is due one interval after the previous one of the same timer was due, and none
+        // comes before it is due. (One that comes late does not move the next one: on a busy
+        // machine two ticks may be handled closer together than an interval.)
         for (int i = 1; i < secondTicks.size(); ++i)
-            QVERIFY2(secondTicks[i] - secondTicks[i - 1] >= 290,
-                     qPrintable(QString::number(secondTicks[i] - secondTicks[i - 1])));
+            QVERIFY2(
+                secondTicks[i] - secondStart >= (i + 1) * 300 - 10,
+                qPrintable(
+                    QStringLiteral("tick %1 came %2 ms after the start").arg(i).arg(secondTicks[i] - secondStart)));
         QCOMPARE(thirdTicks, thirdAtStop);
     }
 
