@@ -3,12 +3,22 @@
 # expects scripts/check-layers.sh to fail with the case's message; the copy without a fault passes.
 # The link case adds one object, in which core calls the monitor logic through a declaration written
 # by hand, to a copy of the built core library.
-# Usage: check_layers_faults.sh <source root> <build folder> <ar> <object of core_calls_logic.cpp>
+# Usage: check_layers_faults.sh <source root> <build folder> <ar> <object of core_calls_logic.cpp> [part]
+# part: "includes" (the sources without a fault and each fault case) or "links" (the built
+# libraries); both when left out.
 set -euo pipefail
 src=$1
 build=$2
 ar=$3
 fault_object=$4
+part=${5:-all}
+case $part in
+includes | links | all) ;;
+*)
+    echo "unknown part $part (includes, links)" >&2
+    exit 2
+    ;;
+esac
 check=$src/scripts/check-layers.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -56,39 +66,42 @@ expect_fault() {
     fi
 }
 
-run_check "$clean"
-if [[ $status -ne 0 ]]; then
-    echo "FAIL: the sources without a fault: the check fails:"
-    sed 's/^/    /' <<<"$output"
-    failed=1
-else
-    echo "PASS: the sources without a fault"
-fi
+if [[ $part != links ]]; then
+    run_check "$clean"
+    if [[ $status -ne 0 ]]; then
+        echo "FAIL: the sources without a fault: the check fails:"
+        sed 's/^/    /' <<<"$output"
+        failed=1
+    else
+        echo "PASS: the sources without a fault"
+    fi
 
-expect_fault "'..' through a folder that does not exist beside the includer resolves from the root" \
-    'upward include: core/ErrorLog\.cpp:[0-9]+ includes mainwindow/StatusView\.h \(layer 2 -> 4\)' \
-    core/ErrorLog.cpp '#include "platform/../mainwindow/StatusView.h"'
-expect_fault "'..' beside the includer" \
-    'upward include: core/ErrorLog\.cpp:[0-9]+ includes mainwindow/StatusView\.h \(layer 2 -> 4\)' \
-    core/ErrorLog.cpp '#include "../mainwindow/StatusView.h"'
-expect_fault "angle brackets from the root" \
-    'upward include: unitlink/INETThread\.cpp:[0-9]+ includes mainwindow/frmMain\.h \(layer 3 -> 4\)' \
-    unitlink/INETThread.cpp '#include <mainwindow/frmMain.h>'
-expect_fault "an include through a macro" \
-    'upward include: core/ErrorLog\.cpp:[0-9]+ includes monitor/UpdateData\.h \(layer 2 -> 3\)' \
-    core/ErrorLog.cpp '#define LOGIC_HEADER "monitor/UpdateData.h"' core/ErrorLog.cpp '#include LOGIC_HEADER'
-expect_fault "a widgets header in the model" \
-    'widgets include: monitor/UpdateData\.cpp:[0-9]+ includes platform/widgets/UiSeams\.h' \
-    monitor/UpdateData.cpp '#include "platform/widgets/UiSeams.h"'
-expect_fault "a window header included through a project file of another extension" \
-    'upward include: core/WindowTable\.def:1 includes mainwindow/frmMain\.h \(layer 2 -> 4\)' \
-    core/WindowTable.def '#include "mainwindow/frmMain.h"' core/ErrorLog.cpp '#include "core/WindowTable.def"'
-expect_fault "a header in a new top-level folder" \
-    'no layer: extras/MainWindowHelpers\.h is in a folder of no known layer' \
-    extras/MainWindowHelpers.h '#include "mainwindow/frmMain.h"'
-expect_fault "a source file at the top of the tree" \
-    'no layer: stray\.cpp is in a folder of no known layer' \
-    stray.cpp 'int stray() { return 0; }'
+    expect_fault "'..' through a folder that does not exist beside the includer resolves from the root" \
+        'upward include: core/ErrorLog\.cpp:[0-9]+ includes mainwindow/StatusView\.h \(layer 2 -> 4\)' \
+        core/ErrorLog.cpp '#include "platform/../mainwindow/StatusView.h"'
+    expect_fault "'..' beside the includer" \
+        'upward include: core/ErrorLog\.cpp:[0-9]+ includes mainwindow/StatusView\.h \(layer 2 -> 4\)' \
+        core/ErrorLog.cpp '#include "../mainwindow/StatusView.h"'
+    expect_fault "angle brackets from the root" \
+        'upward include: unitlink/INETThread\.cpp:[0-9]+ includes mainwindow/frmMain\.h \(layer 3 -> 4\)' \
+        unitlink/INETThread.cpp '#include <mainwindow/frmMain.h>'
+    expect_fault "an include through a macro" \
+        'upward include: core/ErrorLog\.cpp:[0-9]+ includes monitor/UpdateData\.h \(layer 2 -> 3\)' \
+        core/ErrorLog.cpp '#define LOGIC_HEADER "monitor/UpdateData.h"' core/ErrorLog.cpp '#include LOGIC_HEADER'
+    expect_fault "a widgets header in the model" \
+        'widgets include: monitor/UpdateData\.cpp:[0-9]+ includes platform/widgets/UiSeams\.h' \
+        monitor/UpdateData.cpp '#include "platform/widgets/UiSeams.h"'
+    expect_fault "a window header included through a project file of another extension" \
+        'upward include: core/WindowTable\.def:1 includes mainwindow/frmMain\.h \(layer 2 -> 4\)' \
+        core/WindowTable.def '#include "mainwindow/frmMain.h"' core/ErrorLog.cpp '#include "core/WindowTable.def"'
+    expect_fault "a header in a new top-level folder" \
+        'no layer: extras/MainWindowHelpers\.h is in a folder of no known layer' \
+        extras/MainWindowHelpers.h '#include "mainwindow/frmMain.h"'
+    expect_fault "a source file at the top of the tree" \
+        'no layer: stray\.cpp is in a folder of no known layer' \
+        stray.cpp 'int stray() { return 0; }'
+fi
+[[ $part != includes ]] || exit $failed
 
 # Links: the built libraries as they are pass; with the object added to core, its call fails.
 libraries=$work/libraries
