@@ -6,6 +6,8 @@
 //    writes each accepted message to a folder.
 //  - FakeSendmail: a "sendmail" script put first on PATH that logs its arguments and input.
 
+#include "tests/support/MisbehavingUnit.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -285,7 +287,8 @@ public:
     QProcess process;
 };
 
-// A "sendmail" first on PATH: appends "<time ms> ARGS a b c" and the input to its log, exits
+// A "sendmail" first on PATH: appends "CALL <its /proc/<pid>/stat>", its arguments and the input
+// to its log (callStartMs() reads when the call was started from it), exits
 // with the code in the file "exitcode" beside it (0 when missing). With the file "hang" beside it,
 // the next call removes it, logs "HUNG" and never exits.
 class FakeSendmail {
@@ -299,7 +302,8 @@ public:
         f.write("#!/bin/sh\n"
                 "d=$(dirname \"$0\")\n"
                 "if [ -f \"$d/hang\" ]; then rm -f \"$d/hang\"; printf 'HUNG\\n' >> \"$d/log\"; exec sleep 600; fi\n"
-                "{ printf 'CALL %s\\n' \"$(date +%s%3N)\"; for a in \"$@\"; do printf 'ARG %s\\n' \"$a\"; done;"
+                "read -r stat < /proc/$$/stat\n"
+                "{ printf 'CALL %s\\n' \"$stat\"; for a in \"$@\"; do printf 'ARG %s\\n' \"$a\"; done;"
                 "  printf 'INPUT\\n'; cat; printf '\\nEND\\n'; } >> \"$d/log\"\n"
                 "[ -f \"$d/exitcode\" ] && exit $(cat \"$d/exitcode\")\n"
                 "exit 0\n");
@@ -323,6 +327,12 @@ public:
     {
         QFile f(dir.path() + QStringLiteral("/log"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // When the call that the text after "CALL " in the log describes was started (by the kernel's
+    // clock, in ms), -1 when unknown.
+    static qint64 callStartMs(const QString& call)
+    {
+        return startTimeMsFromStat(call.section(QLatin1Char('\n'), 0, 0).toLatin1());
     }
 
     QTemporaryDir dir;

@@ -629,9 +629,10 @@ void TestSmtpMailer::handOverToSendmail()
     QVERIFY(!calls[0].contains(QStringLiteral("ARG -oQ")));
     QVERIFY(calls[0].contains(QStringLiteral("To: a@x.org, b@y.org\nSubject: Log one\n")));
     QVERIFY(calls[0].contains(QStringLiteral("\n\nline 1\nline 2\n")));
-    // The second message follows on a later tick, about 500 ms on.
-    const qint64 t0 = calls[0].section(QLatin1Char('\n'), 0, 0).toLongLong();
-    const qint64 t1 = calls[1].section(QLatin1Char('\n'), 0, 0).toLongLong();
+    // The second message is handed over on a later tick, about 500 ms on.
+    const qint64 t0 = FakeSendmail::callStartMs(calls[0]);
+    const qint64 t1 = FakeSendmail::callStartMs(calls[1]);
+    QVERIFY2(t0 >= 0 && t1 >= 0, qPrintable(log));
     QVERIFY2(t1 - t0 >= 350, qPrintable(QString::number(t1 - t0)));
 }
 

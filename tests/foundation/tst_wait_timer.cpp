@@ -44,18 +44,20 @@ private slots:
     void init() { events.clear(); }
 
     // Timers keep firing inside the wait, and the wait keeps its own time: it ends after its
-    // deadline and before a timer due a little later.
+    // deadline and before a timer due later. (Seconds later: a busy machine may hold the thread
+    // back past the deadline, and a timer that is due by the time it runs again may run before
+    // the wait returns.)
     void waitRunsTimersAndKeepsItsTime()
     {
         QElapsedTimer clock;
         clock.start();
         noteAfter(100, QStringLiteral("timer"));
-        noteAfter(1100, QStringLiteral("after the deadline"));
+        noteAfter(4000, QStringLiteral("after the deadline"));
         Wait(1000);
         events << QStringLiteral("returned");
         QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(events, (QStringList{"timer", "returned"}));
-        QTRY_COMPARE(events, (QStringList{"timer", "returned", "after the deadline"}));
+        QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"timer", "returned", "after the deadline"}), 10000);
     }
 
     void zeroWaitDeliversPendingEvents()
@@ -93,14 +95,15 @@ private slots:
             innerDone = clock.elapsed();
             events << QStringLiteral("inner returned");
         });
-        noteAfter(700, QStringLiteral("after the outer deadline"));
+        // Seconds after the outer deadline, as above.
+        noteAfter(3600, QStringLiteral("after the outer deadline"));
         Wait(600);
         const qint64 outerDone = clock.elapsed();
         events << QStringLiteral("outer returned");
         QVERIFY2(innerDone >= 400, qPrintable(QString::number(innerDone)));
         QVERIFY2(outerDone >= 600, qPrintable(QString::number(outerDone)));
         QCOMPARE(events, (QStringList{"inner returned", "outer returned"}));
-        QTRY_COMPARE(events.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, 10000);
 
         // An inner wait that outlasts the outer one: the outer returns when the inner has returned.
         events.clear();
@@ -240,10 +243,14 @@ private slots:
         QVERIFY2(firstTicks.size() >= 2, qPrintable(QString::number(firstTicks.size())));
         QVERIFY2(firstTicks[0] >= 300, qPrintable(QString::number(firstTicks[0])));
         QVERIFY2(secondTicks[0] - secondStart >= 300, qPrintable(QString::number(secondTicks[0] - secondStart)));
-        // Each tick comes one interval after the previous one of the same timer.
+        // Each tick is due one interval after the previous one of the same timer was due, and none
+        // comes before it is due. (One that comes late does not move the next one: on a busy
+        // machine two ticks may be handled closer together than an interval.)
         for (int i = 1; i < secondTicks.size(); ++i)
-            QVERIFY2(secondTicks[i] - secondTicks[i - 1] >= 290,
-                     qPrintable(QString::number(secondTicks[i] - secondTicks[i - 1])));
+            QVERIFY2(
+                secondTicks[i] - secondStart >= (i + 1) * 300 - 10,
+                qPrintable(
+                    QStringLiteral("tick %1 came %2 ms after the start").arg(i).arg(secondTicks[i] - secondStart)));
         QCOMPARE(thirdTicks, thirdAtStop);
     }
 

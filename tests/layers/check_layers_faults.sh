@@ -3,12 +3,25 @@
 # expects scripts/check-layers.sh to fail with the case's message; the copy without a fault passes.
 # The link case adds one object, in which core calls the monitor logic through a declaration written
 # by hand, to a copy of the built core library.
-# Usage: check_layers_faults.sh <source root> <build folder> <ar> <object of core_calls_logic.cpp>
+# Usage: check_layers_faults.sh <source root> <build folder> <ar> <object of core_calls_logic.cpp> [part]
+# part, to run one part only: "includes" (the sources without a fault, and the faults in includes
+# followed through paths, macros and other files), "folders" (the faults in which folder a file
+# lies or includes from), "libraries" (the built libraries as they are) or "links" (an upward call
+# added to a built library).
 set -euo pipefail
 src=$1
 build=$2
 ar=$3
 fault_object=$4
+part=${5:-}
+case $part in
+'' | includes | folders | libraries | links) ;;
+*)
+    echo "unknown part $part (includes, folders, libraries, links)" >&2
+    exit 2
+    ;;
+esac
+wanted() { [[ -z $part || $part == "$1" ]]; }
 check=$src/scripts/check-layers.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -56,39 +69,43 @@ expect_fault() {
     fi
 }
 
-run_check "$clean"
-if [[ $status -ne 0 ]]; then
-    echo "FAIL: the sources without a fault: the check fails:"
-    sed 's/^/    /' <<<"$output"
-    failed=1
-else
-    echo "PASS: the sources without a fault"
-fi
+if wanted includes; then
+    run_check "$clean"
+    if [[ $status -ne 0 ]]; then
+        echo "FAIL: the sources without a fault: the check fails:"
+        sed 's/^/    /' <<<"$output"
+        failed=1
+    else
+        echo "PASS: the sources without a fault"
+    fi
 
-expect_fault "'..' through a folder that does not exist beside the includer resolves from the root" \
-    'upward include: core/ErrorLog\.cpp:[0-9]+ includes mainwindow/StatusView\.h \(layer 2 -> 4\)' \
-    core/ErrorLog.cpp '#include "platform/../mainwindow/StatusView.h"'
-expect_fault "'..' beside the includer" \
-    'upward include: core/ErrorLog\.cpp:[0-9]+ includes mainwindow/StatusView\.h \(layer 2 -> 4\)' \
-    core/ErrorLog.cpp '#include "../mainwindow/StatusView.h"'
-expect_fault "angle brackets from the root" \
-    'upward include: unitlink/INETThread\.cpp:[0-9]+ includes mainwindow/frmMain\.h \(layer 3 -> 4\)' \
-    unitlink/INETThread.cpp '#include <mainwindow/frmMain.h>'
-expect_fault "an include through a macro" \
-    'upward include: core/ErrorLog\.cpp:[0-9]+ includes monitor/UpdateData\.h \(layer 2 -> 3\)' \
-    core/ErrorLog.cpp '#define LOGIC_HEADER "monitor/UpdateData.h"' core/ErrorLog.cpp '#include LOGIC_HEADER'
-expect_fault "a widgets header in the model" \
-    'widgets include: monitor/UpdateData\.cpp:[0-9]+ includes platform/widgets/UiSeams\.h' \
-    monitor/UpdateData.cpp '#include "platform/widgets/UiSeams.h"'
-expect_fault "a window header included through a project file of another extension" \
-    'upward include: core/WindowTable\.def:1 includes mainwindow/frmMain\.h \(layer 2 -> 4\)' \
-    core/WindowTable.def '#include "mainwindow/frmMain.h"' core/ErrorLog.cpp '#include "core/WindowTable.def"'
-expect_fault "a header in a new top-level folder" \
-    'no layer: extras/MainWindowHelpers\.h is in a folder of no known layer' \
-    extras/MainWindowHelpers.h '#include "mainwindow/frmMain.h"'
-expect_fault "a source file at the top of the tree" \
-    'no layer: stray\.cpp is in a folder of no known layer' \
-    stray.cpp 'int stray() { return 0; }'
+    expect_fault "'..' through a folder that does not exist beside the includer resolves from the root" \
+        'upward include: core/ErrorLog\.cpp:[0-9]+ includes mainwindow/StatusView\.h \(layer 2 -> 4\)' \
+        core/ErrorLog.cpp '#include "platform/../mainwindow/StatusView.h"'
+    expect_fault "'..' beside the includer" \
+        'upward include: core/ErrorLog\.cpp:[0-9]+ includes mainwindow/StatusView\.h \(layer 2 -> 4\)' \
+        core/ErrorLog.cpp '#include "../mainwindow/StatusView.h"'
+    expect_fault "angle brackets from the root" \
+        'upward include: unitlink/INETThread\.cpp:[0-9]+ includes mainwindow/frmMain\.h \(layer 3 -> 4\)' \
+        unitlink/INETThread.cpp '#include <mainwindow/frmMain.h>'
+    expect_fault "an include through a macro" \
+        'upward include: core/ErrorLog\.cpp:[0-9]+ includes monitor/UpdateData\.h \(layer 2 -> 3\)' \
+        core/ErrorLog.cpp '#define LOGIC_HEADER "monitor/UpdateData.h"' core/ErrorLog.cpp '#include LOGIC_HEADER'
+    expect_fault "a window header included through a project file of another extension" \
+        'upward include: core/WindowTable\.def:1 includes mainwindow/frmMain\.h \(layer 2 -> 4\)' \
+        core/WindowTable.def '#include "mainwindow/frmMain.h"' core/ErrorLog.cpp '#include "core/WindowTable.def"'
+fi
+if wanted folders; then
+    expect_fault "a widgets header in the model" \
+        'widgets include: monitor/UpdateData\.cpp:[0-9]+ includes platform/widgets/UiSeams\.h' \
+        monitor/UpdateData.cpp '#include "platform/widgets/UiSeams.h"'
+    expect_fault "a header in a new top-level folder" \
+        'no layer: extras/MainWindowHelpers\.h is in a folder of no known layer' \
+        extras/MainWindowHelpers.h '#include "mainwindow/frmMain.h"'
+    expect_fault "a source file at the top of the tree" \
+        'no layer: stray\.cpp is in a folder of no known layer' \
+        stray.cpp 'int stray() { return 0; }'
+fi
 
 # Links: the built libraries as they are pass; with the object added to core, its call fails.
 libraries=$work/libraries
@@ -96,25 +113,29 @@ mkdir -p "$libraries"
 while IFS= read -r library; do
     ln -s "$library" "$libraries/$(basename "$library")"
 done < <(find "$build" -path "$build/fuzz" -prune -o -name 'lib*.a' -print)
-run_check "$clean" "$libraries"
-if [[ $status -ne 0 ]]; then
-    echo "FAIL: the built libraries: the check fails:"
-    sed 's/^/    /' <<<"$output"
-    failed=1
-else
-    echo "PASS: the built libraries"
+if wanted libraries; then
+    run_check "$clean" "$libraries"
+    if [[ $status -ne 0 ]]; then
+        echo "FAIL: the built libraries: the check fails:"
+        sed 's/^/    /' <<<"$output"
+        failed=1
+    else
+        echo "PASS: the built libraries"
+    fi
 fi
-core=$(readlink "$libraries/libtessaro_core.a")
-rm "$libraries/libtessaro_core.a"
-cp "$core" "$libraries/libtessaro_core.a"
-"$ar" rs "$libraries/libtessaro_core.a" "$fault_object"
-run_check "$clean" "$libraries"
-message='upward link: libtessaro_core\.a needs UpdateData\(short, bool\), defined only in libtessaro_model\.a'
-if [[ $status -eq 0 ]] || ! grep -Eq "$message" <<<"$output"; then
-    echo "FAIL: a call from core into the logic, declared by hand: expected /$message/, got (exit $status):"
-    sed 's/^/    /' <<<"$output"
-    failed=1
-else
-    echo "PASS: a call from core into the logic, declared by hand"
+if wanted links; then
+    core=$(readlink "$libraries/libtessaro_core.a")
+    rm "$libraries/libtessaro_core.a"
+    cp "$core" "$libraries/libtessaro_core.a"
+    "$ar" rs "$libraries/libtessaro_core.a" "$fault_object"
+    run_check "$clean" "$libraries"
+    message='upward link: libtessaro_core\.a needs UpdateData\(short, bool\), defined only in libtessaro_model\.a'
+    if [[ $status -eq 0 ]] || ! grep -Eq "$message" <<<"$output"; then
+        echo "FAIL: a call from core into the logic, declared by hand: expected /$message/, got (exit $status):"
+        sed 's/^/    /' <<<"$output"
+        failed=1
+    else
+        echo "PASS: a call from core into the logic, declared by hand"
+    fi
 fi
 exit $failed

@@ -199,9 +199,11 @@ void TestCorvaneProgram::brokenCorvaneEndsNothing_data()
         << "The request server %1/corvane could not be started (execvp: No such file or directory)";
     QTest::newRow("not executable") << QByteArray("#!/bin/sh\n") << false
                                     << "The request server %1/corvane could not be started (execvp: Permission denied)";
-    // It notes when it was started, so the pace of the starts can be seen.
-    QTest::newRow("dies at once") << QByteArray("#!/bin/sh\ndate +%s%N >> \"$0.starts\"\nexit 3\n") << true
-                                  << "The request server exited with code 3";
+    // It notes the kernel's record of its process (whose start time is when the program made it,
+    // however late the script itself runs), so the pace of the starts can be seen.
+    QTest::newRow("dies at once") << QByteArray(
+        "#!/bin/sh\nread -r stat < /proc/$$/stat\nprintf '%s\\n' \"$stat\" >> \"$0.starts\"\nexit 3\n")
+                                  << true << "The request server exited with code 3";
 }
 
 void TestCorvaneProgram::brokenCorvaneEndsNothing()
@@ -250,13 +252,16 @@ void TestCorvaneProgram::brokenCorvaneEndsNothing()
     if (starts.open(QIODevice::ReadOnly)) {
         QList<qint64> at;
         for (const QByteArray& line : starts.readAll().split('\n')) {
-            if (!line.isEmpty())
-                at << line.toLongLong() / 1000000;
+            if (!line.isEmpty()) {
+                at << startTimeMsFromStat(line);
+                QVERIFY2(at.last() >= 0, line.constData());
+            }
         }
         QVERIFY2(at.size() >= 3, qPrintable(QString::number(at.size())));
         for (qsizetype i = 1; i < at.size(); ++i) {
-            // The script's clock is read a little after the start: allow for that.
-            QVERIFY2(at.at(i) - at.at(i - 1) >= 900,
+            // A start comes at least a second after the one before (the times are known to a
+            // clock tick).
+            QVERIFY2(at.at(i) - at.at(i - 1) >= 1000 - 1000 / ::sysconf(_SC_CLK_TCK),
                      qPrintable(QStringLiteral("started %1 ms after the one before").arg(at.at(i) - at.at(i - 1))));
         }
     }

@@ -87,6 +87,24 @@ inline bool handlesSigterm(qint64 pid)
     return false;
 }
 
+// When a process started, in milliseconds since the machine booted (clock-tick precision), from
+// the text of its /proc/<pid>/stat; -1 when it is not such a text. The kernel notes the time when the
+// process is made, so however late the process itself gets to run, this is when its parent started it.
+inline qint64 startTimeMsFromStat(const QByteArray& stat)
+{
+    // The fields after the command name, which is in parentheses and may hold blanks: state is
+    // field 3, the start time field 22.
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    if (nameEnd < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(nameEnd + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    bool ok = false;
+    const qint64 ticks = fields.at(19).toLongLong(&ok);
+    return ok ? ticks * 1000 / ::sysconf(_SC_CLK_TCK) : -1;
+}
+
 // When the process started, in milliseconds since the machine booted (clock-tick precision), -1
 // when it is gone.
 inline qint64 startTimeMs(qint64 pid)
@@ -94,11 +112,5 @@ inline qint64 startTimeMs(qint64 pid)
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
-    const QByteArray stat = f.readAll();
-    // The fields after the command name, which is in parentheses and may hold blanks: state is
-    // field 3, the start time field 22.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 20)
-        return -1;
-    return fields.at(19).toLongLong() * 1000 / ::sysconf(_SC_CLK_TCK);
+    return startTimeMsFromStat(f.readAll());
 }
