@@ -76,31 +76,15 @@ void TestSaving::tracedSaveAtExit()
                (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     QProcess strace;
     strace.setProcessEnvironment(env);
-    strace.setProgram(QStringLiteral("strace"));
-    strace.setArguments({QStringLiteral("-f"), QStringLiteral("-ff"), QStringLiteral("-y"), QStringLiteral("-o"),
-                         traceBase, QStringLiteral("-e"),
-                         QStringLiteral("trace=openat,close,fsync,fdatasync,rename,renameat,renameat2"),
-                         QStringLiteral("--"),
-                         qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), workspace});
-    strace.start();
-    if (!strace.waitForStarted(kReadyMs))
-        QFAIL(qPrintable(QStringLiteral("strace cannot be started (scripts/install-deps.sh installs it): %1")
-                             .arg(strace.errorString())));
-    const auto runningProgram = [&strace]() -> qint64 {
-        for (qint64 pid : childrenOf(strace.processId())) {
-            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid))
-                    .symLinkTarget()
-                    .endsWith(QLatin1String("/tessaro-testing"))
-                && handlesSigterm(pid))
-                return pid;
-        }
-        return 0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(runningProgram() > 0 || strace.state() == QProcess::NotRunning, kReadyMs);
-    if (strace.state() == QProcess::NotRunning)
-        QFAIL(qPrintable(QStringLiteral("strace ended before the program ran (ptrace must be permitted): %1")
-                             .arg(QString::fromLocal8Bit(strace.readAllStandardError()))));
-    ::kill(pid_t(runningProgram()), SIGTERM);
+    QString why;
+    const qint64 pid = startTracedProgram(
+        strace,
+        {QStringLiteral("-f"), QStringLiteral("-ff"), QStringLiteral("-y"), QStringLiteral("-o"), traceBase,
+         QStringLiteral("-e"), QStringLiteral("trace=openat,close,fsync,fdatasync,rename,renameat,renameat2")},
+        {workspace}, &why);
+    if (!pid)
+        QFAIL(qPrintable(why));
+    ::kill(pid_t(pid), SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(strace.state() == QProcess::NotRunning, kReadyMs);
     QCOMPARE(strace.exitStatus(), QProcess::NormalExit);
     QCOMPARE(strace.exitCode(), 0);

@@ -1448,31 +1448,15 @@ void TestStartup::interruptedSaveLeftoverRemovedAtNextStart()
     const QString traceLog = program.config.path() + QStringLiteral("/trace.log");
     QProcess strace;
     strace.setProcessEnvironment(program.environment(false));
-    strace.setProgram(QStringLiteral("strace"));
-    strace.setArguments({QStringLiteral("-f"), QStringLiteral("-o"), traceLog, QStringLiteral("-P"),
-                         QFileInfo(folder).canonicalFilePath(), QStringLiteral("-e"),
-                         QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
-                         QStringLiteral("inject=rename,renameat,renameat2:signal=KILL"), QStringLiteral("--"),
-                         qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), workspace});
-    strace.start();
-    if (!strace.waitForStarted(kReadyMs))
-        QFAIL(qPrintable(QStringLiteral("strace cannot be started (scripts/install-deps.sh installs it): %1")
-                             .arg(strace.errorString())));
-    const auto runningProgram = [&strace]() -> qint64 {
-        for (qint64 pid : childrenOf(strace.processId())) {
-            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid))
-                    .symLinkTarget()
-                    .endsWith(QLatin1String("/tessaro-testing"))
-                && handlesSigterm(pid))
-                return pid;
-        }
-        return 0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(runningProgram() > 0 || strace.state() == QProcess::NotRunning, kReadyMs);
-    if (strace.state() == QProcess::NotRunning)
-        QFAIL(qPrintable(QStringLiteral("strace ended before the program ran (ptrace must be permitted): %1")
-                             .arg(QString::fromLocal8Bit(strace.readAllStandardError()))));
-    const qint64 pid = runningProgram();
+    QString why;
+    const qint64 pid = startTracedProgram(strace,
+                                          {QStringLiteral("-f"), QStringLiteral("-o"), traceLog, QStringLiteral("-P"),
+                                           QFileInfo(folder).canonicalFilePath(), QStringLiteral("-e"),
+                                           QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
+                                           QStringLiteral("inject=rename,renameat,renameat2:signal=KILL")},
+                                          {workspace}, &why);
+    if (!pid)
+        QFAIL(qPrintable(why));
     // Polling through the request server, which ends as soon as the program is gone.
     QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 3, kReadyMs);
     const QList<qint64> corvane = childrenOf(pid);

@@ -92,6 +92,17 @@ public:
         return env;
     }
 
+    // Starts the real program on the display with its own program and config folders.
+    void startProgram(QProcess& tessaro, const QString& home, const QString& config, const QStringList& arguments) const
+    {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("TESSARO_HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        tessaro.setProcessEnvironment(env);
+        tessaro.setProcessChannelMode(QProcess::ForwardedChannels);
+        tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), arguments);
+    }
+
     QString xprop(const QStringList& arguments) const
     {
         QProcess p;

@@ -52,12 +52,7 @@ public:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             return QStringLiteral("xdotool is not installed (scripts/install-deps.sh installs it)");
-        QProcessEnvironment env = m_display.environment();
-        env.insert(QStringLiteral("TESSARO_HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        m_tessaro.setProcessEnvironment(env);
-        m_tessaro.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {workspace});
+        m_display.startProgram(m_tessaro, m_home.path(), m_config.path(), {workspace});
         if (!m_tessaro.waitForStarted(kReadyMs))
             return QStringLiteral("the program did not start");
         if (!waitFor([&] { return handlesSigterm(pid()); }))
@@ -91,10 +86,7 @@ public:
         arguments.replaceInStrings(QStringLiteral("%MAIN"), xId(m_main));
         arguments.replaceInStrings(QStringLiteral("%LOGX"), QString::number(m_main.inner.width() / 2));
         arguments.replaceInStrings(QStringLiteral("%LOGY"), QString::number(m_main.inner.height() - 45));
-        QProcess p;
-        p.setProcessEnvironment(m_display.environment());
-        p.start(QStringLiteral("xdotool"), arguments);
-        return p.waitForFinished(kReadyMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return m_display.xdotool(arguments);
     }
 
     // Makes the window the active one, which takes the keys.

@@ -83,12 +83,7 @@ void TestWindowManager::windowsKeepPlaceAndSizeAcrossStarts()
 
     for (int start = 1; start <= 4; ++start) {
         QProcess tessaro;
-        QProcessEnvironment env = display.environment();
-        env.insert(QStringLiteral("TESSARO_HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        tessaro.setProcessEnvironment(env);
-        tessaro.setProcessChannelMode(QProcess::ForwardedChannels);
-        tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {workspace});
+        display.startProgram(tessaro, home.path(), config.path(), {workspace});
         QVERIFY(tessaro.waitForStarted(kReadyMs));
         // Up, and both windows framed by the window manager.
         QVERIFY(waitFor([&] { return handlesSigterm(tessaro.processId()); }));
@@ -169,12 +164,7 @@ void TestWindowManager::firstSizesAreOuterSizes()
     }
 
     QProcess tessaro;
-    QProcessEnvironment env = display.environment();
-    env.insert(QStringLiteral("TESSARO_HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    tessaro.setProcessEnvironment(env);
-    tessaro.setProcessChannelMode(QProcess::ForwardedChannels);
-    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), arguments);
+    display.startProgram(tessaro, home.path(), config.path(), arguments);
     QVERIFY(tessaro.waitForStarted(kReadyMs));
     QVERIFY(waitFor([&] { return handlesSigterm(tessaro.processId()); }));
 
@@ -253,12 +243,7 @@ void TestWindowManager::settingsWindowOpenAtSessionEndKeepsUnitMonitored()
                 + frameRecord("[HOST.CONNECTED]1"));
     }
     const auto start = [&](QProcess& tessaro) {
-        QProcessEnvironment env = display.environment();
-        env.insert(QStringLiteral("TESSARO_HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        tessaro.setProcessEnvironment(env);
-        tessaro.setProcessChannelMode(QProcess::ForwardedChannels);
-        tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), {workspace});
+        display.startProgram(tessaro, home.path(), config.path(), {workspace});
     };
     // Whether the unit was asked for the page since its request number `from`.
     const auto asked = [&unit](const char* page, qsizetype from = 0) {

@@ -4,6 +4,9 @@
 // from /proc. Qt Core only.
 #include <QByteArray>
 #include <QFile>
+#include <QStringList>
+#include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -85,6 +88,39 @@ inline bool handlesSigterm(qint64 pid)
             return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
     }
     return false;
+}
+
+// Starts tessaro-testing with its arguments under strace with the tracer's options, and waits until
+// the program runs (its own SIGTERM handler is set). Returns the program's process id, or 0 and in
+// `why` what went wrong.
+inline qint64 startTracedProgram(QProcess& strace, const QStringList& options, const QStringList& arguments,
+                                 QString* why)
+{
+    const QString program = qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing");
+    strace.setProgram(QStringLiteral("strace"));
+    strace.setArguments(options + QStringList{QStringLiteral("--"), program} + arguments);
+    strace.start();
+    if (!strace.waitForStarted(kReadyMs)) {
+        *why = QStringLiteral("strace cannot be started (scripts/install-deps.sh installs it): %1")
+                   .arg(strace.errorString());
+        return 0;
+    }
+    const QDeadlineTimer deadline(kReadyMs);
+    while (strace.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        for (qint64 pid : childrenOf(strace.processId())) {
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid))
+                    .symLinkTarget()
+                    .endsWith(QLatin1String("/tessaro-testing"))
+                && handlesSigterm(pid))
+                return pid;
+        }
+        strace.waitForFinished(20);
+    }
+    *why = strace.state() == QProcess::NotRunning
+               ? QStringLiteral("strace ended before the program ran (ptrace must be permitted): %1")
+                     .arg(QString::fromLocal8Bit(strace.readAllStandardError()))
+               : QStringLiteral("the traced program did not come up");
+    return 0;
 }
 
 // When a process started, in milliseconds since the machine booted (clock-tick precision), from
