@@ -48,6 +48,19 @@ run_check() { # <root> [build folder]: the check's output; its exit code in $sta
 
 # expect_fault <case> <message (extended regex)> <file> <line> [<file> <line> ...]: each line is
 # added at the end of its file (made when missing) in a copy of the sources.
+expect_clean() { # <name> <root> [build folder]: the check passes there
+    local name=$1
+    shift
+    run_check "$@"
+    if [[ $status -ne 0 ]]; then
+        echo "FAIL: $name: the check fails:"
+        sed 's/^/    /' <<<"$output"
+        failed=1
+    else
+        echo "PASS: $name"
+    fi
+}
+
 expect_fault() {
     local name=$1 message=$2
     shift 2
@@ -70,14 +83,7 @@ expect_fault() {
 }
 
 if wanted includes; then
-    run_check "$clean"
-    if [[ $status -ne 0 ]]; then
-        echo "FAIL: the sources without a fault: the check fails:"
-        sed 's/^/    /' <<<"$output"
-        failed=1
-    else
-        echo "PASS: the sources without a fault"
-    fi
+    expect_clean "the sources without a fault" "$clean"
 
     expect_fault "'..' through a folder that does not exist beside the includer resolves from the root" \
         'upward include: core/ErrorLog\.cpp:[0-9]+ includes mainwindow/StatusView\.h \(layer 2 -> 4\)' \
@@ -114,14 +120,7 @@ while IFS= read -r library; do
     ln -s "$library" "$libraries/$(basename "$library")"
 done < <(find "$build" -path "$build/fuzz" -prune -o -name 'lib*.a' -print)
 if wanted libraries; then
-    run_check "$clean" "$libraries"
-    if [[ $status -ne 0 ]]; then
-        echo "FAIL: the built libraries: the check fails:"
-        sed 's/^/    /' <<<"$output"
-        failed=1
-    else
-        echo "PASS: the built libraries"
-    fi
+    expect_clean "the built libraries" "$clean" "$libraries"
 fi
 if wanted links; then
     core=$(readlink "$libraries/libtessaro_core.a")
