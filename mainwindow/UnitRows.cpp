@@ -1,6 +1,7 @@
 #include "mainwindow/UnitRows.h"
 
 #include "core/UnitListModel.h"
+#include "core/UnitState.h"
 #include "core/WindowLinks.h"
 #include "core/modMain.h"
 #include "platform/widgets/WidgetLookup.h"
@@ -114,6 +115,34 @@ void DisconnectLocation(QTreeWidgetItem* li)
 {
     if (li)
         DisconnectLocation(li->text(0));
+}
+
+namespace {
+
+UnitState* unitOfKey(const QString& key)
+{
+    const qint16 idx = Host2Index(key);
+    return isValidIDx(idx) ? Meters.at(idx).data() : nullptr;
+}
+
+} // namespace
+
+UnitState* DisconnectLocationHeld(QTreeWidgetItem* li)
+{
+    if (!li)
+        return nullptr;
+    const QString key = li->text(0);
+    UnitState* held = UnitList::checked(key) ? unitOfKey(key) : nullptr;
+    if (held)
+        held->setHeldConnected(true);
+    DisconnectLocation(key);
+    return held;
+}
+
+void endConnectionHold(const QString& key)
+{
+    if (UnitState* unit = unitOfKey(key))
+        unit->setHeldConnected(false);
 }
 
 void selectUnitRow(QTreeWidgetItem* row)

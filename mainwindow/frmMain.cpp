@@ -123,14 +123,6 @@ private:
     QTreeWidget* m_list;
 };
 
-// The operator's own connect or disconnect of a unit wins over a window's hold on it.
-void endConnectionHold(const QString& unit)
-{
-    const qint16 idx = Host2Index(unit);
-    if (isValidIDx(idx) && Meters.at(idx))
-        Meters.at(idx)->setHeldConnected(false);
-}
-
 bool rowIsChecked(const QTreeWidgetItem* row)
 {
     return row && row->checkState(0) == Qt::Checked;
@@ -631,12 +623,7 @@ void frmMain::mnuUpdate_Click()
     WasConnected = false;
     trap.step(10, [&] {
         if (UnitList::checked(m_panelUnitKey)) {
-            const qint16 idx = Host2Index(m_panelUnitKey);
-            if (isValidIDx(idx) && Meters.at(idx)) {
-                m_panelHold = Meters.at(idx).data();
-                m_panelHold->setHeldConnected(true);
-            }
-            DisconnectLocation(row);
+            m_panelHold = DisconnectLocationHeld(row);
             WasConnected = true;
         }
     });

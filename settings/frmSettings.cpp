@@ -4,7 +4,6 @@
 #include "core/FileHelpers.h"
 #include "core/LocationData.h"
 #include "core/StatusMessages.h"
-#include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
 #include "core/UnitState.h"
 #include "core/Workspace.h"
@@ -323,13 +322,8 @@ void frmSettings::Form_Load()
     QTreeWidgetItem* row = selectedUnitRow();
     const QString key = row ? row->text(0) : QString();
     trap.step(20, [&] {
-        if (!row)
-            return;
         // Out of the poll loop only while the window is open: saved meanwhile as it is now.
-        const qint16 idx = Host2Index(key);
-        if (isValidIDx(idx) && Meters.at(idx) && UnitList::checked(key))
-            Meters.at(idx)->setHeldConnected(true);
-        DisconnectLocation(row);
+        DisconnectLocationHeld(row);
     });
     setWindowTitle(QStringLiteral("Settings for ") + key);
     HostIndex = Host2Index(key);
