@@ -965,14 +965,7 @@ void TestStartup::unusableHomeKeepsPolling()
     QCOMPARE(tessaro.state(), QProcess::Running);
     if (!broken->lockLost) {
         // Where the notice does not say so, the lock is held.
-        const int fd = ::open(QFile::encodeName(program.path(QStringLiteral("Tessaro.lock"))).constData(),
-                              O_RDONLY | O_CLOEXEC);
-        QVERIFY(fd >= 0);
-        const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
-        const int error = errno;
-        ::close(fd);
-        QCOMPARE(locked, -1);
-        QCOMPARE(error, EWOULDBLOCK);
+        QCOMPARE(fileLockState(program.path(QStringLiteral("Tessaro.lock"))), FileLock::Held);
     }
 
     tessaro.terminate();

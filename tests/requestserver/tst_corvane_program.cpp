@@ -15,13 +15,10 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -78,17 +75,7 @@ public:
         ::kill(pid_t(process.processId()), SIGTERM);
         return process.waitForFinished(kReadyMs) && process.exitStatus() == QProcess::NormalExit
                && process.exitCode() == 0 && QFile::exists(workspace())
-               && lockFree(path(QStringLiteral("Tessaro.lock")));
-    }
-    // True when no process holds the instance lock of the program folder (the file stays).
-    static bool lockFree(const QString& lock)
-    {
-        const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            return errno == ENOENT;
-        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        ::close(fd);
-        return free;
+               && fileLockState(path(QStringLiteral("Tessaro.lock"))) == FileLock::Free;
     }
     QStringList errorLines() const
     {

@@ -11,7 +11,11 @@
 #include <QProcess>
 #include <QString>
 
+#include <cerrno>
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 // How long a process a test starts is given to become ready, and how long anything that is bound
@@ -75,6 +79,21 @@ inline qint64 peakMemoryKb(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// Who holds the system lock (flock) on a lock file, such as the program's instance lock.
+enum class FileLock { Free, Held, Unknown };
+inline FileLock fileLockState(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? FileLock::Free : FileLock::Unknown;
+    const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    const int error = errno;
+    ::close(fd);
+    if (locked == 0)
+        return FileLock::Free;
+    return error == EWOULDBLOCK ? FileLock::Held : FileLock::Unknown;
 }
 
 // True once the process has its own handler for SIGTERM (the program is up and closes normally).
