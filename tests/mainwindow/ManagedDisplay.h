@@ -103,14 +103,17 @@ public:
         tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), arguments);
     }
 
-    QString xprop(const QStringList& arguments) const
+    // What a program run on the display prints.
+    QString output(const QString& program, const QStringList& arguments) const
     {
         QProcess p;
         p.setProcessEnvironment(environment());
-        p.start(QStringLiteral("xprop"), arguments);
+        p.start(program, arguments);
         p.waitForFinished(kReadyMs);
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
+
+    QString xprop(const QStringList& arguments) const { return output(QStringLiteral("xprop"), arguments); }
 
     // The top-level windows of the process that the window manager manages and has framed.
     int framedWindows(qint64 pid) const
@@ -193,14 +196,7 @@ public:
     }
 
 private:
-    QString xwininfo(const QStringList& arguments) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(QStringLiteral("xwininfo"), arguments);
-        p.waitForFinished(kReadyMs);
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
+    QString xwininfo(const QStringList& arguments) const { return output(QStringLiteral("xwininfo"), arguments); }
 
     QProcess m_server;
     QProcess m_wm;

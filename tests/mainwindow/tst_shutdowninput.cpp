@@ -95,11 +95,7 @@ public:
         const QString id = xId(w);
         return waitFor([&] {
             xdotool({QStringLiteral("windowactivate"), id});
-            QProcess p;
-            p.setProcessEnvironment(m_display.environment());
-            p.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-            p.waitForFinished(kReadyMs);
-            return p.readAllStandardOutput().trimmed() == id.toLatin1();
+            return m_display.output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() == id;
         });
     }
 
