@@ -161,18 +161,20 @@ bool isExportLeftover(QIODevice& file)
         QByteArray start;
         QList<QByteArray> whole;
     };
+    // In the order and numbers buildSettingsFile writes them.
+    const SettingsFile layout;
     QList<Expected> expected;
     const QByteArray sep(kKeySeparator);
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < int(layout.values.size()); ++i)
         expected.append(Expected{valueKey(i).toLatin1() + sep, {}});
     expected.append(Expected{"s" + sep, {"s" + sep + "on", "s" + sep + "off"}});
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < int(layout.octets.size()); ++i)
         expected.append(Expected{"s" + QByteArray::number(i + 1) + sep, {}});
     expected.append(Expected{"LBLS", {"LBLS"}});
-    for (int i = 0; i < 17; ++i)
+    for (int i = 0; i < int(layout.labels.size()); ++i)
         expected.append(Expected{labelKey(i).toLatin1() + sep, {}});
     expected.append(Expected{"ALARMS", {"ALARMS"}});
-    for (int i = 0; i < 18; ++i)
+    for (std::size_t i = 0; i < layout.sequences.size() + layout.alarmLabels.size(); ++i)
         expected.append(Expected{QByteArray(), {}});
 
     QList<QByteArray> lines = bytes.split('\n');
