@@ -8,7 +8,9 @@
 # (cmake/RunTestGroup.cmake); TIMEOUT then applies to each group.
 function(tessaro_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;GROUPS" ${ARGN})
-    add_executable(${name} ${T_SOURCES})
+    # A test started without the variables below (by hand, outside ctest) ends at once and names them
+    # (tests/support/TestEnvironment.cpp).
+    add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:tessaro_test_environment>)
     # Every test installs the test switches (tests/support/TestSeams.h) in its set-up.
     target_link_libraries(${name} PRIVATE tessaro_common_cfg Qt6::Test tessaro_test_seams ${T_LIBS})
     if(NOT T_TIMEOUT)
