@@ -468,7 +468,7 @@ void frmMain::lstDisplay_ItemCheck(QTreeWidgetItem* item)
     StepTrap trap(QStringLiteral("lstDisplay_ItemCheck"), kForm, kObject);
     // The box as the operator left it says what is wanted; the unit list then holds the result.
     trap.step(10, [&] {
-        endConnectionHold(item->text(0));
+        ConnectionHold::endByOperator(item->text(0));
         if (rowIsChecked(item))
             ConnectLocation(item);
         else
@@ -623,7 +623,7 @@ void frmMain::mnuUpdate_Click()
     WasConnected = false;
     trap.step(10, [&] {
         if (UnitList::checked(m_panelUnitKey)) {
-            m_panelHold = DisconnectLocationHeld(row);
+            m_panelHold.take(m_panelUnitKey);
             WasConnected = true;
         }
     });
@@ -705,9 +705,7 @@ void frmMain::cmdAddUpdate_Click(int Index)
 
 void frmMain::closePanel()
 {
-    if (m_panelHold)
-        m_panelHold->setHeldConnected(false);
-    m_panelHold = nullptr;
+    m_panelHold.end();
     txtPW->setPalette(QPalette());
     lstDisplay->setEnabled(true);
     picLocation->hide();
@@ -868,7 +866,7 @@ void frmMain::mnuConnect_Click()
     QTreeWidgetItem* row = selectedRow(lstDisplay);
     if (!row)
         return;
-    endConnectionHold(row->text(0));
+    ConnectionHold::endByOperator(row->text(0));
     if (mnuConnect->text() == QLatin1String("Disconnect"))
         DisconnectLocation(row);
     else

@@ -6,6 +6,7 @@
 
 #include "core/UnitState.h"
 #include "core/WindowLinks.h"
+#include "unitlink/ConnectionHold.h"
 
 #include <QPointer>
 #include <QMainWindow>
@@ -168,9 +169,9 @@ private:
     bool AddMode = false;
     bool WasConnected = false;
     QString m_panelUnitKey;
-    // The unit the Update Location panel took out of the poll loop while it is open: saved as
-    // connected meanwhile, as it was when the panel opened.
-    QPointer<UnitState> m_panelHold;
+    // The Update Location panel's hold on the unit it took out of the poll loop while it is open:
+    // saved as connected meanwhile, as it was when the panel opened.
+    ConnectionHold m_panelHold;
     bool m_loaded = false;
     bool m_closing = false;
     bool m_closed = false;
