@@ -233,10 +233,23 @@ void frmMain::reopenSettingsWindow()
     if (!frmSettings::instance())
         return;
     frmSettings::unload();
-    if (frmSettings* reopened = frmSettings::load()) {
-        reopened->show();
+    if (frmSettings* reopened = openSettingsWindow())
         reopened->optTabs[1]->setChecked(true);
+}
+
+frmSettings* frmMain::openSettingsWindow()
+{
+    lstDisplay->setEnabled(false);
+    frmSettings* settings = frmSettings::load();
+    if (settings) {
+        settings->show();
+        settings->raise();
+        connect(settings, &QObject::destroyed, this, [this] { updateEditorLocks(); });
+    } else {
+        lstDisplay->setEnabled(true);
     }
+    updateEditorLocks();
+    return settings;
 }
 
 double frmMain::outerCoordinate(int edge) const
@@ -821,15 +834,7 @@ void frmMain::mnuSettings_Click()
     }
     if (picLocation->isVisible() || !selectedRow(lstDisplay))
         return;
-    lstDisplay->setEnabled(false);
-    if (frmSettings* settings = frmSettings::load()) {
-        settings->show();
-        settings->raise();
-        connect(settings, &QObject::destroyed, this, [this] { updateEditorLocks(); });
-    } else {
-        lstDisplay->setEnabled(true);
-    }
-    updateEditorLocks();
+    openSettingsWindow();
 }
 
 void frmMain::mnuLogNow_Click()

@@ -23,6 +23,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class SMTPMailer;
 class VbTimer;
+class frmSettings;
 
 class frmMain : public QMainWindow, public MainWindowLink {
     Q_OBJECT
@@ -149,6 +150,11 @@ private:
     void buildPanel(QWidget* central);
     void buildMenus();
     void updateEditorLocks();
+    // Opens the settings window for the selected unit, from the menu or again after an address
+    // change: the unit list and the commands that rebuild or reconnect units are locked while it is
+    // open, and its load takes the unit out of the poll loop. Returns the window (nullptr when it
+    // did not open).
+    frmSettings* openSettingsWindow();
 
     void Form_Load();
     void Form_QueryUnload();
