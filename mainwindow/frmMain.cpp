@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1170,17 +1171,26 @@ void frmMain::Form_QueryUnload()
     });
     trap.step(110, [&] {
         // Nothing the operator does opens a window any more; should one with a loop of its own
-        // still be open once the wait is over, it is closed, so that it cannot hold the end.
+        // still be open once the wait is over, it is closed, so that it cannot hold the end. The
+        // breaker never fires before the wait's time is up: a coarse timer may fire early, so it is
+        // a precise one, and it also checks the wait's deadline itself.
+        constexpr int kShutdownWaitMs = 2000;
+        const QDeadlineTimer waitOver(kShutdownWaitMs, Qt::PreciseTimer);
         QTimer holdBreaker;
-        connect(&holdBreaker, &QTimer::timeout, this, [this, &holdBreaker] {
+        holdBreaker.setTimerType(Qt::PreciseTimer);
+        connect(&holdBreaker, &QTimer::timeout, this, [this, &holdBreaker, &waitOver] {
+            if (!waitOver.hasExpired()) {
+                holdBreaker.start(int(std::max<qint64>(1, waitOver.remainingTime())));
+                return;
+            }
             if (QWidget* popup = QApplication::activePopupWidget())
                 popup->close();
             if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
                 modal->close();
             holdBreaker.setInterval(250);
         });
-        holdBreaker.start(2000);
-        Wait(2000);
+        holdBreaker.start(kShutdownWaitMs);
+        Wait(kShutdownWaitMs);
     });
     trap.step(120, [&] {
         for (qsizetype i = Meters.size() - 1; i >= 0; --i) {
