@@ -10,11 +10,12 @@
 
 namespace {
 
-// The holds that are on, so that the operator's choice reaches the hold on its unit.
+// The holds that are on, so that the operator's choice reaches the hold on its unit. Never
+// destroyed: a window that owns a hold may go late in the program's end.
 QList<ConnectionHold*>& holdsOn()
 {
-    static QList<ConnectionHold*> holds;
-    return holds;
+    static auto* holds = new QList<ConnectionHold*>;
+    return *holds;
 }
 
 UnitState* unitOfKey(const QString& key)
