@@ -96,9 +96,8 @@ public:
     // will connect it again when done (the settings window, for as long as it is open). The
     // workspace then keeps the unit as connected, so that a save meanwhile, the one at shutdown
     // included, does not leave it unmonitored at the next start. The operator's own connect or
-    // disconnect ends the hold.
+    // disconnect ends the hold. Only the window's hold (unitlink/ConnectionHold.h) sets it.
     bool heldConnected() const { return m_heldConnected; }
-    void setHeldConnected(bool held) { m_heldConnected = held; }
 
     // What the window's controls show as enabled: the alarm conditions read it, so it is kept
     // whether or not the window exists. `live` is true while live data is shown ("Log Now" enabled).
@@ -169,6 +168,9 @@ protected:
 private:
     double coordinate(int edge) const;
     void setCoordinate(int edge, double twips);
+    // Set and cleared by a window's hold only (unitlink/ConnectionHold.h).
+    friend class ConnectionHold;
+    void setHeldConnected(bool held) { m_heldConnected = held; }
 
     QString m_HostPortIDx;
     QString m_caption;

@@ -117,34 +117,6 @@ void DisconnectLocation(QTreeWidgetItem* li)
         DisconnectLocation(li->text(0));
 }
 
-namespace {
-
-UnitState* unitOfKey(const QString& key)
-{
-    const qint16 idx = Host2Index(key);
-    return isValidIDx(idx) ? Meters.at(idx).data() : nullptr;
-}
-
-} // namespace
-
-UnitState* DisconnectLocationHeld(QTreeWidgetItem* li)
-{
-    if (!li)
-        return nullptr;
-    const QString key = li->text(0);
-    UnitState* held = UnitList::checked(key) ? unitOfKey(key) : nullptr;
-    if (held)
-        held->setHeldConnected(true);
-    DisconnectLocation(key);
-    return held;
-}
-
-void endConnectionHold(const QString& key)
-{
-    if (UnitState* unit = unitOfKey(key))
-        unit->setHeldConnected(false);
-}
-
 void selectUnitRow(QTreeWidgetItem* row)
 {
     g_SelItem.setKey(row ? row->text(0) : QString());

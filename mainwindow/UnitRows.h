@@ -12,7 +12,6 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
-class UnitState;
 
 // The main window registers its unit list while it exists (nullptr when it goes). The list then
 // shows the unit list: one row per model row in the same order, its text the unit key, its check
@@ -36,12 +35,8 @@ void selectUnitRow(QTreeWidgetItem* row);
 // The unit whose key is the row's text connected or disconnected (nothing for nullptr).
 void ConnectLocation(QTreeWidgetItem* li);
 void DisconnectLocation(QTreeWidgetItem* li);
-// The row's unit taken out of the poll loop for a window's own work: disconnected and, when it was
-// connected, held (UnitState::heldConnected: the workspace keeps it as connected) until the window
-// lets it go or the operator connects or disconnects it. Returns the unit held, nullptr when none.
-UnitState* DisconnectLocationHeld(QTreeWidgetItem* li);
-// The hold on the unit with this key ends (nothing for a key of no unit).
-void endConnectionHold(const QString& key);
+// A window that takes the row's unit out of the poll loop for its own work does so through its
+// hold (unitlink/ConnectionHold.h).
 
 // The row lamps by key ("green", "yellow", "red", "black"): round glossy 16x16 lamps, "black" an
 // unlit grey one. A row shows its lamp as its icon and keeps the key as data(0, Qt::UserRole).

@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -233,10 +234,23 @@ void frmMain::reopenSettingsWindow()
     if (!frmSettings::instance())
         return;
     frmSettings::unload();
-    if (frmSettings* reopened = frmSettings::load()) {
-        reopened->show();
+    if (frmSettings* reopened = openSettingsWindow())
         reopened->optTabs[1]->setChecked(true);
+}
+
+frmSettings* frmMain::openSettingsWindow()
+{
+    lstDisplay->setEnabled(false);
+    frmSettings* settings = frmSettings::load();
+    if (settings) {
+        settings->show();
+        settings->raise();
+        connect(settings, &QObject::destroyed, this, [this] { updateEditorLocks(); });
+    } else {
+        lstDisplay->setEnabled(true);
     }
+    updateEditorLocks();
+    return settings;
 }
 
 double frmMain::outerCoordinate(int edge) const
@@ -468,7 +482,7 @@ void frmMain::lstDisplay_ItemCheck(QTreeWidgetItem* item)
     StepTrap trap(QStringLiteral("lstDisplay_ItemCheck"), kForm, kObject);
     // The box as the operator left it says what is wanted; the unit list then holds the result.
     trap.step(10, [&] {
-        endConnectionHold(item->text(0));
+        ConnectionHold::endByOperator(item->text(0));
         if (rowIsChecked(item))
             ConnectLocation(item);
         else
@@ -623,7 +637,7 @@ void frmMain::mnuUpdate_Click()
     WasConnected = false;
     trap.step(10, [&] {
         if (UnitList::checked(m_panelUnitKey)) {
-            m_panelHold = DisconnectLocationHeld(row);
+            m_panelHold.take(m_panelUnitKey);
             WasConnected = true;
         }
     });
@@ -705,9 +719,7 @@ void frmMain::cmdAddUpdate_Click(int Index)
 
 void frmMain::closePanel()
 {
-    if (m_panelHold)
-        m_panelHold->setHeldConnected(false);
-    m_panelHold = nullptr;
+    m_panelHold.end();
     txtPW->setPalette(QPalette());
     lstDisplay->setEnabled(true);
     picLocation->hide();
@@ -823,15 +835,7 @@ void frmMain::mnuSettings_Click()
     }
     if (picLocation->isVisible() || !selectedRow(lstDisplay))
         return;
-    lstDisplay->setEnabled(false);
-    if (frmSettings* settings = frmSettings::load()) {
-        settings->show();
-        settings->raise();
-        connect(settings, &QObject::destroyed, this, [this] { updateEditorLocks(); });
-    } else {
-        lstDisplay->setEnabled(true);
-    }
-    updateEditorLocks();
+    openSettingsWindow();
 }
 
 void frmMain::mnuLogNow_Click()
@@ -868,7 +872,7 @@ void frmMain::mnuConnect_Click()
     QTreeWidgetItem* row = selectedRow(lstDisplay);
     if (!row)
         return;
-    endConnectionHold(row->text(0));
+    ConnectionHold::endByOperator(row->text(0));
     if (mnuConnect->text() == QLatin1String("Disconnect"))
         DisconnectLocation(row);
     else
@@ -1167,17 +1171,26 @@ void frmMain::Form_QueryUnload()
     });
     trap.step(110, [&] {
         // Nothing the operator does opens a window any more; should one with a loop of its own
-        // still be open once the wait is over, it is closed, so that it cannot hold the end.
+        // still be open once the wait is over, it is closed, so that it cannot hold the end. The
+        // breaker never fires before the wait's time is up: a coarse timer may fire early, so it is
+        // a precise one, and it also checks the wait's deadline itself.
+        constexpr int kShutdownWaitMs = 2000;
+        const QDeadlineTimer waitOver(kShutdownWaitMs, Qt::PreciseTimer);
         QTimer holdBreaker;
-        connect(&holdBreaker, &QTimer::timeout, this, [this, &holdBreaker] {
+        holdBreaker.setTimerType(Qt::PreciseTimer);
+        connect(&holdBreaker, &QTimer::timeout, this, [this, &holdBreaker, &waitOver] {
+            if (!waitOver.hasExpired()) {
+                holdBreaker.start(int(std::max<qint64>(1, waitOver.remainingTime())));
+                return;
+            }
             if (QWidget* popup = QApplication::activePopupWidget())
                 popup->close();
             if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
                 modal->close();
             holdBreaker.setInterval(250);
         });
-        holdBreaker.start(2000);
-        Wait(2000);
+        holdBreaker.start(kShutdownWaitMs);
+        Wait(kShutdownWaitMs);
     });
     trap.step(120, [&] {
         for (qsizetype i = Meters.size() - 1; i >= 0; --i) {

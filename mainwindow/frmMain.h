@@ -6,6 +6,7 @@
 
 #include "core/UnitState.h"
 #include "core/WindowLinks.h"
+#include "unitlink/ConnectionHold.h"
 
 #include <QPointer>
 #include <QMainWindow>
@@ -22,6 +23,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class SMTPMailer;
 class VbTimer;
+class frmSettings;
 
 class frmMain : public QMainWindow, public MainWindowLink {
     Q_OBJECT
@@ -148,6 +150,11 @@ private:
     void buildPanel(QWidget* central);
     void buildMenus();
     void updateEditorLocks();
+    // Opens the settings window for the selected unit, from the menu or again after an address
+    // change: the unit list and the commands that rebuild or reconnect units are locked while it is
+    // open, and its load takes the unit out of the poll loop. Returns the window (nullptr when it
+    // did not open).
+    frmSettings* openSettingsWindow();
 
     void Form_Load();
     void Form_QueryUnload();
@@ -168,9 +175,9 @@ private:
     bool AddMode = false;
     bool WasConnected = false;
     QString m_panelUnitKey;
-    // The unit the Update Location panel took out of the poll loop while it is open: saved as
-    // connected meanwhile, as it was when the panel opened.
-    QPointer<UnitState> m_panelHold;
+    // The Update Location panel's hold on the unit it took out of the poll loop while it is open:
+    // saved as connected meanwhile, as it was when the panel opened.
+    ConnectionHold m_panelHold;
     bool m_loaded = false;
     bool m_closing = false;
     bool m_closed = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace SettingsRules {
 
@@ -125,26 +126,117 @@ QString labelKey(int index)
     return QStringLiteral("l") + labelCode(index);
 }
 
+namespace {
+
+// The settings export file, line by line in file order: the one layout that the writer, the reader
+// and the leftover check follow.
+struct ExportLine {
+    enum class Kind {
+        Keyed,  // key, separator, the value
+        Switch, // key, separator, "on" or "off": the static address switch
+        Marker, // the key alone; it opens the block of lines up to the next marker, which is read
+                // only when the marker is as written
+        Free,   // the value alone; a block of these is read only when all its lines are there
+    };
+    enum class Field { None, Value, Octet, Label, Sequence, AlarmLabel };
+
+    Kind kind;
+    QString key;
+    Field field = Field::None; // where a keyed or free line's value lives
+    int index = 0;
+    QString block; // markers and free lines: the block's name in the reader's reports
+};
+
+QList<ExportLine> makeExportLayout()
+{
+    using Kind = ExportLine::Kind;
+    using Field = ExportLine::Field;
+    const SettingsFile sizes;
+    QList<ExportLine> lines;
+    for (int i = 0; i < int(sizes.values.size()); ++i)
+        lines.append({Kind::Keyed, valueKey(i), Field::Value, i, {}});
+    lines.append({Kind::Switch, QStringLiteral("s"), Field::None, 0, {}});
+    for (int i = 0; i < int(sizes.octets.size()); ++i)
+        lines.append({Kind::Keyed, QStringLiteral("s%1").arg(i + 1), Field::Octet, i, {}});
+    lines.append({Kind::Marker, QStringLiteral("LBLS"), Field::None, 0, QStringLiteral("label")});
+    for (int i = 0; i < int(sizes.labels.size()); ++i)
+        lines.append({Kind::Keyed, labelKey(i), Field::Label, i, {}});
+    lines.append({Kind::Marker, QStringLiteral("ALARMS"), Field::None, 0, QStringLiteral("alarm")});
+    for (int i = 0; i < int(sizes.sequences.size()); ++i)
+        lines.append({Kind::Free, QString(), Field::Sequence, i, QStringLiteral("alarm")});
+    for (int i = 0; i < int(sizes.alarmLabels.size()); ++i)
+        lines.append({Kind::Free, QString(), Field::AlarmLabel, i, QStringLiteral("alarm")});
+    return lines;
+}
+
+const QList<ExportLine>& exportLayout()
+{
+    static const QList<ExportLine> layout = makeExportLayout();
+    return layout;
+}
+
+const QString& fieldText(const SettingsFile& file, ExportLine::Field field, int index)
+{
+    using Field = ExportLine::Field;
+    switch (field) {
+    case Field::Value:
+        return file.values.at(index);
+    case Field::Octet:
+        return file.octets.at(index);
+    case Field::Label:
+        return file.labels.at(index);
+    case Field::Sequence:
+        return file.sequences.at(index);
+    case Field::AlarmLabel:
+        return file.alarmLabels.at(index);
+    case Field::None:
+        break;
+    }
+    static const QString none;
+    return none;
+}
+
+QString& fieldText(SettingsFile& file, ExportLine::Field field, int index)
+{
+    return const_cast<QString&>(fieldText(std::as_const(file), field, index));
+}
+
+// The end (one past the last line) of the block that begins at `from`: the lines up to the next
+// marker, or the run of free lines.
+qsizetype blockEnd(const QList<ExportLine>& layout, qsizetype from, ExportLine::Kind kind)
+{
+    qsizetype end = from;
+    while (end < layout.size()
+           && (kind == ExportLine::Kind::Free ? layout.at(end).kind == kind : layout.at(end).kind != kind))
+        ++end;
+    return end;
+}
+
+} // namespace
+
 QByteArray buildSettingsFile(const SettingsFile& file)
 {
+    using Kind = ExportLine::Kind;
     const QString sep = QString::fromLatin1(kKeySeparator);
-    QStringList lines;
-    for (int i = 0; i < 16; ++i)
-        lines << valueKey(i) + sep + file.values[i];
-    lines << QStringLiteral("s") + sep + (file.staticIP ? QStringLiteral("on") : QStringLiteral("off"));
-    for (int i = 0; i < 4; ++i)
-        lines << QStringLiteral("s%1").arg(i + 1) + sep + file.octets[i];
-    lines << QStringLiteral("LBLS");
-    for (int i = 0; i < 17; ++i)
-        lines << labelKey(i) + sep + file.labels[i];
-    lines << QStringLiteral("ALARMS");
-    for (const QString& s : file.sequences)
-        lines << s;
-    for (const QString& s : file.alarmLabels)
-        lines << s;
     QByteArray bytes;
-    for (const QString& line : std::as_const(lines))
-        bytes += toAnsi(line) + "\r\n";
+    for (const ExportLine& line : exportLayout()) {
+        QString text;
+        switch (line.kind) {
+        case Kind::Keyed:
+            text = line.key + sep + fieldText(file, line.field, line.index);
+            break;
+        case Kind::Switch:
+            text = line.key + sep + (file.staticIP ? QStringLiteral("on") : QStringLiteral("off"));
+            break;
+        case Kind::Marker:
+            text = line.key;
+            break;
+        case Kind::Free:
+            text = fieldText(file, line.field, line.index);
+            break;
+        }
+        bytes += toAnsi(text) + "\r\n";
+    }
     return bytes;
 }
 
@@ -161,21 +253,25 @@ bool isExportLeftover(QIODevice& file)
         QByteArray start;
         QList<QByteArray> whole;
     };
-    // In the order and numbers buildSettingsFile writes them.
-    const SettingsFile layout;
     QList<Expected> expected;
     const QByteArray sep(kKeySeparator);
-    for (int i = 0; i < int(layout.values.size()); ++i)
-        expected.append(Expected{valueKey(i).toLatin1() + sep, {}});
-    expected.append(Expected{"s" + sep, {"s" + sep + "on", "s" + sep + "off"}});
-    for (int i = 0; i < int(layout.octets.size()); ++i)
-        expected.append(Expected{"s" + QByteArray::number(i + 1) + sep, {}});
-    expected.append(Expected{"LBLS", {"LBLS"}});
-    for (int i = 0; i < int(layout.labels.size()); ++i)
-        expected.append(Expected{labelKey(i).toLatin1() + sep, {}});
-    expected.append(Expected{"ALARMS", {"ALARMS"}});
-    for (std::size_t i = 0; i < layout.sequences.size() + layout.alarmLabels.size(); ++i)
-        expected.append(Expected{QByteArray(), {}});
+    for (const ExportLine& line : exportLayout()) {
+        const QByteArray key = line.key.toLatin1();
+        switch (line.kind) {
+        case ExportLine::Kind::Keyed:
+            expected.append(Expected{key + sep, {}});
+            break;
+        case ExportLine::Kind::Switch:
+            expected.append(Expected{key + sep, {key + sep + "on", key + sep + "off"}});
+            break;
+        case ExportLine::Kind::Marker:
+            expected.append(Expected{key, {key}});
+            break;
+        case ExportLine::Kind::Free:
+            expected.append(Expected{QByteArray(), {}});
+            break;
+        }
+    }
 
     QList<QByteArray> lines = bytes.split('\n');
     // The text after the last line feed: the start of a line, cut off.
@@ -208,6 +304,7 @@ bool isExportLeftover(QIODevice& file)
 
 bool readSettingsFile(const QByteArray& bytes, SettingsFile& file, QStringList* problems)
 {
+    using Kind = ExportLine::Kind;
     QStringList lines = fromAnsi(bytes).split(QLatin1Char('\n'));
     // The final line break ends the last line; it does not start another one.
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -229,43 +326,63 @@ bool readSettingsFile(const QByteArray& bytes, SettingsFile& file, QStringList* 
         return lines.at(next++);
     };
     const QString sep = QString::fromLatin1(kKeySeparator);
-    auto keyed = [&](const QString& key, QString& target) {
-        const QString full = key + sep;
-        if (const auto line = read(key); line && line->contains(full))
-            target = QString(*line).remove(full);
-    };
 
-    for (int i = 0; i < 16; ++i)
-        keyed(valueKey(i), file.values[i]);
-    if (const auto line = read(QStringLiteral("s")); line && line->contains(QStringLiteral("s") + sep))
-        file.staticIP =
-            QString(*line).remove(QStringLiteral("s") + sep).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
-    for (int i = 0; i < 4; ++i)
-        keyed(QStringLiteral("s%1").arg(i + 1), file.octets[i]);
-    if (const auto marker = read(QStringLiteral("LBLS")); marker && *marker == QLatin1String("LBLS")) {
-        for (int i = 0; i < 17; ++i)
-            keyed(labelKey(i), file.labels[i]);
-    } else if (marker && problems) {
-        problems->append(QStringLiteral("no label block"));
-    }
-    if (const auto marker = read(QStringLiteral("ALARMS")); marker && *marker == QLatin1String("ALARMS")) {
-        std::array<std::optional<QString>, 18> block;
-        for (int i = 0; i < 18; ++i)
-            block[i] = read(QStringLiteral("alarm block"));
-        const bool whole = std::all_of(block.begin(), block.end(), [](const auto& l) { return l.has_value(); });
-        if (whole) {
-            for (int k = 0; k < 9; ++k) {
-                if (isValidSequence(*block[k]))
-                    file.sequences[k] = *block[k];
-                else if (problems)
-                    problems->append(QStringLiteral("alarm sequence #%1 is not valid").arg(k + 1));
-                file.alarmLabels[k] = *block[9 + k];
-            }
-        } else if (problems) {
-            problems->append(QStringLiteral("alarm block incomplete"));
+    const QList<ExportLine>& layout = exportLayout();
+    qsizetype at = 0;
+    while (at < layout.size()) {
+        const ExportLine& line = layout.at(at);
+        switch (line.kind) {
+        case Kind::Keyed: {
+            const QString full = line.key + sep;
+            if (const auto text = read(line.key); text && text->contains(full))
+                fieldText(file, line.field, line.index) = QString(*text).remove(full);
+            ++at;
+            break;
         }
-    } else if (marker && problems) {
-        problems->append(QStringLiteral("no alarm block"));
+        case Kind::Switch: {
+            const QString full = line.key + sep;
+            if (const auto text = read(line.key); text && text->contains(full))
+                file.staticIP = QString(*text).remove(full).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+            ++at;
+            break;
+        }
+        case Kind::Marker: {
+            const auto marker = read(line.key);
+            if (marker && *marker == line.key) {
+                ++at;
+                break;
+            }
+            // The block is not there: its lines are not read.
+            if (marker && problems)
+                problems->append(QStringLiteral("no %1 block").arg(line.block));
+            at = blockEnd(layout, at + 1, Kind::Marker);
+            break;
+        }
+        case Kind::Free: {
+            const qsizetype end = blockEnd(layout, at, Kind::Free);
+            std::vector<std::optional<QString>> block;
+            for (qsizetype i = at; i < end; ++i)
+                block.push_back(read(layout.at(i).block + QStringLiteral(" block")));
+            const bool whole = std::all_of(block.begin(), block.end(), [](const auto& l) { return l.has_value(); });
+            if (whole) {
+                for (qsizetype i = at; i < end; ++i) {
+                    const ExportLine& free = layout.at(i);
+                    const QString& text = *block.at(std::size_t(i - at));
+                    // A stored sequence is replaced only by a valid one.
+                    if (free.field == ExportLine::Field::Sequence && !isValidSequence(text)) {
+                        if (problems)
+                            problems->append(QStringLiteral("alarm sequence #%1 is not valid").arg(free.index + 1));
+                        continue;
+                    }
+                    fieldText(file, free.field, free.index) = text;
+                }
+            } else if (problems) {
+                problems->append(line.block + QStringLiteral(" block incomplete"));
+            }
+            at = end;
+            break;
+        }
+        }
     }
     return complete;
 }

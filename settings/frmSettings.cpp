@@ -323,7 +323,7 @@ void frmSettings::Form_Load()
     const QString key = row ? row->text(0) : QString();
     trap.step(20, [&] {
         // Out of the poll loop only while the window is open: saved meanwhile as it is now.
-        DisconnectLocationHeld(row);
+        m_hold.take(key);
     });
     setWindowTitle(QStringLiteral("Settings for ") + key);
     HostIndex = Host2Index(key);
@@ -399,8 +399,8 @@ void frmSettings::Form_Unload()
         setSettingsWindowLink(nullptr);
     // Destroyed later, but no longer "loaded" for anyone who asks by name from now on.
     setObjectName(QStringLiteral("frmSettings_unloaded"));
-    // At shutdown the unit is not connected again, so it stays held: the shutdown's save still
-    // keeps it as it was when the window opened.
+    // At shutdown the unit is not connected again, so it stays held until the window goes: the
+    // shutdown's save still keeps it as it was when the window opened.
     if (g_AppClosing)
         return;
     trap.step(30, [&] { ProcessWorkSpaceSave(); });
@@ -410,8 +410,7 @@ void frmSettings::Form_Unload()
         if (row)
             ConnectLocation(row);
     });
-    if (UnitState* m = meter())
-        m->setHeldConnected(false);
+    m_hold.end();
     if (QWidget* window = mainWindowWidget(); window && window->isVisible()) {
         window->raise();
         window->activateWindow();

@@ -6,6 +6,7 @@
 // settings to a text file and imports them back.
 
 #include "core/WindowLinks.h"
+#include "unitlink/ConnectionHold.h"
 
 #include <QString>
 #include <QWidget>
@@ -262,5 +263,8 @@ private:
     bool m_AddNewRow = false;
     bool m_loadFailed = false;
     bool m_unloaded = false;
+    // The edited unit out of the poll loop while the window is open: saved meanwhile as connected
+    // when it was connected at the opening.
+    ConnectionHold m_hold;
     static frmSettings* s_instance;
 };

@@ -1,5 +1,6 @@
 // The main window in-process: the unit list and its check boxes, the poll loop's no-password
-// branch, the add/update panel's checks, the menus, the event log and its export, the layout.
+// branch, the add/update panel's checks, the menus, the event log and its export, the layout, and
+// the unit list locked while the settings window holds a fake unit.
 #include "MainWindowTestSupport.h"
 #include "mainwindow/UnitRows.h"
 
@@ -14,13 +15,16 @@
 #include "email/frmEmailList.h"
 #include "settings/frmSettings.h"
 #include "tests/core/WorkspaceRecords.h"
+#include "tests/support/FakeUnit.h"
 #include "tests/support/PasswordBoxes.h"
 #include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
+#include "unitlink/INETThread.h"
 #include "unitlink/LocationLink.h"
 #include "unitlink/PollLoop.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -29,8 +33,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -38,6 +44,9 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <array>
+#include <functional>
 
 namespace {
 
@@ -93,6 +102,8 @@ private slots:
     void startUpChoosesWorkspace_data();
     void startUpChoosesWorkspace();
     void settingsWindowLocksUnitCommands();
+    void settingsWindowKeepsUnitOutOfPollLoop_data();
+    void settingsWindowKeepsUnitOutOfPollLoop();
     void removeAsksNothing();
     void lampsKeepTheirColourWhileListDisabled();
     void helpOpensTheProgramsOwnHelp();
@@ -985,6 +996,103 @@ void TestMainWindow::settingsWindowLocksUnitCommands()
     f->main->UpdateHostMenu();
     QVERIFY(f->main->mnuLoad->isEnabled());
     QVERIFY(f->main->mnuRemove->isEnabled());
+}
+
+void TestMainWindow::settingsWindowKeepsUnitOutOfPollLoop_data()
+{
+    QTest::addColumn<bool>("reopened");
+    QTest::newRow("opened from Hosts > Location Settings") << false;
+    QTest::newRow("opened again after an address change") << true;
+}
+
+// While the settings window is open, whether the operator opened it from the menu or the unit link
+// opened it again after an address change, its unit stays out of the poll loop: a click on the
+// unit's check box, Space on its row or Hosts > Connect does not tick it, and the unit is sent
+// nothing until the window closes.
+void TestMainWindow::settingsWindowKeepsUnitOutOfPollLoop()
+{
+    QFETCH(bool, reopened);
+    make();
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.61")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("pw"));
+    QVERIFY(CreateLocation(unit.address(), QString::number(unit.port()), QStringLiteral("pw")));
+    const qint16 idx = Host2Index(unit.key());
+    QVERIFY(isValidIDx(idx));
+    UnitState* meter = Meters.at(idx);
+    const auto idle = [meter] {
+        INETThread* queue = meter->QueObj;
+        return queue->ListCount() == 0 && queue->LocationThread && !queue->LocationThread->isBusy();
+    };
+    // One turn of the poll loop for every slot.
+    const auto pollEveryUnit = [] {
+        for (qsizetype turn = 0; turn < Meters.size(); ++turn)
+            pollLoop().tmrDownload_Timer();
+    };
+    pollEveryUnit();
+    QTRY_VERIFY_WITH_TIMEOUT(idle() && meter->accLevel() == 3, 10000);
+
+    f->list()->setCurrentItem(f->row(0));
+    f->main->UpdateHostMenu();
+    f->main->mnuSettings->trigger();
+    const auto closeAtEnd = qScopeGuard([] {
+        if (frmSettings::instance())
+            frmSettings::unload();
+    });
+    QPointer<frmSettings> window = frmSettings::instance();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+    if (reopened) {
+        window->optTabs[5]->setChecked(true);
+        window->chkStatIP->setChecked(true);
+        for (int i = 0; i < 4; ++i)
+            window->txtStatIP[i]->setText(QString::number(std::array{127, 0, 0, 62}[i]));
+        QVERIFY(window->cmdIPSubmit->isEnabled());
+        window->cmdIPSubmit->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window && frmSettings::instance(), 10000);
+        window = frmSettings::instance();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Settings for 127.0.0.62:") + QString::number(unit.port()));
+        QCOMPARE(unit.address(), QStringLiteral("127.0.0.62"));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+    }
+    QTreeWidgetItem* row = f->row(0);
+    QCOMPARE(row->checkState(0), Qt::Unchecked);
+
+    QStyleOptionViewItem opt;
+    opt.initFrom(f->list()->viewport());
+    opt.rect = f->list()->visualItemRect(row);
+    opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = f->list()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, f->list());
+    const std::function<void()> tries[] = {
+        [&] { QTest::mouseClick(f->list()->viewport(), Qt::LeftButton, {}, box.center()); },
+        [&] {
+            f->list()->setCurrentItem(row);
+            f->list()->setFocus();
+            QTest::keyClick(f->list(), Qt::Key_Space);
+        },
+        [&] {
+            f->main->UpdateHostMenu();
+            f->main->mnuConnect->trigger();
+        },
+    };
+    for (const auto& tick : tries) {
+        unit.clearRequests();
+        tick();
+        QCoreApplication::processEvents(); // the check handler runs once the list has returned
+        pollEveryUnit();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+        QCOMPARE(unit.requests().size(), 0);
+        QCOMPARE(row->checkState(0), Qt::Unchecked);
+    }
+
+    // Once the window is closed the poll loop logs the unit in again.
+    window->close();
+    QTRY_VERIFY(!frmSettings::instance());
+    QVERIFY(f->list()->isEnabled());
+    QCOMPARE(row->checkState(0), Qt::Checked);
+    pollEveryUnit();
+    QTRY_VERIFY_WITH_TIMEOUT(idle() && meter->accLevel() == 3, 10000);
+    QVERIFY(!unit.requests().isEmpty());
 }
 
 void TestMainWindow::removeAsksNothing()
