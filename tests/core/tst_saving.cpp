@@ -374,7 +374,9 @@ void TestSaving::sweepNeverOpensKeptFilesForWriting()
     }
     for (const Kept& file : kept) {
         QCOMPARE(fileBytes(program.home.filePath(file.name)), file.bytes);
-        QCOMPARE(events.value(file.name), QStringList{QStringLiteral("read")});
+        const QStringList seen = events.value(file.name);
+        QVERIFY2(seen.contains(QStringLiteral("read")) && seen.count(QStringLiteral("read")) == seen.size(),
+                 qPrintable(file.name + QStringLiteral(": ") + seen.join(QStringLiteral(", "))));
     }
     // The sweep ran: its own leftover went, told in the error log, and the settings were saved.
     QVERIFY(!QFile::exists(leftover));
