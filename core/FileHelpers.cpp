@@ -170,8 +170,8 @@ SaveOutcome writeAndReplace(const QString& path, const QByteArray& bytes)
         outcome.failure = QStringLiteral("the file cannot be opened (%1)").arg(systemText(existing.error()));
     else if (exists && S_ISDIR(existing.status().st_mode))
         outcome.failure = QStringLiteral("a folder stands under that name");
-    else if (exists && existing.writeAccess() != 0)
-        outcome.failure = QStringLiteral("the file may not be written (%1)").arg(systemText(existing.writeAccess()));
+    else if (const int refused = exists ? existing.writeAccess() : 0)
+        outcome.failure = QStringLiteral("the file may not be written (%1)").arg(systemText(refused));
     if (!outcome.failure.isEmpty())
         return outcome;
 
