@@ -65,7 +65,10 @@ void LogError(const QString& msg)
 {
     if (isSkippedErrorNumber(msg))
         return;
-    if (g_noticeOpen)
+    // Once the shutdown has begun nothing may wait for an answer: an oversized log is only
+    // written to, and its notice comes with the first line logged at a later start.
+    const bool closing = g_AppClosing;
+    if (g_noticeOpen && !closing)
         return;
     const QString path = errorLogPath();
 
@@ -86,7 +89,7 @@ void LogError(const QString& msg)
     if (file.size() == 0) {
         out += toAnsi(QString::fromLatin1(kProgramTitle) + QStringLiteral(" Error Log")) + "\r\n";
         out += QByteArray(20, '=') + "\r\n";
-    } else if (file.size() >= kSizeLimit) {
+    } else if (file.size() >= kSizeLimit && !closing) {
         file.close();
         g_noticeOpen = true;
         ui::shellOpen(path);
@@ -96,7 +99,10 @@ void LogError(const QString& msg)
                                       "'ErrorLog.txt' shown in the Notepad window to ")
                            + QString::fromLatin1(kCompanyName) + QStringLiteral("'s support team."));
         g_noticeOpen = false;
-        QFile::remove(path);
+        // A shutdown begun while the notice was open has written its lines to the file since:
+        // it stays, and is told of again at the next start.
+        if (!g_AppClosing)
+            QFile::remove(path);
         return;
     }
     out += toAnsi(versionText() + QLatin1Char(' ') + Clock::now().toString(QStringLiteral("MMddyy HHmm"))

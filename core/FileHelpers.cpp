@@ -1,15 +1,15 @@
 #include "core/FileHelpers.h"
 
-#include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
 #include "core/VbRuntime.h"
+#include "platform/FileAttributes.h"
+#include "platform/SystemLocks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,11 +17,7 @@
 #include <ctime>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +102,18 @@ int syncFile(int fd)
     return ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
 }
 
+// Closes a duplicate of the open file's descriptor: the file system's flush runs (a network file
+// system writes what it still holds, and may fail), while the file stays open, and locked, under
+// the first one. 0, or the system error number.
+int closeDuplicate(int fd)
+{
+    const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return errno;
+    // After an interrupted close the descriptor is gone all the same, and its flush has run.
+    return ::close(duplicate) != 0 && errno != EINTR ? errno : 0;
+}
+
 // Writes all of `bytes` to the open file, syncs it to disk when `sync`, and closes it, checking
 // every step up to and including the close; 0 when all went well, else the first failure's system
 // error number (or kNothingTaken). The file is closed either way.
@@ -120,17 +128,6 @@ int writeAndClose(int fd, const QByteArray& bytes, bool sync)
     return error;
 }
 
-// An exclusive lock on the whole file, held by the open file itself (not by the process), so that
-// it lasts until that descriptor is closed and also works where locks go to a server (NFS). False
-// when it is held elsewhere or cannot be had.
-bool lockWholeFile(int fd)
-{
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
 // A file a save has just made is empty for the moment between its creation and its lock; the
 // sweep leaves such a young empty file alone. Generous, since a file system on a server dates
 // files by the server's clock.
@@ -141,165 +138,42 @@ bool isJustMadeEmptyFile(const struct stat& st)
     return st.st_size == 0 && st.st_mtim.tv_sec > qint64(::time(nullptr)) - kJustMadeSeconds;
 }
 
-QString userName(uid_t uid)
+// Writes `bytes` to a new temporary file beside the file and renames it over the file; the
+// outcome's failure is empty when all went well, else why not (the temporary file is gone again by
+// then). Both names are taken in the one folder opened first, so they stay side by side whatever
+// happens to its path; the file replaced is opened once, and its attributes are read from it.
+SaveOutcome writeAndReplace(const QString& path, const QByteArray& bytes)
 {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
-}
-
-QString groupName(gid_t gid)
-{
-    struct group entry {};
-    struct group* found = nullptr;
-    char buffer[4096];
-    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->gr_name);
-    return QString::number(gid);
-}
-
-QString modeText(mode_t mode)
-{
-    return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0'));
-}
-
-// The names of the extended attributes of the file at `path` (a link itself is not followed);
-// an error number when they cannot be listed, 0 with none listed where the file system has none.
-int extendedAttributeNames(const QByteArray& path, int fd, QList<QByteArray>& names)
-{
-    names.clear();
-    QByteArray list;
-    for (;;) {
-        const ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::llistxattr(path.constData(), nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP ? 0 : errno;
-        list.resize(size);
-        const ssize_t got = fd >= 0 ? ::flistxattr(fd, list.data(), size_t(size))
-                                    : ::llistxattr(path.constData(), list.data(), size_t(size));
-        if (got < 0 && errno == ERANGE)
-            continue;
-        if (got < 0)
-            return errno;
-        list.truncate(got);
-        break;
+    SaveOutcome outcome;
+    if (path.isEmpty()) {
+        outcome.failure = QStringLiteral("no file name was given");
+        return outcome;
     }
-    for (const QByteArray& name : list.split('\0')) {
-        if (!name.isEmpty())
-            names.append(name);
-    }
-    return 0;
-}
-
-int extendedAttributeValue(const QByteArray& path, const QByteArray& name, QByteArray& value)
-{
-    for (;;) {
-        const ssize_t size = ::lgetxattr(path.constData(), name.constData(), nullptr, 0);
-        if (size < 0)
-            return errno;
-        value.resize(size);
-        const ssize_t got = ::lgetxattr(path.constData(), name.constData(), value.data(), size_t(size));
-        if (got < 0 && errno == ERANGE)
-            continue;
-        if (got < 0)
-            return errno;
-        value.truncate(got);
-        return 0;
-    }
-}
-
-// Gives the new file `fd` the owner, group, extended attributes and mode of the file it replaces
-// (`original`, at `path`), as far as the system lets this process; returns what could not be kept,
-// each with why. The mode comes last: a change of owner clears the set-user and set-group bits, and
-// so can an access list.
-QStringList keepFileAttributes(int fd, const QByteArray& path, const struct stat& original)
-{
-    QStringList lost;
-    struct stat made {};
-    if (::fstat(fd, &made) != 0)
-        return {QStringLiteral("its owner, group, mode and extended attributes (%1)").arg(systemText(errno))};
-
-    if (made.st_uid != original.st_uid || made.st_gid != original.st_gid) {
-        if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
-            const int ownerError = errno;
-            // Where the owner may not be given away, the group may still be one of this process's.
-            const int groupError = made.st_gid == original.st_gid || ::fchown(fd, uid_t(-1), original.st_gid) == 0
-                                       ? 0
-                                       : errno;
-            if (made.st_uid != original.st_uid)
-                lost.append(QStringLiteral("its owner %1 (%2)").arg(userName(original.st_uid), systemText(ownerError)));
-            if (groupError != 0)
-                lost.append(
-                    QStringLiteral("its group %1 (%2)").arg(groupName(original.st_gid), systemText(groupError)));
-        }
-    }
-
-    QList<QByteArray> wanted;
-    QList<QByteArray> present;
-    if (const int error = extendedAttributeNames(path, -1, wanted)) {
-        lost.append(QStringLiteral("its extended attributes (%1)").arg(systemText(error)));
-    } else {
-        for (const QByteArray& name : std::as_const(wanted)) {
-            QByteArray value;
-            int error = extendedAttributeValue(path, name, value);
-            if (error == 0 && ::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
-                error = errno;
-            if (error != 0)
-                lost.append(QStringLiteral("its extended attribute %1 (%2)")
-                                .arg(QString::fromLocal8Bit(name), systemText(error)));
-        }
-        // What the new file got by itself (an access list handed down by the folder) and the old
-        // one did not have.
-        if (extendedAttributeNames(QByteArray(), fd, present) == 0) {
-            for (const QByteArray& name : std::as_const(present)) {
-                if (!wanted.contains(name) && ::fremovexattr(fd, name.constData()) != 0 && errno != ENODATA)
-                    lost.append(QStringLiteral("the lack of the extended attribute %1 (%2)")
-                                    .arg(QString::fromLocal8Bit(name), systemText(errno)));
-            }
-        }
-    }
-
-    const mode_t mode = original.st_mode & 07777;
-    if (::fchmod(fd, mode) != 0) {
-        lost.append(QStringLiteral("its mode %1 (%2)").arg(modeText(mode), systemText(errno)));
-    } else if (::fstat(fd, &made) == 0 && (made.st_mode & 07777) != mode) {
-        // The system may quietly drop a set-group bit for a group this process is not in.
-        lost.append(QStringLiteral("its mode %1 (it became %2)").arg(modeText(mode), modeText(made.st_mode)));
-    }
-    return lost;
-}
-
-// Files whose lost attributes the error log has told of in this run: each is told once.
-QSet<QString>& filesToldOfLostAttributes()
-{
-    static QSet<QString> files;
-    return files;
-}
-
-// Writes `bytes` to a new temporary file beside the file and renames it over the file; the empty
-// text when all went well, else why not (the temporary file is gone again by then). Both names are
-// taken in the one folder opened first, so they stay side by side whatever happens to its path.
-QString writeAndReplace(const QString& path, const QByteArray& bytes)
-{
-    if (path.isEmpty())
-        return QStringLiteral("no file name was given");
     const QFileInfo target(finalSavePath(path));
     const QByteArray name = QFile::encodeName(target.fileName());
-    if (name.isEmpty())
-        return QStringLiteral("no file name was given");
+    if (name.isEmpty()) {
+        outcome.failure = QStringLiteral("no file name was given");
+        return outcome;
+    }
     const QByteArray folderPath = QFile::encodeName(target.absolutePath());
     const int dirFd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return QStringLiteral("its folder cannot be opened (%1)").arg(systemText(errno));
+    if (dirFd < 0) {
+        outcome.failure = QStringLiteral("its folder cannot be opened (%1)").arg(systemText(errno));
+        return outcome;
+    }
     const auto closeFolder = qScopeGuard([dirFd] { ::close(dirFd); });
-    struct stat existing {};
-    const bool exists = ::fstatat(dirFd, name.constData(), &existing, 0) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
-        return QStringLiteral("a folder stands under that name");
-    if (exists && ::faccessat(dirFd, name.constData(), W_OK, 0) != 0)
-        return QStringLiteral("the file may not be written (%1)").arg(systemText(errno));
+    const FileAttributeSource existing(dirFd, name);
+    const bool exists = existing.error() == 0;
+    if (existing.error() == ELOOP)
+        outcome.failure = QStringLiteral("a link took the file's place while it was saved");
+    else if (!exists && existing.error() != ENOENT)
+        outcome.failure = QStringLiteral("the file cannot be opened (%1)").arg(systemText(existing.error()));
+    else if (exists && S_ISDIR(existing.status().st_mode))
+        outcome.failure = QStringLiteral("a folder stands under that name");
+    else if (const int refused = exists ? existing.writeAccess() : 0)
+        outcome.failure = QStringLiteral("the file may not be written (%1)").arg(systemText(refused));
+    if (!outcome.failure.isEmpty())
+        return outcome;
 
     // Made anew under a name of our own, readable by nobody else until it has the file's permissions.
     QByteArray temporary;
@@ -313,45 +187,46 @@ QString writeAndReplace(const QString& path, const QByteArray& bytes)
         if (fd < 0 && error != EEXIST)
             break;
     }
-    if (fd < 0)
-        return QStringLiteral("no temporary file could be made beside it (%1)").arg(systemText(error));
+    if (fd < 0) {
+        outcome.failure = QStringLiteral("no temporary file could be made beside it (%1)").arg(systemText(error));
+        return outcome;
+    }
     // Locked at once and held, open, until it has been renamed, so that a sweep for leftovers (of
     // another instance) leaves it alone; the sweep leaves the moment before the lock to its age.
-    [[maybe_unused]] const bool locked = lockWholeFile(fd);
+    [[maybe_unused]] const bool locked = takeSaveLock(fd);
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
 
-    QString why;
+    QString& why = outcome.failure;
     if (const int written = writeAll(fd, bytes))
         why = written == kNothingTaken ? QStringLiteral("the file could not be written completely")
                                        : systemText(written);
     // Owner, group, mode and extended attributes once written: a write by a process that is not
     // the owner's clears the set-user and set-group bits again.
-    QStringList lost;
     if (why.isEmpty() && exists)
-        lost = keepFileAttributes(fd, folderPath + '/' + name, existing);
+        outcome.notKept = existing.keepOn(fd);
     if (why.isEmpty()) {
         if (const int synced = syncFile(fd))
             why = systemText(synced);
     }
+    // A network file system may report a write it could not do only when a descriptor is closed:
+    // a duplicate is closed now, which has it flush, while the lock stays with the file.
+    if (why.isEmpty()) {
+        if (const int flushed = closeDuplicate(fd))
+            why = systemText(flushed);
+    }
     if (why.isEmpty() && ::renameat(dirFd, temporary.constData(), dirFd, name.constData()) != 0)
         why = QStringLiteral("the file could not be replaced (%1)").arg(systemText(errno));
     if (!why.isEmpty()) {
+        outcome.notKept.clear();
         ::unlinkat(dirFd, temporary.constData(), 0);
-        return why;
+        return outcome;
     }
-    const QString saved = QFile::decodeName(folderPath + '/' + name);
+    outcome.file = QFile::decodeName(folderPath + '/' + name);
     // The rename is on disk only once the folder is: until then a power cut can bring back the old
-    // file. The file is replaced by now, so a failure here is told, not taken for a failed save.
+    // file. The file is replaced by now, so a failure here does not fail the save.
     if (::fsync(dirFd) != 0 && errno != EINVAL)
-        LogError(QStringLiteral("%1 was saved, but its folder could not be synced to disk (%2); after a power cut "
-                                "it may hold the file as it was before")
-                     .arg(saved, systemText(errno)));
-    if (!lost.isEmpty() && !filesToldOfLostAttributes().contains(saved)) {
-        filesToldOfLostAttributes().insert(saved);
-        LogError(QStringLiteral("%1 was saved, but this program could not keep %2")
-                     .arg(saved, lost.join(QStringLiteral(", "))));
-    }
-    return why;
+        outcome.folderNotSynced = systemText(errno);
+    return outcome;
 }
 
 } // namespace
@@ -421,12 +296,9 @@ void appendToFile(const QString& path, const QByteArray& bytes)
     throw fileError(error);
 }
 
-bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* failure)
+SaveOutcome saveFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    const QString why = writeAndReplace(path, bytes);
-    if (failure)
-        *failure = why;
-    return why.isEmpty();
+    return writeAndReplace(path, bytes);
 }
 
 QStringList removeSaveLeftovers(const QString& path, const std::function<bool(QIODevice& file)>& isLeftover)
@@ -450,18 +322,16 @@ QStringList removeSaveLeftovers(const QString& path, const std::function<bool(QI
         if (::fstatat(dirFd, nativeName.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)
             || isJustMadeEmptyFile(seen))
             continue;
-        // Opened for writing (without cutting it), since only such a descriptor can take an
-        // exclusive lock where locks go to a server; without following a link and without waiting
-        // on a pipe. What it is, is then asked of the open file itself.
-        const int fd = ::openat(dirFd, nativeName.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Opened for reading only (an operator's file it keeps is never opened for writing),
+        // without following a link and without waiting on a pipe. What it is, is then asked of
+        // the open file itself; a save under way holds a lock that the read lock is refused.
+        const int fd = ::openat(dirFd, nativeName.constData(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat opened {};
-        // A save holds its lock from just after making the file until it has renamed it; a save of
-        // an earlier version held a flock instead, which is asked for first and let go at once.
         bool ours = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1
-                    && !isJustMadeEmptyFile(opened) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::flock(fd, LOCK_UN) == 0
-                    && lockWholeFile(fd);
+                    && !isJustMadeEmptyFile(opened) && lockAgainstSaves(fd);
         if (ours) {
             QFile file;
             ours = file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && isLeftover(file);
@@ -476,12 +346,6 @@ QStringList removeSaveLeftovers(const QString& path, const std::function<bool(QI
     }
     ::close(dirFd);
     return removed;
-}
-
-void sweepSaveLeftovers(const QString& path, const std::function<bool(QIODevice& file)>& isLeftover)
-{
-    for (const QString& removed : removeSaveLeftovers(path, isLeftover))
-        LogError(QStringLiteral("Removed %1, left behind by an interrupted save of %2").arg(removed, path));
 }
 
 QString GetFileName(const QString& path, quint8 part)

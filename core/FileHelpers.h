@@ -24,35 +24,46 @@ VbError fileError(int systemError);
 // up to and including the close. When any of it fails, the file is cut back to its length before
 // (no half line is left behind) and the step's fileError is thrown.
 void appendToFile(const QString& path, const QByteArray& bytes);
+// What saveFileAtomically did, for its caller to report: the file helpers log nothing themselves.
+struct SaveOutcome {
+    QString failure;         // why the file was not saved; empty when it was
+    QString file;            // once saved: the file written (the one a link names)
+    QStringList notKept;     // once saved: what of the old file's owner, group, mode and extended
+                             // attributes the new one could not be given, each with why
+    QString folderNotSynced; // once saved: why its folder could not be synced to disk; empty when it was
+    bool saved() const { return failure.isEmpty(); }
+};
 // Writes the file anew through a temporary file beside it, which replaces it only once all of it
-// is on disk. On failure the old file is as it was, `failure` (when given) says why, and false is
-// returned; the temporary file is gone by then, so whatever reports the failure has its space back.
-// A link is followed: the file it names is replaced and the link stays. A file that existed keeps
-// its owner, group, mode (all of it, the set-user, set-group and sticky bits too) and extended
-// attributes (access lists among them) as far as the system lets this process give them; what
-// could not be kept is told once per file and run in the error log, and the save still counts as
-// done. A new file gets the permissions of any new file (0666 less the umask). Once replaced, the
-// folder is synced too, so that a power cut cannot bring back the old file; should that sync fail,
-// the error log says so (the file is replaced by then, so the save counts as done).
+// is on disk. On failure the old file is as it was and the outcome says why; the temporary file is
+// gone by then, so whatever reports the failure has its space back. A write error that the file
+// system reports only when a descriptor is closed (a network file system flushes then) is found
+// before the replacement, by closing a duplicate of the descriptor, and fails the save.
+// A link is followed: the file it names is replaced and the link stays. A file that existed
+// (opened once, without following a link, and read through that one descriptor) keeps its owner,
+// group, mode (all of it, the set-user, set-group and sticky bits too) and extended attributes
+// (access lists among them) as far as the system lets this process give them; what could not be
+// kept is handed back, and the save still counts as done. A new file gets the permissions of any
+// new file (0666 less the umask). Once replaced, the folder is synced too, so that a power cut
+// cannot bring back the old file; should that sync fail, the outcome says so (the file is replaced
+// by then, so the save counts as done).
 //
 // The temporary file is "<name>.tessaro-save-XXXXXX": the file's own name, the fixed mark
 // ".tessaro-save-" and six random characters of A-Z, a-z and 0-9. It is made anew (never opened
-// if something of that name exists), locked at once with an exclusive lock of its open file
-// (F_OFD_SETLK) and kept open, under that lock, until it has been renamed.
-bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* failure = nullptr);
+// if something of that name exists), locked at once with the save's lock (platform/SystemLocks.h)
+// and kept open, under that lock, until it has been renamed.
+[[nodiscard]] SaveOutcome saveFileAtomically(const QString& path, const QByteArray& bytes);
 // What a saveFileAtomically of `path` that was cut off (a kill, a power cut) can leave beside it:
 // its temporary file. Removes, in the folder of `path` (of the file a link names), the entries
-// that are provably such leftovers, and returns the paths removed: a name of exactly the temporary
-// pattern above, a regular file with a single link (no symbolic link, no hard link to another
-// name), not locked by a save under way (its exclusive lock is asked for on a descriptor open for
-// writing, so that the lock works on a network file system too), not an empty file made in the
-// last ten minutes (a save may have made it and not yet locked it), and `isLeftover` (given the
-// file open for reading at its start) holds. Everything else stays, whatever it holds: any other
-// name, among them "<name>.XXXXXX" left by saves of earlier versions, folders, links and files of
-// other kinds.
+// that are provably such leftovers, and returns the paths removed (logging nothing): a name of
+// exactly the temporary pattern above, a regular file with a single link (no symbolic link, no
+// hard link to another name), not held by a save under way (asked with a read lock on a descriptor
+// open for reading only, which a save's lock refuses, on a network file system too), not an empty
+// file made in the last ten minutes (a save may have made it and not yet locked it), and
+// `isLeftover` (given the file open for reading at its start) holds. A file is opened for reading
+// only, so a file that stays is never opened for writing. Everything else stays, whatever it
+// holds: any other name, among them "<name>.XXXXXX" left by saves of earlier versions, folders,
+// links and files of other kinds.
 QStringList removeSaveLeftovers(const QString& path, const std::function<bool(QIODevice& file)>& isLeftover);
-// removeSaveLeftovers, each removal told in the error log.
-void sweepSaveLeftovers(const QString& path, const std::function<bool(QIODevice& file)>& isLeftover);
 // The separator is "\" when the path holds one, else "/". part 0: the name; 1: the name without
 // its last ".extension"; 2: the extension without the dot.
 QString GetFileName(const QString& path, quint8 part = 0);

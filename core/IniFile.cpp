@@ -2,6 +2,7 @@
 
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
+#include "core/SaveReports.h"
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
 #include "platform/AnsiCodec.h"
@@ -225,6 +226,6 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
 
     // Written aside and renamed into place: a failed write never leaves half a settings file. What
     // such a write cut off left beside the file goes first.
-    sweepSaveLeftovers(path, isIniLeftover);
-    return saveFileAtomically(path, out) ? 1 : 0;
+    logRemovedLeftovers(removeSaveLeftovers(path, isIniLeftover), path);
+    return logSaveOutcome(saveFileAtomically(path, out)) ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
+#include "core/SaveReports.h"
 #include "core/StatusMessages.h"
 #include "core/UnitListModel.h"
 #include "core/UnitRegistry.h"
@@ -150,10 +151,10 @@ void keepDamagedOriginal(const QString& path, const QByteArray& data, bool trunc
     QByteArray existing;
     if (QFile::exists(backup) && !(readWholeFile(backup, existing) && existing == data))
         backup = GetNextAvailFile(backup);
-    QString failure;
-    if (!saveFileAtomically(backup, data, &failure))
+    const SaveOutcome kept = saveFileAtomically(backup, data);
+    if (!logSaveOutcome(kept))
         LogError(QStringLiteral("Workspace %1 loaded with damage; its original could not be kept as %2: %3")
-                     .arg(path, backup, failure));
+                     .arg(path, backup, kept.failure));
     else if (truncated)
         LogError(
             QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %2").arg(path, backup));
@@ -298,7 +299,7 @@ bool isWorkspaceLeftover(QIODevice& file)
 
 void removeWorkspaceLeftovers(const QString& path)
 {
-    sweepSaveLeftovers(path, isWorkspaceLeftover);
+    logRemovedLeftovers(removeSaveLeftovers(path, isWorkspaceLeftover), path);
 }
 
 } // namespace
@@ -402,11 +403,11 @@ bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
 
     // A new file replaces the old one only when all of it is on disk. The failure is reported once
     // the temporary file is gone: on a nearly full disk the error log needs the space it took.
-    QString failure;
     removeWorkspaceLeftovers(target);
-    bool saved = saveFileAtomically(target, bytes, &failure);
+    SaveOutcome outcome = saveFileAtomically(target, bytes);
+    bool saved = logSaveOutcome(outcome);
     if (!saved)
-        reportFailure(QStringLiteral("Workspace not saved to %1: %2").arg(target, failure));
+        reportFailure(QStringLiteral("Workspace not saved to %1: %2").arg(target, outcome.failure));
 
     // A workspace whose file cannot be made under its name (its folder is gone or unmounted, the
     // folder refuses it) goes to the data folder rather than being lost.
@@ -414,13 +415,14 @@ bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
         QDir().mkpath(g_DataFolder);
         const QString untitled = GetNextAvailFile(defaultWorkspaceFile());
         removeWorkspaceLeftovers(untitled);
-        if (saveFileAtomically(untitled, bytes, &failure)) {
+        outcome = saveFileAtomically(untitled, bytes);
+        if (logSaveOutcome(outcome)) {
             saved = true;
             g_WorkspaceFile = untitled;
             reportFailure(
                 QStringLiteral("Workspace saved to %1 instead; that file is now the workspace").arg(untitled));
         } else {
-            reportFailure(QStringLiteral("Workspace not saved to %1 either: %2").arg(untitled, failure));
+            reportFailure(QStringLiteral("Workspace not saved to %1 either: %2").arg(untitled, outcome.failure));
         }
     }
     if (!saved) {

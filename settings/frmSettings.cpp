@@ -2,6 +2,7 @@
 
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
+#include "core/SaveReports.h"
 #include "core/LocationData.h"
 #include "core/StatusMessages.h"
 #include "core/UnitRegistry.h"
@@ -649,8 +650,8 @@ void frmSettings::ProcessSettingsExport(const QString& path)
     SettingsRules::SettingsFile file = currentSettingsFile();
     // What an export to that file cut off left beside it goes first. A failure is reported once
     // the temporary file is gone, so that the error log has the space it took.
-    sweepSaveLeftovers(path, SettingsRules::isExportLeftover);
-    if (!saveFileAtomically(path, SettingsRules::buildSettingsFile(file))) {
+    logRemovedLeftovers(removeSaveLeftovers(path, SettingsRules::isExportLeftover), path);
+    if (!logSaveOutcome(saveFileAtomically(path, SettingsRules::buildSettingsFile(file)))) {
         trap.log(75, QStringLiteral("Path/File access error"), 30);
         PrintMsg(QStringLiteral("Settings"), QStringLiteral("Unable to export settings to ") + path, false);
     }

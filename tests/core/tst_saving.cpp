@@ -1,19 +1,30 @@
-// Saves of the real executable as seen from outside, traced with strace: the new workspace is
-// locked and open from its creation until it has replaced the old one, the folder is synced after
-// that, and the leftovers of the settings file's cut-off saves go with its next save.
+// Saves of the real executable as seen from outside: traced with strace, the new workspace is
+// locked and open from its creation until it has replaced the old one, a write error that only a
+// close reports fails the save before the replacement, the folder is synced after it, and the
+// leftovers of the settings file's cut-off saves go with its next save, while the files the sweep
+// keeps are never opened for writing. A shutdown that logs to a full error log ends all the same.
 
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/MisbehavingUnit.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +42,63 @@ bool writeFile(const QString& path, const QByteArray& bytes, bool dayOld = false
     return !dayOld || f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
 }
 
+// A workspace of one unit, as a hand or an earlier version left it: the save at exit adds the
+// records it lacks (the e-mail settings, the last of them "[SMTP.AdditionalMsg]").
+QByteArray oneUnitWorkspace()
+{
+    return frameRecord("[MainRect]0\x03"
+                       "0\x03"
+                       "9000\x03"
+                       "4000")
+           + frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0");
+}
+
+// A program folder with a settings file and a workspace in a folder of its own ("sites"), and the
+// environment to start the program on it: its own config folder, offscreen, no start-up report.
+struct ProgramHome {
+    QTemporaryDir home;
+    QTemporaryDir config;
+    QString sites;
+    QString workspace;
+    QString settings;
+    QProcessEnvironment env;
+
+    bool make()
+    {
+        if (!home.isValid() || !config.isValid())
+            return false;
+        sites = home.path() + QStringLiteral("/sites");
+        workspace = sites + QStringLiteral("/site.wsw");
+        settings = home.filePath(QStringLiteral("Settings.ini"));
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSARO_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("TESSARO_STARTUP_REPORT"));
+        return QDir().mkpath(sites) && writeFile(workspace, oneUnitWorkspace())
+               && writeFile(settings, "[KELVOGUI]\r\nLoadOPT=0\r\n");
+    }
+    QString errorLog() const { return home.filePath(QStringLiteral("ErrorLog.txt")); }
+    // Adds options to the sanitizers' (a sanitizer build), keeping those the test run has.
+    void addSanitizerOptions(const QString& options)
+    {
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + options);
+    }
+};
+
+// The journal's entries (tests/support/TestSeams.h) of one kind.
+QList<QJsonObject> journalEntries(const QString& journal, const QString& kind)
+{
+    QList<QJsonObject> entries;
+    for (const QByteArray& line : fileBytes(journal).split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(QStringLiteral("kind")).toString() == kind)
+            entries.append(entry);
+    }
+    return entries;
+}
+
 } // namespace
 
 class TestSaving : public QObject {
@@ -38,6 +106,10 @@ class TestSaving : public QObject {
 
 private slots:
     void tracedSaveAtExit();
+    void closeErrorFailsSave();
+    void sweepNeverOpensKeptFilesForWriting();
+    void fullErrorLogAtSigterm_data();
+    void fullErrorLogAtSigterm();
 };
 
 // The program is started on a workspace under strace (each thread's calls in a file of its own, the
@@ -80,7 +152,7 @@ void TestSaving::tracedSaveAtExit()
     const qint64 pid = startTracedProgram(
         strace,
         {QStringLiteral("-f"), QStringLiteral("-ff"), QStringLiteral("-y"), QStringLiteral("-o"), traceBase,
-         QStringLiteral("-e"), QStringLiteral("trace=openat,close,fsync,fdatasync,rename,renameat,renameat2")},
+         QStringLiteral("-e"), QStringLiteral("trace=openat,close,fcntl,fsync,fdatasync,rename,renameat,renameat2")},
         {workspace}, &why);
     if (!pid)
         QFAIL(qPrintable(why));
@@ -122,10 +194,33 @@ void TestSaving::tracedSaveAtExit()
     QVERIFY2(!between.contains(QRegularExpression(QStringLiteral("^close\\(%1<").arg(fd),
                                                   QRegularExpression::MultilineOption)),
              qPrintable(between));
+    // Locked at once with a write lock of the open file, before anything is written to it.
+    const QString escapedTemporary = QRegularExpression::escape(temporaryPath);
+    const QRegularExpressionMatch locked =
+        QRegularExpression(QStringLiteral(R"re(^fcntl\(%1<%2>, F_OFD_SETLK, \{l_type=F_WRLCK, l_whence=SEEK_SET, )re"
+                                          R"re(l_start=0, l_len=0\}\) = 0$)re")
+                               .arg(fd, escapedTemporary),
+                           QRegularExpression::MultilineOption)
+            .match(between);
+    QVERIFY2(locked.hasMatch(), qPrintable(between));
+    QVERIFY2(!between.left(locked.capturedStart()).contains(QStringLiteral("(%1<").arg(fd)), qPrintable(between));
     // Synced before the rename.
-    QVERIFY2(between.contains(QRegularExpression(
-                 QStringLiteral("^fsync\\(%1<%2>\\) = 0$").arg(fd, QRegularExpression::escape(temporaryPath)),
-                 QRegularExpression::MultilineOption)),
+    const QRegularExpressionMatch synced = QRegularExpression(
+                                               QStringLiteral("^fsync\\(%1<%2>\\) = 0$").arg(fd, escapedTemporary),
+                                               QRegularExpression::MultilineOption)
+                                               .match(between);
+    QVERIFY2(synced.hasMatch(), qPrintable(between));
+    // Then a duplicate of it closed, so that what only a close reports is known before the rename.
+    const QRegularExpressionMatch duplicated =
+        QRegularExpression(
+            QStringLiteral(R"re(^fcntl\(%1<%2>, F_DUPFD_CLOEXEC, 0\) = (\d+)<%2>$)re").arg(fd, escapedTemporary),
+            QRegularExpression::MultilineOption)
+            .match(between, synced.capturedEnd());
+    QVERIFY2(duplicated.hasMatch(), qPrintable(between));
+    QVERIFY2(between.mid(duplicated.capturedEnd())
+                 .contains(QRegularExpression(
+                     QStringLiteral("^close\\(%1<%2>\\) = 0$").arg(duplicated.captured(1), escapedTemporary),
+                     QRegularExpression::MultilineOption)),
              qPrintable(between));
     // After the rename, the folder is synced, and the file, now under the workspace's name, closed.
     const QString after = trace.mid(rename.capturedEnd());
@@ -152,6 +247,234 @@ void TestSaving::tracedSaveAtExit()
                               .arg(leftover, home.filePath(QStringLiteral("Settings.ini")))),
              qPrintable(log));
     QCOMPARE(log.count(QStringLiteral("Removed ")), 1);
+}
+
+// A network or FUSE file system may take a write and fail it only at the close, when it flushes.
+// The program runs with that close failing (a shim loaded into it fails every close of a
+// descriptor open for writing on the workspace or its temporary file): the save at SIGTERM must
+// see it before it replaces the workspace, which stays as it was, with nothing left beside it.
+void TestSaving::closeErrorFailsSave()
+{
+    ProgramHome program;
+    QVERIFY(program.make());
+    const QString folder = QFileInfo(program.sites).canonicalFilePath();
+    program.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_FAIL_CLOSE_SHIM));
+    program.env.insert(QStringLiteral("TESSARO_FAIL_CLOSE_OF"), folder + QStringLiteral("/site.wsw"));
+    // A sanitizer's runtime would refuse to run behind a preloaded library.
+    program.addSanitizerOptions(QStringLiteral("verify_asan_link_order=0"));
+    program.env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
+    program.env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), program.config.filePath(QStringLiteral("journal")));
+
+    QProcess tessaro;
+    tessaro.setProcessEnvironment(program.env);
+    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), {program.workspace});
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 0);
+
+    const QString log = QString::fromLatin1(fileBytes(program.errorLog()));
+    QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: Input/output error").arg(program.workspace)),
+             qPrintable(log));
+    QCOMPARE(fileBytes(program.workspace), oneUnitWorkspace());
+    QCOMPARE(QDir(program.sites).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("site.wsw")});
+    // The settings, elsewhere, were saved.
+    QVERIFY(fileBytes(program.settings)
+                .contains(QByteArray(QByteArray("LoadLASTFILE=") + QFile::encodeName(program.workspace))));
+}
+
+// The sweep of the settings file's leftovers at exit looks at every file of its temporary pattern
+// and keeps those that are not provably its own: an operator's notes, and files a save holds (a
+// save under way, with its lock of the open file; a save of an earlier version, with a flock).
+// Watched with inotify, none of them is opened for writing (a close after writing, which sync
+// and backup tools react to, or a change); each was looked at (a close after reading).
+void TestSaving::sweepNeverOpensKeptFilesForWriting()
+{
+    ProgramHome program;
+    QVERIFY(program.make());
+    const QByteArray writerBegun = "[KELVOGUI]\r\nLoadOPT=0\r\n";
+    const QString leftover = program.home.filePath(QStringLiteral("Settings.ini.tessaro-save-Ab3dEf"));
+    QVERIFY(writeFile(leftover, writerBegun.left(15), true));
+    struct Kept {
+        QString name;
+        QByteArray bytes;
+        int lock; // 0 none, 1 a save's lock of its open file, 2 an earlier save's flock
+    };
+    const QList<Kept> kept = {
+        {QStringLiteral("Settings.ini.tessaro-save-Notes1"), "Notes on the settings\r\n", 0},
+        {QStringLiteral("Settings.ini.tessaro-save-Saving"), writerBegun, 1},
+        {QStringLiteral("Settings.ini.tessaro-save-OldSav"), writerBegun, 2},
+    };
+    QList<int> holders;
+    const auto closeHolders = qScopeGuard([&holders] {
+        for (int fd : std::as_const(holders))
+            ::close(fd);
+    });
+    for (const Kept& file : kept) {
+        const QString path = program.home.filePath(file.name);
+        QVERIFY(writeFile(path, file.bytes, true));
+        if (file.lock == 0)
+            continue;
+        const int fd = ::open(QFile::encodeName(path).constData(), (file.lock == 1 ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        holders.append(fd);
+        if (file.lock == 1) {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+        } else {
+            QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        }
+    }
+    // Watched from here on: what the test itself did to them is behind it.
+    const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(inotify >= 0);
+    const auto closeInotify = qScopeGuard([inotify] { ::close(inotify); });
+    QMap<int, QString> watched;
+    for (const Kept& file : kept) {
+        const int wd = ::inotify_add_watch(inotify, QFile::encodeName(program.home.filePath(file.name)).constData(),
+                                           IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MODIFY | IN_ATTRIB);
+        QVERIFY(wd >= 0);
+        watched.insert(wd, file.name);
+    }
+
+    QProcess tessaro;
+    program.env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
+    tessaro.setProcessEnvironment(program.env);
+    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), {program.workspace});
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 0);
+
+    // What happened to each kept file, by name: "read" (closed after reading), "written" (closed
+    // after writing), "changed", "attributes".
+    QMap<QString, QStringList> events;
+    alignas(struct inotify_event) char buffer[65536];
+    for (ssize_t got; (got = ::read(inotify, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            const QString name = watched.value(event->wd);
+            if (event->mask & IN_CLOSE_NOWRITE)
+                events[name].append(QStringLiteral("read"));
+            if (event->mask & IN_CLOSE_WRITE)
+                events[name].append(QStringLiteral("written"));
+            if (event->mask & IN_MODIFY)
+                events[name].append(QStringLiteral("changed"));
+            if (event->mask & IN_ATTRIB)
+                events[name].append(QStringLiteral("attributes"));
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    for (const Kept& file : kept) {
+        QCOMPARE(fileBytes(program.home.filePath(file.name)), file.bytes);
+        const QStringList seen = events.value(file.name);
+        QVERIFY2(seen.contains(QStringLiteral("read")) && seen.count(QStringLiteral("read")) == seen.size(),
+                 qPrintable(file.name + QStringLiteral(": ") + seen.join(QStringLiteral(", "))));
+    }
+    // The sweep ran: its own leftover went, told in the error log, and the settings were saved.
+    QVERIFY(!QFile::exists(leftover));
+    const QString log = QString::fromLatin1(fileBytes(program.errorLog()));
+    QVERIFY2(log.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2")
+                              .arg(leftover, program.settings)),
+             qPrintable(log));
+    QCOMPARE(log.count(QStringLiteral("Removed ")), 1);
+    QVERIFY(fileBytes(program.settings).contains("LoadLASTFILE="));
+}
+
+void TestSaving::fullErrorLogAtSigterm_data()
+{
+    QTest::addColumn<bool>("journal");
+    // The test build records each box in its journal and answers it at once: the size notice of
+    // the error log must not even be asked.
+    QTest::newRow("boxes recorded") << true;
+    // The program as the operator runs it: a box is shown and waits for its answer, which nobody
+    // gives; the desktop's opener is a stand-in that notes what it was asked to open.
+    QTest::newRow("boxes shown") << false;
+}
+
+// An error log at its size limit (128 KB) brings a notice that waits for OK, the log opened in an
+// editor, and the log's deletion. At SIGTERM with such a log and a cut-off save of the settings
+// beside them, the shutdown's sweep logs the leftover it removes: the program must still end, with
+// the workspace and the settings saved, the log kept with that line added, and no editor opened.
+void TestSaving::fullErrorLogAtSigterm()
+{
+    QFETCH(bool, journal);
+    ProgramHome program;
+    QVERIFY(program.make());
+    const QString leftover = program.home.filePath(QStringLiteral("Settings.ini.tessaro-save-Ab3dEf"));
+    QVERIFY(writeFile(leftover, QByteArray("[KELVOGUI]\r\nLoadOPT=0\r\n").left(15), true));
+    QByteArray fullLog = "Silence Vardeck Quorrel Error Log\r\n====================\r\n";
+    for (int i = 0; fullLog.size() < 131072 + 100; ++i)
+        fullLog += "1.3.35 010226 0800 Error 5 (Invalid procedure call or argument) in procedure Step"
+                   + QByteArray::number(i) + " of Module modMain on line 10\r\n";
+    QVERIFY(writeFile(program.errorLog(), fullLog));
+
+    const QString journalFile = program.config.filePath(QStringLiteral("journal"));
+    const QString opened = program.config.filePath(QStringLiteral("opened"));
+    QString executable = QStringLiteral("/tessaro-testing");
+    if (journal) {
+        program.env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
+        program.env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), journalFile);
+    } else {
+        executable = QStringLiteral("/tessaro");
+        program.env.remove(QStringLiteral("TESSARO_TEST_JOURNAL"));
+        const QString opener = program.config.filePath(QStringLiteral("bin/xdg-open"));
+        QVERIFY(QDir().mkpath(QFileInfo(opener).path()));
+        QVERIFY(writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(opened) + "'\n"));
+        QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        program.env.insert(QStringLiteral("PATH"),
+                           QFileInfo(opener).path() + QLatin1Char(':') + program.env.value(QStringLiteral("PATH")));
+    }
+
+    QProcess tessaro;
+    tessaro.setProcessEnvironment(program.env);
+    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + executable, {program.workspace});
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    // Nothing was logged on the way up: the notice can come only from the shutdown.
+    QCOMPARE(fileBytes(program.errorLog()), fullLog);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    const bool ended = tessaro.waitForFinished(kReadyMs);
+    if (!ended) {
+        tessaro.kill();
+        tessaro.waitForFinished(kReadyMs);
+    }
+    QVERIFY2(ended, "the program still ran a minute after SIGTERM");
+    qInfo("ended %lld ms after SIGTERM (the shutdown waits 2000 ms)", elapsed.elapsed());
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 0);
+
+    // Saved: the workspace whole, the settings naming it; the leftover went.
+    const QByteArray saved = fileBytes(program.workspace);
+    QVERIFY(saved.contains(frameRecord("[NEWHOST]unit:80")));
+    QVERIFY(saved.endsWith(frameRecord("[SMTP.AdditionalMsg]")));
+    QVERIFY(fileBytes(program.settings)
+                .contains(QByteArray(QByteArray("LoadLASTFILE=") + QFile::encodeName(program.workspace))));
+    QVERIFY(!QFile::exists(leftover));
+    // The log kept whole, with the sweep's line added at its end.
+    const QByteArray log = fileBytes(program.errorLog());
+    QVERIFY2(log.startsWith(fullLog), "the error log lost what it held");
+    const QString added = QString::fromLatin1(log.mid(fullLog.size()));
+    QVERIFY2(added.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2\r\n")
+                                .arg(leftover, program.settings)),
+             qPrintable(added));
+    // Nothing was shown or opened.
+    if (journal) {
+        QCOMPARE(journalEntries(journalFile, QStringLiteral("msgbox")), QList<QJsonObject>());
+        QCOMPARE(journalEntries(journalFile, QStringLiteral("open")), QList<QJsonObject>());
+    } else {
+        QVERIFY2(!QFile::exists(opened), fileBytes(opened).constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSaving)

@@ -93,7 +93,11 @@ private slots:
             m_lstLog->headerItem()->setData(i, Qt::UserRole, QString::fromLatin1(keys[i]));
         setMessageTargets({m_logPanel.get(), m_qsizePanel.get(), m_lstLog.get()});
     }
-    void cleanup() { setMessageTargets({}); }
+    void cleanup()
+    {
+        setMessageTargets({});
+        g_AppClosing = false;
+    }
 
     // ---- LogError ------------------------------------------------------------------------------
 
@@ -215,6 +219,41 @@ private slots:
         QCOMPARE(nested, 1);
         QCOMPARE(ui::journal().size(), 2);
         QVERIFY(!QFile::exists(errorLogPath()));
+    }
+
+    // Once the shutdown has begun nothing waits for an answer: a log at its limit is written to,
+    // kept, and neither opened nor told of (the next start's first message tells of it).
+    void atTheLimitDuringShutdownAppended()
+    {
+        writeLogOfSize(131072);
+        g_AppClosing = true;
+        LogError("Error 5 (at the end) in procedure P of Module M on line 10");
+        QCOMPARE(ui::journal().size(), 0);
+        QCOMPARE(QFileInfo(errorLogPath()).size(),
+                 131072
+                     + qint64(QByteArray("1.3.35 MMDDYY HHNN Error 5 (at the end) in procedure P of Module M on "
+                                         "line 10\r\n")
+                                  .size()));
+        QVERIFY(logLines().last().endsWith("Error 5 (at the end) in procedure P of Module M on line 10"));
+    }
+
+    // A shutdown that begins while the notice is open (it dispatches events) writes its messages,
+    // and the log they went to is kept when the notice closes.
+    void shutdownDuringNoticeKeepsItsLines()
+    {
+        writeLogOfSize(131072);
+        ui::setJournalObserver([](const ui::JournalEntry& e) {
+            if (e.kind == QLatin1String("msgbox")) {
+                g_AppClosing = true;
+                LogError("Error 5 (during the shutdown) in procedure P of Module M on line 10");
+            }
+        });
+        LogError("Error 5 (trigger) in procedure P of Module M on line 10");
+        ui::setJournalObserver({});
+        QCOMPARE(ui::journal().size(), 2); // the editor and the notice, once
+        QVERIFY(QFile::exists(errorLogPath()));
+        QVERIFY(logLines().last().endsWith("Error 5 (during the shutdown) in procedure P of Module M on line 10"));
+        QVERIFY(!logBytes().contains("(trigger)"));
     }
 
     // ---- PrintMsg ------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "TempFolders.h"
 #include "core/ErrorLog.h"
 #include "core/FileHelpers.h"
+#include "core/SaveReports.h"
 #include "mainwindow/WindowHelpers.h"
 #include "core/VbRuntime.h"
 #include "platform/widgets/UiSeams.h"
@@ -29,7 +30,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -239,9 +239,11 @@ private slots:
                                               ? names
                                               : (names + QStringList{QStringLiteral("real.wsw")});
 
-        QString failure = QStringLiteral("not set");
-        QVERIFY(saveFileAtomically(path, "new content", &failure));
-        QCOMPARE(failure, QString());
+        const SaveOutcome outcome = saveFileAtomically(path, "new content");
+        QVERIFY2(outcome.saved(), qPrintable(outcome.failure));
+        QCOMPARE(outcome.file, real);
+        QCOMPARE(outcome.notKept, QStringList());
+        QCOMPARE(outcome.folderNotSynced, QString());
         QFile f(real);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("new content"));
@@ -265,15 +267,15 @@ private slots:
     void saveAtomicallyFails()
     {
         const QString folder = m_folders.home();
-        QString failure;
-        QVERIFY(!saveFileAtomically(m_folders.file("no/such/folder/x.wsw"), "x", &failure));
-        QVERIFY2(failure.contains(QStringLiteral("No such file or directory")), qPrintable(failure));
+        SaveOutcome outcome = saveFileAtomically(m_folders.file("no/such/folder/x.wsw"), "x");
+        QVERIFY(!outcome.saved());
+        QVERIFY2(outcome.failure.contains(QStringLiteral("No such file or directory")), qPrintable(outcome.failure));
         QVERIFY(QDir(folder).mkdir(QStringLiteral("taken.wsw")));
-        QVERIFY(!saveFileAtomically(m_folders.file("taken.wsw"), "x", &failure));
-        QVERIFY2(!failure.isEmpty(), "no reason given");
+        outcome = saveFileAtomically(m_folders.file("taken.wsw"), "x");
+        QVERIFY2(!outcome.saved(), "no reason given");
         QVERIFY(QFileInfo(m_folders.file("taken.wsw")).isDir());
-        QVERIFY(!saveFileAtomically(QString(), "x", &failure));
-        QVERIFY(!failure.isEmpty());
+        outcome = saveFileAtomically(QString(), "x");
+        QVERIFY(!outcome.saved());
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("taken.wsw")});
     }
@@ -341,8 +343,9 @@ private slots:
         if (!attribute.isEmpty())
             QCOMPARE(attributesBefore.value(attribute), QByteArray("kept"));
 
-        QString failure;
-        QVERIFY2(saveFileAtomically(path, "new content", &failure), qPrintable(failure));
+        const SaveOutcome outcome = saveFileAtomically(path, "new content");
+        QVERIFY2(logSaveOutcome(outcome), qPrintable(outcome.failure));
+        QCOMPARE(outcome.notKept, QStringList());
         QCOMPARE(readFile(path), QByteArray("new content"));
         struct stat after {};
         QCOMPARE(::stat(native.constData(), &after), 0);
@@ -354,49 +357,105 @@ private slots:
         QVERIFY(!QFile::exists(errorLogPath()));
     }
 
-    // Saved by a process that may not give the file back to its owner (run as nobody), the file
-    // is still saved, and the error log tells once, for all saves of the run, what was not kept.
+    // A folder's default access list is handed down to every file made in it; a saved file that
+    // had no access list must not come out with one (the folder's list would widen, or narrow,
+    // who may read the workspace). Its mode stays as it was.
+    void saveDropsAccessListHandedDownByFolder()
+    {
+        const QString folder = m_folders.file("shared");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/site.wsw");
+        QVERIFY(writeFile(path, "old content"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        QProcess setfacl;
+        setfacl.start(QStringLiteral("setfacl"), {QStringLiteral("-d"), QStringLiteral("-m"),
+                                                  QStringLiteral("u:%1:rw").arg(::getuid() == 0 ? 65534 : 0), folder});
+        if (!setfacl.waitForFinished(30000) || setfacl.exitStatus() != QProcess::NormalExit)
+            QSKIP("setfacl cannot be run (scripts/install-deps.sh installs the package acl)");
+        if (setfacl.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("the test folder's file system takes no access list: %1")
+                                 .arg(QString::fromLocal8Bit(setfacl.readAllStandardError()))));
+        // What any file made there now gets.
+        QVERIFY(writeFile(folder + QStringLiteral("/made"), "x"));
+        QVERIFY(extendedAttributes(folder + QStringLiteral("/made")).contains("system.posix_acl_access"));
+        QVERIFY(QFile::remove(folder + QStringLiteral("/made")));
+        QVERIFY(!extendedAttributes(path).contains("system.posix_acl_access"));
+
+        const SaveOutcome outcome = saveFileAtomically(path, "new content");
+        QVERIFY2(logSaveOutcome(outcome), qPrintable(outcome.failure));
+        QCOMPARE(outcome.notKept, QStringList());
+        QCOMPARE(readFile(path), QByteArray("new content"));
+        QVERIFY(!extendedAttributes(path).contains("system.posix_acl_access"));
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+        QCOMPARE(int(after.st_mode & 07777), 0640);
+    }
+
+    void saveToldOnceWhatCouldNotBeKept_data()
+    {
+        QTest::addColumn<QString>("owner"); // the file's owner before the saves
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("told"); // what the error log tells once; empty: nothing
+        QTest::newRow("a file of root that all may write")
+            << "root" << 0666
+            << "%1 was saved, but this program could not keep its owner root (Operation not permitted), its group "
+               "root (Operation not permitted)";
+        // Read through a reference to the file alone: its attributes need no read access.
+        QTest::newRow("a file its owner may write, not read") << "nobody" << 0200 << QString();
+    }
+
+    // Saved twice by a process that runs as nobody (a program of its own, the test helper
+    // tessaro-save-as), the file is saved each time; the error log tells once, for all saves of
+    // the run, what was not kept, and nothing when all was.
     void saveToldOnceWhatCouldNotBeKept()
     {
+        QFETCH(QString, owner);
+        QFETCH(int, mode);
+        QFETCH(QString, told);
         if (::geteuid() != 0)
             QSKIP("running the save as another user needs root (CI runs as root)");
-        const struct passwd* nobody = ::getpwnam("nobody");
-        if (!nobody)
+        // getpwnam's answers share one buffer: the numbers are kept at once.
+        const struct passwd* entry = ::getpwnam("nobody");
+        if (!entry)
             QSKIP("this system has no user nobody");
+        const uid_t nobody = entry->pw_uid;
+        entry = ::getpwnam(owner.toLatin1().constData());
+        if (!entry)
+            QSKIP("this system has no such user");
+        const uid_t ownerUid = entry->pw_uid;
+        const gid_t ownerGid = entry->pw_gid;
         // The program folder (where the error log goes) and the file's folder open to nobody.
         QCOMPARE(::chmod(QFile::encodeName(m_folders.home()).constData(), 0777), 0);
         const QString path = m_folders.file("site.wsw");
         const QByteArray native = QFile::encodeName(path);
         QVERIFY(writeFile(path, "old content"));
-        QCOMPARE(::chown(native.constData(), 0, 0), 0);
-        QCOMPARE(::chmod(native.constData(), 0666), 0);
+        QCOMPARE(::chown(native.constData(), ownerUid, ownerGid), 0);
+        QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
 
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                ::_exit(2);
-            const bool saved = saveFileAtomically(path, "first save") && saveFileAtomically(path, "second save");
-            ::_exit(saved ? 0 : 1);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSARO_HOME"), m_folders.home());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folders.config());
+        helper.setProcessEnvironment(env);
+        helper.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-save-as"),
+                     {QStringLiteral("nobody"), path, QStringLiteral("first save"), QStringLiteral("second save")});
+        QVERIFY2(helper.waitForFinished(30000), qPrintable(helper.errorString()));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(helper.exitCode() == 0, helper.readAllStandardError().constData());
 
         QCOMPARE(readFile(path), QByteArray("second save"));
         struct stat after {};
         QCOMPARE(::stat(native.constData(), &after), 0);
-        QCOMPARE(after.st_uid, nobody->pw_uid);
-        QCOMPARE(int(after.st_mode & 07777), 0666);
+        QCOMPARE(after.st_uid, nobody);
+        QCOMPARE(int(after.st_mode & 07777), mode);
         const QStringList lines =
             QString::fromLatin1(readFile(errorLogPath())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains(
-                     QStringLiteral("%1 was saved, but this program could not keep its owner root (Operation not "
-                                    "permitted), its group root (Operation not permitted)")
-                         .arg(path)),
-                 qPrintable(lines.first()));
+        if (told.isEmpty()) {
+            QCOMPARE(lines, QStringList());
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(told.arg(path)), qPrintable(lines.first()));
+        }
     }
 
     void nextAvailableFile()
