@@ -42,10 +42,10 @@ bool workspaceLoading();
 // password said in the logs yet.
 void resetWorkspaceState();
 
-// Whether a file can be taken as the workspace. A file that does not begin with a whole record of
-// a known tag, as every file the writer makes does (a text file, even one that mentions a tag;
-// random bytes), or that cannot be read is not one: `problem` then says why, in a sentence fit for
-// the operator. An empty file is an empty workspace.
+// Whether a file can be taken as the workspace. A file that does not begin with the whole
+// "[MainRect]" record, as every file the writer makes does (a text file, even one that mentions a
+// tag; random bytes; records of another first tag), or that cannot be read is not one: `problem`
+// then says why, in a sentence fit for the operator. An empty file is an empty workspace.
 bool checkWorkspaceFile(const QString& path, QString* problem = nullptr);
 
 // g_DataFolder + "/Untitled.wsw": the workspace used when no other is named.

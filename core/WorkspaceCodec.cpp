@@ -60,70 +60,9 @@ void readDetailPair(const QString& value, std::array<quint8, 2>& details)
         throw VbError(5, QStringLiteral("Invalid procedure call or argument"));
 }
 
-// What the value after a tag looks like in every file the writer makes.
-enum class ValueForm {
-    Rectangle,      // left, top, width, height: numbers joined by character 3
-    UnitKey,        // host, ":", port
-    Number,         // a decimal number; flags are "1" and "0"
-    DetailPair,     // two characters of code 0 to 27
-    Line,           // text typed into a one-line box
-    Text,           // any text, several lines and any character
-    Base64,         // standard Base64 text
-    StoredPassword, // protected or plain, as Base64 text
-    EntryList20,    // 20 entries of fields joined by character 8 (e-mail list, notifications)
-    EntryList2      // 2 short entries (the alarm marks of a log)
-};
-
-struct TagForm {
-    const char* tag;
-    ValueForm form;
-};
-
-// Every tag the reader acts on, with the form of its value.
-constexpr TagForm kTagForms[] = {{"[MainRect]", ValueForm::Rectangle},
-                                 {"[NEWHOST]", ValueForm::UnitKey},
-                                 {"[EMAILML]", ValueForm::EntryList20},
-                                 {"[SMTP.SMTPServer]", ValueForm::Line},
-                                 {"[SMTP.SendersName]", ValueForm::Line},
-                                 {"[SMTP.SendersEmail]", ValueForm::Line},
-                                 {"[SMTP.SMTPPort]", ValueForm::Number},
-                                 {"[SMTP.ReqAuth]", ValueForm::Number},
-                                 {"[SMTP.UseOutlook]", ValueForm::Number},
-                                 {"[SMTP.AuthUN]", ValueForm::Base64},
-                                 {"[SMTP.AuthPW]", ValueForm::StoredPassword},
-                                 {"[SMTP.Subject]", ValueForm::Line},
-                                 {"[SMTP.AdditionalMsg]", ValueForm::Text},
-                                 {"[HOST.NOTIFYINFO]", ValueForm::EntryList20},
-                                 {"[HOST.LOGFILE]", ValueForm::Line},
-                                 {"[HOST.LOGINT]", ValueForm::Number},
-                                 {"[HOST.LOGDELINT]", ValueForm::Number},
-                                 {"[HOST.LOGSIZELIMIT]", ValueForm::Number},
-                                 {"[HOST.LOGAUTOPRINT]", ValueForm::Number},
-                                 {"[HOST.LOGAUTOPRINTDETAILS]", ValueForm::DetailPair},
-                                 {"[HOST.LOGAUTOEMAIL]", ValueForm::Number},
-                                 {"[HOST.LOGAUTOEMAILDETAILS]", ValueForm::DetailPair},
-                                 {"[HOST.LOGEMAILADDR]", ValueForm::Line},
-                                 {"[HOST.LOGEMAILSUBJ]", ValueForm::Line},
-                                 {"[HOST.LOGFORMAT]", ValueForm::Text},
-                                 {"[HOST.LOGALARMSYM]", ValueForm::EntryList2},
-                                 {"[HOST.LOGAPPENDMARKERS]", ValueForm::Number},
-                                 {"[HOST.ACCPW]", ValueForm::StoredPassword},
-                                 {"[HOST.CONNECTED]", ValueForm::Number},
-                                 {"[HOST.DETAILEDON]", ValueForm::Number},
-                                 {"[HOST.DETAILEDRECT]", ValueForm::Rectangle}};
-
-// The longest texts these forms take. A number is at most a sign and 20 digits, or a single in
-// its shortest form with its exponent.
+// The longest text of a number: a sign and 20 digits, or a single in its shortest form with its
+// exponent.
 constexpr qsizetype kMaxNumberChars = 32;
-// A host name of at most 253 characters, ":" and a port of at most 11 ("-2147483648").
-constexpr qsizetype kMaxUnitKeyChars = 265;
-// An entry of the e-mail list (address, name, time window), a notification entry or an alarm mark.
-constexpr qsizetype kMaxEntryChars = 512;
-
-bool isControl(char c)
-{
-    return quint8(c) < 0x20 || quint8(c) == 0x7F;
-}
 
 // A number as the writers of the file put it: a whole number, or a single in its shortest form
 // ("-7.5", "1.234567E+08", "inf"); blanks around it and a comma for the decimal point are taken
@@ -165,27 +104,6 @@ bool isNumberText(QByteArrayView text)
     return i == text.size();
 }
 
-// No control character but the ones given.
-bool isPlainText(QByteArrayView text, QByteArrayView allowedControls = {})
-{
-    for (char c : text) {
-        if (isControl(c) && !allowedControls.contains(c))
-            return false;
-    }
-    return true;
-}
-
-bool isBase64Text(QByteArrayView text, bool lineBreaks)
-{
-    for (char c : text) {
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
-                              || c == '/' || c == '=';
-        if (!alphabet && !(lineBreaks && (c == '\r' || c == '\n')))
-            return false;
-    }
-    return true;
-}
-
 // The parts of a list value, split at character 3.
 QList<QByteArrayView> listParts(QByteArrayView value)
 {
@@ -201,19 +119,6 @@ QList<QByteArrayView> listParts(QByteArrayView value)
     return parts;
 }
 
-// A list of at most `entries` parts, each one short text whose fields may be joined by character 8.
-bool isEntryList(QByteArrayView value, int entries)
-{
-    const QList<QByteArrayView> parts = listParts(value);
-    if (parts.size() > entries)
-        return false;
-    for (const QByteArrayView part : parts) {
-        if (part.size() > kMaxEntryChars || !isPlainText(part, "\x08"))
-            return false;
-    }
-    return true;
-}
-
 // At most four parts, each a number or empty (the reader keeps the coordinate of an empty one).
 bool isRectangle(QByteArrayView value)
 {
@@ -227,70 +132,6 @@ bool isRectangle(QByteArrayView value)
     return true;
 }
 
-bool hasForm(QByteArrayView value, ValueForm form)
-{
-    switch (form) {
-    case ValueForm::Rectangle:
-        return isRectangle(value);
-    case ValueForm::UnitKey:
-        return value.size() <= kMaxUnitKeyChars && isPlainText(value);
-    case ValueForm::Number:
-        return value.isEmpty() || isNumberText(value);
-    case ValueForm::DetailPair:
-        return value.size() <= 2;
-    case ValueForm::Line:
-        return isPlainText(value, "\t");
-    case ValueForm::Text:
-        return true;
-    case ValueForm::Base64:
-        return isBase64Text(value, false);
-    case ValueForm::StoredPassword: {
-        // The protected form of this program carries a marker in front of its Base64 text.
-        static constexpr QByteArrayView kMarker = "$tsp1$";
-        return isBase64Text(value.startsWith(kMarker) ? value.sliced(kMarker.size()) : value, true);
-    }
-    case ValueForm::EntryList20:
-        return isEntryList(value, 20);
-    case ValueForm::EntryList2:
-        return isEntryList(value, 2);
-    }
-    return false;
-}
-
-// Whether a value of this form is short and of a fixed shape (a rectangle, a unit key, a number or
-// flag, a detail pair), so that a record of it is the writer's by its form alone. A value of any
-// other form may be text of any length: a line, several lines, Base64 lines, a list.
-bool isShortForm(ValueForm form)
-{
-    switch (form) {
-    case ValueForm::Rectangle:
-    case ValueForm::UnitKey:
-    case ValueForm::Number:
-    case ValueForm::DetailPair:
-        return true;
-    case ValueForm::Line:
-    case ValueForm::Text:
-    case ValueForm::Base64:
-    case ValueForm::StoredPassword:
-    case ValueForm::EntryList20:
-    case ValueForm::EntryList2:
-        return false;
-    }
-    return false;
-}
-
-// The tag and form of a record text as the writer makes it: a tag the reader knows at its start,
-// then a value of that tag's form; null for any other text.
-const TagForm* writerRecordForm(QByteArrayView text)
-{
-    for (const TagForm& entry : kTagForms) {
-        const QByteArrayView tagName(entry.tag);
-        if (text.startsWith(tagName))
-            return hasForm(text.sliced(tagName.size()), entry.form) ? &entry : nullptr;
-    }
-    return nullptr;
-}
-
 // The size of the text of the record framed at `pos`, from its two length bytes (the file holds
 // at least those).
 qsizetype recordTextSize(QByteArrayView data, qsizetype pos)
@@ -298,32 +139,25 @@ qsizetype recordTextSize(QByteArrayView data, qsizetype pos)
     return quint8(data.at(pos + 1)) * 256 + quint8(data.at(pos)) + 1;
 }
 
-// Whether the file begins as the writer's files do. The writer begins with the main window's
-// rectangle, a short form; a first record whose value may be text of some length says little by
-// itself (notes that begin "# [SMTP.SMTPServer]" and go on as one paragraph read as one, given
-// the length), so it counts only with a whole record of the writer's own form after it, or alone
-// with no value.
-bool beginsAsWritten(QByteArrayView data)
+// The first record of every file the writer makes: the main window's rectangle.
+constexpr QByteArrayView kFirstTag = "[MainRect]";
+// That record's longest text: the tag, four numbers with a blank on either side and the three
+// separators between them - a few dozen bytes as written. The first two characters of a text,
+// read as a length field, never count fewer than 2,314 bytes (two tabs), so no text is taken for
+// a workspace, whatever follows them.
+constexpr qsizetype kMaxFirstRecordChars = kFirstTag.size() + 4 * (kMaxNumberChars + 2) + 3;
+
+// Whether the file begins as every file the writer makes: with the whole "[MainRect]" record,
+// its value a rectangle.
+bool beginsWithMainRect(QByteArrayView data)
 {
-    const auto wholeRecordAt = [&data](qsizetype pos) -> std::optional<QByteArrayView> {
-        if (data.size() - pos < 2)
-            return std::nullopt;
-        const qsizetype size = recordTextSize(data, pos);
-        if (data.size() - pos - 2 < size)
-            return std::nullopt;
-        return data.sliced(pos + 2, size);
-    };
-    const std::optional<QByteArrayView> first = wholeRecordAt(0);
-    const TagForm* form = first ? writerRecordForm(*first) : nullptr;
-    if (!form)
+    if (data.size() < 2)
         return false;
-    if (isShortForm(form->form))
-        return true;
-    const qsizetype next = 2 + first->size();
-    if (next == data.size())
-        return first->size() == QByteArrayView(form->tag).size();
-    const std::optional<QByteArrayView> second = wholeRecordAt(next);
-    return second && writerRecordForm(*second) != nullptr;
+    const qsizetype size = recordTextSize(data, 0);
+    if (size > kMaxFirstRecordChars || data.size() - 2 < size)
+        return false;
+    const QByteArrayView text = data.sliced(2, size);
+    return text.startsWith(kFirstTag) && isRectangle(text.sliced(kFirstTag.size()));
 }
 
 // Appends one record to the buffer; a record that fails is left out and logged.
@@ -575,7 +409,7 @@ QString GetRecord(QIODevice& file)
 RecordScan scanRecords(const QByteArray& data)
 {
     RecordScan scan;
-    scan.wellBegun = beginsAsWritten(data);
+    scan.wellBegun = beginsWithMainRect(data);
     qsizetype pos = 0;
     while (pos < data.size()) {
         if (data.size() - pos < 2) {

@@ -59,15 +59,12 @@ QString GetRecord(QIODevice& file);
 
 // What the records of a file look like, found without acting on any of them.
 struct RecordScan {
-    // The file begins as every file the writer makes: with a whole record whose text is a tag the
-    // reader knows followed by a value of that tag's form (a rectangle of numbers, a one-line unit
-    // key, a number, ...). A file that mentions tags further on (notes, a log) does not, nor one
-    // whose first two characters happen to read as the length of a record that begins with a tag
-    // ("# [NEWHOST] ..." and more than 8 KB of text after it). A first record whose value may be
-    // text of some length (a one-line setting, the alarm mail's text, a log template, Base64, a
-    // stored password, a list) counts only with a whole record of the writer's form after it, or
-    // alone with no value; only a short form (a rectangle, a unit key, a number or flag, a detail
-    // pair) stands alone.
+    // The file begins as every file the writer makes: with the whole "[MainRect]" record, its value
+    // a rectangle (at most four numbers, a part may be empty). That record is a few dozen bytes,
+    // while the first two characters of any text read as the length of a record of at least
+    // 2,314 bytes: notes, a log or a settings page never begin so, whatever tags they mention and
+    // wherever their lines fall. A file that begins with any other record is not the writer's
+    // either. What follows the first record is read by the reader's own rules.
     bool wellBegun = false;
     bool truncated = false;
 };

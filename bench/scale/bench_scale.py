@@ -39,7 +39,7 @@ def unit_address(i: int) -> str:
 
 def write_workspace(path: str, n: int, port: int) -> None:
     pw = base64.b64encode(PASSWORD.encode()).decode()
-    out = bytearray()
+    out = bytearray(frame(b"[MainRect]"))  # every workspace begins with the main window's rectangle
     for i in range(n):
         out += frame(f"[NEWHOST]{unit_address(i)}:{port}".encode())
         out += frame(f"[HOST.ACCPW]{pw}".encode())

@@ -3,6 +3,9 @@
 // executable can use it too.
 
 #include <QByteArray>
+#include <QList>
+
+#include <utility>
 
 // One record as the workspace file frames it: two bytes (low first) holding the text's length
 // less one, then the text.
@@ -14,6 +17,13 @@ inline QByteArray frameRecord(const QByteArray& text)
     out.append(char((n >> 8) & 0xFF));
     out.append(text);
     return out;
+}
+
+// The record every workspace begins with, here with no coordinates: loading it leaves the main
+// window where it is.
+inline QByteArray mainRectRecord()
+{
+    return frameRecord("[MainRect]");
 }
 
 // A notes file whose first line puts a record tag after a heading, list or quote mark ("# ",
@@ -63,4 +73,79 @@ inline QByteArray base64LinesFile(const QByteArray& firstLine, qsizetype size)
         out.append(QByteArray(57, char('a' + i % 26)).toBase64()).append("\r\n");
     out.truncate(size);
     return out;
+}
+
+// Where the record framed at `pos` of a file ends, as the length field of its two bytes reads.
+inline qsizetype recordEndAt(const QByteArray& file, qsizetype pos)
+{
+    return pos + firstRecordEnd(file.mid(pos, 2));
+}
+
+// Ordinary lines of notes, with no record tag in them.
+inline QList<QByteArray> noteLines()
+{
+    return {"The unit in studio A answers on port 80.", "Mails go to the duty engineer and to the studio manager.",
+            "- call the engineer before a restart", "- check the silence limits after each change", ""};
+}
+
+// A page with each of `placed` lines beginning at its byte offset, in order, the first at 0.
+// Lines of `fill` fill the space before each one (the last of them cut to fit), and after the last
+// one up to `size` bytes.
+inline QByteArray pageWithLinesAt(const QList<std::pair<qsizetype, QByteArray>>& placed, qsizetype size,
+                                  const QList<QByteArray>& fill = noteLines())
+{
+    QByteArray out;
+    qsizetype next = 0;
+    const auto fillTo = [&](qsizetype end) {
+        while (out.size() < end) {
+            const QByteArray line = fill.at(next++ % fill.size());
+            const qsizetype room = end - out.size();
+            if (line.size() + 2 <= room)
+                out += line + "\r\n";
+            else if (room >= 2)
+                out += line.left(room - 2) + "\r\n";
+            else
+                out += "\n";
+        }
+    };
+    for (const auto& [offset, line] : placed) {
+        fillTo(offset);
+        out += line;
+    }
+    fillTo(size);
+    out.truncate(size);
+    return out;
+}
+
+// Markdown notes on the alarm mails. The heading's "# " reads as the length of a record of 8,228
+// bytes that begins with "[SMTP.AdditionalMsg]"; the list line "- [HOST.LOGFORMAT] ..." begins
+// exactly where that record ends, at byte 8,230, and its own "- " reads as a record up to byte
+// 16,470. Framed, the page ends where the record read from there ends: a later line is placed so
+// that the word "login" is cut there ("lo" | "gin"), and "gi" reads as a record that ends with
+// the page, at 43,456 bytes. Otherwise ordinary lines go on to 20,000 bytes.
+inline QByteArray alarmMailNotes(bool framed)
+{
+    const QByteArray heading = "# [SMTP.AdditionalMsg] what our alarm mails say\r\n";
+    const QByteArray listLine = "- [HOST.LOGFORMAT] the header and entry lines of each unit's log\r\n";
+    const qsizetype listAt = firstRecordEnd(heading);
+    const qsizetype thirdAt = listAt + firstRecordEnd(listLine);
+    if (!framed)
+        return pageWithLinesAt({{0, heading}, {listAt, listLine}}, 20000);
+    const QByteArray lead = "The unit asks for a lo";
+    return pageWithLinesAt(
+        {{0, heading}, {listAt, listLine}, {thirdAt - lead.size(), lead + "gin before each poll.\r\n"}},
+        thirdAt + firstRecordEnd("gi"));
+}
+
+// A settings page in the style of an INI file, its first line blank: that "\r\n" reads as the
+// length of a record of 2,574 bytes that begins with the section "[SMTP.AdditionalMsg]"; another
+// blank line begins exactly where it ends, at byte 2,576, before the section "[HOST.LOGFORMAT]",
+// and reads as a record up to byte 5,152. Settings lines fill it to `size` bytes.
+inline QByteArray iniStylePage(qsizetype size)
+{
+    const QByteArray first = "\r\n[SMTP.AdditionalMsg]\r\n";
+    const QByteArray second = "\r\n[HOST.LOGFORMAT]\r\n";
+    return pageWithLinesAt({{0, first}, {firstRecordEnd(first), second}}, size,
+                           {"; alarm mail settings", "Text=Level %level on %sitename", "Subject=%alarmname triggered",
+                            "Server=mail.example.org", ""});
 }

@@ -93,7 +93,7 @@ QByteArray protectedSmtpRecord(const QByteArray& password)
 QByteArray workspaceRecords(const QByteArray& unitKey, const QByteArray& unitPassword, const QByteArray& smtpPassword,
                             quint16 smtpPort, bool connected = false)
 {
-    QList<QByteArray> records{"[NEWHOST]" + unitKey};
+    QList<QByteArray> records{"[MainRect]", "[NEWHOST]" + unitKey};
     if (!unitPassword.isEmpty())
         records << unitPassword;
     records << QByteArray("[HOST.CONNECTED]") + (connected ? "1" : "0") << "[SMTP.SMTPServer]127.0.0.1"

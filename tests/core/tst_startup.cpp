@@ -142,6 +142,10 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// How a start is given a file to load: named on the command line, as the last workspace in
+// Settings.ini, or as the data folder's Untitled.wsw, which a start with no other loads.
+enum class GivenAs { CommandLine, LastWorkspace, Untitled };
+
 // A program folder that cannot be used, and what the program is to say about it.
 enum class BadHome {
     FullDisk,
@@ -271,6 +275,7 @@ void killAndWait(QProcess& process)
 } // namespace
 
 Q_DECLARE_METATYPE(BadHome)
+Q_DECLARE_METATYPE(GivenAs)
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -452,8 +457,9 @@ void TestStartup::workspaceArgument()
     QFETCH(QStringList, args);
     QFETCH(bool, loaded);
     Program program;
-    const QString workspace = program.writeWorkspace(
-        QStringLiteral("my site.wsw"), frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0"));
+    const QString workspace = program.writeWorkspace(QStringLiteral("my site.wsw"),
+                                                     mainRectRecord() + frameRecord("[NEWHOST]unit:80")
+                                                         + frameRecord("[HOST.CONNECTED]0"));
     QVERIFY(!workspace.isEmpty());
 
     // "%1" stands for the workspace path; "%1 split" passes it as two arguments split at its blank.
@@ -520,7 +526,7 @@ void TestStartup::workspaceUnitsPolledAsSaved()
     program.writeSettings("ScanInterval=200\r\n");
     // A workspace as another installation wrote it: the password in the plain Base64 form.
     const QString workspace = program.writeWorkspace(
-        QStringLiteral("site.wsw"), frameRecord(QByteArray("[NEWHOST]") + connected.key().toLatin1())
+        QStringLiteral("site.wsw"), mainRectRecord() + frameRecord(QByteArray("[NEWHOST]") + connected.key().toLatin1())
                                         + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1")
                                         + frameRecord(QByteArray("[NEWHOST]") + disconnected.key().toLatin1())
                                         + frameRecord("[HOST.ACCPW]c2VjcmV0"));
@@ -563,7 +569,7 @@ void TestStartup::corvaneKilledLoggedAndReplaced()
     Program program;
     program.writeSettings("ScanInterval=200\r\n");
     const QString workspace = program.writeWorkspace(
-        QStringLiteral("site.wsw"), frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1())
+        QStringLiteral("site.wsw"), mainRectRecord() + frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1())
                                         + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1"));
     QVERIFY(!workspace.isEmpty());
 
@@ -603,20 +609,20 @@ void TestStartup::corvaneKilledLoggedAndReplaced()
 void TestStartup::notAWorkspaceRefusedAndKept_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("asLastWorkspace");
+    QTest::addColumn<GivenAs>("givenAs");
     const QByteArray text = "Shopping list\r\nmilk\r\n[bread]\r\n";
     QByteArray random(200 * 1024, Qt::Uninitialized);
     QRandomGenerator generator(7);
     for (char& c : random)
         c = char(generator.bounded(256));
-    QTest::newRow("text file on the command line") << text << false;
-    QTest::newRow("random file on the command line") << random << false;
-    QTest::newRow("text file as the last workspace") << text << true;
-    QTest::newRow("random file as the last workspace") << random << true;
+    QTest::newRow("text file on the command line") << text << GivenAs::CommandLine;
+    QTest::newRow("random file on the command line") << random << GivenAs::CommandLine;
+    QTest::newRow("text file as the last workspace") << text << GivenAs::LastWorkspace;
+    QTest::newRow("random file as the last workspace") << random << GivenAs::LastWorkspace;
     const QByteArray notes =
         "Studio notes\r\n[NEWHOST]studio-a:80\r\n[HOST.CONNECTED]1\r\nCall the engineer first.\r\n";
-    QTest::newRow("notes naming a record tag on the command line") << notes << false;
-    QTest::newRow("notes naming a record tag as the last workspace") << notes << true;
+    QTest::newRow("notes naming a record tag on the command line") << notes << GivenAs::CommandLine;
+    QTest::newRow("notes naming a record tag as the last workspace") << notes << GivenAs::LastWorkspace;
     // Notes whose first line puts a tag after a Markdown mark, long enough that the mark and its
     // blank, read as a record length, frame a whole record that begins with that tag.
     const QList<QByteArray> firstLines = {
@@ -629,40 +635,66 @@ void TestStartup::notAWorkspaceRefusedAndKept_data()
         const bool lastFirst = i % 2;
         QTest::addRow("\"%s\", %d bytes, %s", line.constData(), int(oneRecord.size()),
                       lastFirst ? "as the last workspace" : "on the command line")
-            << oneRecord << lastFirst;
+            << oneRecord << (lastFirst ? GivenAs::LastWorkspace : GivenAs::CommandLine);
         QTest::addRow("\"%s\", 40 KB, %s", line.constData(),
                       lastFirst ? "on the command line" : "as the last workspace")
-            << notesFile(line, 40 * 1024) << !lastFirst;
+            << notesFile(line, 40 * 1024) << (lastFirst ? GivenAs::CommandLine : GivenAs::LastWorkspace);
     }
     // Exactly one record long: a paragraph after a tag of one-line text, Base64 lines under a
     // password tag; after a heading mark (8 KB) and after two tabs (2 KB).
     const QByteArray server = "# [SMTP.SMTPServer]";
     QTest::newRow("one paragraph after \"# [SMTP.SMTPServer]\", on the command line")
-        << paragraphFile(server, firstRecordEnd(server)) << false;
+        << paragraphFile(server, firstRecordEnd(server)) << GivenAs::CommandLine;
     const QByteArray logFile = "\t\t[HOST.LOGFILE]";
     QTest::newRow("one paragraph after two tabs and [HOST.LOGFILE], as the last workspace")
-        << paragraphFile(logFile, firstRecordEnd(logFile)) << true;
+        << paragraphFile(logFile, firstRecordEnd(logFile)) << GivenAs::LastWorkspace;
     const QByteArray unitPassword = "\t\t[HOST.ACCPW]";
     QTest::newRow("Base64 lines under two tabs and [HOST.ACCPW], on the command line")
-        << base64LinesFile(unitPassword, firstRecordEnd(unitPassword)) << false;
+        << base64LinesFile(unitPassword, firstRecordEnd(unitPassword)) << GivenAs::CommandLine;
     const QByteArray mailPassword = "# [SMTP.AuthPW]";
     QTest::newRow("Base64 lines under \"# [SMTP.AuthPW]\", as the last workspace")
-        << base64LinesFile(mailPassword, firstRecordEnd(mailPassword)) << true;
+        << base64LinesFile(mailPassword, firstRecordEnd(mailPassword)) << GivenAs::LastWorkspace;
+
+    // Pages whose next tag line begins exactly where the record read from their first two
+    // characters ends: Markdown notes on the alarm mails (tag line at byte 8,230), cut anywhere or
+    // framed to end on a record's end (43,456 bytes), and a settings page whose first line is blank
+    // (tag line at byte 2,576), framed (5,152 bytes) or cut. Each is given every way.
+    const QList<std::pair<const char*, QByteArray>> pages = {
+        {"alarm mail notes, 20,000 bytes", alarmMailNotes(false)},
+        {"alarm mail notes, framed, 43,456 bytes", alarmMailNotes(true)},
+        {"settings page with a blank first line, framed, 5,152 bytes", iniStylePage(5152)},
+        {"settings page with a blank first line, 6,000 bytes", iniStylePage(6000)},
+        {"settings page with a blank first line, 2,893 bytes", iniStylePage(2893)}};
+    for (const auto& [name, page] : pages) {
+        QTest::addRow("%s, on the command line", name) << page << GivenAs::CommandLine;
+        QTest::addRow("%s, as the last workspace", name) << page << GivenAs::LastWorkspace;
+        QTest::addRow("%s, as Untitled.wsw", name) << page << GivenAs::Untitled;
+    }
+    // A file of records that does not begin with the rectangle, as every workspace does: hand-made,
+    // or a workspace whose beginning was lost.
+    const QByteArray unitFirst = frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0")
+                                 + frameRecord("[SMTP.AdditionalMsg]");
+    QTest::newRow("records beginning with a unit, on the command line") << unitFirst << GivenAs::CommandLine;
+    QTest::newRow("records beginning with a unit, as Untitled.wsw") << unitFirst << GivenAs::Untitled;
 }
 
 // A file that is not a workspace is refused with a message and is never the file saved at exit.
 void TestStartup::notAWorkspaceRefusedAndKept()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, asLastWorkspace);
+    QFETCH(GivenAs, givenAs);
     Program program;
-    const QString file = program.writeWorkspace(QStringLiteral("notes.wsw"), bytes);
+    const bool untitled = givenAs == GivenAs::Untitled;
+    if (untitled)
+        QVERIFY(QDir().mkpath(program.path(QStringLiteral("data"))));
+    const QString file = program.writeWorkspace(
+        untitled ? QStringLiteral("data/Untitled.wsw") : QStringLiteral("notes.wsw"), bytes);
     QVERIFY(!file.isEmpty());
-    if (asLastWorkspace)
+    if (givenAs == GivenAs::LastWorkspace)
         program.writeSettings("LoadOPT=1\r\nLoadLASTFILE=" + file.toLocal8Bit() + "\r\n");
 
     QProcess tessaro;
-    program.start(tessaro, asLastWorkspace ? QStringList() : QStringList{file}, false);
+    program.start(tessaro, givenAs == GivenAs::CommandLine ? QStringList{file} : QStringList(), false);
     QVERIFY(tessaro.waitForStarted(kReadyMs));
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
     const QList<QJsonObject> boxes = program.journal();
@@ -677,13 +709,15 @@ void TestStartup::notAWorkspaceRefusedAndKept()
     QCOMPARE(fileBytes(file), bytes);
     QVERIFY(!QFile::exists(file + QStringLiteral(".bak")));
     // The empty workspace went to a file of its own.
+    const QString saved = program.path(untitled ? QStringLiteral("data/Untitled (1).wsw")
+                                                : QStringLiteral("data/Untitled.wsw"));
     const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
-    QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + program.path(QStringLiteral("data/Untitled.wsw"))),
-             qPrintable(settings));
+    QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + saved), qPrintable(settings));
     // No unit came from the file.
-    const QByteArray untitled = fileBytes(program.path(QStringLiteral("data/Untitled.wsw")));
-    QVERIFY(untitled.mid(2).startsWith("[MainRect]"));
-    QVERIFY(!untitled.contains("[NEWHOST]"));
+    const QByteArray written = fileBytes(saved);
+    QVERIFY(written.mid(2).startsWith("[MainRect]"));
+    QVERIFY(!written.contains("[NEWHOST]"));
+    QVERIFY(!written.contains("what our alarm mails say"));
     QVERIFY(program.errorLines().join(QLatin1Char('\n')).contains(QStringLiteral("is not a workspace file")));
 }
 
@@ -691,7 +725,7 @@ void TestStartup::notAWorkspaceRefusedAndKept()
 void TestStartup::damagedWorkspaceKeepsOriginal()
 {
     Program program;
-    const QByteArray bytes = frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.LOGINT]5")
+    const QByteArray bytes = mainRectRecord() + frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.LOGINT]5")
                              + frameRecord("[HOST.CONNECTED]0") + frameRecord("[HOST.LOGFILE]/var/log/x.html").left(9);
     const QString workspace = program.writeWorkspace(QStringLiteral("site.wsw"), bytes);
     QVERIFY(!workspace.isEmpty());
@@ -793,7 +827,7 @@ void TestStartup::relativeWorkspaceSettingInDataFolder()
     Program program;
     QTemporaryDir startFolder;
     QVERIFY(QDir().mkpath(program.path(QStringLiteral("data"))));
-    const QByteArray records = frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0");
+    const QByteArray records = mainRectRecord() + frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0");
     QVERIFY(!program.writeWorkspace(QStringLiteral("data/site.wsw"), records).isEmpty());
 
     // An existing workspace is loaded from the data folder.
@@ -943,8 +977,8 @@ void TestStartup::unusableHomeKeepsPolling()
     {
         QFile f(workspace);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1()) + frameRecord("[HOST.ACCPW]c2VjcmV0")
-                + frameRecord("[HOST.CONNECTED]1"));
+        f.write(mainRectRecord() + frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1())
+                + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1"));
     }
 
     QProcess tessaro;
@@ -1165,7 +1199,7 @@ void TestStartup::instanceLockOfKilledInstanceTakenOver()
     if (corvaneLivesOn) {
         program.writeSettings("ScanInterval=200\r\n");
         const QString workspace = program.writeWorkspace(
-            QStringLiteral("site.wsw"), frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1())
+            QStringLiteral("site.wsw"), mainRectRecord() + frameRecord(QByteArray("[NEWHOST]") + unit.key().toLatin1())
                                             + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1"));
         QVERIFY(!workspace.isEmpty());
         args << workspace;

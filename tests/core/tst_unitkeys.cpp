@@ -124,7 +124,7 @@ void TestUnitKeys::deleteShiftsLaterUnits()
 void TestUnitKeys::reloadWithKeysDifferingInCase()
 {
     // A hand-edited file may name one unit twice: the first wins, as a scan from the top finds.
-    QByteArray file;
+    QByteArray file = mainRectRecord();
     for (const QByteArray key : {"host-a:80", "Host-B:80", "HOST-A:80", "host-c:80"})
         file += frameRecord("[NEWHOST]" + key);
     QFile out(g_WorkspaceFile);
@@ -146,7 +146,7 @@ void TestUnitKeys::reloadWithKeysDifferingInCase()
                           QStringLiteral("elsewhere:80")}));
 
     // Loading again replaces every unit: the old ones are not found by their keys any more.
-    file.clear();
+    file = mainRectRecord();
     for (const QByteArray key : {"host-c:80", "host-d:80"})
         file += frameRecord("[NEWHOST]" + key);
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -581,7 +581,7 @@ void TestWorkspace::save_oversizeRecordKeepsFileReadable()
 void TestWorkspace::password_plainBase64Accepted()
 {
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]c2VjcmV0",
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]", "[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]c2VjcmV0",
                                                       "[SMTP.AuthPW]" + QByteArray("cHc=").toBase64()})));
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(Meters[0]->accPW(), QStringLiteral("secret"));
@@ -591,7 +591,7 @@ void TestWorkspace::password_plainBase64Accepted()
 void TestWorkspace::password_protectedNotPlain()
 {
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]c2VjcmV0"})));
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]", "[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]c2VjcmV0"})));
     QVERIFY(ProcessWorkSpaceLoad());
     EmailSettings.AuthPW = QStringLiteral("c210cC1wdw=="); // "smtp-pw"
     QVERIFY(ProcessWorkSpaceSave());
@@ -623,7 +623,8 @@ void TestWorkspace::password_unreadableKept()
     QFETCH(QString, stored);
     QVERIFY(!stored.isEmpty());
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]" + stored.toLatin1()})));
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       frameRecords({"[MainRect]", "[NEWHOST]10.0.0.5:80", "[HOST.ACCPW]" + stored.toLatin1()})));
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(Meters[0]->accPW(), QString());
 
@@ -721,9 +722,9 @@ void TestWorkspace::load_mainRectBeforeShowIsOuterSize()
 void TestWorkspace::load_ignoresUnknownAndEarlyHostRecords()
 {
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile,
-                       frameRecords({"[HOST.LOGINT]55", "[newhost]lower:80", "no tag at all", "[HOST.LOGINT 9",
-                                     "[NEWHOST]unit:80", "[HOST.UNKNOWN]1", "[HOST.LOGINT]20", "[Other]x"})));
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]", "[HOST.LOGINT]55", "[newhost]lower:80",
+                                                      "no tag at all", "[HOST.LOGINT 9", "[NEWHOST]unit:80",
+                                                      "[HOST.UNKNOWN]1", "[HOST.LOGINT]20", "[Other]x"})));
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(Meters.size(), 1);
     QCOMPARE(Meters[0]->HostPortIDx(), QStringLiteral("unit:80"));
@@ -748,8 +749,9 @@ void TestWorkspace::load_skipsUnitsWithoutUsableKey()
 {
     QFETCH(QByteArray, badHost);
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]first:80", "[HOST.LOGINT]1", badHost, "[HOST.LOGINT]2",
-                                                      "[HOST.CONNECTED]1", "[NEWHOST]last:80", "[HOST.LOGINT]3"})));
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       frameRecords({"[MainRect]", "[NEWHOST]first:80", "[HOST.LOGINT]1", badHost, "[HOST.LOGINT]2",
+                                     "[HOST.CONNECTED]1", "[NEWHOST]last:80", "[HOST.LOGINT]3"})));
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(Meters.size(), 2);
     QCOMPARE(Meters[0]->HostPortIDx(), QStringLiteral("first:80"));
@@ -816,7 +818,7 @@ void TestWorkspace::load_numbers()
     QFETCH(int, autoPrint);
     QFETCH(QString, errorLine);
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]unit:80", record})));
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]", "[NEWHOST]unit:80", record})));
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(int(Locations[0].Logging.LogInt), logInt);
     QCOMPARE(int(EmailSettings.SMTPPort), port);
@@ -853,7 +855,8 @@ void TestWorkspace::load_detailPairs()
     QFETCH(int, second);
     QFETCH(bool, logged);
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]unit:80", "[HOST.LOGAUTOEMAILDETAILS]" + value})));
+    QVERIFY(writeBytes(g_WorkspaceFile,
+                       frameRecords({"[MainRect]", "[NEWHOST]unit:80", "[HOST.LOGAUTOEMAILDETAILS]" + value})));
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(int(Locations[0].Logging.LogAutoEmailDetails[0]), first);
     QCOMPARE(int(Locations[0].Logging.LogAutoEmailDetails[1]), second);
@@ -864,7 +867,7 @@ void TestWorkspace::load_listsAndTagsInsideValues()
 {
     g_WorkspaceFile = wsPath(*fx);
     QVERIFY(writeBytes(g_WorkspaceFile,
-                       frameRecords({"[NEWHOST]unit:80",
+                       frameRecords({"[MainRect]", "[NEWHOST]unit:80",
                                      "[HOST.NOTIFYINFO]a\x03\x03"
                                      "c",
                                      "[HOST.LOGFORMAT]head\x03"
@@ -893,7 +896,7 @@ void TestWorkspace::load_unitWindowShownAtSavedPlace()
 {
     g_WorkspaceFile = wsPath(*fx);
     QVERIFY(writeBytes(g_WorkspaceFile,
-                       frameRecords({"[NEWHOST]shown:80", "[HOST.DETAILEDON]1",
+                       frameRecords({"[MainRect]", "[NEWHOST]shown:80", "[HOST.DETAILEDON]1",
                                      "[HOST.DETAILEDRECT]1500\x03"
                                      "3000\x03"
                                      "6000\x03"
@@ -933,7 +936,7 @@ void TestWorkspace::load_retiresOldWindows()
     selectUnitRow(fx->list()->topLevelItem(0));
 
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]old:80"})));
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]", "[NEWHOST]old:80"})));
     QVERIFY(ProcessWorkSpaceLoad());
     QVERIFY(!Meters.contains(old));
     QVERIFY(selectedUnitRow() == nullptr);
@@ -951,7 +954,8 @@ void TestWorkspace::load_retiresOldWindows()
 void TestWorkspace::load_pumpsEventsButRefusesSaveAndReload()
 {
     g_WorkspaceFile = wsPath(*fx);
-    const QByteArray file = frameRecords({"[NEWHOST]a:80", "[HOST.LOGINT]1", "[NEWHOST]b:80", "[HOST.LOGINT]2"});
+    const QByteArray file = frameRecords({"[MainRect]", "[NEWHOST]a:80", "[HOST.LOGINT]1", "[NEWHOST]b:80",
+                                          "[HOST.LOGINT]2"});
     QVERIFY(writeBytes(g_WorkspaceFile, file));
     bool ran = false, saved = true, reloaded = true;
     int unitsSeen = -1;
@@ -990,6 +994,27 @@ void TestWorkspace::load_refusesFilesWithoutRecords_data()
     QTest::newRow("known tags after an unknown first record")
         << frameRecords({"[Other]1", "[NEWHOST]a:80", "[HOST.CONNECTED]1"});
     QTest::newRow("first record cut short") << frameRecord("[NEWHOST]unit:80").left(9);
+    // Records of the writer's own forms that do not begin with the rectangle, as every workspace
+    // does: hand-made, or a workspace whose first record was lost.
+    QTest::newRow("records beginning with a unit")
+        << frameRecords({"[NEWHOST]unit:80", "[HOST.LOGINT]15", "[HOST.CONNECTED]1"});
+    QTest::newRow("records beginning with the e-mail settings")
+        << frameRecords({"[EMAILML]", "[SMTP.SMTPServer]mail.example.org",
+                         "[MainRect]0\x03"
+                         "0\x03"
+                         "9000\x03"
+                         "4000"});
+    QTest::newRow("the rectangle cut short") << frameRecord("[MainRect]0\x03"
+                                                            "0\x03"
+                                                            "9000\x03"
+                                                            "4000")
+                                                    .left(12);
+    // Pages whose next tag line begins exactly where the record read from their first two
+    // characters ends.
+    QTest::newRow("alarm mail notes, 20,000 bytes") << alarmMailNotes(false);
+    QTest::newRow("alarm mail notes, framed, 43,456 bytes") << alarmMailNotes(true);
+    QTest::newRow("settings page with a blank first line, framed, 5,152 bytes") << iniStylePage(5152);
+    QTest::newRow("settings page with a blank first line, 2,893 bytes") << iniStylePage(2893);
 }
 
 void TestWorkspace::load_refusesFilesWithoutRecords()
@@ -1026,7 +1051,7 @@ void TestWorkspace::load_damagedFileKeepsOriginal_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("errorText");
-    const QByteArray good = frameRecords({"[NEWHOST]unit:80", "[HOST.LOGINT]15", "[HOST.CONNECTED]0"});
+    const QByteArray good = frameRecords({"[MainRect]", "[NEWHOST]unit:80", "[HOST.LOGINT]15", "[HOST.CONNECTED]0"});
     QTest::newRow("end cut short") << good + frameRecord("[HOST.LOGFILE]/logs/unit.html").left(12)
                                    << QStringLiteral("cut short; its original is kept as ");
     QTest::newRow("single byte at the end")
@@ -1063,7 +1088,7 @@ void TestWorkspace::load_damagedFileKeepsOriginal()
 void TestWorkspace::load_unreadableFileIsPermissionDenied()
 {
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]unit:80"})));
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]", "[NEWHOST]unit:80"})));
     QVERIFY(QFile::setPermissions(g_WorkspaceFile, QFileDevice::Permissions()));
     // The superuser reads any file: the load runs under another user id, in a folder that user
     // may write its error log into.
@@ -1105,7 +1130,7 @@ void TestWorkspace::load_foreignLogPathsGoToDataFolder()
     QFETCH(QByteArray, stored);
     QFETCH(QString, expected);
     g_WorkspaceFile = wsPath(*fx);
-    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[NEWHOST]unit:80", "[HOST.LOGFILE]" + stored})));
+    QVERIFY(writeBytes(g_WorkspaceFile, frameRecords({"[MainRect]", "[NEWHOST]unit:80", "[HOST.LOGFILE]" + stored})));
     QVERIFY(ProcessWorkSpaceLoad());
     QCOMPARE(Locations[0].Logging.LogFile, expected.replace(QStringLiteral("%d"), g_DataFolder));
 }
@@ -1143,7 +1168,7 @@ void TestWorkspace::load_manyUnitsBuildWindowsOnlyWhenShown()
             count += qobject_cast<frmMeter*>(w) != nullptr;
         return count;
     };
-    QList<QByteArray> records;
+    QList<QByteArray> records = {"[MainRect]"};
     for (int i = 0; i < 1000; ++i) {
         records << "[NEWHOST]10.1." + QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250) + ":80";
         records << "[HOST.CONNECTED]" + QByteArray(i % 2 ? "1" : "0");

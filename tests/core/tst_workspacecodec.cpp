@@ -40,6 +40,17 @@ QList<QByteArray> emailRecords(const QByteArray& port = "25", const QByteArray& 
     return records;
 }
 
+// A rectangle of four numbers of 32 characters, each with a blank on either side, and `extra`
+// blanks more at its end.
+QByteArray paddedRect(int extra)
+{
+    const QByteArray number = "-" + QByteArray(31, '7');
+    QByteArray rect = "[MainRect]";
+    for (int k = 0; k < 4; ++k)
+        rect += (k ? "\x03 " : " ") + number + " ";
+    return rect + QByteArray(extra, ' ');
+}
+
 // One unit as the writer puts it.
 QList<QByteArray> unitRecords(const QByteArray& key, const QByteArray& connected, bool shown)
 {
@@ -236,8 +247,10 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
                             "12960\x03"
                             "5500";
     QTest::newRow("as the writer makes it") << frameAll(QList<QByteArray>{rect} + emailRecords()) << true << false;
-    QTest::newRow("a unit first") << frameAll(unitRecords("a:80", "1", false)) << true << false;
-    QTest::newRow("one record, nothing else") << frameRecord("[SMTP.AdditionalMsg]") << true << false;
+    // Every file the writer makes begins with the rectangle: a file that begins with any other
+    // record is not one, however well formed.
+    QTest::newRow("a unit first") << frameAll(unitRecords("a:80", "1", false)) << false << false;
+    QTest::newRow("one record, nothing else") << frameRecord("[SMTP.AdditionalMsg]") << false << false;
     QTest::newRow("begins properly, cut short later")
         << frameAll({rect, "[NEWHOST]a:80"}) + frameRecord("[HOST.LOGINT]15").left(6) << true << true;
     QTest::newRow("begins properly, then text")
@@ -254,16 +267,17 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
     QTest::newRow("bracket closed after the record") << frameRecord("[NEWHOST") + frameRecord("]a") << false << false;
     QTest::newRow("empty") << QByteArray() << false << false;
 
-    // Each record the writer makes may begin a file (an earlier record that could not be written
-    // is left out), with the values the writer gives it.
+    // Each record the writer makes, put first in front of a whole workspace: only the rectangle
+    // begins one.
     const QList<QByteArray> written = QList<QByteArray>{rect} + unitRecords("studio-a.example.org:8080", "1", true)
                                       + unitRecords("b:81", QByteArray(), false) + emailRecords("2525", "YWJj");
     for (int i = 0; i < written.size(); ++i) {
         const QByteArray tagName = written[i].left(written[i].indexOf(']') + 1);
         QTest::addRow("written record %d, %s, first", i, tagName.constData())
-            << frameAll(QList<QByteArray>{written[i]} + written) << true << false;
+            << frameAll(QList<QByteArray>{written[i]} + written) << (i == 0) << false;
     }
-    const QList<std::pair<const char*, QByteArray>> firstRecords = {
+    // Rectangles as the writers put them, or with parts left empty.
+    const QList<std::pair<const char*, QByteArray>> rectangles = {
         {"rectangle of fractions", "[MainRect]-7.5\x03"
                                    "0\x03"
                                    "1234567\x03"
@@ -271,6 +285,13 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
         {"rectangle with blanks and a decimal comma", "[MainRect] 1200\x03 900\x03 12960,5\x03 5500"},
         {"rectangle of a window not placed yet", "[MainRect]inf\x03nan\x03-inf\x03"},
         {"empty rectangle", "[MainRect]"},
+        {"rectangle of the longest numbers", "[MainRect]-12345678901234567890\x03-1.234567e+38\x03"
+                                             "12345678901234567890\x03-inf"},
+        {"rectangle of the longest numbers, a blank on either side", paddedRect(0)}};
+    for (const auto& [name, record] : rectangles)
+        QTest::newRow(name) << frameAll({record, "[NEWHOST]a:80"}) << true << false;
+    // Other records of the writer's own form, first in a file.
+    const QList<std::pair<const char*, QByteArray>> otherFirstRecords = {
         {"key in Windows-1252", "[NEWHOST]caf\xe9:80"},
         {"key of the longest host name", "[NEWHOST]" + QByteArray(253, 'h') + ":-2147483648"},
         {"key being deleted", "[NEWHOST]REMOVEME"},
@@ -278,8 +299,8 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
         {"password protected elsewhere, in lines", "[SMTP.AuthPW]AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA\r\nq83vEjRW"},
         {"alarm e-mail text of several lines", "[SMTP.AdditionalMsg]Level: %level\r\nCall the studio.\r\n"},
         {"log templates", "[HOST.LOGFORMAT]<html>\r\n<body>\x03<tr><td>%timestamp</td></tr>\r\n"}};
-    for (const auto& [name, record] : firstRecords)
-        QTest::newRow(name) << frameAll({record, "[NEWHOST]a:80"}) << true << false;
+    for (const auto& [name, record] : otherFirstRecords)
+        QTest::newRow(name) << frameAll({record, "[NEWHOST]a:80"}) << false << false;
 
     // A known tag at the start of a whole first record, with a value no writer gives that tag.
     const QList<std::pair<const char*, QByteArray>> notWritten = {
@@ -290,6 +311,7 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
                                     "4\x03"
                                     "5"},
         {"rectangle number of 33 digits", "[MainRect]" + QByteArray(33, '1')},
+        {"rectangle padded past its longest form", paddedRect(1)},
         {"key with a line break", "[NEWHOST]a:80\r\nmore notes"},
         {"key longer than any host name allows", "[NEWHOST]" + QByteArray(254, 'h') + ":-2147483648"},
         {"number with words", "[HOST.LOGINT]15 minutes"},
@@ -372,17 +394,31 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
         QTest::addRow("one line of Base64 after [SMTP.AuthUN] %s, %d bytes: one whole record", mark, int(end))
             << start + "[SMTP.AuthUN]" + QByteArray(end - start.size() - 13, 'Q') << false << false;
     }
-    // Alone in a file, a record of a short form is the writer's; a free text only when it is empty.
+    // Alone in a file, only the rectangle is a workspace.
     QTest::newRow("a rectangle alone") << frameRecord(rect) << true << false;
-    QTest::newRow("a unit key alone") << frameRecord("[NEWHOST]a:80") << true << false;
-    QTest::newRow("a number alone") << frameRecord("[HOST.LOGINT]15") << true << false;
-    QTest::newRow("a flag alone") << frameRecord("[HOST.CONNECTED]1") << true << false;
-    QTest::newRow("an empty one-line setting alone") << frameRecord("[SMTP.SMTPServer]") << true << false;
-    QTest::newRow("an empty password alone") << frameRecord("[HOST.ACCPW]") << true << false;
+    QTest::newRow("a unit key alone") << frameRecord("[NEWHOST]a:80") << false << false;
+    QTest::newRow("a number alone") << frameRecord("[HOST.LOGINT]15") << false << false;
+    QTest::newRow("a flag alone") << frameRecord("[HOST.CONNECTED]1") << false << false;
+    QTest::newRow("an empty one-line setting alone") << frameRecord("[SMTP.SMTPServer]") << false << false;
+    QTest::newRow("an empty password alone") << frameRecord("[HOST.ACCPW]") << false << false;
     QTest::newRow("a one-line setting alone") << frameRecord("[SMTP.SMTPServer]mail.example.org") << false << false;
     QTest::newRow("a password alone") << frameRecord("[HOST.ACCPW]c2VjcmV0") << false << false;
     QTest::newRow("a one-line setting, then a unit")
-        << frameAll({"[SMTP.SMTPServer]mail.example.org", "[NEWHOST]a:80"}) << true << false;
+        << frameAll({"[SMTP.SMTPServer]mail.example.org", "[NEWHOST]a:80"}) << false << false;
+
+    // Pages whose lines fall where the records read from their first characters begin, so that
+    // each such record begins with a tag: Markdown notes with a tag line at byte 8,230, cut
+    // there or framed to end where a record ends (43,456 bytes); a settings page whose first line
+    // is blank, the second tag at byte 2,576, cut there or framed (5,152 bytes).
+    QTest::newRow("alarm mail notes in Markdown, 20,000 bytes") << alarmMailNotes(false) << false << true;
+    QTest::newRow("alarm mail notes in Markdown, framed, 43,456 bytes") << alarmMailNotes(true) << false << false;
+    QTest::newRow("settings page, first line blank, 2,893 bytes") << iniStylePage(2893) << false << true;
+    QTest::newRow("settings page, first line blank, 6,000 bytes") << iniStylePage(6000) << false << true;
+    QTest::newRow("settings page, first line blank, framed, 5,152 bytes") << iniStylePage(5152) << false << false;
+    // The rectangle's tag after two tabs, blanks padding its number to the record's length.
+    const QByteArray tabs = "\t\t[MainRect]";
+    QTest::newRow("two tabs, the rectangle's tag and a padded number, one whole record")
+        << tabs + QByteArray(firstRecordEnd(tabs) - tabs.size() - 1, ' ') + "1" << false << false;
     QTest::newRow("a one-line setting, then a record cut short")
         << frameRecord("[SMTP.SMTPServer]mail.example.org") + frameRecord("[NEWHOST]a:80").left(7) << false << true;
 }

@@ -134,7 +134,7 @@ void TestWindowManager::firstSizesAreOuterSizes_data()
 
     QTest::newRow("first start, no workspace") << QByteArray() << false;
     QTest::newRow("workspace without rectangles, monitor window open")
-        << frameRecord("[NEWHOST]127.0.0.9:8009") + frameRecord("[HOST.DETAILEDON]1") << true;
+        << mainRectRecord() + frameRecord("[NEWHOST]127.0.0.9:8009") + frameRecord("[HOST.DETAILEDON]1") << true;
 }
 
 // Without a stored rectangle the main window opens at 12960 x 5500 twips and the monitor window at
@@ -239,8 +239,8 @@ void TestWindowManager::settingsWindowOpenAtSessionEndKeepsUnitMonitored()
     {
         QFile f(workspace);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(frameRecord("[NEWHOST]" + unit.key().toLatin1()) + frameRecord("[HOST.ACCPW]c2VjcmV0")
-                + frameRecord("[HOST.CONNECTED]1"));
+        f.write(mainRectRecord() + frameRecord("[NEWHOST]" + unit.key().toLatin1())
+                + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1"));
     }
     const auto start = [&](QProcess& tessaro) {
         display.startProgram(tessaro, home.path(), config.path(), {workspace});

@@ -149,7 +149,8 @@ void TestAlarmProgram::disconnectMailAtStart()
     station.writeSettings();
     const QString workspace = station.writeFile(
         QStringLiteral("site.wsw"),
-        record(QStringLiteral("[NEWHOST]") + key) + record(QStringLiteral("[HOST.ACCPW]d3Jvbmc=")) // "wrong"
+        mainRectRecord() + record(QStringLiteral("[NEWHOST]") + key)
+            + record(QStringLiteral("[HOST.ACCPW]d3Jvbmc=")) // "wrong"
             + record(QStringLiteral("[HOST.NOTIFYINFO]") + list20({notify(0, 600, 24)}))
             + record(QStringLiteral("[HOST.CONNECTED]1")) + mailRecords(smtp.port));
     QVERIFY(!workspace.isEmpty());
@@ -186,7 +187,8 @@ void TestAlarmProgram::openLogQuestionHoldsBackNoAlarm()
     QVERIFY(!station.writeFile(QStringLiteral("unitlog.html"), oldHtml).isEmpty());
     const QString workspace = station.writeFile(
         QStringLiteral("site.wsw"),
-        record(QStringLiteral("[NEWHOST]") + unit.key()) + record(QStringLiteral("[HOST.ACCPW]c2VjcmV0")) +
+        mainRectRecord() + record(QStringLiteral("[NEWHOST]") + unit.key())
+            + record(QStringLiteral("[HOST.ACCPW]c2VjcmV0")) +
             // The third entry names no member of the list: each tick says so in the error log,
             // which shows from outside that a tick has run.
             record(QStringLiteral("[HOST.NOTIFYINFO]") + list20({notify(0, 0, 0), notify(0, 0, 6), notify(25, 0, 7)}))

@@ -44,7 +44,7 @@ public:
     QString workspace() const { return path(QStringLiteral("site.wsw")); }
     bool writeWorkspace(const QList<QByteArray>& keys) const
     {
-        QByteArray records;
+        QByteArray records = mainRectRecord();
         for (const QByteArray& key : keys) {
             records += frameRecord("[NEWHOST]" + key) + frameRecord("[HOST.ACCPW]c2VjcmV0")
                        + frameRecord("[HOST.CONNECTED]1");
