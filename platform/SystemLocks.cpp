@@ -48,6 +48,16 @@ LockFile openLockFile(const QByteArray& path)
 {
     constexpr int kHow = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     LockFile file;
+    // Whatever else stands there is not even opened (a device might act on it); the descriptor is
+    // looked at again below, as the name may change hands meanwhile.
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode))
+            file.error = EISDIR;
+        else
+            file.notRegular = true;
+        return file;
+    }
     file.fd = openRetrying(path.constData(), O_RDWR | O_CREAT | kHow, 0666);
     file.writable = file.fd >= 0;
     if (file.fd < 0) {
@@ -59,7 +69,6 @@ LockFile openLockFile(const QByteArray& path)
                 file.error = errno;
         }
     }
-    struct stat st {};
     if (file.fd >= 0) {
         if (::fstat(file.fd, &st) != 0) {
             file.error = errno;
@@ -70,8 +79,8 @@ LockFile openLockFile(const QByteArray& path)
         } else {
             file.error = 0;
         }
-    } else if (file.error == ELOOP && ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        file.notRegular = true; // a link stands under the name
+    } else if (file.error == ELOOP || file.error == ENXIO) {
+        file.notRegular = ::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode); // came meanwhile
     }
     return file;
 }
