@@ -121,8 +121,8 @@ bool Main()
     });
 
     // Only "another instance holds the lock" stops the program; a failing test is logged, and said
-    // once the program runs. The uninstall takes it too, and first: it deletes the files a running
-    // instance would save again, and none may start while its window is open.
+    // once the program runs. The uninstall is refused the same way, and holds the lock while its
+    // window is open: it deletes the files that a running instance would save again.
     bool anotherInstance = false;
     bool locked = false;
     QString lockReason;
