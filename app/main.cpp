@@ -120,14 +120,9 @@ bool Main()
             throw VbError(75, QStringLiteral("Path/File access error"));
     });
 
-    const QString arguments = argumentText();
-    if (arguments.trimmed() == QLatin1String("-uninstall")) {
-        trap.step(80, [] { frmUninstallOpt::load(); });
-        return true;
-    }
-
     // Only "another instance holds the lock" stops the program; a failing test is logged, and said
-    // once the program runs.
+    // once the program runs. The uninstall is refused the same way, and holds the lock while its
+    // window is open: it deletes the files that a running instance would save again.
     bool anotherInstance = false;
     bool locked = false;
     QString lockReason;
@@ -140,6 +135,12 @@ bool Main()
                        QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
                            + QStringLiteral(" is already running."));
         return false;
+    }
+
+    const QString arguments = argumentText();
+    if (arguments.trimmed() == QLatin1String("-uninstall")) {
+        trap.step(80, [] { frmUninstallOpt::load(); });
+        return true;
     }
 
     // The e-mail defaults hold from the start, so a first run never saves port 0 or an empty subject.

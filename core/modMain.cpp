@@ -11,6 +11,7 @@
 #include "core/VbRuntime.h"
 #include "core/Workspace.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SystemLocks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,8 +24,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 QString g_AppTitleVersion;
@@ -109,35 +108,11 @@ void resetProgramState()
 
 namespace {
 
-// The descriptor on which this instance holds its lock, or -1.
-int s_instanceLockFd = -1;
-
-[[noreturn]] void throwLockFailure(int error, QString* reason)
+// For people who look: the process number, program and machine, one a line. Nothing reads it back.
+QByteArray holderText()
 {
-    if (reason)
-        *reason = QString::fromLocal8Bit(std::strerror(error));
-    if (error == EACCES || error == EPERM)
-        throw VbError(70, QStringLiteral("Permission denied"));
-    throw VbError(75, QStringLiteral("Path/File access error"));
-}
-
-// For people who look: the process number, program and machine, one a line. Nothing reads it back;
-// a lock whose text could not be written is held all the same.
-void writeHolder(int fd)
-{
-    const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n' + QCoreApplication::applicationName().toUtf8()
-                            + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
-    if (::ftruncate(fd, 0) != 0)
-        return;
-    qsizetype done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pwrite(fd, text.constData() + done, size_t(text.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += n;
-    }
+    return QByteArray::number(qint64(::getpid())) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
+           + QSysInfo::machineHostName().toUtf8() + '\n';
 }
 
 } // namespace
@@ -149,36 +124,22 @@ QString instanceLockPath()
 
 bool acquireInstanceLock(QString* reason)
 {
-    if (s_instanceLockFd >= 0)
+    const InstanceLockResult result = lockInstance(QFile::encodeName(programFolder()),
+                                                   QFile::encodeName(instanceLockPath()), holderText());
+    if (result.state == InstanceLockResult::HeldElsewhere)
+        return false;
+    if (result.state == InstanceLockResult::Held)
         return true;
-    const QByteArray name = QFile::encodeName(instanceLockPath());
-    // Never inherited: a request server that outlives a killed instance must not keep its lock.
-    int fd;
-    do
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throwLockFailure(errno, reason);
-    int held;
-    do
-        held = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (held != 0 && errno == EINTR);
-    if (held != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK)
-            return false;
-        throwLockFailure(error, reason);
-    }
-    s_instanceLockFd = fd;
-    writeHolder(fd);
-    return true;
+    const int error = result.fileError;
+    if (reason)
+        *reason = result.fileNotRegular ? QStringLiteral("not a regular file")
+                                        : QString::fromLocal8Bit(std::strerror(error));
+    if (error == EACCES || error == EPERM)
+        throw VbError(70, QStringLiteral("Permission denied"));
+    throw VbError(75, QStringLiteral("Path/File access error"));
 }
 
 void releaseInstanceLock()
 {
-    // The file stays: a start that opened it a moment ago may be about to lock it.
-    if (s_instanceLockFd >= 0)
-        ::close(s_instanceLockFd);
-    s_instanceLockFd = -1;
+    unlockInstance();
 }

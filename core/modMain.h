@@ -86,13 +86,17 @@ void resetProgramState();
 // routine adds theirs, app/main.h); adding one a second time changes nothing.
 void addProgramStateReset(void (*reset)());
 
-// The single-instance lock of this program folder: an exclusive system lock (flock) on its file
-// "Tessaro.lock" (instanceLockPath), held from Main until the process ends, however it ends; the
-// system lets it go then. The file is made when missing and never removed or replaced, and its text
-// (the holder's process number, written for people to read) decides nothing, so an empty, stale or
-// foreign file is simply locked. Returns false only when another process holds the lock. Any other
-// failure (the file cannot be opened or made, the system refuses the lock) is thrown as a VbError,
-// the system's reason put in `reason` first; the program then runs without the lock and says so.
+// The single-instance lock of this program folder, held from Main until the process ends, however
+// it ends (the system lets it go then): an exclusive system lock (flock) on the program folder
+// itself, which removing or replacing a file cannot undo, and one on its file "Tessaro.lock"
+// (instanceLockPath), which earlier versions took alone (lockInstance, platform/SystemLocks.h). The
+// file is made when missing and never removed or replaced; one the operator may read but not write
+// is locked read-only, and a link or anything but a regular file under its name is neither followed
+// nor locked. Its text (the holder's process number, written for people to read) decides nothing,
+// so an empty, stale or foreign file is simply locked. Returns false only when another process
+// holds either lock; true while this one holds at least one. When neither can be had, the failure
+// is thrown as a VbError, the reason put in `reason` first; the program then runs without the lock
+// and says so.
 bool acquireInstanceLock(QString* reason = nullptr);
 QString instanceLockPath();
 void releaseInstanceLock();

@@ -1,5 +1,7 @@
 #include "platform/PasswordProtection.h"
 
+#include "platform/SystemLocks.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -11,7 +13,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,26 +115,6 @@ QByteArray writeNewKey(const QByteArray& path, unsigned char* key, QString* why)
     return temp;
 }
 
-// Holds the key folder's lock, so that two programs never both repair the same key file.
-class FolderLock {
-public:
-    explicit FolderLock(const QByteArray& folder) : m_fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (m_fd >= 0)
-            ::flock(m_fd, LOCK_EX);
-    }
-    ~FolderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-private:
-    int m_fd;
-};
-
 // Replaces a key file that holds no usable key: the file is linked under the first free ".bad"
 // name and the new key renamed over it, so that a reader finds either file whole, never none.
 bool replaceUnusableKey(const QByteArray& path, unsigned char* key, SecretKeyReport& report)
@@ -224,7 +205,8 @@ bool loadOrMakeKey(unsigned char* key, SecretKeyReport& report)
         }
         ::chmod(QFile::encodeName(folder).constData(), 0700);
     }
-    FolderLock lock(QFile::encodeName(folder));
+    // So that two programs never both mend the same key file.
+    const FolderLock lock(QFile::encodeName(folder));
     state = readKey(path, key, &why); // another program may have mended it meanwhile
     switch (state) {
     case KeyState::Usable:

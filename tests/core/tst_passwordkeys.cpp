@@ -592,6 +592,8 @@ void TestPasswordKeys::programRestartsLoggedIn_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::newRow("an empty key file") << QStringLiteral("empty key");
+    // The program's lock on its folder is then held on the key folder too.
+    QTest::newRow("an empty key file in the program folder") << QStringLiteral("empty key in the program folder");
     QTest::newRow("a read-only config folder holding the key") << QStringLiteral("read-only with key");
     QTest::newRow("a read-only config folder without a key") << QStringLiteral("read-only");
 }
@@ -613,7 +615,9 @@ void TestPasswordKeys::programRestartsLoggedIn()
 
     QByteArray unitRecord = plainUnitRecord(kUnitPassword);
     QByteArray smtpRecord = plainSmtpRecord(kSmtpPassword);
-    if (setting == QLatin1String("empty key")) {
+    const bool keyInHome = setting == QLatin1String("empty key in the program folder");
+    const QString home = keyInHome ? QFileInfo(keyFile).path() : fx->home.path();
+    if (setting.startsWith(QLatin1String("empty key"))) {
         writeKeyFile(keyFile, QByteArray());
     } else if (setting == QLatin1String("read-only with key")) {
         unitRecord = protectedUnitRecord(kUnitPassword);
@@ -633,7 +637,7 @@ void TestPasswordKeys::programRestartsLoggedIn()
     };
     for (int run = 0; run < 2; ++run) {
         unit.clearRequests();
-        ProgramRun program(fx->home.path(), fx->config.path());
+        ProgramRun program(home, fx->config.path());
         QVERIFY(program.start(g_WorkspaceFile));
         QTRY_VERIFY_WITH_TIMEOUT(loggedIn(), 60000);
         QVERIFY(program.terminate());
@@ -651,7 +655,8 @@ void TestPasswordKeys::programRestartsLoggedIn()
             QVERIFY(QFileInfo(keyFile + QStringLiteral(".bad")).isFile());
             QCOMPARE(QFileInfo(keyFile).size(), 32);
         }
-        const QString log = QString::fromLatin1(readBytes(errorLogPath()));
+        const QString log = QString::fromLatin1(readBytes(keyInHome ? home + QStringLiteral("/ErrorLog.txt")
+                                                                    : errorLogPath()));
         QVERIFY2(!log.contains(QStringLiteral("Password protection failed")), qPrintable(log));
         // Passwords that stay plain are named once in each run.
         const int plainPerRun = setting == QLatin1String("read-only") ? 1 : 0;

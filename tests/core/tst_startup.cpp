@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -25,8 +26,12 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,12 +60,26 @@ public:
             env.insert(QStringLiteral("TESSARO_STARTUP_REPORT"), reportPath());
         else
             env.remove(QStringLiteral("TESSARO_STARTUP_REPORT"));
+        if (runAs) {
+            env.insert(QStringLiteral("HOME"), homePath());
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        }
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            env.insert(it.key(), it.value());
         return env;
     }
 
     void start(QProcess& process, const QStringList& args, bool report) const
     {
         process.setProcessEnvironment(environment(report));
+        if (runAs) {
+            // Started as the operator, with no other right; a child that cannot become them ends.
+            process.setChildProcessModifier([who = *runAs] {
+                if (::setgroups(who.groups.size(), who.groups.data()) != 0 || ::setgid(who.gid) != 0
+                    || ::setuid(who.uid) != 0)
+                    ::_exit(126);
+            });
+        }
         process.setProgram(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"));
         process.setArguments(args);
         process.start();
@@ -131,9 +150,18 @@ public:
     QString journalPath() const { return config.path() + QStringLiteral("/journal.jsonl"); }
     QString reportPath() const { return config.path() + QStringLiteral("/report.json"); }
 
+    // The operator the program is started as (a plain user, not the superuser the tests run as).
+    struct User {
+        uid_t uid = 0;
+        gid_t gid = 0;
+        std::vector<gid_t> groups;
+    };
+
     QTemporaryDir home;
     QTemporaryDir config;
     QString otherHome;
+    std::optional<User> runAs;
+    QMap<QString, QString> extra; // more variables for the program
 };
 
 QByteArray fileBytes(const QString& path)
@@ -210,6 +238,8 @@ std::unique_ptr<BrokenHome> breakHome(BadHome kind, const QString& scratch)
         if (!broken->disk->setReadOnly(true))
             broken->skip = QStringLiteral("cannot make the small disk read-only");
         broken->error = EROFS;
+        // No lock file can be made there, but a folder that is there takes the lock itself.
+        broken->lockLost = kind == BadHome::NewFolderOnReadOnlyDisk;
         break;
     case BadHome::FileInItsPlace:
         broken->home = scratch + QStringLiteral("/home");
@@ -251,6 +281,24 @@ QList<QJsonObject> boxesOf(const Program& program, const QString& kind)
     return boxes;
 }
 
+// The plain user that starts "as the operator" run as ("nobody"), in the groups given besides its
+// own. None when the tests do not run as the superuser, who alone can start a program as another
+// user, or the machine has no such user.
+std::optional<Program::User> operatorUser(std::vector<gid_t> groups = {})
+{
+    const passwd* user = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !user)
+        return std::nullopt;
+    return Program::User{user->pw_uid, user->pw_gid, std::move(groups)};
+}
+
+// Gives a file or folder an owner, group and mode.
+bool setOwnerAndMode(const QString& path, uid_t uid, gid_t gid, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return ::chown(name.constData(), uid, gid) == 0 && ::chmod(name.constData(), mode) == 0;
+}
+
 // The process a lock file's text names (its first line), 0 when none.
 qint64 lockNames(const QString& lock)
 {
@@ -276,6 +324,27 @@ void killAndWait(QProcess& process)
 
 Q_DECLARE_METATYPE(BadHome)
 Q_DECLARE_METATYPE(GivenAs)
+
+namespace {
+
+// Where the operator's lock file lies, which they may read but not write.
+enum class LockHome {
+    OperatorsOwn, // their own home; the file left by a start as root
+    GroupShared,  // a home a group shares; the file made by another member
+    NotListable,  // a home they may write into but not list, so that it takes no lock of theirs
+};
+
+// What stands under the lock file's name.
+enum class InPlaceOfLock { SymbolicLink, RelativeLink, LinkToMissingFile, HardLink, Fifo };
+
+// What happens to the lock file while the first instance runs.
+enum class LockFileFate { Removed, Replaced };
+
+} // namespace
+
+Q_DECLARE_METATYPE(LockHome)
+Q_DECLARE_METATYPE(InPlaceOfLock)
+Q_DECLARE_METATYPE(LockFileFate)
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -315,6 +384,15 @@ private slots:
     void instanceLockOfKilledInstanceTakenOver();
     void instanceLockUnusableSaid_data();
     void instanceLockUnusableSaid();
+    void instanceLockReadOnlyFileGuards_data();
+    void instanceLockReadOnlyFileGuards();
+    void instanceLockFileRemovedOrReplaced_data();
+    void instanceLockFileRemovedOrReplaced();
+    void instanceLockNothingWrittenThroughLinks_data();
+    void instanceLockNothingWrittenThroughLinks();
+    void instanceLockTakenBeforeUninstall_data();
+    void instanceLockTakenBeforeUninstall();
+    void instanceLockHeldByUninstallWindow();
     void workspaceFolderGone_data();
     void workspaceFolderGone();
     void leftoverOfInterruptedSaveRemoved();
@@ -497,21 +575,14 @@ void TestStartup::uninstallSwitch()
     QFETCH(QStringList, args);
     QFETCH(bool, uninstall);
     Program program;
-    // The switch works even while the program runs.
-    QProcess running;
-    program.start(running, {}, false);
-    QVERIFY(running.waitForStarted(kReadyMs));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), kReadyMs);
-
+    // (Beside a running instance the switch is refused: instanceLockTakenBeforeUninstall.)
     const Result result = program.run(args);
-    running.kill();
-    running.waitForFinished();
-    QCOMPARE(result.reported, uninstall);
-    if (uninstall) {
-        QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(),
-                 QJsonArray{QStringLiteral("frmUninstallOpt")});
+    QVERIFY(result.reported);
+    QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(),
+             QJsonArray{uninstall ? QStringLiteral("frmUninstallOpt") : QStringLiteral("frmMain")});
+    if (uninstall)
         QCOMPARE(result.report.value(QStringLiteral("Units")).toArray(), QJsonArray());
-    }
+    QCOMPARE(program.journal().size(), 0);
 }
 
 void TestStartup::workspaceUnitsPolledAsSaved()
@@ -998,8 +1069,11 @@ void TestStartup::unusableHomeKeepsPolling()
     }
     QCOMPARE(tessaro.state(), QProcess::Running);
     if (!broken->lockLost) {
-        // Where the notice does not say so, the lock is held.
-        QCOMPARE(fileLockState(program.path(QStringLiteral("Tessaro.lock"))), FileLock::Held);
+        // Where the notice does not say so, the lock is held: on the folder itself, and on the lock
+        // file where one could be made.
+        QCOMPARE(fileLockState(broken->home), FileLock::Held);
+        if (kind != BadHome::ReadOnlyDisk)
+            QCOMPARE(fileLockState(program.path(QStringLiteral("Tessaro.lock"))), FileLock::Held);
     }
 
     tessaro.terminate();
@@ -1242,30 +1316,64 @@ void TestStartup::instanceLockOfKilledInstanceTakenOver()
 void TestStartup::instanceLockUnusableSaid_data()
 {
     QTest::addColumn<QString>("standing"); // what stands where the lock file belongs
-    QTest::addColumn<int>("error");
-    QTest::newRow("a folder") << QString() << int(EISDIR);
-    QTest::newRow("a link into a missing folder") << QStringLiteral("missing/Tessaro.lock") << int(ENOENT);
-    QTest::newRow("a link to itself") << QStringLiteral("Tessaro.lock") << int(ELOOP);
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("folderLocked"); // the program folder takes the lock (else the operator cannot list it)
+    const QString notRegular = QStringLiteral("not a regular file");
+    for (const bool folderLocked : {false, true}) {
+        const char* where = folderLocked ? "" : ", in a home the operator cannot list";
+        QTest::addRow("a folder%s", where)
+            << QString() << QString::fromLocal8Bit(std::strerror(EISDIR)) << folderLocked;
+        QTest::addRow("a link into a missing folder%s", where)
+            << QStringLiteral("missing/Tessaro.lock") << notRegular << folderLocked;
+        QTest::addRow("a link to itself%s", where) << QStringLiteral("Tessaro.lock") << notRegular << folderLocked;
+    }
 }
 
-// A lock file that cannot be opened (something else stands there): the failed step is logged, and
-// the program runs, saying in a box that does not wait, in the event log and in the error log which
-// file, why, and that a second instance will not be noticed.
+// A lock file that cannot be used (something else stands there). Where the program folder takes
+// the lock, that guards alone: the program runs without a word and a second start is refused. Where
+// no lock at all can be had, the failed step is logged, and the program runs, saying in a box that
+// does not wait, in the event log and in the error log which file, why, and that a second instance
+// will not be noticed.
 void TestStartup::instanceLockUnusableSaid()
 {
     QFETCH(QString, standing);
-    QFETCH(int, error);
+    QFETCH(QString, reason);
+    QFETCH(bool, folderLocked);
     Program program;
+    if (!folderLocked) {
+        program.runAs = operatorUser();
+        if (!program.runAs)
+            QSKIP("starting a program as another user takes the superuser");
+        QVERIFY(setOwnerAndMode(program.config.path(), program.runAs->uid, program.runAs->gid, 0700));
+        QVERIFY(setOwnerAndMode(program.home.path(), 0, 0, 0733));
+    }
     const QString lock = program.path(QStringLiteral("Tessaro.lock"));
     if (standing.isEmpty())
         QVERIFY(QDir().mkdir(lock));
     else
         QVERIFY(QFile::link(standing, lock));
+
+    if (folderLocked) {
+        QProcess first;
+        program.start(first, {}, false);
+        QVERIFY(first.waitForStarted(kReadyMs));
+        const auto end = qScopeGuard([&first] { killAndWait(first); });
+        QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+        const Result second = program.run();
+        QVERIFY(!second.reported);
+        first.terminate();
+        QVERIFY(first.waitForFinished(kReadyMs));
+        const QList<QJsonObject> boxes = program.journal();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+        QCOMPARE(program.errorLines(), QStringList());
+        return;
+    }
+
     const QString notice =
         QStringLiteral(
             "The lock file \"%1\" cannot be used (%2): a second instance of Silence Vardeck Quorrel will not be noticed.")
-            .arg(lock, QString::fromLocal8Bit(std::strerror(error)));
-
+            .arg(lock, reason);
     const Result result = program.run();
     QVERIFY(result.reported);
     QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmMain")});
@@ -1284,6 +1392,287 @@ void TestStartup::instanceLockUnusableSaid()
              (QStringList{
                  QStringLiteral("Error 75 (Path/File access error) in procedure Main of Module modMain on line 100"),
                  notice}));
+}
+
+void TestStartup::instanceLockReadOnlyFileGuards_data()
+{
+    QTest::addColumn<LockHome>("home");
+    QTest::newRow("root's lock file in the operator's home") << LockHome::OperatorsOwn;
+    QTest::newRow("group-shared home, lock file not writable for the group") << LockHome::GroupShared;
+    QTest::newRow("root's lock file in a home the operator cannot list") << LockHome::NotListable;
+}
+
+// A lock file the operator may read but not write still guards: their first start runs with no
+// notice, holding the lock through a read-only descriptor, and their second is refused. Where the
+// home takes no lock of theirs (they cannot open it), the file alone decides. The file keeps its
+// text.
+void TestStartup::instanceLockReadOnlyFileGuards()
+{
+    QFETCH(LockHome, home);
+    const group* shared = ::getgrnam("users");
+    std::vector<gid_t> groups;
+    if (home == LockHome::GroupShared) {
+        if (!shared)
+            QSKIP("the machine has no group \"users\"");
+        groups.push_back(shared->gr_gid);
+    }
+    Program program;
+    program.runAs = operatorUser(groups);
+    if (!program.runAs)
+        QSKIP("starting a program as another user takes the superuser");
+    const Program::User user = *program.runAs;
+    QVERIFY(setOwnerAndMode(program.config.path(), user.uid, user.gid, 0700));
+    const QString folder = program.home.path();
+    gid_t lockGroup = 0;
+    switch (home) {
+    case LockHome::OperatorsOwn:
+        QVERIFY(setOwnerAndMode(folder, user.uid, user.gid, 0755));
+        break;
+    case LockHome::GroupShared:
+        lockGroup = shared->gr_gid;
+        QVERIFY(setOwnerAndMode(folder, 0, lockGroup, 02775));
+        break;
+    case LockHome::NotListable:
+        QVERIFY(setOwnerAndMode(folder, 0, 0, 0733));
+        break;
+    }
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    const QByteArray text("1\ntessaro\nanother start\n");
+    {
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(text), text.size());
+    }
+    QVERIFY(setOwnerAndMode(lock, 0, lockGroup, 0644));
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    QCOMPARE(fileLockState(lock), FileLock::Held);
+    QCOMPARE(fileLockState(folder), home == LockHome::NotListable ? FileLock::Free : FileLock::Held);
+
+    const Result second = program.run();
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(!second.reported);
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(kReadyMs));
+    // The first said nothing; the second only that the first runs.
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    QCOMPARE(fileBytes(lock), text);
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+void TestStartup::instanceLockFileRemovedOrReplaced_data()
+{
+    QTest::addColumn<LockFileFate>("fate");
+    QTest::newRow("removed by hand") << LockFileFate::Removed;
+    QTest::newRow("another file moved over it") << LockFileFate::Replaced;
+}
+
+// Removing the lock file, or moving another file over it, while an instance runs does not let a
+// second one run beside it: the program folder itself stays locked. The file moved there is left as
+// it is.
+void TestStartup::instanceLockFileRemovedOrReplaced()
+{
+    QFETCH(LockFileFate, fate);
+    Program program;
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_COMPARE_WITH_TIMEOUT(lockNames(lock), first.processId(), kReadyMs);
+
+    const QByteArray other("somebody's notes\n");
+    if (fate == LockFileFate::Removed) {
+        QVERIFY(QFile::remove(lock));
+    } else {
+        const QString moved = program.path(QStringLiteral("notes.txt"));
+        QFile f(moved);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(other), other.size());
+        f.close();
+        QCOMPARE(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(lock).constData()), 0);
+    }
+
+    for (int start = 0; start < 2; ++start) {
+        const Result second = program.run();
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(!second.reported, "a second instance ran");
+    }
+    QCOMPARE(first.state(), QProcess::Running);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 2);
+    for (const QJsonObject& box : boxes)
+        QCOMPARE(box.value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    if (fate == LockFileFate::Replaced)
+        QCOMPARE(fileBytes(lock), other);
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+void TestStartup::instanceLockNothingWrittenThroughLinks_data()
+{
+    QTest::addColumn<InPlaceOfLock>("standing");
+    QTest::newRow("a symbolic link to the operator's file") << InPlaceOfLock::SymbolicLink;
+    QTest::newRow("a relative symbolic link to the operator's file") << InPlaceOfLock::RelativeLink;
+    QTest::newRow("a symbolic link to a missing file") << InPlaceOfLock::LinkToMissingFile;
+    QTest::newRow("a hard link to the operator's file") << InPlaceOfLock::HardLink;
+    QTest::newRow("a named pipe") << InPlaceOfLock::Fifo;
+}
+
+// A link in place of the lock file is never written through: the file it names keeps its text byte
+// for byte (a missing one is not made), and nothing but a regular file with that one name gets the
+// holder's text. The program runs, guarded by the lock on its folder, so it says nothing of the
+// lock file, and a second start is refused.
+void TestStartup::instanceLockNothingWrittenThroughLinks()
+{
+    QFETCH(InPlaceOfLock, standing);
+    Program program;
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    QTemporaryDir elsewhere;
+    const QString notes = elsewhere.filePath(QStringLiteral("notes.txt"));
+    const QByteArray text("what our alarm mails say\nand to whom\n");
+    if (standing != InPlaceOfLock::LinkToMissingFile) {
+        QFile f(notes);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(text), text.size());
+    }
+    const QByteArray name = QFile::encodeName(lock);
+    switch (standing) {
+    case InPlaceOfLock::SymbolicLink:
+    case InPlaceOfLock::LinkToMissingFile:
+        QCOMPARE(::symlink(QFile::encodeName(notes).constData(), name.constData()), 0);
+        break;
+    case InPlaceOfLock::RelativeLink:
+        QCOMPARE(::symlink(QFile::encodeName(QDir(program.homePath()).relativeFilePath(notes)).constData(),
+                           name.constData()),
+                 0);
+        break;
+    case InPlaceOfLock::HardLink:
+        QCOMPARE(::link(QFile::encodeName(notes).constData(), name.constData()), 0);
+        break;
+    case InPlaceOfLock::Fifo:
+        QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+        break;
+    }
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    QCOMPARE(fileLockState(program.homePath()), FileLock::Held);
+    const Result second = program.run();
+    QVERIFY(!second.reported);
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(kReadyMs));
+
+    if (standing == InPlaceOfLock::LinkToMissingFile)
+        QVERIFY(!QFileInfo::exists(notes));
+    else
+        QCOMPARE(fileBytes(notes), text);
+    QFileInfo standingThere(lock);
+    QCOMPARE(standingThere.isSymLink(), standing != InPlaceOfLock::HardLink && standing != InPlaceOfLock::Fifo);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+void TestStartup::instanceLockTakenBeforeUninstall_data()
+{
+    QTest::addColumn<bool>("running");     // another instance runs
+    QTest::addColumn<QByteArray>("boxes"); // what the uninstall window is told to delete
+    QTest::addColumn<QStringList>("gone");
+    const QStringList workspaces{QStringLiteral("top.wsw"), QStringLiteral("data/site.wsw")};
+    const QStringList logs{QStringLiteral("data/unit.txt"), QStringLiteral("data/unit.rtf")};
+    QTest::newRow("another instance runs, all data") << true << QByteArray("1111") << QStringList();
+    QTest::newRow("another instance runs, settings, workspaces and logs")
+        << true << QByteArray("0111") << QStringList();
+    QTest::newRow("alone, all data") << false << QByteArray("1111")
+                                     << QStringList{QStringLiteral("data/site.wsw"), QStringLiteral("data/unit.txt"),
+                                                    QStringLiteral("data/unit.rtf"), QStringLiteral("data/unit.csv")};
+    QTest::newRow("alone, settings, workspaces and logs")
+        << false << QByteArray("0111") << QStringList{QStringLiteral("Settings.ini")} + workspaces + logs;
+}
+
+// The uninstall takes the instance lock first: while another instance runs, it says that one is
+// already running and deletes nothing (the instance would save it all again); alone, it deletes what
+// its window is told to.
+void TestStartup::instanceLockTakenBeforeUninstall()
+{
+    QFETCH(bool, running);
+    QFETCH(QByteArray, boxes);
+    QFETCH(QStringList, gone);
+    Program program;
+    const QStringList files{QStringLiteral("Settings.ini"),  QStringLiteral("top.wsw"),
+                            QStringLiteral("data/site.wsw"), QStringLiteral("data/unit.txt"),
+                            QStringLiteral("data/unit.rtf"), QStringLiteral("data/unit.csv")};
+    QVERIFY(QDir().mkpath(program.path(QStringLiteral("data"))));
+    for (const QString& file : files) {
+        QFile f(program.path(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file == QLatin1String("Settings.ini") ? QByteArray("[KELVOGUI]\r\nScanInterval=1000\r\n")
+                                                      : file.toUtf8());
+    }
+
+    QProcess first;
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    if (running) {
+        program.start(first, {}, false);
+        QVERIFY(first.waitForStarted(kReadyMs));
+        QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    }
+    program.extra.insert(QStringLiteral("TESSARO_UNINSTALL_BOXES"), QString::fromLatin1(boxes));
+    QProcess uninstall;
+    program.start(uninstall, {QStringLiteral("-uninstall")}, false);
+    QVERIFY(uninstall.waitForStarted(kReadyMs));
+    if (!uninstall.waitForFinished(kReadyMs)) {
+        killAndWait(uninstall);
+        QFAIL("the uninstall did not end");
+    }
+    QCOMPARE(uninstall.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(uninstall.exitCode(), 0);
+
+    const QList<QJsonObject> said = boxesOf(program, QStringLiteral("msgbox"));
+    if (running) {
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(said.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+        QCOMPARE(first.state(), QProcess::Running);
+    } else {
+        QCOMPARE(said.size(), 0);
+    }
+    for (const QString& file : files)
+        QVERIFY2(QFileInfo::exists(program.path(file)) != gone.contains(file), qPrintable(file));
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+// While the uninstall window is open, its program holds the instance lock: a start then is refused,
+// so nothing runs beside the deletions.
+void TestStartup::instanceLockHeldByUninstallWindow()
+{
+    Program program;
+    QProcess uninstall;
+    program.start(uninstall, {QStringLiteral("-uninstall")}, false);
+    QVERIFY(uninstall.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&uninstall] { killAndWait(uninstall); });
+    QTRY_COMPARE_WITH_TIMEOUT(fileLockState(program.homePath()), FileLock::Held, kReadyMs);
+    QCOMPARE(fileLockState(program.path(QStringLiteral("Tessaro.lock"))), FileLock::Held);
+
+    const Result second = program.run();
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(!second.reported);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    QCOMPARE(uninstall.state(), QProcess::Running);
 }
 
 void TestStartup::workspaceFolderGone_data()

@@ -81,11 +81,13 @@ inline qint64 peakMemoryKb(qint64 pid)
     return -1;
 }
 
-// Who holds the system lock (flock) on a lock file, such as the program's instance lock.
+// Who holds the system lock (flock) on a lock file or a folder, such as the program's instance lock
+// on its program folder and on the file Tessaro.lock in it. Asked through a descriptor opened
+// read-only, which takes a flock as well on a local file system (and opens a folder too).
 enum class FileLock { Free, Held, Unknown };
 inline FileLock fileLockState(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? FileLock::Free : FileLock::Unknown;
     const int locked = ::flock(fd, LOCK_EX | LOCK_NB);

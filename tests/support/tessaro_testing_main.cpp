@@ -2,6 +2,9 @@
 // switches of tests/support/TestSeams.h read from the environment, and one more:
 //   TESSARO_STARTUP_REPORT  the state start-up arrived at is written to this file as JSON and the
 //                           program ends instead of running (nothing is saved)
+//   TESSARO_UNINSTALL_BOXES  four digits, 0 or 1: once the uninstall window ("-uninstall") is up,
+//                           its boxes are set so, "all" first as a click would, and "Proceed" is
+//                           pressed; the program ends when the window has closed
 // Tests that drive the whole program start this one.
 #include "app/main.h"
 
@@ -9,14 +12,17 @@
 #include "core/UnitState.h"
 #include "email/SMTPMailer.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmUninstallOpt.h"
 #include "platform/VbTimer.h"
 #include "tests/support/TestSeams.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -59,12 +65,41 @@ bool writeStartupReport()
     return true;
 }
 
+// Presses "Proceed" in the uninstall window with the boxes TESSARO_UNINSTALL_BOXES names, from the
+// event loop, which ends when the window closes.
+void pressProceed()
+{
+    const QByteArray boxes = qgetenv("TESSARO_UNINSTALL_BOXES");
+    if (boxes.size() != 4)
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* uninstall = qobject_cast<frmUninstallOpt*>(window);
+        if (!uninstall || !uninstall->isVisible())
+            continue;
+        QTimer::singleShot(0, uninstall, [uninstall, boxes] {
+            uninstall->chkDel[0]->setChecked(boxes.at(0) == '1');
+            uninstall->chkDel_Click(0);
+            for (int i = 1; i < 4; ++i)
+                uninstall->chkDel[i]->setChecked(boxes.at(i) == '1');
+            uninstall->cmdOK_Click();
+        });
+    }
+}
+
+bool afterStart()
+{
+    if (writeStartupReport())
+        return true;
+    pressProceed();
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     installTestSeams();
     StartHooks hooks;
-    hooks.afterStart = &writeStartupReport;
+    hooks.afterStart = &afterStart;
     return runProgram(argc, argv, hooks);
 }
