@@ -99,6 +99,21 @@ QList<QJsonObject> journalEntries(const QString& journal, const QString& kind)
     return entries;
 }
 
+// Starts the test build of the program on `workspace` and, once it is up, ends it with SIGTERM,
+// which saves the workspace and the settings; it must end by itself, with status 0.
+void runUntilSigterm(const QProcessEnvironment& env, const QString& workspace)
+{
+    QProcess tessaro;
+    tessaro.setProcessEnvironment(env);
+    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), {workspace});
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 0);
+}
+
 } // namespace
 
 class TestSaving : public QObject {
@@ -265,15 +280,9 @@ void TestSaving::closeErrorFailsSave()
     program.env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
     program.env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), program.config.filePath(QStringLiteral("journal")));
 
-    QProcess tessaro;
-    tessaro.setProcessEnvironment(program.env);
-    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), {program.workspace});
-    QVERIFY(tessaro.waitForStarted(kReadyMs));
-    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
-    ::kill(pid_t(tessaro.processId()), SIGTERM);
-    QVERIFY(tessaro.waitForFinished(kReadyMs));
-    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tessaro.exitCode(), 0);
+    runUntilSigterm(program.env, program.workspace);
+    if (QTest::currentTestFailed())
+        return;
 
     const QString log = QString::fromLatin1(fileBytes(program.errorLog()));
     QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: Input/output error").arg(program.workspace)),
@@ -342,16 +351,10 @@ void TestSaving::sweepNeverOpensKeptFilesForWriting()
         watched.insert(wd, file.name);
     }
 
-    QProcess tessaro;
     program.env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
-    tessaro.setProcessEnvironment(program.env);
-    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), {program.workspace});
-    QVERIFY(tessaro.waitForStarted(kReadyMs));
-    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
-    ::kill(pid_t(tessaro.processId()), SIGTERM);
-    QVERIFY(tessaro.waitForFinished(kReadyMs));
-    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tessaro.exitCode(), 0);
+    runUntilSigterm(program.env, program.workspace);
+    if (QTest::currentTestFailed())
+        return;
 
     // What happened to each kept file, by name: "read" (closed after reading), "written" (closed
     // after writing), "changed", "attributes".
