@@ -74,13 +74,21 @@ int readGrowing(QByteArray& into, Read read)
     }
 }
 
+// The names of extended attributes that `list` (a listxattr of some kind, given a buffer and its
+// size) gives; 0 with none where the file system has none, or an error number.
+template <typename List>
+int attributeNamesOf(QList<QByteArray>& names, List list)
+{
+    QByteArray text;
+    const int error = readGrowing(text, list);
+    names = splitNames(text);
+    return error == ENOTSUP ? 0 : error;
+}
+
 // The extended attributes of the new file itself.
 int namesOfOpenFile(int fd, QList<QByteArray>& names)
 {
-    QByteArray list;
-    const int error = readGrowing(list, [fd](char* buffer, size_t size) { return ::flistxattr(fd, buffer, size); });
-    names = splitNames(list);
-    return error == ENOTSUP ? 0 : error;
+    return attributeNamesOf(names, [fd](char* buffer, size_t size) { return ::flistxattr(fd, buffer, size); });
 }
 
 } // namespace
@@ -135,13 +143,11 @@ int FileAttributeSource::writeAccess() const
 
 int FileAttributeSource::attributeNames(QList<QByteArray>& names) const
 {
-    QByteArray list;
+    if (!m_referenceOnly)
+        return namesOfOpenFile(m_fd, names);
     const QByteArray proc = procPath();
-    const int error = readGrowing(list, [this, &proc](char* buffer, size_t size) {
-        return m_referenceOnly ? ::listxattr(proc.constData(), buffer, size) : ::flistxattr(m_fd, buffer, size);
-    });
-    names = splitNames(list);
-    return error == ENOTSUP ? 0 : error;
+    return attributeNamesOf(names,
+                            [&proc](char* buffer, size_t size) { return ::listxattr(proc.constData(), buffer, size); });
 }
 
 int FileAttributeSource::attributeValue(const QByteArray& name, QByteArray& value) const

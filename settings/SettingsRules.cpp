@@ -142,7 +142,7 @@ struct ExportLine {
 
     Kind kind;
     QString key;
-    Field field = Field::None; // where a keyed or free line's value lives
+    Field field = Field::None; // where a keyed or free line's value lives (each such line has one)
     int index = 0;
     QString block; // markers and free lines: the block's name in the reader's reports
 };
@@ -175,30 +175,27 @@ const QList<ExportLine>& exportLayout()
     return layout;
 }
 
-const QString& fieldText(const SettingsFile& file, ExportLine::Field field, int index)
+// Where a line's value lives in the file's record (a QString or a const one, as `file` is);
+// nullptr for a line that has no value of its own.
+template <typename File>
+auto* fieldText(File& file, ExportLine::Field field, int index)
 {
     using Field = ExportLine::Field;
     switch (field) {
     case Field::Value:
-        return file.values.at(index);
+        return &file.values.at(index);
     case Field::Octet:
-        return file.octets.at(index);
+        return &file.octets.at(index);
     case Field::Label:
-        return file.labels.at(index);
+        return &file.labels.at(index);
     case Field::Sequence:
-        return file.sequences.at(index);
+        return &file.sequences.at(index);
     case Field::AlarmLabel:
-        return file.alarmLabels.at(index);
+        return &file.alarmLabels.at(index);
     case Field::None:
         break;
     }
-    static const QString none;
-    return none;
-}
-
-QString& fieldText(SettingsFile& file, ExportLine::Field field, int index)
-{
-    return const_cast<QString&>(fieldText(std::as_const(file), field, index));
+    return static_cast<decltype(&file.values.at(index))>(nullptr);
 }
 
 // The end (one past the last line) of the block that begins at `from`: the lines up to the next
@@ -223,7 +220,7 @@ QByteArray buildSettingsFile(const SettingsFile& file)
         QString text;
         switch (line.kind) {
         case Kind::Keyed:
-            text = line.key + sep + fieldText(file, line.field, line.index);
+            text = line.key + sep + *fieldText(file, line.field, line.index);
             break;
         case Kind::Switch:
             text = line.key + sep + (file.staticIP ? QStringLiteral("on") : QStringLiteral("off"));
@@ -232,7 +229,7 @@ QByteArray buildSettingsFile(const SettingsFile& file)
             text = line.key;
             break;
         case Kind::Free:
-            text = fieldText(file, line.field, line.index);
+            text = *fieldText(file, line.field, line.index);
             break;
         }
         bytes += toAnsi(text) + "\r\n";
@@ -335,7 +332,7 @@ bool readSettingsFile(const QByteArray& bytes, SettingsFile& file, QStringList* 
         case Kind::Keyed: {
             const QString full = line.key + sep;
             if (const auto text = read(line.key); text && text->contains(full))
-                fieldText(file, line.field, line.index) = QString(*text).remove(full);
+                *fieldText(file, line.field, line.index) = QString(*text).remove(full);
             ++at;
             break;
         }
@@ -374,7 +371,7 @@ bool readSettingsFile(const QByteArray& bytes, SettingsFile& file, QStringList* 
                             problems->append(QStringLiteral("alarm sequence #%1 is not valid").arg(free.index + 1));
                         continue;
                     }
-                    fieldText(file, free.field, free.index) = text;
+                    *fieldText(file, free.field, free.index) = text;
                 }
             } else if (problems) {
                 problems->append(line.block + QStringLiteral(" block incomplete"));
