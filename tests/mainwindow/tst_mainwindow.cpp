@@ -1054,6 +1054,17 @@ void TestMainWindow::settingsWindowKeepsUnitOutOfPollLoop()
         QCOMPARE(window->windowTitle(), QStringLiteral("Settings for 127.0.0.62:") + QString::number(unit.port()));
         QCOMPARE(unit.address(), QStringLiteral("127.0.0.62"));
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+        // The first window is gone, its hold with it; the new window's hold stays on: a save now
+        // still keeps the unit as connected.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(meter->heldConnected());
+        g_WorkspaceFile = f->file(QStringLiteral("reopened.wsw"));
+        QVERIFY(ProcessWorkSpaceSave());
+        QFile saved(g_WorkspaceFile);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        QVERIFY(bytes.contains(frameRecord("[NEWHOST]" + unit.key().toLatin1())));
+        QVERIFY2(bytes.contains(frameRecord("[HOST.CONNECTED]1")), bytes.constData());
     }
     QTreeWidgetItem* row = f->row(0);
     QCOMPARE(row->checkState(0), Qt::Unchecked);

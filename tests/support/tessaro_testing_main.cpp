@@ -4,7 +4,8 @@
 //                           program ends instead of running (nothing is saved)
 //   TESSARO_UNINSTALL_BOXES  four digits, 0 or 1: once the uninstall window ("-uninstall") is up,
 //                           its boxes are set so, "all" first as a click would, and "Proceed" is
-//                           pressed; the program ends when the window has closed
+//                           pressed; the program ends when the window has closed. Any other value
+//                           is refused on standard error and the program ends with status 2
 // Tests that drive the whole program start this one.
 #include "app/main.h"
 
@@ -25,6 +26,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -69,21 +73,29 @@ bool writeStartupReport()
 // event loop, which ends when the window closes.
 void pressProceed()
 {
-    const QByteArray boxes = qgetenv("TESSARO_UNINSTALL_BOXES");
-    if (boxes.size() != 4)
+    if (!qEnvironmentVariableIsSet("TESSARO_UNINSTALL_BOXES"))
         return;
+    frmUninstallOpt* uninstall = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        auto* uninstall = qobject_cast<frmUninstallOpt*>(window);
-        if (!uninstall || !uninstall->isVisible())
-            continue;
-        QTimer::singleShot(0, uninstall, [uninstall, boxes] {
-            uninstall->chkDel[0]->setChecked(boxes.at(0) == '1');
-            uninstall->chkDel_Click(0);
-            for (int i = 1; i < 4; ++i)
-                uninstall->chkDel[i]->setChecked(boxes.at(i) == '1');
-            uninstall->cmdOK_Click();
-        });
+        if (auto* candidate = qobject_cast<frmUninstallOpt*>(window); candidate && candidate->isVisible())
+            uninstall = candidate;
     }
+    if (!uninstall)
+        return;
+    const QByteArray boxes = qgetenv("TESSARO_UNINSTALL_BOXES");
+    if (boxes.size() != 4 || !std::all_of(boxes.begin(), boxes.end(), [](char c) { return c == '0' || c == '1'; })) {
+        std::fprintf(stderr, "TESSARO_UNINSTALL_BOXES must be four digits, each 0 or 1, not \"%s\"\n",
+                     boxes.constData());
+        QTimer::singleShot(0, [] { QCoreApplication::exit(2); });
+        return;
+    }
+    QTimer::singleShot(0, uninstall, [uninstall, boxes] {
+        uninstall->chkDel[0]->setChecked(boxes.at(0) == '1');
+        uninstall->chkDel_Click(0);
+        for (int i = 1; i < 4; ++i)
+            uninstall->chkDel[i]->setChecked(boxes.at(i) == '1');
+        uninstall->cmdOK_Click();
+    });
 }
 
 bool afterStart()
