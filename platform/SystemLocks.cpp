@@ -28,11 +28,9 @@ void closeDescriptor(int& fd)
     fd = -1;
 }
 
-// The descriptors on which this process holds its instance lock, or -1; and which folder that is.
+// The descriptors on which this process holds its instance lock, or -1.
 int s_instanceFolderFd = -1;
 int s_instanceFileFd = -1;
-dev_t s_instanceFolderDevice = 0;
-ino_t s_instanceFolderInode = 0;
 
 struct LockFile {
     int fd = -1;
@@ -165,11 +163,6 @@ InstanceLockResult lockInstance(const QByteArray& folder, const QByteArray& lock
     result.fileNotRegular = file.notRegular;
 
     if (folderFd >= 0) {
-        struct stat st {};
-        if (::fstat(folderFd, &st) == 0) {
-            s_instanceFolderDevice = st.st_dev;
-            s_instanceFolderInode = st.st_ino;
-        }
         s_instanceFolderFd = folderFd;
         result.folderLocked = true;
     }
