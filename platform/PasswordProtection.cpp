@@ -205,8 +205,9 @@ bool loadOrMakeKey(unsigned char* key, SecretKeyReport& report)
         }
         ::chmod(QFile::encodeName(folder).constData(), 0700);
     }
-    // So that two programs never both mend the same key file.
-    const FolderLock lock(QFile::encodeName(folder));
+    // So that two programs never both mend the key file: a lock file of its own beside it, which no
+    // running instance holds, as it may hold the folder (when it is also its program folder).
+    const MendLock lock(path + ".lock");
     state = readKey(path, key, &why); // another program may have mended it meanwhile
     switch (state) {
     case KeyState::Usable:

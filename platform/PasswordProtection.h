@@ -19,7 +19,8 @@ struct SecretKeyReport {
 // The protected form; the empty text for an empty value, and also when no key can be read or
 // made (the caller then keeps the value as it is; `report` says why). A key file that exists but
 // holds no usable key is renamed to "secret.key.bad" (or the next free "secret.key.badN") and a
-// new key is made; a key that can be read is never replaced.
+// new key is made; a key that can be read is never replaced. Two programs make or mend the key in
+// turn, through the lock file "secret.key.lock" beside it (never removed).
 QString protectSecret(const QString& plain, SecretKeyReport* report = nullptr);
 // The plain text, or nothing when the value is not in the protected form or cannot be opened
 // with this user's key (another user's key, a value written elsewhere), or when no key can be

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// ---- The instance lock and the folder locks (program folder, password key folder) ----
+// ---- The instance lock (program folder) and the lock of a mend (password key) ----------
 
 namespace {
 
@@ -28,11 +28,9 @@ void closeDescriptor(int& fd)
     fd = -1;
 }
 
-// The descriptors on which this process holds its instance lock, or -1; and which folder that is.
+// The descriptors on which this process holds its instance lock, or -1.
 int s_instanceFolderFd = -1;
 int s_instanceFileFd = -1;
-dev_t s_instanceFolderDevice = 0;
-ino_t s_instanceFolderInode = 0;
 
 struct LockFile {
     int fd = -1;
@@ -41,10 +39,11 @@ struct LockFile {
     bool notRegular = false;
 };
 
-// Opens the lock file for locking it, read-write (made when missing) or, where writing is refused,
-// read-only. Only a regular file is kept open: a link under its name is never followed (O_NOFOLLOW),
-// and a FIFO or a device there neither holds up the start nor becomes the controlling terminal.
-LockFile openLockFile(const QByteArray& path)
+// Opens a lock file for locking it, read-write (made when missing, with `mode` less what the umask
+// takes) or, where writing is refused, read-only. Only a regular file is kept open: a link under its
+// name is never followed (O_NOFOLLOW), and a FIFO or a device there neither holds up the program nor
+// becomes the controlling terminal.
+LockFile openLockFile(const QByteArray& path, mode_t mode = 0666)
 {
     constexpr int kHow = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     LockFile file;
@@ -58,7 +57,7 @@ LockFile openLockFile(const QByteArray& path)
             file.notRegular = true;
         return file;
     }
-    file.fd = openRetrying(path.constData(), O_RDWR | O_CREAT | kHow, 0666);
+    file.fd = openRetrying(path.constData(), O_RDWR | O_CREAT | kHow, mode);
     file.writable = file.fd >= 0;
     if (file.fd < 0) {
         file.error = errno;
@@ -105,13 +104,6 @@ void writeAll(int fd, const QByteArray& text)
             return;
         done += n;
     }
-}
-
-bool isInstanceFolder(int fd)
-{
-    struct stat st {};
-    return s_instanceFolderFd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == s_instanceFolderDevice
-           && st.st_ino == s_instanceFolderInode;
 }
 
 } // namespace
@@ -171,11 +163,6 @@ InstanceLockResult lockInstance(const QByteArray& folder, const QByteArray& lock
     result.fileNotRegular = file.notRegular;
 
     if (folderFd >= 0) {
-        struct stat st {};
-        if (::fstat(folderFd, &st) == 0) {
-            s_instanceFolderDevice = st.st_dev;
-            s_instanceFolderInode = st.st_ino;
-        }
         s_instanceFolderFd = folderFd;
         result.folderLocked = true;
     }
@@ -198,25 +185,16 @@ void unlockInstance()
     closeDescriptor(s_instanceFolderFd);
 }
 
-FolderLock::FolderLock(const QByteArray& folder)
-    : m_fd(openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+MendLock::MendLock(const QByteArray& lockFile) : m_fd(openLockFile(lockFile, 0600).fd)
 {
     if (m_fd < 0)
         return;
-    // Our own instance lock already keeps every other process out; a second flock would wait on it.
-    if (isInstanceFolder(m_fd)) {
-        closeDescriptor(m_fd);
-        m_held = true;
-        return;
-    }
     constexpr int kWaitMs = 3000;
     constexpr int kStepMs = 10;
     for (int waited = 0;; waited += kStepMs) {
         const LockAttempt attempt = tryExclusiveFlock(m_fd);
-        if (attempt.outcome == LockOutcome::Taken) {
-            m_held = true;
+        if (attempt.outcome == LockOutcome::Taken)
             return;
-        }
         if (attempt.outcome == LockOutcome::Unavailable || waited >= kWaitMs)
             break;
         const timespec step{0, kStepMs * 1000 * 1000};
@@ -225,7 +203,7 @@ FolderLock::FolderLock(const QByteArray& folder)
     closeDescriptor(m_fd);
 }
 
-FolderLock::~FolderLock()
+MendLock::~MendLock()
 {
     closeDescriptor(m_fd);
 }

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-// ---- The instance lock and the folder locks (program folder, password key folder) ----
+// ---- The instance lock (program folder) and the lock of a mend (password key) ----------
 
 // What a lock attempt that does not wait found.
 enum class LockOutcome {
@@ -57,23 +57,22 @@ InstanceLockResult lockInstance(const QByteArray& folder, const QByteArray& lock
 // Lets go of both locks (the lock file stays).
 void unlockInstance();
 
-// Holds an exclusive flock on a folder for as long as it lives, so that two processes never mend
-// the same files in it at once. It waits for another holder for a few seconds at most, then goes
-// on without the lock (a holder that long is no mender, but, say, a running instance that holds its
-// program folder); the folder this process holds its instance lock on counts as held already. A
-// folder on which the system gives no lock is used without one.
-class FolderLock {
+// Holds an exclusive flock on the lock file `lockFile` for as long as it lives, so that two
+// processes never mend the same files at once. The file is kept for that alone and nothing else
+// locks it (a running instance holds its own folder and Tessaro.lock, never this), so only another
+// mender is ever waited for: a few seconds at most, then the mend goes on without the lock (a mender
+// that slow is stuck, stopped say). The file is made when missing with mode 0600 and never removed;
+// a link, or anything else than a regular file, under its name is never opened through nor locked.
+// Then, and where the system gives no lock, the mend goes on without one.
+class MendLock {
 public:
-    explicit FolderLock(const QByteArray& folder);
-    ~FolderLock();
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    bool held() const { return m_held; }
+    explicit MendLock(const QByteArray& lockFile);
+    ~MendLock();
+    MendLock(const MendLock&) = delete;
+    MendLock& operator=(const MendLock&) = delete;
 
 private:
     int m_fd = -1;
-    bool m_held = false;
 };
 
 // ---- The save's lock on its temporary file, and the sweep's probe for it ----------------------

@@ -5,6 +5,7 @@
 #include "CoreTestSupport.h"
 #include "tests/email/SmtpTestSupport.h"
 #include "tests/support/FakeUnit.h"
+#include "tests/support/MisbehavingUnit.h"
 #include "tests/support/ProgramServices.h"
 
 #include "core/Base64.h"
@@ -14,14 +15,19 @@
 #include "platform/PasswordProtection.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -171,19 +177,25 @@ void writeKeyFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+// The environment of the real executable with the given program folder and config folder.
+QProcessEnvironment programEnvironment(const QString& home, const QString& config)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESSARO_HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), home + QStringLiteral("/journal.jsonl"));
+    env.remove(QStringLiteral("TESSARO_STARTUP_REPORT"));
+    return env;
+}
+
 // The real executable, run on a workspace in the program folder with the given config folder.
 class ProgramRun {
 public:
     ProgramRun(const QString& home, const QString& config)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TESSARO_HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), home + QStringLiteral("/journal.jsonl"));
-        env.remove(QStringLiteral("TESSARO_STARTUP_REPORT"));
-        m_process.setProcessEnvironment(env);
+        m_process.setProcessEnvironment(programEnvironment(home, config));
     }
     ~ProgramRun()
     {
@@ -197,6 +209,7 @@ public:
         m_process.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), {workspace});
         return m_process.waitForStarted(60000);
     }
+    qint64 processId() const { return m_process.processId(); }
     // A normal close (the session ends), which saves the workspace.
     bool terminate()
     {
@@ -234,6 +247,7 @@ private slots:
     void newPasswordUnsavedNamedOnce();
     void programRestartsLoggedIn_data();
     void programRestartsLoggedIn();
+    void keyMadeBesideRunningInstance();
 
 private:
     QStringList eventLog() const
@@ -665,6 +679,94 @@ void TestPasswordKeys::programRestartsLoggedIn()
         QCOMPARE(log.count(QStringLiteral("The SMTP password stays unprotected")), plainPerRun * (run + 1));
         QCOMPARE(filesHolding({fx->home.path(), fx->config.path()}, {kUnitPassword, kSmtpPassword}), QStringList());
     }
+}
+
+// Another instance runs with the key folder as its program folder, and so holds a lock on it. The
+// real program, ended by a termination signal, makes the key as its save protects the passwords,
+// without waiting on that instance: traced with strace, it asks for no lock on anything in the key
+// folder but the key's own lock file, and that one is granted at once.
+void TestPasswordKeys::keyMadeBesideRunningInstance()
+{
+    const QString keyFolder = QFileInfo(keyFile).path();
+    QVERIFY(QDir().mkpath(keyFolder));
+    QTemporaryDir otherConfig;
+    QTemporaryDir traces;
+    QVERIFY(otherConfig.isValid() && traces.isValid());
+    const QString otherWorkspace = keyFolder + QStringLiteral("/other.wsw");
+    QVERIFY(writeBytes(otherWorkspace, workspaceRecords("127.0.0.1:80", QByteArray(), QByteArray(), 2525)));
+    ProgramRun other(keyFolder, otherConfig.path());
+    QVERIFY(other.start(otherWorkspace));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(other.processId()), kReadyMs); // its instance lock is taken by then
+    QCOMPARE(fileLockState(keyFolder), FileLock::Held);
+
+    QVERIFY(writeBytes(g_WorkspaceFile, workspaceRecords("127.0.0.1:80", plainUnitRecord(kUnitPassword),
+                                                         plainSmtpRecord(kSmtpPassword), 2525)));
+    QVERIFY(!QFileInfo::exists(keyFile));
+    QProcessEnvironment env = programEnvironment(fx->home.path(), fx->config.path());
+    // The leak check of a sanitizer build cannot run under a tracer and would fail the exit.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+    QProcess strace;
+    strace.setProcessEnvironment(env);
+    QString why;
+    const qint64 pid = startTracedProgram(strace,
+                                          {QStringLiteral("-f"), QStringLiteral("-ff"), QStringLiteral("-y"),
+                                           QStringLiteral("-o"), traces.filePath(QStringLiteral("trace")),
+                                           QStringLiteral("-e"), QStringLiteral("trace=flock")},
+                                          {g_WorkspaceFile}, &why);
+    if (!pid)
+        QFAIL(qPrintable(why));
+    const auto endTraced = qScopeGuard([&] {
+        if (strace.state() != QProcess::NotRunning) {
+            ::kill(pid_t(pid), SIGKILL);
+            strace.waitForFinished(kReadyMs);
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(pid), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(strace.state() == QProcess::NotRunning, kReadyMs);
+    qInfo("The end with its save, which made the key, took %lld ms", clock.elapsed());
+    QCOMPARE(strace.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(strace.exitCode(), 0);
+
+    // Every lock asked for in the key folder, the descriptor's number left out.
+    const QString folder = QFileInfo(keyFolder).canonicalFilePath();
+    const QRegularExpression flockCall(QStringLiteral(R"re(^flock\(\d+<([^>]*)>(, .*)$)re"),
+                                       QRegularExpression::MultilineOption);
+    QStringList inKeyFolder;
+    for (const QFileInfo& file : QDir(traces.path()).entryInfoList({QStringLiteral("trace.*")}, QDir::Files)) {
+        QRegularExpressionMatchIterator calls = flockCall.globalMatch(
+            QString::fromLocal8Bit(readBytes(file.filePath())));
+        while (calls.hasNext()) {
+            const QRegularExpressionMatch call = calls.next();
+            const QString path = call.captured(1);
+            if (path == folder || path.startsWith(folder + QLatin1Char('/')))
+                inKeyFolder << QStringLiteral("flock(<%1>%2").arg(path, call.captured(2));
+        }
+    }
+    const QStringList expected{QStringLiteral("flock(<%1/secret.key.lock>, LOCK_EX|LOCK_NB) = 0").arg(folder)};
+    QVERIFY2(inKeyFolder == expected, qPrintable(QStringLiteral("%1 locks asked for in the key folder, the first: %2")
+                                                     .arg(inKeyFolder.size())
+                                                     .arg(inKeyFolder.mid(0, 3).join(QStringLiteral("; ")))));
+
+    // The key and its lock file, the user's alone; the passwords are stored protected with the key.
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(keyFile).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(st.st_size, off_t(32));
+    QCOMPARE(::lstat(QFile::encodeName(keyFile + QStringLiteral(".lock")).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(st.st_size, off_t(0));
+    QVERIFY(isProtectedForm(QString::fromLatin1(recordOf(g_WorkspaceFile, "[HOST.ACCPW]").mid(12))));
+    QVERIFY(isProtectedForm(QString::fromLatin1(recordOf(g_WorkspaceFile, "[SMTP.AuthPW]").mid(13))));
+
+    // The other instance ran on all along, holding its folder, and ends as usual.
+    QCOMPARE(fileLockState(keyFolder), FileLock::Held);
+    QVERIFY(other.terminate());
 }
 
 QTEST_MAIN(TestPasswordKeys)
