@@ -67,7 +67,7 @@ void LogError(const QString& msg)
         return;
     // Once the shutdown has begun nothing may wait for an answer: an oversized log is only
     // written to, and its notice comes with the first line logged at a later start.
-    const bool closing = g_AppClosing;
+    const bool closing = g_ShutdownBegun;
     if (g_noticeOpen && !closing)
         return;
     const QString path = errorLogPath();
@@ -99,9 +99,9 @@ void LogError(const QString& msg)
                                       "'ErrorLog.txt' shown in the Notepad window to ")
                            + QString::fromLatin1(kCompanyName) + QStringLiteral("'s support team."));
         g_noticeOpen = false;
-        // A shutdown begun while the notice was open has written its lines to the file since:
-        // it stays, and is told of again at the next start.
-        if (!g_AppClosing)
+        // A shutdown begun while the notice was open (which may be what closed it) writes its
+        // lines to the file: it stays, and is told of again at the next start.
+        if (!g_ShutdownBegun)
             QFile::remove(path);
         return;
     }

@@ -8,9 +8,10 @@
 // - A file of 131072 bytes or more is opened in the desktop's editor, a notice asks for it to be
 //   sent to support, then it is deleted and this message is dropped. While that notice is open,
 //   further calls write nothing and open no second notice.
-// - Once the shutdown has begun (g_AppClosing), nothing is shown or opened and nothing waits: the
-//   message is appended whatever the file's size, and a file that a notice still open shows is
-//   kept when the notice closes. The next start's first message brings the notice.
+// - Once the shutdown has begun (g_ShutdownBegun), nothing is shown or opened and nothing waits:
+//   the message is appended whatever the file's size, and a file that a notice still open shows is
+//   kept when the notice closes (also when the shutdown closes it). The next start's first message
+//   brings the notice.
 // Failures to write are silent.
 void LogError(const QString& msg);
 // Back to the state before start-up (for the program state reset).

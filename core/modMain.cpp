@@ -36,6 +36,7 @@ qint16 g_ScanInterval = 0;
 bool g_ForceConnect = false;
 quint8 g_LoadOpt = 0;
 bool g_AppClosing = false;
+bool g_ShutdownBegun = false;
 SelectedRow g_SelItem;
 bool g_SubmitAllLabelsBusy = false;
 bool g_SubmitAllSequencesBusy = false;
@@ -96,6 +97,7 @@ void resetProgramState()
     g_ForceConnect = false;
     g_LoadOpt = 0;
     g_AppClosing = false;
+    g_ShutdownBegun = false;
     g_SelItem = nullptr;
     g_SubmitAllLabelsBusy = g_SubmitAllSequencesBusy = g_SubmitAllSettingsBusy = false;
     EmailSettings = defaultEmailSettings(g_AppTitleVersion);

@@ -1061,6 +1061,9 @@ void frmMain::closeOnSignal()
     if (m_closed)
         return;
     m_closeBySignal = true;
+    // Marked before any box is closed for it: a box closed here was not answered by the operator
+    // (the error log's notice keeps the log it shows).
+    g_ShutdownBegun = true;
     if (m_closing) {
         // The shutdown is running already; a box it opened must not keep the program alive.
         if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
@@ -1126,6 +1129,7 @@ void frmMain::closeEvent(QCloseEvent* event)
 
 void frmMain::Form_QueryUnload()
 {
+    g_ShutdownBegun = true; // before anything below can log: nothing asks for an answer any more
     StepTrap trap(QStringLiteral("Form_QueryUnload"), kForm, kObject);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     trap.step(20, [&] { PrintMsg(g_AppTitleVersion, QStringLiteral("Terminating processes.  Please wait...")); });

@@ -97,6 +97,7 @@ private slots:
     {
         setMessageTargets({});
         g_AppClosing = false;
+        g_ShutdownBegun = false;
     }
 
     // ---- LogError ------------------------------------------------------------------------------
@@ -226,7 +227,7 @@ private slots:
     void atTheLimitDuringShutdownAppended()
     {
         writeLogOfSize(131072);
-        g_AppClosing = true;
+        g_ShutdownBegun = true;
         LogError("Error 5 (at the end) in procedure P of Module M on line 10");
         QCOMPARE(ui::journal().size(), 0);
         QCOMPARE(QFileInfo(errorLogPath()).size(),
@@ -237,22 +238,41 @@ private slots:
         QVERIFY(logLines().last().endsWith("Error 5 (at the end) in procedure P of Module M on line 10"));
     }
 
-    // A shutdown that begins while the notice is open (it dispatches events) writes its messages,
-    // and the log they went to is kept when the notice closes.
+    void shutdownDuringNoticeKeepsItsLines_data()
+    {
+        QTest::addColumn<bool>("logsInsideNotice");
+        // The shutdown begins and runs while the notice is open (it dispatches events), and logs.
+        QTest::newRow("shutdown logs while the notice is open") << true;
+        // A termination signal marks the shutdown begun and closes the notice, unanswered; the
+        // shutdown runs, and logs, once the notice has returned.
+        QTest::newRow("notice closed by the shutdown") << false;
+    }
+    // A shutdown that begins while the notice is open writes its messages, and the log they go to
+    // is kept when the notice closes.
     void shutdownDuringNoticeKeepsItsLines()
     {
+        QFETCH(bool, logsInsideNotice);
+        const QString line = QStringLiteral("Error 5 (during the shutdown) in procedure P of Module M on line 10");
         writeLogOfSize(131072);
-        ui::setJournalObserver([](const ui::JournalEntry& e) {
+        ui::setJournalObserver([&](const ui::JournalEntry& e) {
             if (e.kind == QLatin1String("msgbox")) {
-                g_AppClosing = true;
-                LogError("Error 5 (during the shutdown) in procedure P of Module M on line 10");
+                g_ShutdownBegun = true;
+                if (logsInsideNotice) {
+                    g_AppClosing = true;
+                    LogError(line);
+                }
             }
         });
         LogError("Error 5 (trigger) in procedure P of Module M on line 10");
         ui::setJournalObserver({});
-        QCOMPARE(ui::journal().size(), 2); // the editor and the notice, once
         QVERIFY(QFile::exists(errorLogPath()));
-        QVERIFY(logLines().last().endsWith("Error 5 (during the shutdown) in procedure P of Module M on line 10"));
+        if (!logsInsideNotice) {
+            QCOMPARE(QFileInfo(errorLogPath()).size(), 131072);
+            g_AppClosing = true;
+            LogError(line);
+        }
+        QCOMPARE(ui::journal().size(), 2); // the editor and the notice, once
+        QVERIFY(logLines().last().endsWith(line));
         QVERIFY(!logBytes().contains("(trigger)"));
     }
 

@@ -92,12 +92,15 @@ public:
         return env;
     }
 
-    // Starts the real program on the display with its own program and config folders.
-    void startProgram(QProcess& tessaro, const QString& home, const QString& config, const QStringList& arguments) const
+    // Starts the real program on the display with its own program and config folders, and the
+    // variables of `extra` (PATH with a stand-in's folder, say) set as well.
+    void startProgram(QProcess& tessaro, const QString& home, const QString& config, const QStringList& arguments,
+                      const QProcessEnvironment& extra = {}) const
     {
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("TESSARO_HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(extra);
         tessaro.setProcessEnvironment(env);
         tessaro.setProcessChannelMode(QProcess::ForwardedChannels);
         tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), arguments);

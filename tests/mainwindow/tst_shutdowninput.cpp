@@ -1,17 +1,21 @@
 // The real program under a window manager, ended as a session end ends it (SIGTERM) while the
 // operator goes on clicking and typing: nothing opens during the shutdown's wait, and the program
 // ends within a few seconds with the workspace saved as at "Exit". An "Exit" whose save fails still
-// shows its box, and the operator's OK on it lets the program end.
+// shows its box, and the operator's OK on it lets the program end. A session end that finds the
+// error log's size notice open, unanswered, keeps the log that notice asks to be sent.
 #include "ManagedDisplay.h"
 
 #include "tests/core/WorkspaceRecords.h"
+#include "tests/support/FakeUnit.h"
 #include "tests/support/MisbehavingUnit.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <csignal>
@@ -34,6 +38,14 @@ QByteArray readBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool writeBytes(const QString& path, const QByteArray& bytes, bool dayOld = false)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    return !dayOld || f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+}
+
 // The real program on the display, and the operator's hands on it (xdotool: real X input).
 class Session {
 public:
@@ -47,12 +59,13 @@ public:
         }
     }
 
-    // Empty when the program is up with its main window framed; otherwise what went wrong.
-    QString start(const QString& workspace)
+    // Empty when the program is up with its main window framed; otherwise what went wrong. The
+    // variables of `extra` are set for the program as well.
+    QString start(const QString& workspace, const QProcessEnvironment& extra = {})
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             return QStringLiteral("xdotool is not installed (scripts/install-deps.sh installs it)");
-        m_display.startProgram(m_tessaro, m_home.path(), m_config.path(), {workspace});
+        m_display.startProgram(m_tessaro, m_home.path(), m_config.path(), {workspace}, extra);
         if (!m_tessaro.waitForStarted(kReadyMs))
             return QStringLiteral("the program did not start");
         if (!waitFor([&] { return handlesSigterm(pid()); }))
@@ -65,6 +78,7 @@ public:
     }
 
     QString home() const { return m_home.path(); }
+    QString config() const { return m_config.path(); }
     const ManagedDisplay::Window& mainWindow() const { return m_main; }
     qint64 pid() const { return m_tessaro.processId(); }
     QProcess& process() { return m_tessaro; }
@@ -131,6 +145,7 @@ private slots:
     void sigtermEndsWhateverTheOperatorDoes_data();
     void sigtermEndsWhateverTheOperatorDoes();
     void exitWithFailedSaveTakesOkOnItsBox();
+    void sigtermKeepsErrorLogWhoseNoticeIsOpen();
 };
 
 void TestShutdownInput::sigtermEndsWhateverTheOperatorDoes_data()
@@ -262,6 +277,111 @@ void TestShutdownInput::exitWithFailedSaveTakesOkOnItsBox()
     QCOMPARE(session.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(session.process().exitCode(), 0);
     QCOMPARE(readBytes(workspace), before);
+}
+
+// An unattended station whose error log has grown past its limit (128 KB): a failure while it runs
+// (its request server killed) opens the log in the desktop's editor and brings the notice that asks
+// for it to be sent, and nobody answers it. The session then ends (SIGTERM): the program ends as at
+// "Exit", and the log is kept whole, with the shutdown's own line (the settings file's cut-off save
+// it removes) after what it held; the next start brings the notice again.
+void TestShutdownInput::sigtermKeepsErrorLogWhoseNoticeIsOpen()
+{
+    ManagedDisplay display;
+    const QString problem = display.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.33")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    Session session(display);
+    const QDir home(session.home());
+    const QString workspace = home.filePath(QStringLiteral("studio.wsw"));
+    const QByteArray key = unit.key().toLatin1();
+    QVERIFY(writeBytes(workspace, frameRecord("[MainRect]" + rect(1500, 1200, 12960, 5505))
+                                      + frameRecord("[NEWHOST]" + key) + frameRecord("[HOST.ACCPW]c2VjcmV0")
+                                      + frameRecord("[HOST.CONNECTED]1")));
+    const QString settings = home.filePath(QStringLiteral("Settings.ini"));
+    QVERIFY(writeBytes(settings, "[KELVOGUI]\r\nScanInterval=200\r\n"));
+    const QString leftover = home.filePath(QStringLiteral("Settings.ini.tessaro-save-Ab3dEf"));
+    QVERIFY(writeBytes(leftover, QByteArray("[KELVOGUI]\r\nScanInterval=200\r\n").left(15), true));
+    const QString errorLog = home.filePath(QStringLiteral("ErrorLog.txt"));
+    QByteArray fullLog = "Silence Vardeck Quorrel Error Log\r\n====================\r\n";
+    for (int i = 0; fullLog.size() < 131072 + 100; ++i)
+        fullLog += "1.3.35 010226 0800 Error 5 (Invalid procedure call or argument) in procedure Step"
+                   + QByteArray::number(i) + " of Module modMain on line 10\r\n";
+    QVERIFY(writeBytes(errorLog, fullLog));
+    // The desktop's opener is a stand-in that notes what it was asked to open.
+    const QString opened = QDir(session.config()).filePath(QStringLiteral("opened"));
+    const QString opener = QDir(session.config()).filePath(QStringLiteral("bin/xdg-open"));
+    QVERIFY(QDir().mkpath(QFileInfo(opener).path()));
+    QVERIFY(writeBytes(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(opened) + "'\n"));
+    QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("PATH"),
+                 QFileInfo(opener).path() + QLatin1Char(':') + display.environment().value(QStringLiteral("PATH")));
+    // Each thing the opener was asked to open, as a local path.
+    const auto openedPaths = [&opened] {
+        QStringList paths;
+        for (const QByteArray& line : readBytes(opened).split('\n')) {
+            const QString asked = QString::fromLocal8Bit(line);
+            if (!asked.isEmpty())
+                paths << (asked.startsWith(QLatin1String("file:")) ? QUrl(asked).toLocalFile() : asked);
+        }
+        return paths;
+    };
+
+    const QString started = session.start(workspace, extra);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    QVERIFY2(waitFor([&] { return unit.requests().size() >= 3; }), "the unit was never polled");
+    // Nothing was logged on the way up.
+    QCOMPARE(readBytes(errorLog), fullLog);
+
+    // The request server, the program's child, killed: a failure the program logs.
+    QList<qint64> servers;
+    for (qint64 child : childrenOf(session.pid())) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget().endsWith(QLatin1String("/corvane")))
+            servers << child;
+    }
+    QCOMPARE(servers.size(), 1);
+    QCOMPARE(::kill(pid_t(servers.first()), SIGKILL), 0);
+    // The log opened in the editor, and the notice on the screen, waiting.
+    const QString noticeCaption = QStringLiteral("Silence Vardeck Quorrel");
+    const auto noticeShown = [&] {
+        for (const ManagedDisplay::Window& w : display.windows(session.pid())) {
+            if (w.caption == noticeCaption && w.framed())
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(waitFor(noticeShown), "the error log's notice never opened");
+    QVERIFY2(waitFor([&] { return !openedPaths().isEmpty(); }), "the error log was never opened");
+    QCOMPARE(openedPaths(), QStringList{errorLog});
+    // Not deleted while the notice is open, and the failure that brought it not written.
+    QCOMPARE(readBytes(errorLog), fullLog);
+
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(session.pid()), SIGTERM);
+    // The fake unit goes on answering while the program ends.
+    QVERIFY2(waitFor([&] { return session.process().state() == QProcess::NotRunning; }),
+             "the program still ran a minute after SIGTERM");
+    qInfo("ended %lld ms after SIGTERM (the shutdown waits 2000 ms)", sinceSignal.elapsed());
+    QCOMPARE(session.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(session.process().exitCode(), 0);
+
+    // The log kept whole, the shutdown's line after it; nothing opened again.
+    const QByteArray log = readBytes(errorLog);
+    QVERIFY2(log.startsWith(fullLog), "the error log lost what it held");
+    const QString added = QString::fromLatin1(log.mid(fullLog.size()));
+    QVERIFY2(added.contains(
+                 QStringLiteral("Removed %1, left behind by an interrupted save of %2\r\n").arg(leftover, settings)),
+             qPrintable(added));
+    QCOMPARE(openedPaths(), QStringList{errorLog});
+    // Saved as at "Exit": the workspace whole, the settings naming it; the leftover went.
+    const QByteArray saved = readBytes(workspace);
+    QVERIFY(saved.contains(frameRecord("[NEWHOST]" + key)));
+    QVERIFY(saved.endsWith(frameRecord("[SMTP.AdditionalMsg]")));
+    QVERIFY(readBytes(settings).contains(QByteArray(QByteArray("LoadLASTFILE=") + QFile::encodeName(workspace))));
+    QVERIFY(!QFile::exists(leftover));
 }
 
 QTEST_MAIN(TestShutdownInput)
