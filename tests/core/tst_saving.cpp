@@ -1,8 +1,9 @@
 // Saves of the real executable as seen from outside: traced with strace, the new workspace is
-// locked and open from its creation until it has replaced the old one, a write error that only a
-// close reports fails the save before the replacement, the folder is synced after it, and the
-// leftovers of the settings file's cut-off saves go with its next save, while the files the sweep
-// keeps are never opened for writing. A shutdown that logs to a full error log ends all the same.
+// locked and open from its creation until it has replaced the old one, and the folder is synced
+// after it; a write error that only a close reports, or an interrupted close, fails the save before
+// the replacement; the leftovers of the settings file's cut-off saves go with its next save, while the files the
+// sweep keeps are never opened for writing. A shutdown that logs to a full error log ends all the
+// same.
 
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/MisbehavingUnit.h"
@@ -121,6 +122,7 @@ class TestSaving : public QObject {
 
 private slots:
     void tracedSaveAtExit();
+    void closeErrorFailsSave_data();
     void closeErrorFailsSave();
     void sweepNeverOpensKeptFilesForWriting();
     void fullErrorLogAtSigterm_data();
@@ -264,17 +266,31 @@ void TestSaving::tracedSaveAtExit()
     QCOMPARE(log.count(QStringLiteral("Removed ")), 1);
 }
 
+void TestSaving::closeErrorFailsSave_data()
+{
+    QTest::addColumn<QString>("error");  // the close fails with this error
+    QTest::addColumn<QString>("reason"); // as the error log gives it
+    QTest::newRow("close fails") << "EIO"
+                                 << "Input/output error";
+    // The descriptor is gone after an interrupted close; whether the flush wrote it all is not known.
+    QTest::newRow("close interrupted") << "EINTR"
+                                       << "Interrupted system call";
+}
+
 // A network or FUSE file system may take a write and fail it only at the close, when it flushes.
 // The program runs with that close failing (a shim loaded into it fails every close of a
 // descriptor open for writing on the workspace or its temporary file): the save at SIGTERM must
 // see it before it replaces the workspace, which stays as it was, with nothing left beside it.
 void TestSaving::closeErrorFailsSave()
 {
+    QFETCH(QString, error);
+    QFETCH(QString, reason);
     ProgramHome program;
     QVERIFY(program.make());
     const QString folder = QFileInfo(program.sites).canonicalFilePath();
-    program.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_FAIL_CLOSE_SHIM));
+    program.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_FAIL_SAVE_SHIM));
     program.env.insert(QStringLiteral("TESSARO_FAIL_CLOSE_OF"), folder + QStringLiteral("/site.wsw"));
+    program.env.insert(QStringLiteral("TESSARO_FAIL_ERROR"), error);
     // A sanitizer's runtime would refuse to run behind a preloaded library.
     program.addSanitizerOptions(QStringLiteral("verify_asan_link_order=0"));
     program.env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
@@ -285,7 +301,7 @@ void TestSaving::closeErrorFailsSave()
         return;
 
     const QString log = QString::fromLatin1(fileBytes(program.errorLog()));
-    QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: Input/output error").arg(program.workspace)),
+    QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: %2").arg(program.workspace, reason)),
              qPrintable(log));
     QCOMPARE(fileBytes(program.workspace), oneUnitWorkspace());
     QCOMPARE(QDir(program.sites).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
