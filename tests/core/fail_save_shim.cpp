@@ -3,7 +3,8 @@
 //   TESSARO_FAIL_CLOSE_OF   the close of a descriptor open for writing on a file whose path begins
 //                           with this closes it and then reports the error (the flush that the close
 //                           runs could not write what it held, or was interrupted)
-//   TESSARO_FAIL_ERROR      the error reported: EIO (also when unset) or EINTR
+//   TESSARO_FAIL_RENAME_TO  a renameat onto exactly this path renames nothing and reports the error
+//   TESSARO_FAIL_ERROR      the error reported: EIO (also when unset), EINTR or EPERM
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@ int failure()
     const char* name = std::getenv("TESSARO_FAIL_ERROR");
     if (name && std::strcmp(name, "EINTR") == 0)
         return EINTR;
+    if (name && std::strcmp(name, "EPERM") == 0)
+        return EPERM;
     return EIO;
 }
 
@@ -45,6 +48,20 @@ bool failsItsClose(int fd)
     return descriptorPath(fd).rfind(prefix, 0) == 0;
 }
 
+bool failsRenameTo(int folder, const char* name)
+{
+    const char* target = std::getenv("TESSARO_FAIL_RENAME_TO");
+    if (!target || !*target || !name)
+        return false;
+    std::string path = name;
+    if (path.front() != '/') {
+        char cwd[4096];
+        const std::string base = folder == AT_FDCWD ? (::getcwd(cwd, sizeof cwd) ? cwd : "") : descriptorPath(folder);
+        path = base + '/' + path;
+    }
+    return path == target;
+}
+
 } // namespace
 
 extern "C" int close(int fd)
@@ -60,4 +77,18 @@ extern "C" int close(int fd)
         return -1;
     }
     return result;
+}
+
+extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName)
+{
+    using Renameat = int (*)(int, const char*, int, const char*);
+    static const Renameat realRenameat = reinterpret_cast<Renameat>(::dlsym(RTLD_NEXT, "renameat"));
+    const int saved = errno;
+    const bool fail = failsRenameTo(newFolder, newName);
+    errno = saved;
+    if (fail) {
+        errno = failure();
+        return -1;
+    }
+    return realRenameat(oldFolder, oldName, newFolder, newName);
 }
