@@ -110,8 +110,9 @@ int closeDuplicate(int fd)
     const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0)
         return errno;
-    // After an interrupted close the descriptor is gone all the same, and its flush has run.
-    return ::close(duplicate) != 0 && errno != EINTR ? errno : 0;
+    // An interrupted close has released the descriptor all the same, so it is never closed again;
+    // whether its flush wrote everything is not known, and a save that cannot tell fails.
+    return ::close(duplicate) != 0 ? errno : 0;
 }
 
 // Writes all of `bytes` to the open file, syncs it to disk when `sync`, and closes it, checking

@@ -37,7 +37,8 @@ struct SaveOutcome {
 // is on disk. On failure the old file is as it was and the outcome says why; the temporary file is
 // gone by then, so whatever reports the failure has its space back. A write error that the file
 // system reports only when a descriptor is closed (a network file system flushes then) is found
-// before the replacement, by closing a duplicate of the descriptor, and fails the save.
+// before the replacement, by closing a duplicate of the descriptor, and fails the save; so does a
+// close of it that was interrupted (EINTR), which leaves unknown whether the flush wrote it all.
 // A link is followed: the file it names is replaced and the link stays. A file that existed
 // (opened once, without following a link, and read through that one descriptor) keeps its owner,
 // group, mode (all of it, the set-user, set-group and sticky bits too) and extended attributes

@@ -173,12 +173,19 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
         return 0;
     }
 
+    // A write that fails leaves the file as it was and is told in the error log (once for a run of
+    // failures); the callers go on whatever the result.
+    const QString what = QStringLiteral("Settings");
     QByteArray original;
     {
         QFile f(path);
         if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly))
+            if (!f.open(QIODevice::ReadOnly)) {
+                SaveOutcome unread;
+                unread.failure = QStringLiteral("the file cannot be read (%1)").arg(f.errorString());
+                logRepeatedSaveOutcome(what, path, unread);
                 return 0;
+            }
             original = f.readAll();
         }
     }
@@ -227,5 +234,5 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
     // Written aside and renamed into place: a failed write never leaves half a settings file. What
     // such a write cut off left beside the file goes first.
     logRemovedLeftovers(removeSaveLeftovers(path, isIniLeftover), path);
-    return logSaveOutcome(saveFileAtomically(path, out)) ? 1 : 0;
+    return logRepeatedSaveOutcome(what, path, saveFileAtomically(path, out)) ? 1 : 0;
 }

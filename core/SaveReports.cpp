@@ -1,7 +1,9 @@
 #include "core/SaveReports.h"
 
 #include "core/ErrorLog.h"
+#include "core/modMain.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -10,6 +12,14 @@ namespace {
 QSet<QString>& filesToldOfLostAttributes()
 {
     static QSet<QString> files;
+    return files;
+}
+
+// Files whose failed saves the error log has told of in this run, each with whether that was once
+// the shutdown had begun: see logRepeatedSaveOutcome.
+QHash<QString, bool>& filesToldOfFailedSaves()
+{
+    static QHash<QString, bool> files;
     return files;
 }
 
@@ -29,6 +39,22 @@ bool logSaveOutcome(const SaveOutcome& outcome)
                      .arg(outcome.file, outcome.notKept.join(QStringLiteral(", "))));
     }
     return true;
+}
+
+bool logRepeatedSaveOutcome(const QString& what, const QString& path, const SaveOutcome& outcome)
+{
+    if (outcome.saved()) {
+        filesToldOfFailedSaves().remove(path);
+        return logSaveOutcome(outcome);
+    }
+    const bool closing = g_AppClosing;
+    const auto told = filesToldOfFailedSaves().constFind(path);
+    if (told != filesToldOfFailedSaves().cend() && told.value() == closing)
+        return false;
+    filesToldOfFailedSaves().insert(path, closing);
+    LogError((closing ? QStringLiteral("%1 not saved to %2 at exit: %3") : QStringLiteral("%1 not saved to %2: %3"))
+                 .arg(what, path, outcome.failure));
+    return false;
 }
 
 void logRemovedLeftovers(const QStringList& removed, const QString& path)

@@ -1,8 +1,10 @@
 // Saves of the real executable as seen from outside: traced with strace, the new workspace is
-// locked and open from its creation until it has replaced the old one, a write error that only a
-// close reports fails the save before the replacement, the folder is synced after it, and the
-// leftovers of the settings file's cut-off saves go with its next save, while the files the sweep
-// keeps are never opened for writing. A shutdown that logs to a full error log ends all the same.
+// locked and open from its creation until it has replaced the old one, and the folder is synced
+// after it; a write error that only a close reports, an interrupted close or a refused replacement
+// fails the save of the workspace or the settings, which stay as they were, and the error log says
+// so; the leftovers of the settings file's cut-off saves go with its next save, while the files the
+// sweep keeps are never opened for writing. A shutdown that logs to a full error log ends all the
+// same.
 
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/MisbehavingUnit.h"
@@ -99,15 +101,18 @@ QList<QJsonObject> journalEntries(const QString& journal, const QString& kind)
     return entries;
 }
 
-// Starts the test build of the program on `workspace` and, once it is up, ends it with SIGTERM,
-// which saves the workspace and the settings; it must end by itself, with status 0.
-void runUntilSigterm(const QProcessEnvironment& env, const QString& workspace)
+// Starts the test build of the program on `workspace` and, once it is up (and `ready`, if given,
+// exists), ends it with SIGTERM, which saves the workspace and the settings; it must end by
+// itself, with status 0.
+void runUntilSigterm(const QProcessEnvironment& env, const QString& workspace, const QString& ready = QString())
 {
     QProcess tessaro;
     tessaro.setProcessEnvironment(env);
     tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), {workspace});
     QVERIFY(tessaro.waitForStarted(kReadyMs));
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    if (!ready.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), kReadyMs);
     ::kill(pid_t(tessaro.processId()), SIGTERM);
     QVERIFY(tessaro.waitForFinished(kReadyMs));
     QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
@@ -121,7 +126,8 @@ class TestSaving : public QObject {
 
 private slots:
     void tracedSaveAtExit();
-    void closeErrorFailsSave();
+    void saveRefusedAtExit_data();
+    void saveRefusedAtExit();
     void sweepNeverOpensKeptFilesForWriting();
     void fullErrorLogAtSigterm_data();
     void fullErrorLogAtSigterm();
@@ -264,35 +270,98 @@ void TestSaving::tracedSaveAtExit()
     QCOMPARE(log.count(QStringLiteral("Removed ")), 1);
 }
 
-// A network or FUSE file system may take a write and fail it only at the close, when it flushes.
-// The program runs with that close failing (a shim loaded into it fails every close of a
-// descriptor open for writing on the workspace or its temporary file): the save at SIGTERM must
-// see it before it replaces the workspace, which stays as it was, with nothing left beside it.
-void TestSaving::closeErrorFailsSave()
+void TestSaving::saveRefusedAtExit_data()
 {
+    QTest::addColumn<bool>("settings");      // the settings file's save fails, else the workspace's
+    QTest::addColumn<QString>("call");       // the save's "close" or "rename" fails
+    QTest::addColumn<QString>("error");      // with this error
+    QTest::addColumn<bool>("optionsOpen");   // File > Options is open when SIGTERM comes
+    QTest::addColumn<QStringList>("logged"); // the error log's lines naming the file, in order
+
+    const QString workspace = QStringLiteral("Workspace not saved to %1: ");
+    const QString settings = QStringLiteral("Settings not saved to %1: ");
+    const QString settingsAtExit = QStringLiteral("Settings not saved to %1 at exit: ");
+    const QString eio = QStringLiteral("Input/output error");
+    QTest::newRow("workspace, close fails") << false << "close"
+                                            << "EIO" << false << QStringList{workspace + eio};
+    // The descriptor is gone after an interrupted close; whether the flush wrote it all is not known.
+    QTest::newRow("workspace, close interrupted")
+        << false << "close"
+        << "EINTR" << false << QStringList{workspace + QStringLiteral("Interrupted system call")};
+    QTest::newRow("settings, close fails") << true << "close"
+                                           << "EIO" << false << QStringList{settingsAtExit + eio};
+    QTest::newRow("settings, file cannot be replaced")
+        << true << "rename"
+        << "EPERM" << false
+        << QStringList{settingsAtExit + QStringLiteral("the file could not be replaced (Operation not permitted)")};
+    // The options window, closed by the signal, writes its four values and fails: one line. The
+    // write of the last workspace at exit fails after it, and is told too.
+    QTest::newRow("settings, options window open")
+        << true << "close"
+        << "EIO" << true << QStringList{settings + eio, settingsAtExit + eio};
+}
+
+// A network or FUSE file system may take a write and fail it only at the close, when it flushes,
+// or refuse the rename that replaces the file. The program runs with a shim loaded into it that
+// fails every close of a descriptor open for writing on the file or its temporary file, or the
+// rename onto the file: the save at SIGTERM must see it before it replaces the file, which stays as
+// it was, with nothing left beside it, and the error log must say so.
+void TestSaving::saveRefusedAtExit()
+{
+    QFETCH(bool, settings);
+    QFETCH(QString, call);
+    QFETCH(QString, error);
+    QFETCH(bool, optionsOpen);
+    QFETCH(QStringList, logged);
     ProgramHome program;
     QVERIFY(program.make());
-    const QString folder = QFileInfo(program.sites).canonicalFilePath();
-    program.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_FAIL_CLOSE_SHIM));
-    program.env.insert(QStringLiteral("TESSARO_FAIL_CLOSE_OF"), folder + QStringLiteral("/site.wsw"));
+    const QString failing = settings ? program.settings : program.workspace;
+    const QByteArray before = fileBytes(failing);
+    const QString folder = QFileInfo(QFileInfo(failing).path()).canonicalFilePath();
+    const QString name = QFileInfo(failing).fileName();
+    program.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_FAIL_SAVE_SHIM));
+    program.env.insert(call == QLatin1String("close") ? QStringLiteral("TESSARO_FAIL_CLOSE_OF")
+                                                      : QStringLiteral("TESSARO_FAIL_RENAME_TO"),
+                       folder + QLatin1Char('/') + name);
+    program.env.insert(QStringLiteral("TESSARO_FAIL_ERROR"), error);
     // A sanitizer's runtime would refuse to run behind a preloaded library.
     program.addSanitizerOptions(QStringLiteral("verify_asan_link_order=0"));
     program.env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
     program.env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), program.config.filePath(QStringLiteral("journal")));
+    const QString optionsShown = program.config.filePath(QStringLiteral("options shown"));
+    if (optionsOpen)
+        program.env.insert(QStringLiteral("TESSARO_OPEN_OPTIONS"), optionsShown);
 
-    runUntilSigterm(program.env, program.workspace);
+    runUntilSigterm(program.env, program.workspace, optionsOpen ? optionsShown : QString());
     if (QTest::currentTestFailed())
         return;
 
-    const QString log = QString::fromLatin1(fileBytes(program.errorLog()));
-    QVERIFY2(log.contains(QStringLiteral("Workspace not saved to %1: Input/output error").arg(program.workspace)),
-             qPrintable(log));
-    QCOMPARE(fileBytes(program.workspace), oneUnitWorkspace());
+    // The file as it was, and nothing of the save beside it (its temporary file begins with the
+    // file's name); the workspace's folder holds the workspace alone.
+    QCOMPARE(fileBytes(failing), before);
+    QCOMPARE(QDir(folder).entryList({name + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList{name});
     QCOMPARE(QDir(program.sites).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("site.wsw")});
-    // The settings, elsewhere, were saved.
-    QVERIFY(fileBytes(program.settings)
-                .contains(QByteArray(QByteArray("LoadLASTFILE=") + QFile::encodeName(program.workspace))));
+    // Told: the error log's lines that name the file, and only those given.
+    const QString log = QString::fromLatin1(fileBytes(program.errorLog()));
+    QStringList naming;
+    for (const QString& line : log.split(QStringLiteral("\r\n")))
+        if (line.contains(failing))
+            naming.append(line.section(QLatin1Char(' '), 3));
+    QStringList expected;
+    for (const QString& message : std::as_const(logged))
+        expected.append(message.arg(failing));
+    QCOMPARE(naming, expected);
+    // The other file, elsewhere, was saved.
+    if (settings) {
+        const QByteArray saved = fileBytes(program.workspace);
+        QVERIFY(saved.contains(frameRecord("[NEWHOST]unit:80")));
+        QVERIFY(saved.endsWith(frameRecord("[SMTP.AdditionalMsg]")));
+    } else {
+        QVERIFY(fileBytes(program.settings)
+                    .contains(QByteArray(QByteArray("LoadLASTFILE=") + QFile::encodeName(program.workspace))));
+    }
 }
 
 // The sweep of the settings file's leftovers at exit looks at every file of its temporary pattern

@@ -1465,7 +1465,15 @@ void TestStartup::instanceLockReadOnlyFileGuards()
     QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     QCOMPARE(fileBytes(lock), text);
-    QCOMPARE(program.errorLines(), QStringList());
+    // Nor did the error log, but for the settings: a home the operator cannot list is a folder the
+    // save of the settings cannot open, and that loss at exit is told.
+    QStringList messages;
+    for (const QString& line : program.errorLines())
+        messages << line.section(QLatin1Char(' '), 3);
+    const QString settingsLost = QStringLiteral("Settings not saved to %1 at exit: its folder cannot be opened "
+                                                "(Permission denied)")
+                                     .arg(program.path(QStringLiteral("Settings.ini")));
+    QCOMPARE(messages, home == LockHome::NotListable ? QStringList{settingsLost} : QStringList());
 }
 
 void TestStartup::instanceLockFileRemovedOrReplaced_data()

@@ -6,6 +6,8 @@
 #include "tests/support/TestSeams.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTest>
 
@@ -309,6 +311,78 @@ private slots:
     void unwritableFileReportsFailure()
     {
         QCOMPARE(WriteINI("KELVOGUI", "LoadOPT", "1", m_folders.file("no/such/folder/Settings.ini")), qint16(0));
+    }
+
+    void failedWritesTold_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("told");
+        // Steps, in order: F a write that fails (the settings folder is gone), W one that works,
+        // L another line in the error log, X the shutdown begins.
+        const QString running = QStringLiteral("Settings not saved to %1: %2");
+        const QString atExit = QStringLiteral("Settings not saved to %1 at exit: %2");
+        QTest::newRow("one failed write") << "F" << QStringList{running};
+        QTest::newRow("the options window's four writes fail") << "FFFF" << QStringList{running};
+        QTest::newRow("failing on, other lines between") << "FLFLF" << QStringList{running};
+        QTest::newRow("failing again after a write that worked") << "FWLF" << QStringList{running, running};
+        QTest::newRow("failing on at exit") << "FFXFF" << QStringList{running, atExit};
+        QTest::newRow("failing at exit only") << "WXFFF" << QStringList{atExit};
+    }
+
+    // A failed write leaves the file as it was and the error log says so: once for a run of failed
+    // writes, again after one that worked, and once more at exit, where the last workspace is
+    // written for the next start to load.
+    void failedWritesTold()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, told);
+        const QString folder = m_folders.file("settings");
+        g_SettingsIni = folder + QStringLiteral("/Settings.ini");
+        const QString reason = QStringLiteral("its folder cannot be opened (No such file or directory)");
+        QByteArray kept;
+        int n = 0;
+        for (const QChar step : steps) {
+            const QString value = QString::number(++n);
+            switch (step.toLatin1()) {
+            case 'F':
+                QVERIFY(QDir(folder).removeRecursively());
+                QCOMPARE(WriteINI("KELVOGUI", "LoadOPT", value), qint16(0));
+                break;
+            case 'W':
+                QVERIFY(QDir().mkpath(folder));
+                QVERIFY(WriteINI("KELVOGUI", "LoadOPT", value) != 0);
+                QCOMPARE(ReadINI("KELVOGUI", "LoadOPT"), value);
+                break;
+            case 'L':
+                LogError(QStringLiteral("Error 5 (Invalid procedure call or argument) in procedure Step%1 of Module "
+                                        "modMain on line 10")
+                             .arg(n));
+                break;
+            case 'X':
+                g_AppClosing = true;
+                break;
+            }
+        }
+        QStringList naming;
+        for (const QString& line : errorLog().split(QStringLiteral("\r\n")))
+            if (line.contains(g_SettingsIni))
+                naming.append(line.section(QLatin1Char(' '), 3));
+        for (QString& line : told)
+            line = line.arg(g_SettingsIni, reason);
+        QCOMPARE(naming, told);
+    }
+
+    // A settings file that cannot be read cannot be written without losing what it holds: the
+    // write is refused, the file stays, and the error log says why. (Here a folder stands in its
+    // place, which not even the superuser reads as a file.)
+    void unreadableFileTold()
+    {
+        QVERIFY(QDir().mkpath(g_SettingsIni));
+        QCOMPARE(WriteINI("KELVOGUI", "LoadOPT", "1"), qint16(0));
+        QVERIFY(QFileInfo(g_SettingsIni).isDir());
+        QVERIFY2(errorLog().contains(
+                     QStringLiteral("Settings not saved to %1: the file cannot be read (").arg(g_SettingsIni)),
+                 qPrintable(errorLog()));
     }
 };
 

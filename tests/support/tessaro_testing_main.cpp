@@ -1,11 +1,13 @@
 // The test build of the program: the same start routine as tessaro (app/main.h), with the test
-// switches of tests/support/TestSeams.h read from the environment, and one more:
+// switches of tests/support/TestSeams.h read from the environment, and these:
 //   TESSARO_STARTUP_REPORT  the state start-up arrived at is written to this file as JSON and the
 //                           program ends instead of running (nothing is saved)
 //   TESSARO_UNINSTALL_BOXES  four digits, 0 or 1: once the uninstall window ("-uninstall") is up,
 //                           its boxes are set so, "all" first as a click would, and "Proceed" is
 //                           pressed; the program ends when the window has closed. Any other value
 //                           is refused on standard error and the program ends with status 2
+//   TESSARO_OPEN_OPTIONS    once the program is up, File > Options is chosen, and this file is
+//                           written as soon as the options window shows; it stays open (modal)
 // Tests that drive the whole program start this one.
 #include "app/main.h"
 
@@ -13,6 +15,7 @@
 #include "core/UnitState.h"
 #include "email/SMTPMailer.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmOptions.h"
 #include "mainwindow/frmUninstallOpt.h"
 #include "platform/VbTimer.h"
 #include "tests/support/TestSeams.h"
@@ -98,11 +101,35 @@ void pressProceed()
     });
 }
 
+// Chooses File > Options from the event loop and, once the window is up, writes the file that
+// TESSARO_OPEN_OPTIONS names.
+void openOptions()
+{
+    const QString shown = qEnvironmentVariable("TESSARO_OPEN_OPTIONS");
+    frmMain* main = frmMain::instance();
+    if (shown.isEmpty() || !main)
+        return;
+    QTimer::singleShot(0, main, [main, shown] {
+        // Runs in the window's own loop, which begins once it is shown.
+        QTimer::singleShot(0, main, [shown] {
+            for (const QWidget* window : QApplication::topLevelWidgets()) {
+                if (qobject_cast<const frmOptions*>(window) && window->isVisible()) {
+                    QFile file(shown);
+                    if (file.open(QIODevice::WriteOnly))
+                        file.write("shown\n");
+                }
+            }
+        });
+        main->mnuOptions->trigger();
+    });
+}
+
 bool afterStart()
 {
     if (writeStartupReport())
         return true;
     pressProceed();
+    openOptions();
     return false;
 }
 

@@ -1,0 +1,94 @@
+// Loaded into the program under test (LD_PRELOAD), it makes a save fail where a network or FUSE
+// file system makes it fail:
+//   TESSARO_FAIL_CLOSE_OF   the close of a descriptor open for writing on a file whose path begins
+//                           with this closes it and then reports the error (the flush that the close
+//                           runs could not write what it held, or was interrupted)
+//   TESSARO_FAIL_RENAME_TO  a renameat onto exactly this path renames nothing and reports the error
+//   TESSARO_FAIL_ERROR      the error reported: EIO (also when unset), EINTR or EPERM
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int failure()
+{
+    const char* name = std::getenv("TESSARO_FAIL_ERROR");
+    if (name && std::strcmp(name, "EINTR") == 0)
+        return EINTR;
+    if (name && std::strcmp(name, "EPERM") == 0)
+        return EPERM;
+    return EIO;
+}
+
+// The path a descriptor (a file or a folder) stands for; empty when it cannot be told.
+std::string descriptorPath(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    return length > 0 ? std::string(target, size_t(length)) : std::string();
+}
+
+bool failsItsClose(int fd)
+{
+    const char* prefix = std::getenv("TESSARO_FAIL_CLOSE_OF");
+    if (!prefix || !*prefix)
+        return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        return false;
+    return descriptorPath(fd).rfind(prefix, 0) == 0;
+}
+
+bool failsRenameTo(int folder, const char* name)
+{
+    const char* target = std::getenv("TESSARO_FAIL_RENAME_TO");
+    if (!target || !*target || !name)
+        return false;
+    std::string path = name;
+    if (path.front() != '/') {
+        char cwd[4096];
+        const std::string base = folder == AT_FDCWD ? (::getcwd(cwd, sizeof cwd) ? cwd : "") : descriptorPath(folder);
+        path = base + '/' + path;
+    }
+    return path == target;
+}
+
+} // namespace
+
+extern "C" int close(int fd)
+{
+    using Close = int (*)(int);
+    static const Close realClose = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "close"));
+    const int saved = errno;
+    const bool fail = failsItsClose(fd);
+    errno = saved;
+    const int result = realClose(fd);
+    if (fail && result == 0) {
+        errno = failure();
+        return -1;
+    }
+    return result;
+}
+
+extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName)
+{
+    using Renameat = int (*)(int, const char*, int, const char*);
+    static const Renameat realRenameat = reinterpret_cast<Renameat>(::dlsym(RTLD_NEXT, "renameat"));
+    const int saved = errno;
+    const bool fail = failsRenameTo(newFolder, newName);
+    errno = saved;
+    if (fail) {
+        errno = failure();
+        return -1;
+    }
+    return realRenameat(oldFolder, oldName, newFolder, newName);
+}
