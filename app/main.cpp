@@ -73,6 +73,17 @@ void reportUnguarded(frmMain* main, const QString& lockFile, const QString& reas
     ui::showNotice(main, ui::Warning, QString::fromLatin1(kProgramTitle), text);
 }
 
+// A start refused because another process holds one of the instance locks: the error log says
+// which, so that an operator can find a holder that is no instance. The program is ending and owns
+// nothing in the folder: the line is appended as at the end of a run (no size notice, no editor,
+// nothing deleted).
+void logRefusal(const QString& heldBy)
+{
+    g_AppClosing = true;
+    LogError(QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
+             + QStringLiteral(" is already running: another process holds the lock on ") + heldBy + QLatin1Char('.'));
+}
+
 } // namespace
 
 void installProgramServices()
@@ -126,11 +137,13 @@ bool Main()
     bool anotherInstance = false;
     bool locked = false;
     QString lockReason;
+    QString heldBy;
     trap.step(100, [&] {
-        locked = acquireInstanceLock(&lockReason);
+        locked = acquireInstanceLock(&lockReason, &heldBy);
         anotherInstance = !locked;
     });
     if (anotherInstance) {
+        logRefusal(heldBy);
         ui::messageBox(nullptr, QMessageBox::Information, QString::fromLatin1(kProgramTitle),
                        QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
                            + QStringLiteral(" is already running."));

@@ -1,11 +1,15 @@
 #include "platform/SystemLocks.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // ---- The instance lock and the folder locks (program folder, password key folder) ----
@@ -29,6 +33,7 @@ void closeDescriptor(int& fd)
 }
 
 // The descriptors on which this process holds its instance lock, or -1; and which folder that is.
+int s_instanceNameFd = -1;
 int s_instanceFolderFd = -1;
 int s_instanceFileFd = -1;
 dev_t s_instanceFolderDevice = 0;
@@ -107,6 +112,28 @@ void writeAll(int fd, const QByteArray& text)
     }
 }
 
+// Binds a socket of its own to `name` in the abstract namespace (a leading zero byte: no file
+// stands for it). Close-on-exec, so that no child keeps the name after this process.
+LockAttempt bindAbstractName(const QByteArray& name, int& fd)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
+        return {LockOutcome::Unavailable, ENAMETOOLONG};
+    std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {LockOutcome::Unavailable, errno};
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+        return {LockOutcome::Taken, 0};
+    const int error = errno;
+    closeDescriptor(fd);
+    if (error == EADDRINUSE)
+        return {LockOutcome::HeldElsewhere, 0};
+    return {LockOutcome::Unavailable, error};
+}
+
 bool isInstanceFolder(int fd)
 {
     struct stat st {};
@@ -129,25 +156,37 @@ LockAttempt tryExclusiveFlock(int fd)
     return {LockOutcome::Unavailable, errno};
 }
 
-InstanceLockResult lockInstance(const QByteArray& folder, const QByteArray& lockFile, const QByteArray& holder)
+InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder, const QByteArray& lockFile,
+                                const QByteArray& holder)
 {
     InstanceLockResult result;
     if (s_instanceFolderFd >= 0 || s_instanceFileFd >= 0) {
         result.state = InstanceLockResult::Held;
+        result.nameLocked = s_instanceNameFd >= 0;
         result.folderLocked = s_instanceFolderFd >= 0;
         result.fileLocked = s_instanceFileFd >= 0;
         return result;
     }
-    // The folder first, so that of two starts racing with each other the second stops here, never
-    // holding the file while the first holds the folder; an earlier version, which takes the file
-    // alone, is kept out by the file.
+    const auto refused = [&result](InstanceLockKind kind) {
+        result.state = InstanceLockResult::HeldElsewhere;
+        result.heldBy = kind;
+        return result;
+    };
+    // The name first: it alone stays with the folder's path whatever is done to the files. Then
+    // the folder, so that of two starts racing with each other the second stops there at the
+    // latest, never holding the file while the first holds the folder; an earlier version, which
+    // takes the file alone, is kept out by the file.
+    int nameFd = s_instanceNameFd; // a name kept from an attempt that found no other lock is ours
+    s_instanceNameFd = -1;
+    if (nameFd < 0 && bindAbstractName(name, nameFd).outcome == LockOutcome::HeldElsewhere)
+        return refused(InstanceLockKind::Name);
     int folderFd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         const LockAttempt attempt = tryExclusiveFlock(folderFd);
         if (attempt.outcome == LockOutcome::HeldElsewhere) {
             closeDescriptor(folderFd);
-            result.state = InstanceLockResult::HeldElsewhere;
-            return result;
+            closeDescriptor(nameFd);
+            return refused(InstanceLockKind::Folder);
         }
         if (attempt.outcome == LockOutcome::Unavailable)
             closeDescriptor(folderFd);
@@ -159,8 +198,8 @@ InstanceLockResult lockInstance(const QByteArray& folder, const QByteArray& lock
         if (attempt.outcome == LockOutcome::HeldElsewhere) {
             closeDescriptor(file.fd);
             closeDescriptor(folderFd);
-            result.state = InstanceLockResult::HeldElsewhere;
-            return result;
+            closeDescriptor(nameFd);
+            return refused(InstanceLockKind::File);
         }
         if (attempt.outcome == LockOutcome::Unavailable) {
             file.error = attempt.error;
@@ -170,6 +209,10 @@ InstanceLockResult lockInstance(const QByteArray& folder, const QByteArray& lock
     result.fileError = file.error;
     result.fileNotRegular = file.notRegular;
 
+    if (nameFd >= 0) {
+        s_instanceNameFd = nameFd;
+        result.nameLocked = true;
+    }
     if (folderFd >= 0) {
         struct stat st {};
         if (::fstat(folderFd, &st) == 0) {
@@ -196,6 +239,7 @@ void unlockInstance()
 {
     closeDescriptor(s_instanceFileFd);
     closeDescriptor(s_instanceFolderFd);
+    closeDescriptor(s_instanceNameFd);
 }
 
 FolderLock::FolderLock(const QByteArray& folder)
