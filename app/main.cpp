@@ -47,14 +47,14 @@ FolderProblem folderProblem(const QString& folder)
 }
 
 // The operator learns that nothing can be kept there, and, when that also kept the instance lock
-// from being taken, that a second start would run beside this one. The error log keeps the same
-// sentence where it can be written (a data folder the program folder cannot hold): its line for
-// the failed step says no more than the error's number.
-void reportUnusableFolder(frmMain* main, const FolderProblem& problem, bool locked)
+// from guarding the program, that a second start would run beside this one. The error log keeps the
+// same sentence where it can be written (a data folder the program folder cannot hold): its line
+// for the failed step says no more than the error's number.
+void reportUnusableFolder(frmMain* main, const FolderProblem& problem, bool guarded)
 {
     QString text = QStringLiteral("The folder \"%1\" cannot be used (%2): the workspace cannot be saved there")
                        .arg(problem.folder, problem.reason);
-    if (!locked)
+    if (!guarded)
         text += QStringLiteral(", and a second instance of ") + QString::fromLatin1(kProgramTitle)
                 + QStringLiteral(" will not be noticed");
     text += QLatin1Char('.');
@@ -62,8 +62,9 @@ void reportUnusableFolder(frmMain* main, const FolderProblem& problem, bool lock
     ui::showNotice(main, ui::Warning, QString::fromLatin1(kProgramTitle), text);
 }
 
-// The instance lock could not be had in a folder that is otherwise fine: the program runs, and the
-// operator learns that a second start would run beside it, the same way.
+// The instance lock could not be had in a folder that is otherwise fine, or only one that keeps out
+// this machine alone (a network file system's folder, its lock file giving none): the program runs,
+// and the operator learns that a second start would run beside it, the same way.
 void reportUnguarded(frmMain* main, const QString& lockFile, const QString& reason)
 {
     const QString text = QStringLiteral("The lock file \"%1\" cannot be used (%2): a second instance of ")
@@ -149,6 +150,9 @@ bool Main()
                            + QStringLiteral(" is already running."));
         return false;
     }
+    // Held, and by a lock that keeps out other machines too where the folder is on a network
+    // file system.
+    const bool guarded = locked && lockReason.isEmpty();
 
     const QString arguments = argumentText();
     if (arguments.trimmed() == QLatin1String("-uninstall")) {
@@ -193,8 +197,8 @@ bool Main()
     // Said only now, and in a box that does not wait: a station started unattended polls its
     // units before anybody reads it.
     if (!unusable.folder.isEmpty())
-        reportUnusableFolder(main, unusable, locked);
-    else if (!locked)
+        reportUnusableFolder(main, unusable, guarded);
+    else if (!guarded)
         reportUnguarded(main, instanceLockPath(), lockReason.isEmpty() ? QStringLiteral("unknown error") : lockReason);
     return true;
 }

@@ -168,8 +168,11 @@ bool acquireInstanceLock(QString* reason, QString* heldBy)
             *heldBy = lockHeldBy(result.heldBy);
         return false;
     }
-    if (result.state == InstanceLockResult::Held)
+    if (result.state == InstanceLockResult::Held) {
+        if (reason && result.folderLockLocalOnly)
+            *reason = errorText(result);
         return true;
+    }
     if (reason)
         *reason = errorText(result);
     const int error = result.fileError;

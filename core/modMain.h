@@ -99,10 +99,12 @@ void addProgramStateReset(void (*reset)());
 //
 // Returns false only when another process holds one of the three; `heldBy` then names it for the
 // operator: the name of the folder "<folder>", the folder "<folder>" or the file
-// "<folder>/Tessaro.lock". True while this process holds the folder's or the file's lock. When
-// neither can be had, the failure is thrown as a VbError, the reason put in `reason` first; the
-// program then runs without the lock and says so. The name alone does not count as guarded: it
-// keeps out no other machine and no other path to the folder.
+// "<folder>/Tessaro.lock". True while this process holds the folder's or the file's lock; where
+// that keeps out this machine alone (the folder is on a network file system and the file gave no
+// lock), `reason` says why the file gave none, else it is left empty. When neither can be had, the
+// failure is thrown as a VbError, the reason put in `reason` first; the program then runs without
+// the lock and says so. The name alone does not count as guarded: it keeps out no other machine and
+// no other path to the folder.
 bool acquireInstanceLock(QString* reason = nullptr, QString* heldBy = nullptr);
 // The name in the abstract socket namespace: "tessaro-home-" and the SHA-256 of the program
 // folder's canonical path (its absolute path while it does not exist), in lower-case hex.

@@ -6,9 +6,11 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -156,6 +158,31 @@ LockAttempt tryExclusiveFlock(int fd)
     return {LockOutcome::Unavailable, errno};
 }
 
+bool isNetworkFileSystem(int fd)
+{
+    // Types the system's headers do not name.
+    constexpr unsigned long kGfs2Magic = 0x01161970;
+    constexpr unsigned long kLustreMagic = 0x0BD00BD0;
+    constexpr unsigned long kNetworkTypes[] = {
+        NFS_SUPER_MAGIC,  SMB_SUPER_MAGIC,  CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC,  AFS_SUPER_MAGIC, AFS_FS_MAGIC,
+        CODA_SUPER_MAGIC, CEPH_SUPER_MAGIC, V9FS_MAGIC,       OCFS2_SUPER_MAGIC, kGfs2Magic,      kLustreMagic,
+    };
+    struct statfs st {};
+    int done;
+    do
+        done = ::fstatfs(fd, &st);
+    while (done != 0 && errno == EINTR);
+    if (done != 0)
+        return false;
+    // f_type is signed on some systems; the types are 32-bit values.
+    const auto type = static_cast<unsigned long>(static_cast<unsigned int>(st.f_type));
+    for (const unsigned long network : kNetworkTypes) {
+        if (type == network)
+            return true;
+    }
+    return false;
+}
+
 InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder, const QByteArray& lockFile,
                                 const QByteArray& holder)
 {
@@ -214,6 +241,9 @@ InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder
         result.nameLocked = true;
     }
     if (folderFd >= 0) {
+        // Without the file's lock, which a network file system may pass on to its server, nothing
+        // keeps out another machine.
+        result.folderLockLocalOnly = file.fd < 0 && isNetworkFileSystem(folderFd);
         struct stat st {};
         if (::fstat(folderFd, &st) == 0) {
             s_instanceFolderDevice = st.st_dev;

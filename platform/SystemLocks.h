@@ -25,6 +25,12 @@ struct LockAttempt {
 // it.
 LockAttempt tryExclusiveFlock(int fd);
 
+// Whether the file open as `fd` lies on a network file system, whose locks may hold on this machine
+// alone: NFS, SMB/CIFS, AFS, Coda, Ceph, 9P, Lustre, GFS2, OCFS2 (told by the file system's type
+// that fstatfs reports). Shared-disk and cluster file systems are counted too: whether their locks
+// reach the other machines depends on how they are mounted.
+bool isNetworkFileSystem(int fd);
+
 // Which of the single-instance locks another process holds.
 enum class InstanceLockKind {
     None,
@@ -47,6 +53,9 @@ struct InstanceLockResult {
     bool fileLocked = false;
     int fileError = 0;           // why the lock file gave no lock (an errno), 0 when it did
     bool fileNotRegular = false; // the lock file's name held something else than a regular file
+    // The folder is on a network file system (isNetworkFileSystem) and only its own lock is held:
+    // that keeps out this machine alone.
+    bool folderLockLocalOnly = false;
 };
 
 // Takes the single-instance lock of `folder`, kept until unlockInstance or the end of the process
@@ -65,8 +74,10 @@ struct InstanceLockResult {
 // otherwise is simply not held. Whether the process runs guarded depends on the folder and the file
 // alone: a folder on which the system gives no lock (NFS emulates flock with record locks, which
 // need a descriptor open for writing; a folder that cannot be opened) leaves the file to decide
-// alone, and a lock file that gives none leaves the folder. Only when neither the folder nor the
-// file can be locked is the state Unavailable (the name, when had, is kept all the same).
+// alone, and a lock file that gives none leaves the folder. On a network file system the folder's
+// lock, where given, holds on this machine only, and so does the name: folderLockLocalOnly says so
+// when it stands alone. Only when neither the folder nor the file can be locked is the state
+// Unavailable (the name, when had, is kept all the same).
 //
 // The lock file is made when missing, with the mode the umask leaves of 0666; where it may be read
 // but not written, it is opened read-only and locked all the same. A link, or anything else than a

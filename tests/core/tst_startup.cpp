@@ -496,6 +496,8 @@ private slots:
     void instanceLockRefusalSaysWhich();
     void instanceLockNoFalseRefusal_data();
     void instanceLockNoFalseRefusal();
+    void instanceLockOnNetworkFileSystem_data();
+    void instanceLockOnNetworkFileSystem();
     void workspaceFolderGone_data();
     void workspaceFolderGone();
     void leftoverOfInterruptedSaveRemoved();
@@ -1978,6 +1980,76 @@ void TestStartup::instanceLockNoFalseRefusal()
     QCOMPARE(starting.errorLines(), QStringList());
     QCOMPARE(first.state(), QProcess::Running);
     QCOMPARE(running.journal().size(), 0);
+}
+
+void TestStartup::instanceLockOnNetworkFileSystem_data()
+{
+    QTest::addColumn<bool>("shim");        // the program runs with the network file system stand-in
+    QTest::addColumn<bool>("network");     // its folder is on a network file system
+    QTest::addColumn<bool>("lockService"); // the lock file's lock is given
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("on NFS, the lock file refused") << true << true << false << true;
+    QTest::newRow("on NFS, the lock file locked") << true << true << true << false;
+    QTest::newRow("on a local disk, the lock file refused") << true << false << false << false;
+    QTest::newRow("on a local disk") << false << false << true << false;
+}
+
+// On a network file system the folder's lock (and its name) keep out this machine alone; where the
+// lock file gives no lock there either (no lock service), the program runs, guarded on this machine,
+// and says that a second instance will not be noticed. Elsewhere it says nothing.
+void TestStartup::instanceLockOnNetworkFileSystem()
+{
+    QFETCH(bool, shim);
+    QFETCH(bool, network);
+    QFETCH(bool, lockService);
+    QFETCH(bool, notice);
+    Program program;
+    const QString home = program.homePath();
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    if (shim)
+        program.extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_NETWORK_FS_SHIM));
+    if (network)
+        program.extra.insert(QStringLiteral("TESSARO_NETWORK_FS_AT"), home);
+    if (!lockService)
+        program.extra.insert(QStringLiteral("TESSARO_NO_LOCK_SERVICE_AT"), home);
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), kReadyMs);
+    QCOMPARE(fileLockState(home), FileLock::Held);
+    QCOMPARE(fileLockState(lock), lockService ? FileLock::Held : FileLock::Free);
+    // Guarded on this machine.
+    const Result second = program.run();
+    QVERIFY2(!second.reported, "a second instance ran");
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(kReadyMs));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+
+    const QString said =
+        QStringLiteral("The lock file \"%1\" cannot be used (%2): a second instance of Silence Vardeck Quorrel will "
+                       "not be noticed.")
+            .arg(lock, QString::fromLocal8Bit(std::strerror(ENOLCK)));
+    const QList<QJsonObject> notices = boxesOf(program, QStringLiteral("notice"));
+    QCOMPARE(notices.size(), notice ? 1 : 0);
+    if (notice) {
+        QCOMPARE(notices.first().value(QStringLiteral("caption")).toString(),
+                 QStringLiteral("Silence Vardeck Quorrel"));
+        QCOMPARE(notices.first().value(QStringLiteral("text")).toString(), said);
+    }
+    const QList<QJsonObject> boxes = boxesOf(program, QStringLiteral("msgbox"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    QStringList expected{refusal(HeldLock::Name, home)};
+    if (notice)
+        expected << said;
+    QStringList messages = program.errorMessages();
+    messages.sort();
+    expected.sort();
+    QCOMPARE(messages, expected);
 }
 
 void TestStartup::workspaceFolderGone_data()
