@@ -35,6 +35,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -491,6 +492,7 @@ private slots:
     void instanceLockTakenBeforeUninstall_data();
     void instanceLockTakenBeforeUninstall();
     void instanceLockHeldByUninstallWindow();
+    void instanceLockUnavailableSaidBeforeUninstall();
     void instanceLockHomeReplacedByCopy();
     void instanceLockRefusalSaysWhich_data();
     void instanceLockRefusalSaysWhich();
@@ -1786,6 +1788,87 @@ void TestStartup::instanceLockHeldByUninstallWindow()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     QCOMPARE(uninstall.state(), QProcess::Running);
+}
+
+// Where no lock at all can be had (a home the operator cannot list, a link into a missing folder in
+// place of the lock file), the uninstall says so in the words of a start, in a box that is read
+// before its window opens: the box is written to the journal before the first file is deleted.
+void TestStartup::instanceLockUnavailableSaidBeforeUninstall()
+{
+    Program program;
+    program.runAs = operatorUser();
+    if (!program.runAs)
+        QSKIP("starting a program as another user takes the superuser");
+    const Program::User user = *program.runAs;
+    QVERIFY(setOwnerAndMode(program.config.path(), user.uid, user.gid, 0700));
+    QVERIFY(setOwnerAndMode(program.home.path(), 0, 0, 0733));
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    QVERIFY(QFile::link(QStringLiteral("missing/Tessaro.lock"), lock));
+    const QString data = program.path(QStringLiteral("data"));
+    QVERIFY(QDir().mkdir(data));
+    QVERIFY(setOwnerAndMode(data, user.uid, user.gid, 0755));
+    const QStringList files{QStringLiteral("data/site.wsw"), QStringLiteral("data/unit.txt")};
+    for (const QString& file : files) {
+        QFile f(program.path(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file.toUtf8());
+        f.close();
+        QVERIFY(setOwnerAndMode(program.path(file), user.uid, user.gid, 0644));
+    }
+
+    // One queue of events keeps their order: the journal's writes and the data folder's deletions.
+    const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(inotify >= 0);
+    const auto closeInotify = qScopeGuard([inotify] { ::close(inotify); });
+    const int journalWatch = ::inotify_add_watch(inotify, QFile::encodeName(program.config.path()).constData(),
+                                                 IN_MODIFY);
+    const int dataWatch = ::inotify_add_watch(inotify, QFile::encodeName(data).constData(), IN_DELETE);
+    QVERIFY(journalWatch >= 0 && dataWatch >= 0);
+
+    program.extra.insert(QStringLiteral("TESSARO_UNINSTALL_BOXES"), QStringLiteral("1111"));
+    QProcess uninstall;
+    program.start(uninstall, {QStringLiteral("-uninstall")}, false);
+    QVERIFY(uninstall.waitForStarted(kReadyMs));
+    if (!uninstall.waitForFinished(kReadyMs)) {
+        killAndWait(uninstall);
+        QFAIL("the uninstall did not end");
+    }
+    QCOMPARE(uninstall.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(uninstall.exitCode(), 0);
+
+    QString order; // "J" a write to the journal, "D" one of the operator's files deleted
+    alignas(struct inotify_event) char buffer[65536];
+    for (ssize_t got; (got = ::read(inotify, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            const QString name = event->len ? QFile::decodeName(event->name) : QString();
+            if (event->wd == journalWatch && name == QLatin1String("journal.jsonl"))
+                order += QLatin1Char('J');
+            else if (event->wd == dataWatch && files.contains(QStringLiteral("data/") + name))
+                order += QLatin1Char('D');
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    QVERIFY2(order.contains(QLatin1Char('D')), qPrintable(order));
+    QVERIFY2(order.indexOf(QLatin1Char('J')) >= 0 && order.indexOf(QLatin1Char('J')) < order.indexOf(QLatin1Char('D')),
+             qPrintable(order));
+
+    const QString notice = QStringLiteral(
+                               "The lock file \"%1\" cannot be used (not a regular file): a second instance of Silence "
+                               "Vardeck Quorrel will not be noticed.")
+                               .arg(lock);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("caption")).toString(), QStringLiteral("Silence Vardeck Quorrel"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), notice);
+    QCOMPARE(boxes.first().value(QStringLiteral("answer")).toString(), QStringLiteral("Ok")); // read and closed
+    for (const QString& file : files)
+        QVERIFY2(!QFileInfo::exists(program.path(file)), qPrintable(file));
+    QCOMPARE(program.errorMessages(),
+             (QStringList{
+                 QStringLiteral("Error 75 (Path/File access error) in procedure Main of Module modMain on line 100"),
+                 notice}));
 }
 
 // While an instance runs, its program folder is moved aside and a copy put in its place, as a
