@@ -46,31 +46,66 @@ FolderProblem folderProblem(const QString& folder)
     return reason.isEmpty() ? FolderProblem{} : FolderProblem{QDir::toNativeSeparators(folder), reason};
 }
 
+// How a problem with the program folder is said: while the program runs, in a box that does not
+// wait (a station started unattended polls its units before anybody reads it); before the uninstall
+// window, in one that is read first, so that the operator chooses knowing it. The event log and the
+// error log keep the same sentence where they can (the uninstall has no event log).
+enum class Said { WhileRunning, BeforeUninstall };
+
+void sayFolderProblem(frmMain* main, const QString& text, Said how)
+{
+    reportFailure(text);
+    if (how == Said::WhileRunning)
+        ui::showNotice(main, ui::Warning, QString::fromLatin1(kProgramTitle), text);
+    else
+        ui::messageBox(nullptr, QMessageBox::Warning, QString::fromLatin1(kProgramTitle), text);
+}
+
 // The operator learns that nothing can be kept there, and, when that also kept the instance lock
-// from being taken, that a second start would run beside this one. The error log keeps the same
-// sentence where it can be written (a data folder the program folder cannot hold): its line for
-// the failed step says no more than the error's number.
-void reportUnusableFolder(frmMain* main, const FolderProblem& problem, bool locked)
+// from guarding the program, that a second start would run beside this one. The error log keeps the
+// same sentence where it can be written (a data folder the program folder cannot hold): its line
+// for the failed step says no more than the error's number.
+void reportUnusableFolder(frmMain* main, const FolderProblem& problem, bool guarded, Said how)
 {
     QString text = QStringLiteral("The folder \"%1\" cannot be used (%2): the workspace cannot be saved there")
                        .arg(problem.folder, problem.reason);
-    if (!locked)
+    if (!guarded)
         text += QStringLiteral(", and a second instance of ") + QString::fromLatin1(kProgramTitle)
                 + QStringLiteral(" will not be noticed");
     text += QLatin1Char('.');
-    reportFailure(text);
-    ui::showNotice(main, ui::Warning, QString::fromLatin1(kProgramTitle), text);
+    sayFolderProblem(main, text, how);
 }
 
-// The instance lock could not be had in a folder that is otherwise fine: the program runs, and the
-// operator learns that a second start would run beside it, the same way.
-void reportUnguarded(frmMain* main, const QString& lockFile, const QString& reason)
+// The instance lock could not be had in a folder that is otherwise fine, or only one that keeps out
+// this machine alone (a network file system's folder, its lock file giving none): the program runs,
+// and the operator learns that a second start would run beside it, the same way.
+void reportUnguarded(frmMain* main, const QString& lockFile, const QString& reason, Said how)
 {
     const QString text = QStringLiteral("The lock file \"%1\" cannot be used (%2): a second instance of ")
                              .arg(QDir::toNativeSeparators(lockFile), reason)
                          + QString::fromLatin1(kProgramTitle) + QStringLiteral(" will not be noticed.");
-    reportFailure(text);
-    ui::showNotice(main, ui::Warning, QString::fromLatin1(kProgramTitle), text);
+    sayFolderProblem(main, text, how);
+}
+
+void reportFolderProblems(frmMain* main, const FolderProblem& unusable, bool guarded, const QString& lockReason,
+                          Said how)
+{
+    if (!unusable.folder.isEmpty())
+        reportUnusableFolder(main, unusable, guarded, how);
+    else if (!guarded)
+        reportUnguarded(main, instanceLockPath(), lockReason.isEmpty() ? QStringLiteral("unknown error") : lockReason,
+                        how);
+}
+
+// A start refused because another process holds one of the instance locks: the error log says
+// which, so that an operator can find a holder that is no instance. The program is ending and owns
+// nothing in the folder: the line is appended as at the end of a run (no size notice, no editor,
+// nothing deleted).
+void logRefusal(const QString& heldBy)
+{
+    g_ShutdownBegun = true;
+    LogError(QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
+             + QStringLiteral(" is already running: another process holds the lock on ") + heldBy + QLatin1Char('.'));
 }
 
 } // namespace
@@ -122,23 +157,31 @@ bool Main()
 
     // Only "another instance holds the lock" stops the program; a failing test is logged, and said
     // once the program runs. The uninstall is refused the same way, and holds the lock while its
-    // window is open: it deletes the files that a running instance would save again.
+    // window is open: it deletes the files that a running instance would save again. Where the lock
+    // cannot keep a second instance out, the uninstall says so before its window opens.
     bool anotherInstance = false;
     bool locked = false;
     QString lockReason;
+    QString heldBy;
     trap.step(100, [&] {
-        locked = acquireInstanceLock(&lockReason);
+        locked = acquireInstanceLock(&lockReason, &heldBy);
         anotherInstance = !locked;
     });
     if (anotherInstance) {
+        logRefusal(heldBy);
         ui::messageBox(nullptr, QMessageBox::Information, QString::fromLatin1(kProgramTitle),
                        QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
                            + QStringLiteral(" is already running."));
         return false;
     }
+    // Held, and by a lock that keeps out other machines too where the folder is on a network
+    // file system.
+    const bool guarded = locked && lockReason.isEmpty();
 
     const QString arguments = argumentText();
     if (arguments.trimmed() == QLatin1String("-uninstall")) {
+        if (!guarded)
+            reportFolderProblems(nullptr, unusable, guarded, lockReason, Said::BeforeUninstall);
         trap.step(80, [] { frmUninstallOpt::load(); });
         return true;
     }
@@ -179,10 +222,7 @@ bool Main()
     });
     // Said only now, and in a box that does not wait: a station started unattended polls its
     // units before anybody reads it.
-    if (!unusable.folder.isEmpty())
-        reportUnusableFolder(main, unusable, locked);
-    else if (!locked)
-        reportUnguarded(main, instanceLockPath(), lockReason.isEmpty() ? QStringLiteral("unknown error") : lockReason);
+    reportFolderProblems(main, unusable, guarded, lockReason, Said::WhileRunning);
     return true;
 }
 

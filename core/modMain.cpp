@@ -14,8 +14,10 @@
 #include "platform/SystemLocks.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -124,18 +126,58 @@ QString instanceLockPath()
     return programFolder() + QStringLiteral("/Tessaro.lock");
 }
 
-bool acquireInstanceLock(QString* reason)
+QByteArray instanceLockName()
 {
-    const InstanceLockResult result = lockInstance(QFile::encodeName(programFolder()),
+    const QFileInfo folder(programFolder());
+    QString path = folder.canonicalFilePath();
+    if (path.isEmpty())
+        path = QDir::cleanPath(folder.absoluteFilePath());
+    return QByteArrayLiteral("tessaro-home-")
+           + QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha256).toHex();
+}
+
+namespace {
+
+QString errorText(const InstanceLockResult& result)
+{
+    return result.fileNotRegular ? QStringLiteral("not a regular file")
+                                 : QString::fromLocal8Bit(std::strerror(result.fileError));
+}
+
+QString lockHeldBy(InstanceLockKind kind)
+{
+    const QString folder = QDir::toNativeSeparators(programFolder());
+    switch (kind) {
+    case InstanceLockKind::Name:
+        return QStringLiteral("the name of the folder \"%1\"").arg(folder);
+    case InstanceLockKind::Folder:
+        return QStringLiteral("the folder \"%1\"").arg(folder);
+    case InstanceLockKind::File:
+    case InstanceLockKind::None:
+        break;
+    }
+    return QStringLiteral("the file \"%1\"").arg(QDir::toNativeSeparators(instanceLockPath()));
+}
+
+} // namespace
+
+bool acquireInstanceLock(QString* reason, QString* heldBy)
+{
+    const InstanceLockResult result = lockInstance(instanceLockName(), QFile::encodeName(programFolder()),
                                                    QFile::encodeName(instanceLockPath()), holderText());
-    if (result.state == InstanceLockResult::HeldElsewhere)
+    if (result.state == InstanceLockResult::HeldElsewhere) {
+        if (heldBy)
+            *heldBy = lockHeldBy(result.heldBy);
         return false;
-    if (result.state == InstanceLockResult::Held)
+    }
+    if (result.state == InstanceLockResult::Held) {
+        if (reason && result.folderLockLocalOnly)
+            *reason = errorText(result);
         return true;
-    const int error = result.fileError;
+    }
     if (reason)
-        *reason = result.fileNotRegular ? QStringLiteral("not a regular file")
-                                        : QString::fromLocal8Bit(std::strerror(error));
+        *reason = errorText(result);
+    const int error = result.fileError;
     if (error == EACCES || error == EPERM)
         throw VbError(70, QStringLiteral("Permission denied"));
     throw VbError(75, QStringLiteral("Path/File access error"));

@@ -1,11 +1,17 @@
 #include "platform/SystemLocks.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // ---- The instance lock (program folder) and the lock of a mend (password key) ----------
@@ -29,6 +35,7 @@ void closeDescriptor(int& fd)
 }
 
 // The descriptors on which this process holds its instance lock, or -1.
+int s_instanceNameFd = -1;
 int s_instanceFolderFd = -1;
 int s_instanceFileFd = -1;
 
@@ -106,6 +113,28 @@ void writeAll(int fd, const QByteArray& text)
     }
 }
 
+// Binds a socket of its own to `name` in the abstract namespace (a leading zero byte: no file
+// stands for it). Close-on-exec, so that no child keeps the name after this process.
+LockAttempt bindAbstractName(const QByteArray& name, int& fd)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
+        return {LockOutcome::Unavailable, ENAMETOOLONG};
+    std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {LockOutcome::Unavailable, errno};
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+        return {LockOutcome::Taken, 0};
+    const int error = errno;
+    closeDescriptor(fd);
+    if (error == EADDRINUSE)
+        return {LockOutcome::HeldElsewhere, 0};
+    return {LockOutcome::Unavailable, error};
+}
+
 } // namespace
 
 LockAttempt tryExclusiveFlock(int fd)
@@ -121,25 +150,62 @@ LockAttempt tryExclusiveFlock(int fd)
     return {LockOutcome::Unavailable, errno};
 }
 
-InstanceLockResult lockInstance(const QByteArray& folder, const QByteArray& lockFile, const QByteArray& holder)
+bool isNetworkFileSystem(int fd)
+{
+    // Types the system's headers do not name.
+    constexpr unsigned long kGfs2Magic = 0x01161970;
+    constexpr unsigned long kLustreMagic = 0x0BD00BD0;
+    constexpr unsigned long kNetworkTypes[] = {
+        NFS_SUPER_MAGIC,  SMB_SUPER_MAGIC,  CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC,  AFS_SUPER_MAGIC, AFS_FS_MAGIC,
+        CODA_SUPER_MAGIC, CEPH_SUPER_MAGIC, V9FS_MAGIC,       OCFS2_SUPER_MAGIC, kGfs2Magic,      kLustreMagic,
+    };
+    struct statfs st {};
+    int done;
+    do
+        done = ::fstatfs(fd, &st);
+    while (done != 0 && errno == EINTR);
+    if (done != 0)
+        return false;
+    // f_type is signed on some systems; the types are 32-bit values.
+    const auto type = static_cast<unsigned long>(static_cast<unsigned int>(st.f_type));
+    for (const unsigned long network : kNetworkTypes) {
+        if (type == network)
+            return true;
+    }
+    return false;
+}
+
+InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder, const QByteArray& lockFile,
+                                const QByteArray& holder)
 {
     InstanceLockResult result;
     if (s_instanceFolderFd >= 0 || s_instanceFileFd >= 0) {
         result.state = InstanceLockResult::Held;
+        result.nameLocked = s_instanceNameFd >= 0;
         result.folderLocked = s_instanceFolderFd >= 0;
         result.fileLocked = s_instanceFileFd >= 0;
         return result;
     }
-    // The folder first, so that of two starts racing with each other the second stops here, never
-    // holding the file while the first holds the folder; an earlier version, which takes the file
-    // alone, is kept out by the file.
+    const auto refused = [&result](InstanceLockKind kind) {
+        result.state = InstanceLockResult::HeldElsewhere;
+        result.heldBy = kind;
+        return result;
+    };
+    // The name first: it alone stays with the folder's path whatever is done to the files. Then
+    // the folder, so that of two starts racing with each other the second stops there at the
+    // latest, never holding the file while the first holds the folder; an earlier version, which
+    // takes the file alone, is kept out by the file.
+    int nameFd = s_instanceNameFd; // a name kept from an attempt that found no other lock is ours
+    s_instanceNameFd = -1;
+    if (nameFd < 0 && bindAbstractName(name, nameFd).outcome == LockOutcome::HeldElsewhere)
+        return refused(InstanceLockKind::Name);
     int folderFd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         const LockAttempt attempt = tryExclusiveFlock(folderFd);
         if (attempt.outcome == LockOutcome::HeldElsewhere) {
             closeDescriptor(folderFd);
-            result.state = InstanceLockResult::HeldElsewhere;
-            return result;
+            closeDescriptor(nameFd);
+            return refused(InstanceLockKind::Folder);
         }
         if (attempt.outcome == LockOutcome::Unavailable)
             closeDescriptor(folderFd);
@@ -151,8 +217,8 @@ InstanceLockResult lockInstance(const QByteArray& folder, const QByteArray& lock
         if (attempt.outcome == LockOutcome::HeldElsewhere) {
             closeDescriptor(file.fd);
             closeDescriptor(folderFd);
-            result.state = InstanceLockResult::HeldElsewhere;
-            return result;
+            closeDescriptor(nameFd);
+            return refused(InstanceLockKind::File);
         }
         if (attempt.outcome == LockOutcome::Unavailable) {
             file.error = attempt.error;
@@ -162,7 +228,14 @@ InstanceLockResult lockInstance(const QByteArray& folder, const QByteArray& lock
     result.fileError = file.error;
     result.fileNotRegular = file.notRegular;
 
+    if (nameFd >= 0) {
+        s_instanceNameFd = nameFd;
+        result.nameLocked = true;
+    }
     if (folderFd >= 0) {
+        // Without the file's lock, which a network file system may pass on to its server, nothing
+        // keeps out another machine.
+        result.folderLockLocalOnly = file.fd < 0 && isNetworkFileSystem(folderFd);
         s_instanceFolderFd = folderFd;
         result.folderLocked = true;
     }
@@ -183,6 +256,7 @@ void unlockInstance()
 {
     closeDescriptor(s_instanceFileFd);
     closeDescriptor(s_instanceFolderFd);
+    closeDescriptor(s_instanceNameFd);
 }
 
 MendLock::MendLock(const QByteArray& lockFile) : m_fd(openLockFile(lockFile, 0600).fd)

@@ -25,36 +25,68 @@ struct LockAttempt {
 // it.
 LockAttempt tryExclusiveFlock(int fd);
 
+// Whether the file open as `fd` lies on a network file system, whose locks may hold on this machine
+// alone: NFS, SMB/CIFS, AFS, Coda, Ceph, 9P, Lustre, GFS2, OCFS2 (told by the file system's type
+// that fstatfs reports). Shared-disk and cluster file systems are counted too: whether their locks
+// reach the other machines depends on how they are mounted.
+bool isNetworkFileSystem(int fd);
+
+// Which of the single-instance locks another process holds.
+enum class InstanceLockKind {
+    None,
+    Name,   // the name of the folder (a socket in the abstract namespace)
+    Folder, // the folder itself
+    File,   // the lock file
+};
+
 // What taking the single-instance lock of a folder came to.
 struct InstanceLockResult {
     enum State {
         Held,          // this process holds it: by the folder, the lock file, or both
-        HeldElsewhere, // another process holds the folder's or the lock file's lock; nothing is kept
-        Unavailable,   // neither lock could be had: the process runs unguarded
+        HeldElsewhere, // another process holds one of the locks (heldBy); nothing is kept
+        Unavailable,   // neither the folder's nor the lock file's lock could be had
     };
     State state = Unavailable;
+    InstanceLockKind heldBy = InstanceLockKind::None; // for HeldElsewhere
+    bool nameLocked = false;
     bool folderLocked = false;
     bool fileLocked = false;
     int fileError = 0;           // why the lock file gave no lock (an errno), 0 when it did
     bool fileNotRegular = false; // the lock file's name held something else than a regular file
+    // The folder is on a network file system (isNetworkFileSystem) and only its own lock is held:
+    // that keeps out this machine alone.
+    bool folderLockLocalOnly = false;
 };
 
 // Takes the single-instance lock of `folder`, kept until unlockInstance or the end of the process
-// (never inherited by a child): an exclusive flock on the folder itself, which removing or replacing
-// the lock file cannot undo (a folder is not removed while it holds files), then one on the lock
-// file `lockFile` in it, which earlier versions took alone and so still keep out. Neither waits;
-// when either is held elsewhere, nothing is kept. A folder on which the system gives no lock (a
-// network file system, a folder that cannot be opened) leaves the file to decide alone, and a lock
-// file that gives none leaves the folder: only when neither can be had does the process run
-// unguarded.
+// (never inherited by a child), in three parts, none of which waits:
+// - `name`, a name in the abstract socket namespace that the caller makes from the folder's path
+//   (at most 107 bytes; empty: none). No file operation undoes it: moving the folder aside and
+//   putting a copy in its place leaves it taken. The system lets it go when the process ends, so it
+//   is never stale. It is one machine's (one network namespace's);
+// - an exclusive flock on the folder itself, which removing or replacing the lock file cannot
+//   undo (a folder is not removed while it holds files), and which keeps out a start that reaches
+//   the same folder by another path (a bind mount);
+// - one on the lock file `lockFile` in it, which earlier versions took alone and so still keep
+//   out, and which on a network file system that passes locks on to its server keeps out other
+//   machines too.
+// When any is held elsewhere, nothing is kept and `heldBy` says which. A name that cannot be had
+// otherwise is simply not held. Whether the process runs guarded depends on the folder and the file
+// alone: a folder on which the system gives no lock (NFS emulates flock with record locks, which
+// need a descriptor open for writing; a folder that cannot be opened) leaves the file to decide
+// alone, and a lock file that gives none leaves the folder. On a network file system the folder's
+// lock, where given, holds on this machine only, and so does the name: folderLockLocalOnly says so
+// when it stands alone. Only when neither the folder nor the file can be locked is the state
+// Unavailable (the name, when had, is kept all the same).
 //
 // The lock file is made when missing, with the mode the umask leaves of 0666; where it may be read
 // but not written, it is opened read-only and locked all the same. A link, or anything else than a
 // regular file, standing under its name is never opened through nor locked; `holder` is written
 // only into a regular file with one name that could be opened for writing (a hard link's other name
 // may be anybody's file). The file is never removed.
-InstanceLockResult lockInstance(const QByteArray& folder, const QByteArray& lockFile, const QByteArray& holder);
-// Lets go of both locks (the lock file stays).
+InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder, const QByteArray& lockFile,
+                                const QByteArray& holder);
+// Lets go of every part of it (the lock file stays).
 void unlockInstance();
 
 // Holds an exclusive flock on the lock file `lockFile` for as long as it lives, so that two

@@ -6,6 +6,7 @@
 #include "tests/support/MisbehavingUnit.h"
 #include "tests/support/SmallFileSystem.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -24,6 +25,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -33,7 +35,11 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -128,6 +134,15 @@ public:
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2);
+    }
+
+    // The messages of the error log's lines, without the version and time in front.
+    QStringList errorMessages() const
+    {
+        QStringList messages;
+        for (const QString& line : errorLines())
+            messages << line.section(QLatin1Char(' '), 3);
+        return messages;
     }
 
     QList<QJsonObject> journal() const
@@ -270,6 +285,69 @@ std::unique_ptr<BrokenHome> breakHome(BadHome kind, const QString& scratch)
 
 const QString kAlreadyRunning = QStringLiteral("Another instance of Silence Vardeck Quorrel is already running.");
 
+// Which of its locks an instance found held by another process, as its error-log line names it.
+enum class HeldLock { Name, Folder, File };
+
+// The error-log line of a start on `home` refused by that lock.
+QString refusal(HeldLock lock, const QString& home)
+{
+    QString what;
+    switch (lock) {
+    case HeldLock::Name:
+        what = QStringLiteral("the name of the folder \"%1\"").arg(home);
+        break;
+    case HeldLock::Folder:
+        what = QStringLiteral("the folder \"%1\"").arg(home);
+        break;
+    case HeldLock::File:
+        what = QStringLiteral("the file \"%1/Tessaro.lock\"").arg(home);
+        break;
+    }
+    return QStringLiteral("Another instance of Silence Vardeck Quorrel is already running: another process holds the "
+                          "lock on %1.")
+        .arg(what);
+}
+
+// The name in the abstract socket namespace that an instance on `home` holds: "tessaro-home-" and
+// the SHA-256 of the folder's canonical path in hex, as the README gives it.
+QByteArray homeName(const QString& home)
+{
+    return QByteArrayLiteral("tessaro-home-")
+           + QCryptographicHash::hash(QFile::encodeName(QFileInfo(home).canonicalFilePath()),
+                                      QCryptographicHash::Sha256)
+                 .toHex();
+}
+
+// Whether a socket of any process is bound to that name (the system's list of Unix sockets).
+bool nameBound(const QByteArray& name)
+{
+    const QByteArray wanted = '@' + name;
+    for (const QByteArray& line : fileBytes(QStringLiteral("/proc/net/unix")).split('\n')) {
+        if (line.split(' ').last() == wanted)
+            return true;
+    }
+    return false;
+}
+
+// Binds a socket of this test to the name, as a stray process would hold it; -1 when it cannot.
+int bindName(const QByteArray& name)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0
+        && ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                  socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size())))
+               != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The boxes the test build recorded of one kind ("msgbox", "notice").
 QList<QJsonObject> boxesOf(const Program& program, const QString& kind)
 {
@@ -340,11 +418,32 @@ enum class InPlaceOfLock { SymbolicLink, RelativeLink, LinkToMissingFile, HardLi
 // What happens to the lock file while the first instance runs.
 enum class LockFileFate { Removed, Replaced };
 
+// Who holds a lock of the program folder when a start comes.
+enum class StrayHolder {
+    Instance,                 // another instance on the same folder
+    InstanceThroughBindMount, // another instance on the same folder, mounted at another path
+    Name,                     // a process that holds the folder's name
+    FolderLock,               // a process that holds a lock on the folder
+    FileLock,                 // a process that holds a lock on Tessaro.lock
+};
+
+// Where a second start's program folder lies beside a running instance's.
+enum class Beside {
+    OtherHome,     // another folder beside it
+    NestedHome,    // a folder inside its program folder
+    EnclosingHome, // the folder its program folder lies in
+    ItsKeyFolder,  // its password key folder ($XDG_CONFIG_HOME/tessaro)
+    KeyFolderOfIt, // the start's own password key folder is the instance's program folder
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(LockHome)
 Q_DECLARE_METATYPE(InPlaceOfLock)
 Q_DECLARE_METATYPE(LockFileFate)
+Q_DECLARE_METATYPE(HeldLock)
+Q_DECLARE_METATYPE(StrayHolder)
+Q_DECLARE_METATYPE(Beside)
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -393,6 +492,14 @@ private slots:
     void instanceLockTakenBeforeUninstall_data();
     void instanceLockTakenBeforeUninstall();
     void instanceLockHeldByUninstallWindow();
+    void instanceLockUnavailableSaidBeforeUninstall();
+    void instanceLockHomeReplacedByCopy();
+    void instanceLockRefusalSaysWhich_data();
+    void instanceLockRefusalSaysWhich();
+    void instanceLockNoFalseRefusal_data();
+    void instanceLockNoFalseRefusal();
+    void instanceLockOnNetworkFileSystem_data();
+    void instanceLockOnNetworkFileSystem();
     void workspaceFolderGone_data();
     void workspaceFolderGone();
     void leftoverOfInterruptedSaveRemoved();
@@ -515,7 +622,8 @@ void TestStartup::secondInstanceRefused()
     first.kill();
     QVERIFY(first.waitForFinished());
     QVERIFY(program.run().reported);
-    QCOMPARE(program.errorLines(), QStringList());
+    // The refused start said in the error log which lock it found held.
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
 }
 
 void TestStartup::workspaceArgument_data()
@@ -962,7 +1070,7 @@ void TestStartup::namedHomeMadeAndLocked()
     const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
     QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + program.path(QStringLiteral("data/Untitled.wsw"))),
              qPrintable(settings));
-    QCOMPARE(program.errorLines(), QStringList());
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
 }
 
 void TestStartup::unusableHomeSaid_data()
@@ -1129,7 +1237,7 @@ void TestStartup::instanceLockUnheldTakenOver()
     QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     QCOMPARE(first.state(), QProcess::Running);
-    QCOMPARE(program.errorLines(), QStringList());
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
 }
 
 void TestStartup::instanceLockHeldRefuses_data()
@@ -1167,7 +1275,7 @@ void TestStartup::instanceLockHeldRefuses()
     QCOMPARE(::stat(name.constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(fileBytes(lock), contents);
-    QCOMPARE(program.errorLines(), QStringList());
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::File, program.homePath())});
 }
 
 // A start while the first instance is still writing its name into the lock (its writes to the lock
@@ -1211,7 +1319,7 @@ void TestStartup::instanceLockBesideSlowWrite()
     QCOMPARE(childrenOf(tracer), QList<qint64>{holder});
     QCOMPARE(first.state(), QProcess::Running);
     QVERIFY(processState(holder) != "Z" && !processState(holder).isEmpty());
-    QCOMPARE(program.errorLines(), QStringList());
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
 }
 
 // Two starts at the same instant on a lock file left empty by a crash, again and again: each time
@@ -1249,7 +1357,8 @@ void TestStartup::instanceLockRaceFromEmptyLock()
         QCOMPARE(running.state(), QProcess::Running);
     }
     QCOMPARE(boxesOf(program, QStringLiteral("notice")).size(), 0);
-    QCOMPARE(program.errorLines(), QStringList());
+    // Each refused start found the name held (the same line each time is written once).
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
 }
 
 void TestStartup::instanceLockOfKilledInstanceTakenOver_data()
@@ -1289,6 +1398,8 @@ void TestStartup::instanceLockOfKilledInstanceTakenOver()
             ::kill(pid_t(corvane), SIGKILL);
     });
     QTRY_COMPARE_WITH_TIMEOUT(lockNames(lock), first.processId(), kReadyMs);
+    const QByteArray name = homeName(program.homePath());
+    QVERIFY(nameBound(name));
     if (corvaneLivesOn) {
         QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 1, kReadyMs);
         const QList<qint64> children = childrenOf(first.processId());
@@ -1304,6 +1415,8 @@ void TestStartup::instanceLockOfKilledInstanceTakenOver()
     QCOMPARE(lockNames(lock), killed);
     if (corvaneLivesOn)
         QCOMPARE(processState(corvane), QByteArray("T"));
+    // The name went with the killed process: the request server it started never held it.
+    QVERIFY(!nameBound(name));
 
     const Result next = program.run();
     QVERIFY(next.reported);
@@ -1366,7 +1479,7 @@ void TestStartup::instanceLockUnusableSaid()
         const QList<QJsonObject> boxes = program.journal();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-        QCOMPARE(program.errorLines(), QStringList());
+        QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
         return;
     }
 
@@ -1465,15 +1578,14 @@ void TestStartup::instanceLockReadOnlyFileGuards()
     QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     QCOMPARE(fileBytes(lock), text);
-    // Nor did the error log, but for the settings: a home the operator cannot list is a folder the
-    // save of the settings cannot open, and that loss at exit is told.
-    QStringList messages;
-    for (const QString& line : program.errorLines())
-        messages << line.section(QLatin1Char(' '), 3);
-    const QString settingsLost = QStringLiteral("Settings not saved to %1 at exit: its folder cannot be opened "
-                                                "(Permission denied)")
-                                     .arg(program.path(QStringLiteral("Settings.ini")));
-    QCOMPARE(messages, home == LockHome::NotListable ? QStringList{settingsLost} : QStringList());
+    // The error log has the second's refusal and, for a home the operator cannot list, the loss
+    // of the settings at the first's exit: such a folder is one the save of the settings cannot
+    // open, and that loss is told.
+    QStringList expected{refusal(HeldLock::Name, program.homePath())};
+    if (home == LockHome::NotListable)
+        expected << QStringLiteral("Settings not saved to %1 at exit: its folder cannot be opened (Permission denied)")
+                        .arg(program.path(QStringLiteral("Settings.ini")));
+    QCOMPARE(program.errorMessages(), expected);
 }
 
 void TestStartup::instanceLockFileRemovedOrReplaced_data()
@@ -1521,7 +1633,8 @@ void TestStartup::instanceLockFileRemovedOrReplaced()
         QCOMPARE(box.value(QStringLiteral("text")).toString(), kAlreadyRunning);
     if (fate == LockFileFate::Replaced)
         QCOMPARE(fileBytes(lock), other);
-    QCOMPARE(program.errorLines(), QStringList());
+    // Both refused starts found the name held (the same line twice in a row is written once).
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
 }
 
 void TestStartup::instanceLockNothingWrittenThroughLinks_data()
@@ -1591,7 +1704,7 @@ void TestStartup::instanceLockNothingWrittenThroughLinks()
     const QList<QJsonObject> boxes = program.journal();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-    QCOMPARE(program.errorLines(), QStringList());
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
 }
 
 void TestStartup::instanceLockTakenBeforeUninstall_data()
@@ -1659,7 +1772,8 @@ void TestStartup::instanceLockTakenBeforeUninstall()
     }
     for (const QString& file : files)
         QVERIFY2(QFileInfo::exists(program.path(file)) != gone.contains(file), qPrintable(file));
-    QCOMPARE(program.errorLines(), QStringList());
+    QCOMPARE(program.errorMessages(),
+             running ? QStringList{refusal(HeldLock::Name, program.homePath())} : QStringList());
 }
 
 // While the uninstall window is open, its program holds the instance lock: a start then is refused,
@@ -1681,6 +1795,351 @@ void TestStartup::instanceLockHeldByUninstallWindow()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     QCOMPARE(uninstall.state(), QProcess::Running);
+}
+
+// Where no lock at all can be had (a home the operator cannot list, a link into a missing folder in
+// place of the lock file), the uninstall says so in the words of a start, in a box that is read
+// before its window opens: the box is written to the journal before the first file is deleted.
+void TestStartup::instanceLockUnavailableSaidBeforeUninstall()
+{
+    Program program;
+    program.runAs = operatorUser();
+    if (!program.runAs)
+        QSKIP("starting a program as another user takes the superuser");
+    const Program::User user = *program.runAs;
+    QVERIFY(setOwnerAndMode(program.config.path(), user.uid, user.gid, 0700));
+    QVERIFY(setOwnerAndMode(program.home.path(), 0, 0, 0733));
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    QVERIFY(QFile::link(QStringLiteral("missing/Tessaro.lock"), lock));
+    const QString data = program.path(QStringLiteral("data"));
+    QVERIFY(QDir().mkdir(data));
+    QVERIFY(setOwnerAndMode(data, user.uid, user.gid, 0755));
+    const QStringList files{QStringLiteral("data/site.wsw"), QStringLiteral("data/unit.txt")};
+    for (const QString& file : files) {
+        QFile f(program.path(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file.toUtf8());
+        f.close();
+        QVERIFY(setOwnerAndMode(program.path(file), user.uid, user.gid, 0644));
+    }
+
+    // One queue of events keeps their order: the journal's writes and the data folder's deletions.
+    const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(inotify >= 0);
+    const auto closeInotify = qScopeGuard([inotify] { ::close(inotify); });
+    const int journalWatch = ::inotify_add_watch(inotify, QFile::encodeName(program.config.path()).constData(),
+                                                 IN_MODIFY);
+    const int dataWatch = ::inotify_add_watch(inotify, QFile::encodeName(data).constData(), IN_DELETE);
+    QVERIFY(journalWatch >= 0 && dataWatch >= 0);
+
+    program.extra.insert(QStringLiteral("TESSARO_UNINSTALL_BOXES"), QStringLiteral("1111"));
+    QProcess uninstall;
+    program.start(uninstall, {QStringLiteral("-uninstall")}, false);
+    QVERIFY(uninstall.waitForStarted(kReadyMs));
+    if (!uninstall.waitForFinished(kReadyMs)) {
+        killAndWait(uninstall);
+        QFAIL("the uninstall did not end");
+    }
+    QCOMPARE(uninstall.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(uninstall.exitCode(), 0);
+
+    QString order; // "J" a write to the journal, "D" one of the operator's files deleted
+    alignas(struct inotify_event) char buffer[65536];
+    for (ssize_t got; (got = ::read(inotify, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            const QString name = event->len ? QFile::decodeName(event->name) : QString();
+            if (event->wd == journalWatch && name == QLatin1String("journal.jsonl"))
+                order += QLatin1Char('J');
+            else if (event->wd == dataWatch && files.contains(QStringLiteral("data/") + name))
+                order += QLatin1Char('D');
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    QVERIFY2(order.contains(QLatin1Char('D')), qPrintable(order));
+    QVERIFY2(order.indexOf(QLatin1Char('J')) >= 0 && order.indexOf(QLatin1Char('J')) < order.indexOf(QLatin1Char('D')),
+             qPrintable(order));
+
+    const QString notice = QStringLiteral(
+                               "The lock file \"%1\" cannot be used (not a regular file): a second instance of Silence "
+                               "Vardeck Quorrel will not be noticed.")
+                               .arg(lock);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("caption")).toString(), QStringLiteral("Silence Vardeck Quorrel"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), notice);
+    QCOMPARE(boxes.first().value(QStringLiteral("answer")).toString(), QStringLiteral("Ok")); // read and closed
+    for (const QString& file : files)
+        QVERIFY2(!QFileInfo::exists(program.path(file)), qPrintable(file));
+    QCOMPARE(program.errorMessages(),
+             (QStringList{
+                 QStringLiteral("Error 75 (Path/File access error) in procedure Main of Module modMain on line 100"),
+                 notice}));
+}
+
+// While an instance runs, its program folder is moved aside and a copy put in its place, as a
+// restore from a backup does: the folder and the lock file are new ones that nobody holds, yet a
+// start on the same path is refused, and its error-log line (in the copy) says that the folder's
+// name is held.
+void TestStartup::instanceLockHomeReplacedByCopy()
+{
+    Program program;
+    program.otherHome = program.home.filePath(QStringLiteral("home"));
+    const QString aside = program.home.filePath(QStringLiteral("home.old"));
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lockNames(lock), first.processId(), kReadyMs);
+
+    QCOMPARE(::rename(QFile::encodeName(program.homePath()).constData(), QFile::encodeName(aside).constData()), 0);
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), aside, program.homePath()});
+    QVERIFY(copy.waitForFinished(kReadyMs));
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 0);
+    QCOMPARE(fileLockState(program.homePath()), FileLock::Free);
+    QCOMPARE(fileLockState(lock), FileLock::Free);
+    QCOMPARE(lockNames(lock), first.processId());
+
+    const Result second = program.run();
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(!second.reported, "a second instance ran on the copy");
+    QCOMPARE(first.state(), QProcess::Running);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
+}
+
+void TestStartup::instanceLockRefusalSaysWhich_data()
+{
+    QTest::addColumn<StrayHolder>("holder");
+    QTest::addColumn<HeldLock>("held");
+    QTest::addColumn<bool>("fullLog"); // the error log is past its limit
+    QTest::newRow("another instance") << StrayHolder::Instance << HeldLock::Name << false;
+    QTest::newRow("another instance, the error log past its limit") << StrayHolder::Instance << HeldLock::Name << true;
+    QTest::newRow("another instance, on the folder mounted at another path")
+        << StrayHolder::InstanceThroughBindMount << HeldLock::Folder << false;
+    QTest::newRow("a process holding the folder's name") << StrayHolder::Name << HeldLock::Name << false;
+    QTest::newRow("a process holding the folder's lock") << StrayHolder::FolderLock << HeldLock::Folder << false;
+    QTest::newRow("a process holding the lock file's lock") << StrayHolder::FileLock << HeldLock::File << false;
+}
+
+// Whatever holds one of the locks, a start is refused, and its one error-log line says which lock
+// and names the path, so that an operator can find a holder that is no instance. The refused start
+// owns nothing in the folder: an error log past its limit gets the line appended, with no notice,
+// nothing opened and nothing deleted.
+void TestStartup::instanceLockRefusalSaysWhich()
+{
+    QFETCH(StrayHolder, holder);
+    QFETCH(HeldLock, held);
+    QFETCH(bool, fullLog);
+    Program program;
+    const QString home = program.home.path();
+    QProcess first;
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    int fd = -1;
+    const auto closeHeld = qScopeGuard([&fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
+    QTemporaryDir mountPoint;
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH);
+    });
+    switch (holder) {
+    case StrayHolder::Instance:
+    case StrayHolder::InstanceThroughBindMount:
+        program.start(first, {}, false);
+        QVERIFY(first.waitForStarted(kReadyMs));
+        QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+        break;
+    case StrayHolder::Name:
+        fd = bindName(homeName(home));
+        QVERIFY(fd >= 0);
+        break;
+    case StrayHolder::FolderLock:
+        fd = ::open(QFile::encodeName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        break;
+    case StrayHolder::FileLock:
+        fd = ::open(QFile::encodeName(program.path(QStringLiteral("Tessaro.lock"))).constData(),
+                    O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        break;
+    }
+    if (holder == StrayHolder::InstanceThroughBindMount) {
+        if (::mount(QFile::encodeName(home).constData(), QFile::encodeName(mountPoint.path()).constData(), nullptr,
+                    MS_BIND, nullptr)
+            != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a folder at another path here (%1)")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        mounted = true;
+        program.otherHome = mountPoint.path();
+    }
+    const QString errorLog = program.path(QStringLiteral("ErrorLog.txt"));
+    QByteArray before;
+    if (fullLog) {
+        before = "Silence Vardeck Quorrel Error Log\r\n====================\r\n";
+        for (int line = 10; before.size() < 131072; line += 10)
+            before += "1.3.35 010124 0900 Error 5 (Invalid procedure call or argument) in procedure Main of Module "
+                      "modMain on line "
+                      + QByteArray::number(line) + "\r\n";
+        QFile f(errorLog);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(before), before.size());
+    }
+
+    const Result second = program.run();
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(!second.reported, "a second instance ran");
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    const QString line = refusal(held, program.homePath());
+    if (fullLog) {
+        // Appended to what was there: one line.
+        const QByteArray after = fileBytes(errorLog);
+        QVERIFY(after.startsWith(before));
+        const QByteArray added = after.mid(before.size());
+        QCOMPARE(added.count("\r\n"), 1);
+        QVERIFY2(added.endsWith(QByteArray(" " + line.toLatin1() + "\r\n")), added.constData());
+    } else {
+        QCOMPARE(program.errorMessages(), QStringList{line});
+    }
+    if (holder == StrayHolder::Instance || holder == StrayHolder::InstanceThroughBindMount)
+        QCOMPARE(first.state(), QProcess::Running);
+}
+
+void TestStartup::instanceLockNoFalseRefusal_data()
+{
+    QTest::addColumn<Beside>("beside");
+    QTest::newRow("two homes side by side") << Beside::OtherHome;
+    QTest::newRow("a home inside the running instance's home") << Beside::NestedHome;
+    QTest::newRow("the folder holding the running instance's home") << Beside::EnclosingHome;
+    QTest::newRow("the running instance's key folder as home") << Beside::ItsKeyFolder;
+    QTest::newRow("the running instance's home as key folder") << Beside::KeyFolderOfIt;
+}
+
+// A start on another program folder than a running instance's runs, wherever that folder lies
+// beside the instance's: none of the instance's locks (its folder's name among them) keeps it out.
+void TestStartup::instanceLockNoFalseRefusal()
+{
+    QFETCH(Beside, beside);
+    Program running;
+    Program starting;
+    switch (beside) {
+    case Beside::OtherHome:
+        break;
+    case Beside::NestedHome:
+        starting.otherHome = running.path(QStringLiteral("inner"));
+        break;
+    case Beside::EnclosingHome:
+        running.otherHome = running.home.filePath(QStringLiteral("inner"));
+        starting.otherHome = running.home.path();
+        break;
+    case Beside::ItsKeyFolder:
+        starting.otherHome = running.config.filePath(QStringLiteral("tessaro"));
+        break;
+    case Beside::KeyFolderOfIt:
+        running.otherHome = starting.config.filePath(QStringLiteral("tessaro"));
+        break;
+    }
+    QProcess first;
+    running.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lockNames(running.path(QStringLiteral("Tessaro.lock"))), first.processId(), kReadyMs);
+    QVERIFY(nameBound(homeName(running.homePath())));
+
+    const Result second = starting.run();
+    QVERIFY2(second.reported, "the start was refused");
+    QCOMPARE(second.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmMain")});
+    QCOMPARE(starting.journal().size(), 0);
+    QCOMPARE(starting.errorLines(), QStringList());
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(running.journal().size(), 0);
+}
+
+void TestStartup::instanceLockOnNetworkFileSystem_data()
+{
+    QTest::addColumn<bool>("shim");        // the program runs with the network file system stand-in
+    QTest::addColumn<bool>("network");     // its folder is on a network file system
+    QTest::addColumn<bool>("lockService"); // the lock file's lock is given
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("on NFS, the lock file refused") << true << true << false << true;
+    QTest::newRow("on NFS, the lock file locked") << true << true << true << false;
+    QTest::newRow("on a local disk, the lock file refused") << true << false << false << false;
+    QTest::newRow("on a local disk") << false << false << true << false;
+}
+
+// On a network file system the folder's lock (and its name) keep out this machine alone; where the
+// lock file gives no lock there either (no lock service), the program runs, guarded on this machine,
+// and says that a second instance will not be noticed. Elsewhere it says nothing.
+void TestStartup::instanceLockOnNetworkFileSystem()
+{
+    QFETCH(bool, shim);
+    QFETCH(bool, network);
+    QFETCH(bool, lockService);
+    QFETCH(bool, notice);
+    Program program;
+    const QString home = program.homePath();
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    if (shim)
+        program.extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_NETWORK_FS_SHIM));
+    if (network)
+        program.extra.insert(QStringLiteral("TESSARO_NETWORK_FS_AT"), home);
+    if (!lockService)
+        program.extra.insert(QStringLiteral("TESSARO_NO_LOCK_SERVICE_AT"), home);
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), kReadyMs);
+    QCOMPARE(fileLockState(home), FileLock::Held);
+    QCOMPARE(fileLockState(lock), lockService ? FileLock::Held : FileLock::Free);
+    // Guarded on this machine.
+    const Result second = program.run();
+    QVERIFY2(!second.reported, "a second instance ran");
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(kReadyMs));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+
+    const QString said =
+        QStringLiteral("The lock file \"%1\" cannot be used (%2): a second instance of Silence Vardeck Quorrel will "
+                       "not be noticed.")
+            .arg(lock, QString::fromLocal8Bit(std::strerror(ENOLCK)));
+    const QList<QJsonObject> notices = boxesOf(program, QStringLiteral("notice"));
+    QCOMPARE(notices.size(), notice ? 1 : 0);
+    if (notice) {
+        QCOMPARE(notices.first().value(QStringLiteral("caption")).toString(),
+                 QStringLiteral("Silence Vardeck Quorrel"));
+        QCOMPARE(notices.first().value(QStringLiteral("text")).toString(), said);
+    }
+    const QList<QJsonObject> boxes = boxesOf(program, QStringLiteral("msgbox"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    QStringList expected{refusal(HeldLock::Name, home)};
+    if (notice)
+        expected << said;
+    QStringList messages = program.errorMessages();
+    messages.sort();
+    expected.sort();
+    QCOMPARE(messages, expected);
 }
 
 void TestStartup::workspaceFolderGone_data()
