@@ -703,10 +703,6 @@ void TestPasswordKeys::keyMadeBesideRunningInstance()
                                                          plainSmtpRecord(kSmtpPassword), 2525)));
     QVERIFY(!QFileInfo::exists(keyFile));
     QProcessEnvironment env = programEnvironment(fx->home.path(), fx->config.path());
-    // The leak check of a sanitizer build cannot run under a tracer and would fail the exit.
-    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     QProcess strace;
     strace.setProcessEnvironment(env);
     QString why;

@@ -163,10 +163,6 @@ void TestSaving::tracedSaveAtExit()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("TESSARO_STARTUP_REPORT"));
-    // The leak check of a sanitizer build cannot run under a tracer and would fail the exit.
-    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     QProcess strace;
     strace.setProcessEnvironment(env);
     QString why;

@@ -113,10 +113,18 @@ inline bool handlesSigterm(qint64 pid)
 
 // Starts tessaro-testing with its arguments under strace with the tracer's options, and waits until
 // the program runs (its own SIGTERM handler is set). Returns the program's process id, or 0 and in
-// `why` what went wrong.
+// `why` what went wrong. The leak check of a sanitizer build cannot run under a tracer and would fail
+// the exit: it is turned off in the environment given to `strace` (the system's when none is).
 inline qint64 startTracedProgram(QProcess& strace, const QStringList& options, const QStringList& arguments,
                                  QString* why)
 {
+    QProcessEnvironment env = strace.processEnvironment();
+    if (env.isEmpty())
+        env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+    strace.setProcessEnvironment(env);
     const QString program = qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing");
     strace.setProgram(QStringLiteral("strace"));
     strace.setArguments(options + QStringList{QStringLiteral("--"), program} + arguments);
