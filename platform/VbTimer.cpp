@@ -6,8 +6,9 @@
 
 #include <algorithm>
 
-// The shared schedule: shared timers by due time (steady milliseconds), one precise Qt timer set
-// for the earliest. Qt keeps its timers in a sorted list, so every short timer restarted walked
+// The shared schedule: shared timers by due time (steady nanoseconds, so that a tick never comes
+// the part of a millisecond early that a count in whole milliseconds would lose), one precise Qt
+// timer set for the earliest. Qt keeps its timers in a sorted list, so every short timer restarted walked
 // past thousands of unit ticks; here those cost a map insertion each.
 class SharedTicks {
 public:
@@ -37,7 +38,8 @@ public:
             arm();
     }
 
-    static qint64 now() { return QDeadlineTimer::current(Qt::PreciseTimer).deadline(); }
+    static constexpr qint64 kNsPerMs = 1000 * 1000;
+    static qint64 now() { return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs(); }
 
 private:
     void arm()
@@ -56,7 +58,9 @@ private:
             m_driver->stop();
             return;
         }
-        m_driver->start(int(std::clamp<qint64>(m_due.begin()->first - now(), 0, 24 * 3600 * 1000)));
+        // Whole milliseconds, rounded up: the Qt timer fires no sooner than that.
+        const qint64 waitNs = m_due.begin()->first - now();
+        m_driver->start(int(std::clamp<qint64>((waitNs + kNsPerMs - 1) / kNsPerMs, 0, 24 * 3600 * 1000)));
     }
 
     void fire()
@@ -68,9 +72,10 @@ private:
             VbTimer* timer = first->second;
             // Like a Qt timer: the next tick one interval after this one was due, unless that too
             // has passed already.
-            qint64 next = first->first + timer->m_interval;
+            const qint64 interval = timer->m_interval * kNsPerMs;
+            qint64 next = first->first + interval;
             if (next <= t)
-                next = t + timer->m_interval;
+                next = t + interval;
             m_due.erase(first);
             timer->m_slot = m_due.emplace(next, timer);
             emit timer->Timer();
@@ -126,7 +131,7 @@ void VbTimer::apply(bool restart)
     }
     if (m_shared) {
         if (restart || !m_scheduled)
-            SharedTicks::instance().schedule(this, SharedTicks::now() + m_interval);
+            SharedTicks::instance().schedule(this, SharedTicks::now() + m_interval * SharedTicks::kNsPerMs);
         return;
     }
     m_timer.setInterval(m_interval);
