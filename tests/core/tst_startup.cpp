@@ -2096,8 +2096,13 @@ void TestStartup::instanceLockOnNetworkFileSystem()
     Program program;
     const QString home = program.homePath();
     const QString lock = program.path(QStringLiteral("Tessaro.lock"));
-    if (shim)
+    if (shim) {
         program.extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_NETWORK_FS_SHIM));
+        // A sanitizer's runtime would refuse to run behind a preloaded library.
+        const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+        program.extra.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
+                                                                 + QStringLiteral("verify_asan_link_order=0"));
+    }
     if (network)
         program.extra.insert(QStringLiteral("TESSARO_NETWORK_FS_AT"), home);
     if (!lockService)
