@@ -8,8 +8,8 @@
 
 // The shared schedule: shared timers by due time (steady nanoseconds, so that a tick never comes
 // the part of a millisecond early that a count in whole milliseconds would lose), one precise Qt
-// timer set for the earliest. Qt keeps its timers in a sorted list, so every short timer restarted walked
-// past thousands of unit ticks; here those cost a map insertion each.
+// timer set for the earliest. Qt keeps its timers in a sorted list, so every short timer restarted
+// walked past thousands of unit ticks; here those cost a map insertion each.
 class SharedTicks {
 public:
     static SharedTicks& instance()

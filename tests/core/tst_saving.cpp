@@ -84,8 +84,8 @@ struct ProgramHome {
     // Adds options to the sanitizers' (a sanitizer build), keeping those the test run has.
     void addSanitizerOptions(const QString& options)
     {
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + options);
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   sanitizerOptionsWith(env.value(QStringLiteral("ASAN_OPTIONS")), options));
     }
 };
 

@@ -2099,9 +2099,9 @@ void TestStartup::instanceLockOnNetworkFileSystem()
     if (shim) {
         program.extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_NETWORK_FS_SHIM));
         // A sanitizer's runtime would refuse to run behind a preloaded library.
-        const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
-        program.extra.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
-                                                                 + QStringLiteral("verify_asan_link_order=0"));
+        program.extra.insert(QStringLiteral("ASAN_OPTIONS"),
+                             sanitizerOptionsWith(qEnvironmentVariable("ASAN_OPTIONS"),
+                                                  QStringLiteral("verify_asan_link_order=0")));
     }
     if (network)
         program.extra.insert(QStringLiteral("TESSARO_NETWORK_FS_AT"), home);

@@ -111,6 +111,12 @@ inline bool handlesSigterm(qint64 pid)
     return false;
 }
 
+// The sanitizer options `options` (ASAN_OPTIONS) with `option` added after them.
+inline QString sanitizerOptionsWith(const QString& options, const QString& option)
+{
+    return (options.isEmpty() ? QString() : options + QLatin1Char(':')) + option;
+}
+
 // Starts tessaro-testing with its arguments under strace with the tracer's options, and waits until
 // the program runs (its own SIGTERM handler is set). Returns the program's process id, or 0 and in
 // `why` what went wrong. The leak check of a sanitizer build cannot run under a tracer and would fail
@@ -121,9 +127,8 @@ inline qint64 startTracedProgram(QProcess& strace, const QStringList& options, c
     QProcessEnvironment env = strace.processEnvironment();
     if (env.isEmpty())
         env = QProcessEnvironment::systemEnvironment();
-    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
-               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+               sanitizerOptionsWith(env.value(QStringLiteral("ASAN_OPTIONS")), QStringLiteral("detect_leaks=0")));
     strace.setProcessEnvironment(env);
     const QString program = qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing");
     strace.setProgram(QStringLiteral("strace"));
