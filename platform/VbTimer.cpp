@@ -39,7 +39,8 @@ public:
     }
 
     static constexpr qint64 kNsPerMs = 1000 * 1000;
-    static qint64 now() { return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs(); }
+    static qint64 now() { return s_clock ? s_clock() : QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs(); }
+    static inline qint64 (*s_clock)() = nullptr;
 
 private:
     void arm()
@@ -95,6 +96,11 @@ VbTimer::VbTimer(QObject* parent) : QObject(parent)
 VbTimer::~VbTimer()
 {
     SharedTicks::instance().unschedule(this);
+}
+
+void VbTimer::setSharedClock(qint64 (*clock)())
+{
+    SharedTicks::s_clock = clock;
 }
 
 void VbTimer::setShared(bool shared)

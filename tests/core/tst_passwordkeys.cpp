@@ -26,8 +26,11 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -210,11 +213,11 @@ public:
         return m_process.waitForStarted(60000);
     }
     qint64 processId() const { return m_process.processId(); }
-    // A normal close (the session ends), which saves the workspace.
-    bool terminate()
+    // A normal close (the session ends), which saves the workspace, over within `withinMs`.
+    bool terminate(int withinMs = 60000)
     {
         m_process.terminate();
-        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit
+        return m_process.waitForFinished(withinMs) && m_process.exitStatus() == QProcess::NormalExit
                && m_process.exitCode() == 0;
     }
 
@@ -248,6 +251,8 @@ private slots:
     void programRestartsLoggedIn_data();
     void programRestartsLoggedIn();
     void keyMadeBesideRunningInstance();
+    void keyMendPassesOverItsLockFile_data();
+    void keyMendPassesOverItsLockFile();
 
 private:
     QStringList eventLog() const
@@ -763,6 +768,87 @@ void TestPasswordKeys::keyMadeBesideRunningInstance()
     // The other instance ran on all along, holding its folder, and ends as usual.
     QCOMPARE(fileLockState(keyFolder), FileLock::Held);
     QVERIFY(other.terminate());
+}
+
+void TestPasswordKeys::keyMendPassesOverItsLockFile_data()
+{
+    QTest::addColumn<QString>("lockFile");
+    QTest::addColumn<bool>("unusableKey"); // else no key yet
+    QTest::newRow("a link to nothing, the key made") << QStringLiteral("link") << false;
+    QTest::newRow("a link to nothing, an empty key mended") << QStringLiteral("link") << true;
+    QTest::newRow("held by a stuck process, the key made") << QStringLiteral("held") << false;
+    QTest::newRow("held by a stuck process, an empty key mended") << QStringLiteral("held") << true;
+}
+
+// The real program, ended by a termination signal, makes or mends the key as its save protects the
+// passwords, while its lock file is something it cannot use: a symbolic link to a file that does not
+// exist (in a folder where it could be made), or a file whose lock another process holds and never
+// lets go. The link is neither followed nor touched; the holder is waited for a few seconds at most;
+// the key is made all the same.
+void TestPasswordKeys::keyMendPassesOverItsLockFile()
+{
+    QFETCH(QString, lockFile);
+    QFETCH(bool, unusableKey);
+    const QString keyFolder = QFileInfo(keyFile).path();
+    QVERIFY(QDir().mkpath(keyFolder));
+    if (unusableKey)
+        writeKeyFile(keyFile, QByteArray());
+    const QByteArray lockPath = QFile::encodeName(keyFile + QStringLiteral(".lock"));
+    const QString elsewhere = fx->config.path() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QByteArray target = QFile::encodeName(elsewhere + QStringLiteral("/made-through-the-link"));
+    int holder = -1;
+    const auto letGo = qScopeGuard([&holder] {
+        if (holder >= 0)
+            ::close(holder);
+    });
+    if (lockFile == QLatin1String("link")) {
+        QCOMPARE(::symlink(target.constData(), lockPath.constData()), 0);
+    } else {
+        // This process holds it; the program started below is another and finds it held.
+        holder = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+
+    QVERIFY(writeBytes(g_WorkspaceFile, workspaceRecords("127.0.0.1:80", plainUnitRecord(kUnitPassword),
+                                                         plainSmtpRecord(kSmtpPassword), 2525)));
+    ProgramRun program(fx->home.path(), fx->config.path());
+    QVERIFY(program.start(g_WorkspaceFile));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(program.processId()), kReadyMs);
+    // The end waits 2 s for answers, the lock 3 s at most: a wait for the holder without end is cut
+    // off here.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(program.terminate(30000),
+             qPrintable(QStringLiteral("still running or failed %1 ms after SIGTERM").arg(clock.elapsed())));
+    qInfo("The end with its save, which made the key, took %lld ms", clock.elapsed());
+
+    // Made or mended as with a lock, the passwords stored protected with the key.
+    QCOMPARE(QFileInfo(keyFile).size(), 32);
+    if (unusableKey)
+        QCOMPARE(readBytes(keyFile + QStringLiteral(".bad")), QByteArray());
+    QVERIFY(isProtectedForm(QString::fromLatin1(recordOf(g_WorkspaceFile, "[HOST.ACCPW]").mid(12))));
+    QVERIFY(isProtectedForm(QString::fromLatin1(recordOf(g_WorkspaceFile, "[SMTP.AuthPW]").mid(13))));
+    const QString log = QString::fromLatin1(readBytes(errorLogPath()));
+    QVERIFY2(!log.contains(QStringLiteral("Password protection failed")), qPrintable(log));
+
+    struct stat st {};
+    if (lockFile == QLatin1String("link")) {
+        // Nothing was made through the link, and the link is as it was.
+        QCOMPARE(::lstat(target.constData(), &st), -1);
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(::lstat(lockPath.constData(), &st), 0);
+        QVERIFY(S_ISLNK(st.st_mode));
+        QCOMPARE(QFile::encodeName(QFile::symLinkTarget(QFile::decodeName(lockPath))), target);
+    } else {
+        // The holder's file, untouched and still held.
+        QCOMPARE(::lstat(lockPath.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_size, off_t(0));
+        QCOMPARE(fileLockState(QFile::decodeName(lockPath)), FileLock::Held);
+    }
 }
 
 QTEST_MAIN(TestPasswordKeys)

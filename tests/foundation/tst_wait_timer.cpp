@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -252,6 +253,64 @@ private slots:
                 qPrintable(
                     QStringLiteral("tick %1 came %2 ms after the start").arg(i).arg(secondTicks[i] - secondStart)));
         QCOMPARE(thirdTicks, thirdAtStop);
+    }
+
+    // The shared schedule read through a clock the test moves by hand, to the nanosecond: a tick is
+    // never due before whole intervals after its timer's start or its last tick, however the start
+    // falls within a millisecond and however late a tick is handled. Each moment is seen by the
+    // schedule itself (it has read the clock since), so no luck of timing decides what ticks.
+    void sharedTicksNeverComeEarly_data()
+    {
+        constexpr qint64 ms = 1000 * 1000;
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<QList<qint64>>("moments");
+        QTest::addColumn<QList<int>>("ticks"); // by each moment
+        QTest::newRow("started 0.9 ms into a millisecond")
+            << 10 << qint64(900 * 1000)
+            << QList<qint64>{10 * ms + 500 * 1000, 11 * ms - 100 * 1000 - 1, 11 * ms - 100 * 1000}
+            << QList<int>{0, 0, 1};
+        QTest::newRow("one interval of one millisecond")
+            << 1 << qint64(500 * 1000) << QList<qint64>{ms + 400 * 1000, ms + 499 * 1000, ms + 500 * 1000}
+            << QList<int>{0, 0, 1};
+        QTest::newRow("a tick handled late keeps the next one's time")
+            << 10 << qint64(900 * 1000)
+            << QList<qint64>{11 * ms + 400 * 1000, 20 * ms + 899 * 1000, 20 * ms + 900 * 1000} << QList<int>{1, 1, 2};
+        // More than an interval late: the next tick one interval after this one.
+        QTest::newRow("a tick handled an interval late")
+            << 10 << qint64(900 * 1000)
+            << QList<qint64>{32 * ms + 300 * 1000, 42 * ms + 299 * 1000, 42 * ms + 300 * 1000} << QList<int>{1, 1, 2};
+    }
+    void sharedTicksNeverComeEarly()
+    {
+        QFETCH(int, interval);
+        QFETCH(qint64, start);
+        QFETCH(QList<qint64>, moments);
+        QFETCH(QList<int>, ticks);
+        static qint64 s_now = 0;
+        static int s_reads = 0;
+        s_now = start;
+        VbTimer::setSharedClock([] {
+            ++s_reads;
+            return s_now;
+        });
+        const auto systemClock = qScopeGuard([] { VbTimer::setSharedClock(nullptr); });
+        VbTimer timer;
+        timer.setShared(true);
+        QSignalSpy spy(&timer, &VbTimer::Timer);
+        timer.setInterval(interval);
+        timer.setEnabled(true);
+        for (qsizetype i = 0; i < moments.size(); ++i) {
+            s_now = moments[i];
+            s_reads = 0;
+            // The schedule wakes within an interval of the time it asked for and reads the clock
+            // first of all: whatever is due by this moment has ticked then.
+            QTRY_VERIFY_WITH_TIMEOUT(s_reads > 0, 30000);
+            QVERIFY2(spy.count() == ticks[i], qPrintable(QStringLiteral("%1 ticks by %2 ns after the start; %3 due")
+                                                             .arg(spy.count())
+                                                             .arg(moments[i] - start)
+                                                             .arg(ticks[i])));
+        }
     }
 
     // Runs last: once the application has been asked to exit, event loops end at once.

@@ -1,0 +1,118 @@
+#pragma once
+// The real program on a managed display (ManagedDisplay.h) with program and config folders of its
+// own, the operator's hands on it (xdotool: real X input), and the desktop's opener replaced by a
+// stand-in that notes what it is asked to open instead of opening it.
+#include "ManagedDisplay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+class ProgramOnDisplay {
+public:
+    explicit ProgramOnDisplay(ManagedDisplay& display) : m_display(display) {}
+
+    ~ProgramOnDisplay()
+    {
+        if (m_tessaro.state() != QProcess::NotRunning) {
+            m_tessaro.kill();
+            m_tessaro.waitForFinished();
+        }
+    }
+    ProgramOnDisplay(const ProgramOnDisplay&) = delete;
+    ProgramOnDisplay& operator=(const ProgramOnDisplay&) = delete;
+
+    // Empty when the program is up on `workspace`, its main window framed; otherwise what went wrong.
+    QString start(const QString& workspace)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return QStringLiteral("xdotool is not installed (scripts/install-deps.sh installs it)");
+        const QString opener = QDir(config()).filePath(QStringLiteral("bin/xdg-open"));
+        QFile script(opener);
+        if (!QDir().mkpath(QFileInfo(opener).path()) || !script.open(QIODevice::WriteOnly)
+            || script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(openedList()) + "'\n") < 0
+            || !script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return QStringLiteral("the opener's stand-in cannot be written");
+        script.close();
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("PATH"), QFileInfo(opener).path() + QLatin1Char(':')
+                                                 + m_display.environment().value(QStringLiteral("PATH")));
+        m_display.startProgram(m_tessaro, home(), config(), {workspace}, extra);
+        if (!m_tessaro.waitForStarted(kReadyMs))
+            return QStringLiteral("the program did not start");
+        if (!waitFor([&] { return handlesSigterm(pid()); }))
+            return QStringLiteral("the program never took SIGTERM in hand");
+        const QString mainCaptionEnd = QStringLiteral(" [%1]").arg(QFileInfo(workspace).fileName());
+        if (!waitFor([&] { return window(mainCaptionEnd).framed(); }))
+            return QStringLiteral("the main window was never framed");
+        m_main = window(mainCaptionEnd);
+        return QString();
+    }
+
+    QString home() const { return m_home.path(); }
+    QString config() const { return m_config.path(); }
+    qint64 pid() const { return m_tessaro.processId(); }
+    QProcess& process() { return m_tessaro; }
+    const ManagedDisplay::Window& mainWindow() const { return m_main; }
+
+    // The program's framed window whose caption ends with `caption` (is `caption`, when matched
+    // exactly); none: an empty one.
+    ManagedDisplay::Window window(const QString& caption, Qt::MatchFlag match = Qt::MatchEndsWith) const
+    {
+        for (const ManagedDisplay::Window& w : m_display.windows(pid())) {
+            const bool named = match == Qt::MatchExactly ? w.caption == caption : w.caption.endsWith(caption);
+            if (named && w.framed())
+                return w;
+        }
+        return {};
+    }
+
+    // Runs xdotool with these arguments ("%MAIN" stands for the main window); true when it succeeded.
+    bool xdotool(QStringList arguments) const
+    {
+        arguments.replaceInStrings(QStringLiteral("%MAIN"), xId(m_main));
+        return m_display.xdotool(arguments);
+    }
+
+    // Makes the window the active one, which takes the keys.
+    bool activate(const ManagedDisplay::Window& w) const
+    {
+        const QString id = xId(w);
+        return waitFor([&] {
+            xdotool({QStringLiteral("windowactivate"), id});
+            return m_display.output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() == id;
+        });
+    }
+
+    // What the desktop's opener was asked to open, in order, as local paths.
+    QStringList opened() const
+    {
+        QStringList paths;
+        QFile list(openedList());
+        if (!list.open(QIODevice::ReadOnly))
+            return paths;
+        for (const QByteArray& line : list.readAll().split('\n')) {
+            const QString asked = QString::fromLocal8Bit(line);
+            if (!asked.isEmpty())
+                paths << (asked.startsWith(QLatin1String("file:")) ? QUrl(asked).toLocalFile() : asked);
+        }
+        return paths;
+    }
+
+private:
+    static QString xId(const ManagedDisplay::Window& w) { return QString::number(w.id.toULongLong(nullptr, 16)); }
+    QString openedList() const { return QDir(config()).filePath(QStringLiteral("opened")); }
+
+    ManagedDisplay& m_display;
+    QTemporaryDir m_home;
+    QTemporaryDir m_config;
+    QProcess m_tessaro;
+    ManagedDisplay::Window m_main;
+};
+
+} // namespace

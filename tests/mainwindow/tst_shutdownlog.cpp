@@ -1,0 +1,121 @@
+// The real program under a window manager, closed by the operator (File > Exit, or the window
+// manager's close) while its error log is past its limit (128 KB) and the shutdown has a line to log:
+// the line is appended to the log, the size notice never opens, and the program ends as usual.
+#include "ProgramOnDisplay.h"
+
+#include "tests/core/WorkspaceRecords.h"
+#include "tests/support/MisbehavingUnit.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes, bool dayOld = false)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    return !dayOld || f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+class TestShutdownLog : public QObject {
+    Q_OBJECT
+private slots:
+    void closeAppendsToFullErrorLog_data();
+    void closeAppendsToFullErrorLog();
+};
+
+void TestShutdownLog::closeAppendsToFullErrorLog_data()
+{
+    // How the operator closes the main window, as one xdotool command line.
+    QTest::addColumn<QStringList>("close");
+    QTest::newRow("File > Exit") << QStringList{QStringLiteral("key"), QStringLiteral("alt+f"), QStringLiteral("sleep"),
+                                                QStringLiteral("0.3"), QStringLiteral("key"),   QStringLiteral("x")};
+    // openbox's binding for its Close: the request the window's close box sends.
+    QTest::newRow("the window manager's close") << QStringList{QStringLiteral("key"), QStringLiteral("alt+F4")};
+}
+
+// A close that no signal asked for: the settings file's cut-off save left a day ago is removed as
+// the shutdown records the last workspace, and that line is logged. Nobody is there to answer a box
+// about the log's size: it would hold the end for good (and, answered, delete the log).
+void TestShutdownLog::closeAppendsToFullErrorLog()
+{
+    QFETCH(QStringList, close);
+    ManagedDisplay display;
+    const QString problem = display.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    ProgramOnDisplay session(display);
+    const QDir home(session.home());
+    const QString workspace = home.filePath(QStringLiteral("studio.wsw"));
+    const QByteArray mainRect = QByteArray("[MainRect]1500,1200,12960,5505").replace(',', '\x03');
+    QVERIFY(writeBytes(workspace, frameRecord(mainRect) + frameRecord("[NEWHOST]127.0.0.9:8009")
+                                      + frameRecord("[HOST.CONNECTED]0")));
+    const QString settings = home.filePath(QStringLiteral("Settings.ini"));
+    QVERIFY(writeBytes(settings, "[KELVOGUI]\r\nScanInterval=200\r\n"));
+    const QString leftover = home.filePath(QStringLiteral("Settings.ini.tessaro-save-Ab3dEf"));
+    QVERIFY(writeBytes(leftover, QByteArray("[KELVOGUI]\r\nScanInterval=200\r\n").left(15), true));
+    const QString errorLog = home.filePath(QStringLiteral("ErrorLog.txt"));
+    QByteArray fullLog = "Silence Vardeck Quorrel Error Log\r\n====================\r\n";
+    for (int i = 0; fullLog.size() < 131072 + 100; ++i)
+        fullLog += "1.3.35 010226 0800 Error 5 (Invalid procedure call or argument) in procedure Step"
+                   + QByteArray::number(i) + " of Module modMain on line 10\r\n";
+    QVERIFY(writeBytes(errorLog, fullLog));
+
+    const QString started = session.start(workspace);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    QCOMPARE(readBytes(errorLog), fullLog); // nothing logged on the way up
+
+    // The size notice is the box captioned with the program's title alone.
+    const QString noticeCaption = QStringLiteral("Silence Vardeck Quorrel");
+    bool noticeSeen = false;
+    QElapsedTimer sinceAsked;
+    const bool ended = waitFor([&] {
+        if (session.process().state() == QProcess::NotRunning)
+            return true;
+        noticeSeen = noticeSeen || session.window(noticeCaption, Qt::MatchExactly).framed();
+        if (noticeSeen)
+            return true;
+        // Asked again only when a close went unnoticed: a request during the shutdown is ignored.
+        if (!sinceAsked.isValid() || sinceAsked.hasExpired(10000)) {
+            session.activate(session.mainWindow());
+            session.xdotool(close);
+            sinceAsked.start();
+        }
+        return false;
+    });
+    QVERIFY2(!noticeSeen, "the error log's size notice opened during the shutdown");
+    QVERIFY2(ended, "the program still ran a minute after it was closed");
+    QCOMPARE(session.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(session.process().exitCode(), 0);
+
+    // The log kept whole, the shutdown's line after it; nothing opened.
+    const QByteArray log = readBytes(errorLog);
+    QVERIFY2(log.startsWith(fullLog), "the error log lost what it held");
+    const QString added = QString::fromLatin1(log.mid(fullLog.size()));
+    QVERIFY2(added.contains(
+                 QStringLiteral("Removed %1, left behind by an interrupted save of %2\r\n").arg(leftover, settings)),
+             qPrintable(added));
+    QCOMPARE(session.opened(), QStringList());
+    // Saved as at any close: the workspace, and the settings naming it; the leftover went.
+    const QByteArray saved = readBytes(workspace);
+    QVERIFY(saved.contains(frameRecord("[NEWHOST]127.0.0.9:8009")));
+    QVERIFY(saved.endsWith(frameRecord("[SMTP.AdditionalMsg]")));
+    QVERIFY(readBytes(settings).contains(QByteArray(QByteArray("LoadLASTFILE=") + QFile::encodeName(workspace))));
+    QVERIFY(!QFile::exists(leftover));
+}
+
+QTEST_MAIN(TestShutdownLog)
+#include "tst_shutdownlog.moc"
