@@ -26,6 +26,7 @@
 #include <QDir>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -108,6 +109,33 @@ void logRefusal(const QString& heldBy)
              + QStringLiteral(" is already running: another process holds the lock on ") + heldBy + QLatin1Char('.'));
 }
 
+// A program folder that TESSARO_HOME names in a way the program cannot keep: bytes that are no
+// UTF-8 text (its files would go to a folder of another name), a line break or another control
+// character (the settings file and the error log, whose lines hold the folder's path, could not).
+// The start, an uninstall too, is refused before anything is made or locked anywhere: in a box and
+// on standard error, since there is no folder for the error log. False when the start may go on.
+bool refuseUnkeepableHome()
+{
+    QString what;
+    switch (homeVariableProblem()) {
+    case HomeVariableProblem::None:
+        return false;
+    case HomeVariableProblem::NotUtf8:
+        what = QStringLiteral("is not valid UTF-8 text");
+        break;
+    case HomeVariableProblem::ControlCharacter:
+        what = QStringLiteral("holds a line break or another control character");
+        break;
+    }
+    const QString title = QString::fromLatin1(kProgramTitle);
+    const QString text = QStringLiteral("TESSARO_HOME %1: \"%2\". %3 cannot keep its files in a folder of that name, "
+                                        "and uses no other.")
+                             .arg(what, homeVariableShown(), title);
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    ui::messageBox(nullptr, QMessageBox::Critical, title, text);
+    return true;
+}
+
 } // namespace
 
 void installProgramServices()
@@ -134,11 +162,16 @@ void installMainWindow(frmMain* main)
     setProgramMailer(main->EmailClient);
 }
 
-bool Main()
+bool Main(int* exitCode)
 {
     // A pipe or socket whose other end has gone is a failed write, never the end of the program.
     std::signal(SIGPIPE, SIG_IGN);
     installProgramServices();
+    if (refuseUnkeepableHome()) {
+        if (exitCode)
+            *exitCode = 1;
+        return false;
+    }
     StepTrap trap(QStringLiteral("Main"), QStringLiteral("Module"), QStringLiteral("modMain"));
     // The title and version, and the paths of the settings file, carrier list and data folder.
     trap.step(20, [] { initProgramPaths(); });
@@ -229,8 +262,9 @@ bool Main()
 int runProgram(int& argc, char** argv, const StartHooks& hooks)
 {
     QApplication app(argc, argv);
-    if (!Main())
-        return 0;
+    int refused = 0;
+    if (!Main(&refused))
+        return refused;
     const bool endNow = hooks.afterStart && hooks.afterStart();
     const int result = endNow ? 0 : app.exec();
     // Windows the program has let go of are destroyed before the program ends.

@@ -19,8 +19,10 @@ void installProgramServices();
 void installMainWindow(frmMain* main);
 
 // The start routine. Returns true when the program goes on running (the caller then runs the
-// event loop), false when it has to end now (another instance is running).
-bool Main();
+// event loop), false when it has to end now: another instance is running (exit code 0), or
+// TESSARO_HOME names a folder the program cannot keep its files in (exit code 1, put in
+// `exitCode` when given).
+bool Main(int* exitCode = nullptr);
 
 // What a program adds around the start routine.
 struct StartHooks {

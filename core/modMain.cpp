@@ -128,10 +128,7 @@ QString instanceLockPath()
 
 QByteArray instanceLockName()
 {
-    const QFileInfo folder(programFolder());
-    QString path = folder.canonicalFilePath();
-    if (path.isEmpty())
-        path = QDir::cleanPath(folder.absoluteFilePath());
+    const QString path = systemPath(programFolder());
     return QByteArrayLiteral("tessaro-home-")
            + QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha256).toHex();
 }

@@ -27,10 +27,12 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -48,6 +50,7 @@ struct Result {
     int exitCode = -1;
     bool reported = false;
     QJsonObject report;
+    QByteArray standardError;
 };
 
 class Program {
@@ -56,8 +59,9 @@ public:
 
     QProcessEnvironment environment(bool report) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TESSARO_HOME"), homePath());
+        QProcessEnvironment env = systemEnvironmentWithHome();
+        if (rawHome.isEmpty())
+            env.insert(QStringLiteral("TESSARO_HOME"), homePath());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
@@ -72,6 +76,24 @@ public:
         }
         for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
             env.insert(it.key(), it.value());
+        return env;
+    }
+
+    // The system's environment, with TESSARO_HOME as `rawHome` when that is given: the environment
+    // keeps the bytes of the variables it takes from the system, where a variable given it as text
+    // is UTF-8.
+    QProcessEnvironment systemEnvironmentWithHome() const
+    {
+        if (rawHome.isEmpty())
+            return QProcessEnvironment::systemEnvironment();
+        const bool wasSet = qEnvironmentVariableIsSet("TESSARO_HOME");
+        const QByteArray was = qgetenv("TESSARO_HOME");
+        qputenv("TESSARO_HOME", rawHome);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (wasSet)
+            qputenv("TESSARO_HOME", was);
+        else
+            qunsetenv("TESSARO_HOME");
         return env;
     }
 
@@ -103,6 +125,7 @@ public:
             return result;
         }
         result.exitCode = process.exitCode();
+        result.standardError = process.readAllStandardError();
         QFile file(reportPath());
         if (file.open(QIODevice::ReadOnly)) {
             result.reported = true;
@@ -175,6 +198,7 @@ public:
     QTemporaryDir home;
     QTemporaryDir config;
     QString otherHome;
+    QByteArray rawHome; // TESSARO_HOME as bytes, when a test gives it so (no homePath() then)
     std::optional<User> runAs;
     QMap<QString, QString> extra; // more variables for the program
 };
@@ -398,6 +422,59 @@ void killAndWait(QProcess& process)
     process.waitForFinished(kReadyMs);
 }
 
+// The names in a folder, as the bytes they are, sorted; "." and ".." left out.
+QList<QByteArray> entryNames(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes `name` in the folder `parent` and, when it is a folder, everything in it, to any depth:
+// each folder is opened by its name in the one above, so no path grows past the system's limit.
+void removeTreeAt(int parent, const QByteArray& name)
+{
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(parent, name.constData(), 0);
+        return;
+    }
+    QList<QByteArray> names;
+    if (DIR* dir = ::fdopendir(::dup(fd))) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray child(entry->d_name);
+            if (child != "." && child != "..")
+                names.append(child);
+        }
+        ::closedir(dir);
+    }
+    for (const QByteArray& child : std::as_const(names))
+        removeTreeAt(fd, child);
+    ::close(fd);
+    ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+}
+
+// A path of exactly `length` bytes: `base` and then folders of at most 200 bytes each.
+QString pathOfLength(const QString& base, qsizetype length)
+{
+    QString path = base;
+    while (path.size() < length) {
+        qsizetype part = std::min<qsizetype>(200, length - path.size() - 1);
+        if (length - path.size() - 1 - part == 1) // leave room for "/" and one more byte
+            --part;
+        path += QLatin1Char('/') + QString(part, QLatin1Char('d'));
+    }
+    return path;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(BadHome)
@@ -427,6 +504,13 @@ enum class StrayHolder {
     FileLock,                 // a process that holds a lock on Tessaro.lock
 };
 
+// What a program folder named with a ".." after a symbolic link is used for.
+enum class AfterLink {
+    Start,          // a start
+    BesideInstance, // a start while an instance runs on the folder the system reaches
+    UninstallAll,   // an uninstall told to delete all
+};
+
 // Where a second start's program folder lies beside a running instance's.
 enum class Beside {
     OtherHome,     // another folder beside it
@@ -444,6 +528,7 @@ Q_DECLARE_METATYPE(LockFileFate)
 Q_DECLARE_METATYPE(HeldLock)
 Q_DECLARE_METATYPE(StrayHolder)
 Q_DECLARE_METATYPE(Beside)
+Q_DECLARE_METATYPE(AfterLink)
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -469,6 +554,13 @@ private slots:
     void relativeWorkspaceSettingInDataFolder_data();
     void relativeWorkspaceSettingInDataFolder();
     void namedHomeMadeAndLocked();
+    void homeNameRefused_data();
+    void homeNameRefused();
+    void homeNamesDifferingInOneByteNeverRunning();
+    void homeAfterLinkParent_data();
+    void homeAfterLinkParent();
+    void homeNearPathLimit_data();
+    void homeNearPathLimit();
     void unusableHomeSaid_data();
     void unusableHomeSaid();
     void unusableHomeKeepsPolling_data();
@@ -1071,6 +1163,262 @@ void TestStartup::namedHomeMadeAndLocked()
     QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + program.path(QStringLiteral("data/Untitled.wsw"))),
              qPrintable(settings));
     QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
+}
+
+void TestStartup::homeNameRefused_data()
+{
+    QTest::addColumn<QByteArray>("name"); // of the program folder, in the test's own folder
+    QTest::addColumn<QString>("shown");   // how a refusal shows it; empty where the folder is used
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("uninstall");
+    const QString notText = QStringLiteral("is not valid UTF-8 text");
+    const QString control = QStringLiteral("holds a line break or another control character");
+    QTest::newRow("byte of no UTF-8 character")
+        << QByteArray("caf\xe9") << QStringLiteral("caf\\xE9") << notText << false;
+    QTest::newRow("byte of no UTF-8 character, uninstall")
+        << QByteArray("caf\xe9") << QStringLiteral("caf\\xE9") << notText << true;
+    QTest::newRow("UTF-8 character cut short")
+        << QByteArray("caf\xc3-\xe2\x82\xac") << QStringLiteral("caf\\xC3-\u20ac") << notText << false;
+    QTest::newRow("surrogate in UTF-8 form")
+        << QByteArray("a\xed\xa0\x80") << QStringLiteral("a\\xED\\xA0\\x80") << notText << false;
+    QTest::newRow("line feed") << QByteArray("a\nb") << QStringLiteral("a\\nb") << control << false;
+    QTest::newRow("line feed, uninstall") << QByteArray("a\nb") << QStringLiteral("a\\nb") << control << true;
+    QTest::newRow("carriage return") << QByteArray("a\rb") << QStringLiteral("a\\rb") << control << false;
+    QTest::newRow("line feed at the end") << QByteArray("home\n") << QStringLiteral("home\\n") << control << false;
+    QTest::newRow("tab") << QByteArray("a\tb") << QStringLiteral("a\\tb") << control << false;
+    QTest::newRow("escape") << QByteArray("a\x1b") << QStringLiteral("a\\x1B") << control << false;
+    QTest::newRow("delete") << QByteArray("a\x7f") << QStringLiteral("a\\x7F") << control << false;
+    QTest::newRow("UTF-8 text") << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << QString() << QString() << false;
+}
+
+// A program folder named in a way the program cannot keep is refused before anything is made or
+// locked anywhere, an uninstall too: in a box, on standard error, with a status that says so. The
+// folder of that name stays as it was, and no folder of another name is made.
+void TestStartup::homeNameRefused()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QFETCH(QString, why);
+    QFETCH(bool, uninstall);
+    Program program;
+    const QByteArray scratch = QFile::encodeName(program.home.path());
+    program.rawHome = scratch + '/' + name;
+    // (Text cannot name it, so it is removed by its bytes.)
+    const auto remove = qScopeGuard([&program] { removeTreeAt(AT_FDCWD, program.rawHome); });
+    // The folder is there, with the operator's settings and a log.
+    const QByteArray settings("[KELVOGUI]\r\nScanInterval=1000\r\n");
+    QVERIFY(::mkdir(program.rawHome.constData(), 0777) == 0);
+    QVERIFY(::mkdir(QByteArray(program.rawHome + "/data").constData(), 0777) == 0);
+    for (const auto& [file, bytes] : {std::pair{QByteArray("/Settings.ini"), settings},
+                                      std::pair{QByteArray("/data/unit.txt"), QByteArray("log")}}) {
+        const int fd = ::open(QByteArray(program.rawHome + file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              0666);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    if (uninstall)
+        program.extra.insert(QStringLiteral("TESSARO_UNINSTALL_BOXES"), QStringLiteral("1111"));
+
+    const Result result = program.run(uninstall ? QStringList{QStringLiteral("-uninstall")} : QStringList());
+    if (shown.isEmpty()) {
+        // UTF-8 text beyond ASCII is a name like any other.
+        QVERIFY(result.reported);
+        QCOMPARE(result.report.value(QStringLiteral("PollInterval")).toInt(), 1000);
+        QCOMPARE(entryNames(scratch), QList<QByteArray>{name});
+        QVERIFY(entryNames(program.rawHome).contains("Tessaro.lock"));
+        return;
+    }
+    const QString text = QStringLiteral("TESSARO_HOME %1: \"%2/%3\". Silence Vardeck Quorrel cannot keep its files "
+                                        "in a folder of that name, and uses no other.")
+                             .arg(why, program.home.path(), shown);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(!result.reported);
+    const QList<QJsonObject> journal = program.journal();
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
+    QCOMPARE(journal.first().value(QStringLiteral("caption")).toString(), QStringLiteral("Silence Vardeck Quorrel"));
+    QCOMPARE(journal.first().value(QStringLiteral("text")).toString(), text);
+    QVERIFY2(result.standardError.contains(text.toUtf8()), result.standardError.constData());
+    // Nothing made, nothing locked, nothing deleted.
+    QCOMPARE(entryNames(scratch), QList<QByteArray>{name});
+    QCOMPARE(entryNames(program.rawHome), (QList<QByteArray>{"Settings.ini", "data"}));
+    QCOMPARE(entryNames(program.rawHome + "/data"), QList<QByteArray>{"unit.txt"});
+    QFile raw;
+    const int fd = ::open(QByteArray(program.rawHome + "/Settings.ini").constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QVERIFY(raw.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(raw.readAll(), settings);
+}
+
+// Two folders whose names differ in one byte that is no UTF-8 are two folders: neither start is
+// told that the other is running (each is refused for its name instead).
+void TestStartup::homeNamesDifferingInOneByteNeverRunning()
+{
+    Program first;
+    Program second;
+    const QByteArray scratch = QFile::encodeName(first.home.path());
+    first.rawHome = scratch + "/caf\xe8";
+    second.rawHome = scratch + "/caf\xe9";
+    QProcess running;
+    const auto end = qScopeGuard([&running] { killAndWait(running); });
+    first.start(running, {}, false);
+    QVERIFY(running.waitForStarted(kReadyMs));
+    // Until it has ended, or holds a lock wherever it runs.
+    const auto settled = [&] {
+        if (running.state() == QProcess::NotRunning)
+            return true;
+        for (const QByteArray& folder : entryNames(scratch)) {
+            if (entryNames(scratch + '/' + folder).contains("Tessaro.lock"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), kReadyMs);
+
+    const Result result = second.run();
+    for (const Program* program : {&first, &second}) {
+        for (const QJsonObject& box : boxesOf(*program, QStringLiteral("msgbox")))
+            QVERIFY2(box.value(QStringLiteral("text")).toString() != kAlreadyRunning,
+                     qPrintable(box.value(QStringLiteral("text")).toString()));
+    }
+    QCOMPARE(result.exitCode, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(running.state(), QProcess::NotRunning, kReadyMs);
+    QCOMPARE(running.exitCode(), 1);
+    QCOMPARE(entryNames(scratch), QList<QByteArray>());
+}
+
+void TestStartup::homeAfterLinkParent_data()
+{
+    QTest::addColumn<AfterLink>("what");
+    QTest::newRow("start") << AfterLink::Start;
+    QTest::newRow("beside an instance on the folder reached") << AfterLink::BesideInstance;
+    QTest::newRow("uninstall deleting all") << AfterLink::UninstallAll;
+}
+
+// A ".." after a symbolic link in the program folder's name leads where the system leads: to the
+// parent of the link's target. The program runs there, a start beside an instance there is refused,
+// an uninstall deletes there, and the folder that the name leads to as text is left alone.
+void TestStartup::homeAfterLinkParent()
+{
+    QFETCH(AfterLink, what);
+    Program program;
+    const QString scratch = program.home.path();
+    QVERIFY(QDir().mkpath(scratch + QStringLiteral("/elsewhere/inner")));
+    QVERIFY(QFile::link(scratch + QStringLiteral("/elsewhere/inner"), scratch + QStringLiteral("/lnk")));
+    program.otherHome = scratch + QStringLiteral("/lnk/../th");
+    const QString reached = QFileInfo(scratch + QStringLiteral("/elsewhere")).canonicalFilePath()
+                            + QStringLiteral("/th");
+    // The folder the name leads to as text holds files of its own.
+    const QString textual = scratch + QStringLiteral("/th");
+    QVERIFY(QDir().mkpath(textual + QStringLiteral("/data")));
+    QVERIFY(QFile(textual + QStringLiteral("/data/keep.txt")).open(QIODevice::WriteOnly));
+
+    switch (what) {
+    case AfterLink::Start: {
+        const Result result = program.run();
+        QVERIFY(result.reported);
+        QVERIFY(QFileInfo(reached + QStringLiteral("/data")).isDir());
+        QVERIFY(QFileInfo::exists(reached + QStringLiteral("/Tessaro.lock")));
+        break;
+    }
+    case AfterLink::BesideInstance: {
+        Program instance;
+        instance.otherHome = reached;
+        QProcess running;
+        const auto end = qScopeGuard([&running] { killAndWait(running); });
+        instance.start(running, {}, false);
+        QVERIFY(running.waitForStarted(kReadyMs));
+        QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(running.processId()), kReadyMs);
+        const Result second = program.run();
+        QVERIFY(!second.reported);
+        const QList<QJsonObject> boxes = boxesOf(program, QStringLiteral("msgbox"));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+        QCOMPARE(running.state(), QProcess::Running);
+        // Its error-log line names the folder it reached.
+        QCOMPARE(instance.errorMessages(), QStringList{refusal(HeldLock::Name, reached)});
+        break;
+    }
+    case AfterLink::UninstallAll: {
+        QVERIFY(QDir().mkpath(reached + QStringLiteral("/data")));
+        QVERIFY(QFile(reached + QStringLiteral("/data/old.txt")).open(QIODevice::WriteOnly));
+        program.extra.insert(QStringLiteral("TESSARO_UNINSTALL_BOXES"), QStringLiteral("1000"));
+        QProcess uninstall;
+        program.start(uninstall, {QStringLiteral("-uninstall")}, false);
+        QVERIFY(uninstall.waitForStarted(kReadyMs));
+        if (!uninstall.waitForFinished(kReadyMs)) {
+            killAndWait(uninstall);
+            QFAIL("the uninstall did not end");
+        }
+        QCOMPARE(uninstall.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(reached + QStringLiteral("/data/old.txt")));
+        break;
+    }
+    }
+    QCOMPARE(QDir(textual).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("data")});
+    QCOMPARE(QDir(textual + QStringLiteral("/data")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("keep.txt")});
+}
+
+void TestStartup::homeNearPathLimit_data()
+{
+    QTest::addColumn<int>("length"); // of the program folder's path, in bytes
+    QTest::addColumn<bool>("usable");
+    // The system takes a path of at most 4,095 bytes; the data folder adds 5.
+    QTest::newRow("4,080 bytes") << 4080 << true;
+    QTest::newRow("4,090 bytes: the data folder's path at the limit") << 4090 << true;
+    QTest::newRow("4,091 bytes: the data folder's path past it") << 4091 << false;
+}
+
+// Near the system's limit on a path's length, the start's test of the folder says that the
+// workspace cannot be saved there exactly when it cannot: where it says nothing, the workspace is
+// saved at the end.
+void TestStartup::homeNearPathLimit()
+{
+    QFETCH(int, length);
+    QFETCH(bool, usable);
+    Program program;
+    const QString deep = program.home.path() + QStringLiteral("/deep");
+    const auto removeDeep = qScopeGuard([&deep] { removeTreeAt(AT_FDCWD, QFile::encodeName(deep)); });
+    program.otherHome = pathOfLength(deep, length);
+    QCOMPARE(QFile::encodeName(program.otherHome).size(), length);
+
+    QProcess running;
+    const auto end = qScopeGuard([&running] { killAndWait(running); });
+    program.start(running, {}, false);
+    QVERIFY(running.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(running.processId()), kReadyMs);
+    running.terminate();
+    QVERIFY(running.waitForFinished(kReadyMs));
+    QCOMPARE(running.exitStatus(), QProcess::NormalExit);
+
+    // The workspace, looked for by name in its folder (its whole path is past the limit).
+    struct stat st {};
+    const int dataFd = ::open(QFile::encodeName(program.otherHome + QStringLiteral("/data")).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool saved = dataFd >= 0 && ::fstatat(dataFd, "Untitled.wsw", &st, 0) == 0 && st.st_size > 0;
+    if (dataFd >= 0)
+        ::close(dataFd);
+    QStringList unusable;
+    for (const QJsonObject& notice : boxesOf(program, QStringLiteral("notice"))) {
+        const QString text = notice.value(QStringLiteral("text")).toString();
+        if (text.contains(QStringLiteral("the workspace cannot be saved there")))
+            unusable << text;
+    }
+    if (usable) {
+        QVERIFY2(unusable.isEmpty(), qPrintable(unusable.join(QLatin1Char('\n'))));
+        QVERIFY(saved);
+    } else {
+        QCOMPARE(unusable.size(), 1);
+        QVERIFY2(unusable.first().startsWith(QStringLiteral("The folder \"%1/data\" cannot be used (%2): the workspace "
+                                                            "cannot be saved there")
+                                                 .arg(program.otherHome,
+                                                      QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)))),
+                 qPrintable(unusable.first()));
+        QVERIFY(!saved);
+    }
 }
 
 void TestStartup::unusableHomeSaid_data()
