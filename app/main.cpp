@@ -62,49 +62,58 @@ void sayFolderProblem(frmMain* main, const QString& text, Said how)
         ui::messageBox(nullptr, QMessageBox::Warning, QString::fromLatin1(kProgramTitle), text);
 }
 
+// What becomes of a second start where the folder's and the file's locks gave nothing: with the
+// folder's name held, one on this machine on the same path is still refused; without it, none is.
+QString secondInstanceFate(const InstanceLockState& lock)
+{
+    const bool onlyByName = !lock.locked && lock.nameHeld;
+    return QStringLiteral("a second instance of ") + QString::fromLatin1(kProgramTitle)
+           + (onlyByName ? QStringLiteral(" will be noticed only if it is started on this machine on the same path")
+                         : QStringLiteral(" will not be noticed"));
+}
+
 // The operator learns that nothing can be kept there, and, when that also kept the instance lock
-// from guarding the program, that a second start would run beside this one. The error log keeps the
-// same sentence where it can be written (a data folder the program folder cannot hold): its line
-// for the failed step says no more than the error's number.
-void reportUnusableFolder(frmMain* main, const FolderProblem& problem, bool guarded, Said how)
+// from guarding the program, what a second start would do. The error log keeps the same sentence
+// where it can be written (a data folder the program folder cannot hold), alone.
+void reportUnusableFolder(frmMain* main, const FolderProblem& problem, const InstanceLockState& lock, Said how)
 {
     QString text = QStringLiteral("The folder \"%1\" cannot be used (%2): the workspace cannot be saved there")
-                       .arg(problem.folder, problem.reason);
-    if (!guarded)
-        text += QStringLiteral(", and a second instance of ") + QString::fromLatin1(kProgramTitle)
-                + QStringLiteral(" will not be noticed");
+                       .arg(oneLine(problem.folder), problem.reason);
+    if (!lock.guarded)
+        text += QStringLiteral(", and ") + secondInstanceFate(lock);
     text += QLatin1Char('.');
     sayFolderProblem(main, text, how);
 }
 
 // The instance lock could not be had in a folder that is otherwise fine, or only one that keeps out
 // this machine alone (a network file system's folder, its lock file giving none): the program runs,
-// and the operator learns that a second start would run beside it, the same way.
-void reportUnguarded(frmMain* main, const QString& lockFile, const QString& reason, Said how)
+// and the operator learns what a second start would do, the same way.
+void reportUnguarded(frmMain* main, const QString& lockFile, const InstanceLockState& lock, Said how)
 {
-    const QString text = QStringLiteral("The lock file \"%1\" cannot be used (%2): a second instance of ")
-                             .arg(QDir::toNativeSeparators(lockFile), reason)
-                         + QString::fromLatin1(kProgramTitle) + QStringLiteral(" will not be noticed.");
+    const QString reason = lock.reason.isEmpty() ? QStringLiteral("unknown error") : lock.reason;
+    const QString text = QStringLiteral("The lock file \"%1\" cannot be used (%2): ")
+                             .arg(oneLine(QDir::toNativeSeparators(lockFile)), reason)
+                         + secondInstanceFate(lock) + QLatin1Char('.');
     sayFolderProblem(main, text, how);
 }
 
-void reportFolderProblems(frmMain* main, const FolderProblem& unusable, bool guarded, const QString& lockReason,
-                          Said how)
+void reportFolderProblems(frmMain* main, const FolderProblem& unusable, const InstanceLockState& lock, Said how)
 {
     if (!unusable.folder.isEmpty())
-        reportUnusableFolder(main, unusable, guarded, how);
-    else if (!guarded)
-        reportUnguarded(main, instanceLockPath(), lockReason.isEmpty() ? QStringLiteral("unknown error") : lockReason,
-                        how);
+        reportUnusableFolder(main, unusable, lock, how);
+    else if (!lock.guarded)
+        reportUnguarded(main, instanceLockPath(), lock, how);
 }
 
 // A start refused because another process holds one of the instance locks: the error log says
 // which, so that an operator can find a holder that is no instance. The program is ending and owns
 // nothing in the folder: the line is appended as at the end of a run (no size notice, no editor,
-// nothing deleted).
-void logRefusal(const QString& heldBy)
+// nothing deleted), after the line on a holder of the folder's name that was passed over, if any.
+void logRefusal(const QString& heldBy, const QString& notCounted)
 {
     g_ShutdownBegun = true;
+    if (!notCounted.isEmpty())
+        LogError(notCounted);
     LogError(QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
              + QStringLiteral(" is already running: another process holds the lock on ") + heldBy + QLatin1Char('.'));
 }
@@ -188,33 +197,27 @@ bool Main(int* exitCode)
             throw VbError(75, QStringLiteral("Path/File access error"));
     });
 
-    // Only "another instance holds the lock" stops the program; a failing test is logged, and said
-    // once the program runs. The uninstall is refused the same way, and holds the lock while its
+    // Only "another instance holds the lock" stops the program; a lock that cannot be had is said,
+    // once the program runs, in the notice alone. The uninstall is refused the same way, and holds the lock while its
     // window is open: it deletes the files that a running instance would save again. Where the lock
     // cannot keep a second instance out, the uninstall says so before its window opens.
-    bool anotherInstance = false;
-    bool locked = false;
-    QString lockReason;
-    QString heldBy;
-    trap.step(100, [&] {
-        locked = acquireInstanceLock(&lockReason, &heldBy);
-        anotherInstance = !locked;
-    });
-    if (anotherInstance) {
-        logRefusal(heldBy);
+    InstanceLockState lock;
+    trap.step(100, [&] { lock = acquireInstanceLock(); });
+    if (lock.refused) {
+        logRefusal(lock.heldBy, lock.notCounted);
         ui::messageBox(nullptr, QMessageBox::Information, QString::fromLatin1(kProgramTitle),
                        QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
                            + QStringLiteral(" is already running."));
         return false;
     }
-    // Held, and by a lock that keeps out other machines too where the folder is on a network
-    // file system.
-    const bool guarded = locked && lockReason.isEmpty();
 
     const QString arguments = argumentText();
+    // A stranger's hold on the folder's name is told once, as the start goes on without counting it.
+    if (!lock.notCounted.isEmpty())
+        LogError(lock.notCounted);
     if (arguments.trimmed() == QLatin1String("-uninstall")) {
-        if (!guarded)
-            reportFolderProblems(nullptr, unusable, guarded, lockReason, Said::BeforeUninstall);
+        if (!lock.guarded)
+            reportFolderProblems(nullptr, unusable, lock, Said::BeforeUninstall);
         trap.step(80, [] { frmUninstallOpt::load(); });
         return true;
     }
@@ -255,7 +258,7 @@ bool Main(int* exitCode)
     });
     // Said only now, and in a box that does not wait: a station started unattended polls its
     // units before anybody reads it.
-    reportFolderProblems(main, unusable, guarded, lockReason, Said::WhileRunning);
+    reportFolderProblems(main, unusable, lock, Said::WhileRunning);
     return true;
 }
 

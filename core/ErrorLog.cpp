@@ -51,6 +51,26 @@ QString lastLine(const QByteArray& bytes)
 
 } // namespace
 
+QString oneLine(const QString& text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\n')
+            line += QStringLiteral("\\n");
+        else if (code == u'\r')
+            line += QStringLiteral("\\r");
+        else if (code == u'\t')
+            line += QStringLiteral("\\t");
+        else if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
+            line += QStringLiteral("\\x%1").arg(int(code), 2, 16, QLatin1Char('0'));
+        else
+            line += c;
+    }
+    return line;
+}
+
 QString errorLogPath()
 {
     return programFolder() + QStringLiteral("/ErrorLog.txt");

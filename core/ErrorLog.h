@@ -17,5 +17,9 @@ void LogError(const QString& msg);
 // Back to the state before start-up (for the program state reset).
 void resetErrorLogState();
 
+// `text` made to stay on one line of the log: a control character in it (a line break in a folder's
+// name, say) is written as \n, \r, \t or \xNN.
+QString oneLine(const QString& text);
+
 // Where LogError writes: the program folder followed by "/ErrorLog.txt".
 QString errorLogPath();

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString g_AppTitleVersion;
@@ -126,11 +127,31 @@ QString instanceLockPath()
     return programFolder() + QStringLiteral("/Tessaro.lock");
 }
 
+QString instanceLockFolder()
+{
+    return systemPath(programFolder());
+}
+
+namespace {
+
+// The identity of this process's mount namespace (device and inode of its /proc entry), so that
+// two folders at the same path in two namespaces have two names; empty where /proc cannot tell.
+QByteArray mountNamespace()
+{
+    struct stat st {};
+    if (::stat("/proc/self/ns/mnt", &st) != 0)
+        return QByteArray();
+    return QByteArrayLiteral("mnt:") + QByteArray::number(quint64(st.st_dev)) + ':'
+           + QByteArray::number(quint64(st.st_ino)) + '\n';
+}
+
+} // namespace
+
 QByteArray instanceLockName()
 {
-    const QString path = systemPath(programFolder());
+    const QByteArray path = QFile::encodeName(instanceLockFolder());
     return QByteArrayLiteral("tessaro-home-")
-           + QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha256).toHex();
+           + QCryptographicHash::hash(QByteArray(mountNamespace() + path), QCryptographicHash::Sha256).toHex();
 }
 
 namespace {
@@ -141,43 +162,73 @@ QString errorText(const InstanceLockResult& result)
                                  : QString::fromLocal8Bit(std::strerror(result.fileError));
 }
 
+// A path as the error log's lines give it: on one line, whatever it holds.
+QString quotedPath(const QString& path)
+{
+    return QLatin1Char('"') + oneLine(QDir::toNativeSeparators(path)) + QLatin1Char('"');
+}
+
+QString folderName()
+{
+    return QStringLiteral("the name of the folder %1 (made from %2)")
+        .arg(quotedPath(programFolder()), quotedPath(instanceLockFolder()));
+}
+
 QString lockHeldBy(InstanceLockKind kind)
 {
-    const QString folder = QDir::toNativeSeparators(programFolder());
     switch (kind) {
     case InstanceLockKind::Name:
-        return QStringLiteral("the name of the folder \"%1\"").arg(folder);
+        return folderName();
     case InstanceLockKind::Folder:
-        return QStringLiteral("the folder \"%1\"").arg(folder);
+        return QStringLiteral("the folder ") + quotedPath(programFolder());
     case InstanceLockKind::File:
     case InstanceLockKind::None:
         break;
     }
-    return QStringLiteral("the file \"%1\"").arg(QDir::toNativeSeparators(instanceLockPath()));
+    return QStringLiteral("the file ") + quotedPath(instanceLockPath());
+}
+
+// The line that tells who held the name and why that was not counted as another instance.
+QString notCountedLine(const NameHolder& holder)
+{
+    QString who;
+    if (!holder.userKnown)
+        who = QStringLiteral("a process that could not be found");
+    else
+        who = QStringLiteral("user %1 (%2)")
+                  .arg(qulonglong(holder.uid))
+                  .arg(holder.pid > 0 ? QStringLiteral("process %1").arg(qlonglong(holder.pid))
+                                      : QStringLiteral("process not found"));
+    const QString why = !holder.listens ? QStringLiteral("it takes no connection")
+                        : holder.userKnown
+                            ? QStringLiteral("that user is none of this one, root and the folder's owner")
+                            : QStringLiteral("its user is not known");
+    QString line = folderName();
+    line[0] = line.at(0).toUpper();
+    return line + QStringLiteral(" is held by ") + who + QStringLiteral(", not counted as another instance of ")
+           + QString::fromLatin1(kProgramTitle) + QStringLiteral(": ") + why + QLatin1Char('.');
 }
 
 } // namespace
 
-bool acquireInstanceLock(QString* reason, QString* heldBy)
+InstanceLockState acquireInstanceLock()
 {
     const InstanceLockResult result = lockInstance(instanceLockName(), QFile::encodeName(programFolder()),
                                                    QFile::encodeName(instanceLockPath()), holderText());
+    InstanceLockState state;
+    if (result.nameNotCounted)
+        state.notCounted = notCountedLine(result.nameHolder);
     if (result.state == InstanceLockResult::HeldElsewhere) {
-        if (heldBy)
-            *heldBy = lockHeldBy(result.heldBy);
-        return false;
+        state.refused = true;
+        state.heldBy = lockHeldBy(result.heldBy);
+        return state;
     }
-    if (result.state == InstanceLockResult::Held) {
-        if (reason && result.folderLockLocalOnly)
-            *reason = errorText(result);
-        return true;
-    }
-    if (reason)
-        *reason = errorText(result);
-    const int error = result.fileError;
-    if (error == EACCES || error == EPERM)
-        throw VbError(70, QStringLiteral("Permission denied"));
-    throw VbError(75, QStringLiteral("Path/File access error"));
+    state.nameHeld = result.nameLocked;
+    state.locked = result.state == InstanceLockResult::Held;
+    state.guarded = state.locked && !result.folderLockLocalOnly;
+    if (!state.guarded)
+        state.reason = errorText(result);
+    return state;
 }
 
 void releaseInstanceLock()

@@ -93,26 +93,43 @@ void addProgramStateReset(void (*reset)());
 
 // The single-instance lock of this program folder, held from Main until the process ends, however
 // it ends (the system lets it go then): a name in the abstract socket namespace made from the
-// folder's canonical path (instanceLockName), which no file operation undoes, not even a copy put in
-// the folder's place; an exclusive system lock (flock) on the program folder itself, which removing
-// or replacing a file cannot undo and which another path to the same folder meets; and one on its
-// file "Tessaro.lock" (instanceLockPath), which earlier versions took alone (lockInstance,
-// platform/SystemLocks.h). The file is made when missing and never removed or replaced; one the
-// operator may read but not write is locked read-only, and a link or anything but a regular file
-// under its name is neither followed nor locked. Its text (the holder's process number, written for
-// people to read) decides nothing, so an empty, stale or foreign file is simply locked.
+// folder's canonical path and the mount namespace (instanceLockName), which no file operation
+// undoes, not even a copy put in the folder's place; an exclusive system lock (flock) on the
+// program folder itself, which removing or replacing a file cannot undo and which another path to
+// the same folder meets; and one on its file "Tessaro.lock" (instanceLockPath), which earlier
+// versions took alone (lockInstance, platform/SystemLocks.h). The file is made when missing and
+// never removed or replaced; one the operator may read but not write is locked read-only, and a
+// link or anything but a regular file under its name is neither followed nor locked. Its text (the
+// holder's process number, written for people to read) decides nothing, so an empty, stale or
+// foreign file is simply locked.
 //
-// Returns false only when another process holds one of the three; `heldBy` then names it for the
-// operator: the name of the folder "<folder>", the folder "<folder>" or the file
-// "<folder>/Tessaro.lock". True while this process holds the folder's or the file's lock; where
-// that keeps out this machine alone (the folder is on a network file system and the file gave no
-// lock), `reason` says why the file gave none, else it is left empty. When neither can be had, the
-// failure is thrown as a VbError, the reason put in `reason` first; the program then runs without
-// the lock and says so. The name alone does not count as guarded: it keeps out no other machine and
-// no other path to the folder.
-bool acquireInstanceLock(QString* reason = nullptr, QString* heldBy = nullptr);
-// The name in the abstract socket namespace: "tessaro-home-" and the SHA-256 of the program
-// folder's canonical path (its absolute path while it does not exist), in lower-case hex.
+// A name found bound by a process that could not be an instance on this folder (one that takes no
+// connection, or runs as another user than this one, root or the folder's owner) is passed over:
+// the start goes on, guarded by the folder and the file, and `notCounted` says who held it.
+//
+// `refused` only when another process holds one of the three; `heldBy` then names it for the
+// operator: the name of the folder "<folder>" (made from "<canonical path>"), the folder "<folder>"
+// or the file "<folder>/Tessaro.lock". `guarded` while this process holds the file's lock, or the
+// folder's on a local file system (on a network file system that keeps out this machine alone);
+// where it is not guarded, `reason` says why the file gave no lock. Neither lock had is no failure
+// of the start: the program runs without them and says so. The name alone does
+// not count as guarded: it keeps out no other machine and no other path to the folder.
+struct InstanceLockState {
+    bool refused = false;
+    bool guarded = false;
+    bool locked = false;   // this process holds the folder's or the file's lock
+    bool nameHeld = false; // this process holds the folder's name
+    QString reason;        // why the lock file gave no lock, where not guarded
+    QString heldBy;        // for refused
+    QString notCounted;    // the error-log line about a holder of the name passed over, or empty
+};
+InstanceLockState acquireInstanceLock();
+// The name in the abstract socket namespace: "tessaro-home-" and the SHA-256 of the identity of
+// this process's mount namespace and of instanceLockFolder(), in lower-case hex. One folder has one
+// name: the same path in another mount namespace may be another folder.
 QByteArray instanceLockName();
+// The path the name is made from: the program folder's canonical path (its absolute path while it
+// does not exist).
+QString instanceLockFolder();
 QString instanceLockPath();
 void releaseInstanceLock();

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <sys/types.h>
+
 // ---- The instance lock (program folder) and the lock of a mend (password key) ----------
 
 // What a lock attempt that does not wait found.
@@ -39,6 +41,14 @@ enum class InstanceLockKind {
     File,   // the lock file
 };
 
+// The process that holds a name in the abstract socket namespace, as far as the system tells.
+struct NameHolder {
+    bool listens = false;   // it takes connections: one to it was queued, or its queue was full
+    bool userKnown = false; // uid is known
+    uid_t uid = 0;          // its user: the one it listened as, else the one that made the socket
+    pid_t pid = 0;          // 0 when it could not be found (another user's processes may be hidden)
+};
+
 // What taking the single-instance lock of a folder came to.
 struct InstanceLockResult {
     enum State {
@@ -56,6 +66,10 @@ struct InstanceLockResult {
     // The folder is on a network file system (isNetworkFileSystem) and only its own lock is held:
     // that keeps out this machine alone.
     bool folderLockLocalOnly = false;
+    // The name was held by a process that cannot be an instance on this folder, and was passed
+    // over: nameHolder says which.
+    bool nameNotCounted = false;
+    NameHolder nameHolder;
 };
 
 // Takes the single-instance lock of `folder`, kept until unlockInstance or the end of the process
@@ -63,7 +77,14 @@ struct InstanceLockResult {
 // - `name`, a name in the abstract socket namespace that the caller makes from the folder's path
 //   (at most 107 bytes; empty: none). No file operation undoes it: moving the folder aside and
 //   putting a copy in its place leaves it taken. The system lets it go when the process ends, so it
-//   is never stale. It is one machine's (one network namespace's);
+//   is never stale. It is one machine's (one network namespace's). Any local process may bind any
+//   name, so the name carries no right by itself: this process listens on it, and a name found
+//   bound counts as held only when its holder listens and runs as this process's user, as root or
+//   as the folder's owner (SO_PEERCRED of a connection to it, which stays in the holder's queue
+//   unanswered; where the queue is full, the user that made the socket, from the system's socket
+//   list). A holder that takes no connection is no instance: one that has bound the name and is
+//   about to listen is asked again for a few tens of milliseconds first. A holder passed over
+//   leaves the start to the folder and the file (nameNotCounted, nameHolder);
 // - an exclusive flock on the folder itself, which removing or replacing the lock file cannot
 //   undo (a folder is not removed while it holds files), and which keeps out a start that reaches
 //   the same folder by another path (a bind mount);

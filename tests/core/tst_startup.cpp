@@ -6,13 +6,13 @@
 #include "tests/support/MisbehavingUnit.h"
 #include "tests/support/SmallFileSystem.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -42,6 +42,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -108,8 +109,14 @@ public:
                     ::_exit(126);
             });
         }
-        process.setProgram(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"));
-        process.setArguments(args);
+        const QString program = qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing");
+        if (wrapper.isEmpty()) {
+            process.setProgram(program);
+            process.setArguments(args);
+        } else {
+            process.setProgram(wrapper.first());
+            process.setArguments(wrapper.mid(1) + QStringList{program} + args);
+        }
         process.start();
     }
 
@@ -200,6 +207,7 @@ public:
     QString otherHome;
     QByteArray rawHome; // TESSARO_HOME as bytes, when a test gives it so (no homePath() then)
     std::optional<User> runAs;
+    QStringList wrapper;          // a program, with its arguments, that the program is started through
     QMap<QString, QString> extra; // more variables for the program
 };
 
@@ -236,8 +244,10 @@ struct BrokenHome {
     {
         QString text = QStringLiteral("The folder \"%1\" cannot be used (%2): the workspace cannot be saved there")
                            .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+        // The folder's name still keeps out a start on this machine on the same path.
         if (lockLost)
-            text += QStringLiteral(", and a second instance of Silence Vardeck Quorrel will not be noticed");
+            text += QStringLiteral(", and a second instance of Silence Vardeck Quorrel will be noticed only if it is "
+                                   "started on this machine on the same path");
         return text + QLatin1Char('.');
     }
 };
@@ -312,19 +322,35 @@ const QString kAlreadyRunning = QStringLiteral("Another instance of Silence Vard
 // Which of its locks an instance found held by another process, as its error-log line names it.
 enum class HeldLock { Name, Folder, File };
 
+// How a folder's path is given in the error log's lines: `home` with its control characters escaped.
+QString logged(const QString& home)
+{
+    QString text = home;
+    return text.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+}
+
+// The folder's name as the error log's lines give it: the folder as given, and the canonical path
+// the name is made from.
+QString folderNameOf(const QString& home)
+{
+    const QString canonical = QFileInfo(home).canonicalFilePath();
+    return QStringLiteral("the name of the folder \"%1\" (made from \"%2\")")
+        .arg(logged(home), logged(canonical.isEmpty() ? home : canonical));
+}
+
 // The error-log line of a start on `home` refused by that lock.
 QString refusal(HeldLock lock, const QString& home)
 {
     QString what;
     switch (lock) {
     case HeldLock::Name:
-        what = QStringLiteral("the name of the folder \"%1\"").arg(home);
+        what = folderNameOf(home);
         break;
     case HeldLock::Folder:
-        what = QStringLiteral("the folder \"%1\"").arg(home);
+        what = QStringLiteral("the folder \"%1\"").arg(logged(home));
         break;
     case HeldLock::File:
-        what = QStringLiteral("the file \"%1/Tessaro.lock\"").arg(home);
+        what = QStringLiteral("the file \"%1/Tessaro.lock\"").arg(logged(home));
         break;
     }
     return QStringLiteral("Another instance of Silence Vardeck Quorrel is already running: another process holds the "
@@ -332,14 +358,54 @@ QString refusal(HeldLock lock, const QString& home)
         .arg(what);
 }
 
-// The name in the abstract socket namespace that an instance on `home` holds: "tessaro-home-" and
-// the SHA-256 of the folder's canonical path in hex, as the README gives it.
-QByteArray homeName(const QString& home)
+// The error-log line of a start on `home` that found its name held by a process of `uid` (process
+// `pid`) and did not count it, because it took no connection (`listens` false) or runs as a user
+// that cannot run the program on that folder.
+QString notCounted(const QString& home, uid_t uid, qint64 pid, bool listens)
 {
-    return QByteArrayLiteral("tessaro-home-")
-           + QCryptographicHash::hash(QFile::encodeName(QFileInfo(home).canonicalFilePath()),
-                                      QCryptographicHash::Sha256)
-                 .toHex();
+    QString line = folderNameOf(home);
+    line[0] = QLatin1Char('T');
+    return line
+           + QStringLiteral(" is held by user %1 (process %2), not counted as another instance of Silence Vardeck "
+                            "Quorrel: %3.")
+                 .arg(uid)
+                 .arg(pid)
+                 .arg(listens ? QStringLiteral("that user is none of this one, root and the folder's owner")
+                              : QStringLiteral("it takes no connection"));
+}
+
+// The names in the abstract socket namespace that process `pid` holds (the system's list of Unix
+// sockets, matched with the process's descriptors).
+QByteArrayList heldNames(qint64 pid)
+{
+    QSet<QByteArray> inodes;
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(descriptors).entryList(QDir::Files | QDir::System)) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(descriptors + QLatin1Char('/') + fd);
+        const ssize_t size = ::readlink(link.constData(), target, sizeof target - 1);
+        const QByteArray text(target, size > 0 ? size : 0);
+        if (text.startsWith("socket:[") && text.endsWith(']'))
+            inodes.insert(text.mid(8, text.size() - 9));
+    }
+    QByteArrayList names;
+    for (const QByteArray& line : fileBytes(QStringLiteral("/proc/net/unix")).split('\n')) {
+        const QByteArrayList fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && inodes.contains(fields.at(6)) && fields.at(7).startsWith('@'))
+            names << fields.at(7).mid(1);
+    }
+    return names;
+}
+
+// The name of its program folder that an instance holds (its one name beginning "tessaro-home-").
+QByteArray instanceName(qint64 pid)
+{
+    QByteArray found;
+    for (const QByteArray& name : heldNames(pid)) {
+        if (name.startsWith("tessaro-home-"))
+            found = name;
+    }
+    return found;
 }
 
 // Whether a socket of any process is bound to that name (the system's list of Unix sockets).
@@ -353,8 +419,9 @@ bool nameBound(const QByteArray& name)
     return false;
 }
 
-// Binds a socket of this test to the name, as a stray process would hold it; -1 when it cannot.
-int bindName(const QByteArray& name)
+// Binds a socket of this test to the name, as a stray process would hold it, and listens on it when
+// asked; -1 when it cannot.
+int bindName(const QByteArray& name, bool listening)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -363,14 +430,83 @@ int bindName(const QByteArray& name)
     std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0
-        && ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
-                  socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size())))
-               != 0) {
+        && (::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                   socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size())))
+                != 0
+            || (listening && ::listen(fd, 16) != 0))) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
+
+// How a process that is no instance holds a folder's name.
+enum class Squat {
+    Bound,     // bound only: it takes no connection
+    Listening, // bound and listening, never accepting
+    QueueFull, // listening, its queue of connections full
+};
+
+// A process of user `uid` that holds `name` in the abstract socket namespace until this object
+// goes. The child makes only system calls between fork and its end.
+class NameSquatter {
+public:
+    NameSquatter(const QByteArray& name, uid_t uid, gid_t gid, Squat how)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+            const auto* at = reinterpret_cast<const sockaddr*>(&address);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind(fd, at, length) != 0)
+                ::_exit(1);
+            // A queue of none takes one connection: this process's own fills it.
+            if (how != Squat::Bound && ::listen(fd, how == Squat::QueueFull ? 0 : 16) != 0)
+                ::_exit(1);
+            if (how == Squat::QueueFull
+                && ::connect(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0), at, length) != 0)
+                ::_exit(1);
+            if (::write(ready[1], "x", 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ssize_t got;
+        do
+            got = ::read(ready[0], &byte, 1);
+        while (got < 0 && errno == EINTR);
+        ::close(ready[0]);
+        m_ready = m_pid > 0 && got == 1;
+    }
+    ~NameSquatter()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    NameSquatter(const NameSquatter&) = delete;
+    NameSquatter& operator=(const NameSquatter&) = delete;
+
+    bool ready() const { return m_ready; }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
 
 // The boxes the test build recorded of one kind ("msgbox", "notice").
 QList<QJsonObject> boxesOf(const Program& program, const QString& kind)
@@ -529,6 +665,7 @@ Q_DECLARE_METATYPE(HeldLock)
 Q_DECLARE_METATYPE(StrayHolder)
 Q_DECLARE_METATYPE(Beside)
 Q_DECLARE_METATYPE(AfterLink)
+Q_DECLARE_METATYPE(Squat)
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -592,6 +729,12 @@ private slots:
     void instanceLockNoFalseRefusal();
     void instanceLockOnNetworkFileSystem_data();
     void instanceLockOnNetworkFileSystem();
+    void instanceLockNameOfStranger_data();
+    void instanceLockNameOfStranger();
+    void instanceLockNameOfOneFolder_data();
+    void instanceLockNameOfOneFolder();
+    void instanceLockNameInMountNamespace();
+    void instanceLockNameRefusalOnOneLine();
     void workspaceFolderGone_data();
     void workspaceFolderGone();
     void leftoverOfInterruptedSaveRemoved();
@@ -1746,8 +1889,8 @@ void TestStartup::instanceLockOfKilledInstanceTakenOver()
             ::kill(pid_t(corvane), SIGKILL);
     });
     QTRY_COMPARE_WITH_TIMEOUT(lockNames(lock), first.processId(), kReadyMs);
-    const QByteArray name = homeName(program.homePath());
-    QVERIFY(nameBound(name));
+    const QByteArray name = instanceName(first.processId());
+    QVERIFY(!name.isEmpty());
     if (corvaneLivesOn) {
         QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= 1, kReadyMs);
         const QList<qint64> children = childrenOf(first.processId());
@@ -1792,9 +1935,9 @@ void TestStartup::instanceLockUnusableSaid_data()
 
 // A lock file that cannot be used (something else stands there). Where the program folder takes
 // the lock, that guards alone: the program runs without a word and a second start is refused. Where
-// no lock at all can be had, the failed step is logged, and the program runs, saying in a box that
-// does not wait, in the event log and in the error log which file, why, and that a second instance
-// will not be noticed.
+// neither lock can be had, the program runs, saying in a box that does not wait, in the event log
+// and in the error log (that line alone) which file, why, and that only a second instance on this
+// machine on the same path will be noticed (its folder's name keeps that out).
 void TestStartup::instanceLockUnusableSaid()
 {
     QFETCH(QString, standing);
@@ -1831,10 +1974,10 @@ void TestStartup::instanceLockUnusableSaid()
         return;
     }
 
-    const QString notice =
-        QStringLiteral(
-            "The lock file \"%1\" cannot be used (%2): a second instance of Silence Vardeck Quorrel will not be noticed.")
-            .arg(lock, reason);
+    const QString notice = QStringLiteral("The lock file \"%1\" cannot be used (%2): a second instance of Silence "
+                                          "Vardeck Quorrel will be noticed only if it is started on this machine on "
+                                          "the same path.")
+                               .arg(lock, reason);
     const Result result = program.run();
     QVERIFY(result.reported);
     QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmMain")});
@@ -1846,13 +1989,7 @@ void TestStartup::instanceLockUnusableSaid()
     const QJsonArray said{QStringLiteral("ERROR"), notice};
     QVERIFY2(result.report.value(QStringLiteral("EventLog")).toArray().contains(said),
              QJsonDocument(result.report.value(QStringLiteral("EventLog")).toArray()).toJson().constData());
-    QStringList messages;
-    for (const QString& line : program.errorLines())
-        messages << line.section(QLatin1Char(' '), 3);
-    QCOMPARE(messages,
-             (QStringList{
-                 QStringLiteral("Error 75 (Path/File access error) in procedure Main of Module modMain on line 100"),
-                 notice}));
+    QCOMPARE(program.errorMessages(), QStringList{notice});
 }
 
 void TestStartup::instanceLockReadOnlyFileGuards_data()
@@ -2208,9 +2345,9 @@ void TestStartup::instanceLockUnavailableSaidBeforeUninstall()
     QVERIFY2(order.indexOf(QLatin1Char('J')) >= 0 && order.indexOf(QLatin1Char('J')) < order.indexOf(QLatin1Char('D')),
              qPrintable(order));
 
-    const QString notice = QStringLiteral(
-                               "The lock file \"%1\" cannot be used (not a regular file): a second instance of Silence "
-                               "Vardeck Quorrel will not be noticed.")
+    const QString notice = QStringLiteral("The lock file \"%1\" cannot be used (not a regular file): a second instance "
+                                          "of Silence Vardeck Quorrel will be noticed only if it is started on this "
+                                          "machine on the same path.")
                                .arg(lock);
     const QList<QJsonObject> boxes = program.journal();
     QCOMPARE(boxes.size(), 1);
@@ -2220,10 +2357,8 @@ void TestStartup::instanceLockUnavailableSaidBeforeUninstall()
     QCOMPARE(boxes.first().value(QStringLiteral("answer")).toString(), QStringLiteral("Ok")); // read and closed
     for (const QString& file : files)
         QVERIFY2(!QFileInfo::exists(program.path(file)), qPrintable(file));
-    QCOMPARE(program.errorMessages(),
-             (QStringList{
-                 QStringLiteral("Error 75 (Path/File access error) in procedure Main of Module modMain on line 100"),
-                 notice}));
+    // The notice says it alone: no line for a failed step before it.
+    QCOMPARE(program.errorMessages(), QStringList{notice});
 }
 
 // While an instance runs, its program folder is moved aside and a copy put in its place, as a
@@ -2273,7 +2408,8 @@ void TestStartup::instanceLockRefusalSaysWhich_data()
     QTest::newRow("another instance, the error log past its limit") << StrayHolder::Instance << HeldLock::Name << true;
     QTest::newRow("another instance, on the folder mounted at another path")
         << StrayHolder::InstanceThroughBindMount << HeldLock::Folder << false;
-    QTest::newRow("a process holding the folder's name") << StrayHolder::Name << HeldLock::Name << false;
+    QTest::newRow("a process of this user listening on the folder's name")
+        << StrayHolder::Name << HeldLock::Name << false;
     QTest::newRow("a process holding the folder's lock") << StrayHolder::FolderLock << HeldLock::Folder << false;
     QTest::newRow("a process holding the lock file's lock") << StrayHolder::FileLock << HeldLock::File << false;
 }
@@ -2309,10 +2445,18 @@ void TestStartup::instanceLockRefusalSaysWhich()
         QVERIFY(first.waitForStarted(kReadyMs));
         QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
         break;
-    case StrayHolder::Name:
-        fd = bindName(homeName(home));
+    case StrayHolder::Name: {
+        // The name an instance on the folder holds, taken by this test (its user's) once that one
+        // has ended; a holder that listens, as an instance does.
+        program.start(first, {}, false);
+        QVERIFY(first.waitForStarted(kReadyMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!instanceName(first.processId()).isEmpty(), kReadyMs);
+        const QByteArray name = instanceName(first.processId());
+        killAndWait(first);
+        fd = bindName(name, true);
         QVERIFY(fd >= 0);
         break;
+    }
     case StrayHolder::FolderLock:
         fd = ::open(QFile::encodeName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         QVERIFY(fd >= 0);
@@ -2409,7 +2553,7 @@ void TestStartup::instanceLockNoFalseRefusal()
     const auto end = qScopeGuard([&first] { killAndWait(first); });
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
     QTRY_COMPARE_WITH_TIMEOUT(lockNames(running.path(QStringLiteral("Tessaro.lock"))), first.processId(), kReadyMs);
-    QVERIFY(nameBound(homeName(running.homePath())));
+    QVERIFY(!instanceName(first.processId()).isEmpty());
 
     const Result second = starting.run();
     QVERIFY2(second.reported, "the start was refused");
@@ -2493,6 +2637,183 @@ void TestStartup::instanceLockOnNetworkFileSystem()
     messages.sort();
     expected.sort();
     QCOMPARE(messages, expected);
+}
+
+void TestStartup::instanceLockNameOfStranger_data()
+{
+    QTest::addColumn<bool>("ownUser");  // the holder runs as the user that starts the program
+    QTest::addColumn<bool>("ownsHome"); // the holder's user owns the program folder
+    QTest::addColumn<Squat>("how");
+    QTest::addColumn<bool>("counted"); // the start is refused by the name
+    QTest::newRow("another user, bound only") << false << false << Squat::Bound << false;
+    QTest::newRow("another user, listening") << false << false << Squat::Listening << false;
+    QTest::newRow("another user, listening, its queue full") << false << false << Squat::QueueFull << false;
+    QTest::newRow("the same user, bound only") << true << false << Squat::Bound << false;
+    QTest::newRow("the same user, listening") << true << false << Squat::Listening << true;
+    QTest::newRow("the same user, listening, its queue full") << true << false << Squat::QueueFull << true;
+    QTest::newRow("the folder's owner, listening") << false << true << Squat::Listening << true;
+}
+
+// The folder's name held by a process that could not be an instance on it (one of another user
+// than the starting one, root and the folder's owner, or one that takes no connection) does not
+// refuse a start: it runs, guarded by the folder and the file as before, so that a second start is
+// refused by those, and the error log says once which user and process hold the name. A holder
+// that may be an instance refuses the start as an instance does.
+void TestStartup::instanceLockNameOfStranger()
+{
+    QFETCH(bool, ownUser);
+    QFETCH(bool, ownsHome);
+    QFETCH(Squat, how);
+    QFETCH(bool, counted);
+    const std::optional<Program::User> nobody = operatorUser();
+    if (!nobody)
+        QSKIP("a process of another user takes the superuser to start");
+    Program program;
+    const QString home = program.homePath();
+    if (ownsHome)
+        QVERIFY(setOwnerAndMode(home, nobody->uid, nobody->gid, 0755));
+
+    // The name an instance on the folder holds.
+    QByteArray name;
+    {
+        QProcess instance;
+        program.start(instance, {}, false);
+        QVERIFY(instance.waitForStarted(kReadyMs));
+        const auto end = qScopeGuard([&instance] { killAndWait(instance); });
+        QTRY_VERIFY_WITH_TIMEOUT(!(name = instanceName(instance.processId())).isEmpty(), kReadyMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!nameBound(name), kReadyMs);
+    const uid_t uid = ownUser ? ::geteuid() : nobody->uid;
+    const NameSquatter holder(name, uid, ownUser ? ::getegid() : nobody->gid, how);
+    QVERIFY(holder.ready());
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    if (counted) {
+        QVERIFY(first.waitForFinished(kReadyMs));
+        QCOMPARE(first.exitCode(), 0);
+        const QList<QJsonObject> boxes = program.journal();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+        QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, home)});
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
+    QVERIFY2(first.state() == QProcess::Running, "the start was refused");
+    QCOMPARE(fileLockState(home), FileLock::Held);
+    // The folder and the file still keep out a second start.
+    const Result second = program.run();
+    QVERIFY2(!second.reported, "a second instance ran");
+    QCOMPARE(first.state(), QProcess::Running);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    // Each start found the stranger (the same line twice in a row is written once).
+    QCOMPARE(program.errorMessages(),
+             (QStringList{notCounted(home, uid, holder.pid(), how != Squat::Bound), refusal(HeldLock::Folder, home)}));
+}
+
+void TestStartup::instanceLockNameOfOneFolder_data()
+{
+    // Folders in a scratch folder, which holds "home" with "sub" in it, "link" (to "home"), and two
+    // folders whose long names differ only in their last letter.
+    const QString longName(200, QLatin1Char('a'));
+    QTest::addColumn<QString>("running"); // the home of the running instance
+    QTest::addColumn<QString>("starting");
+    QTest::addColumn<bool>("same"); // the two are one folder
+    QTest::newRow("through a symbolic link") << QStringLiteral("home") << QStringLiteral("link") << true;
+    QTest::newRow("through the link, the other way") << QStringLiteral("link") << QStringLiteral("home") << true;
+    QTest::newRow("with .. in it") << QStringLiteral("home") << QStringLiteral("home/sub/..") << true;
+    QTest::newRow("with a trailing slash") << QStringLiteral("home") << QStringLiteral("home/") << true;
+    QTest::newRow("two long names that differ at the end")
+        << longName + QLatin1Char('1') << longName + QLatin1Char('2') << false;
+}
+
+// One folder has one name, however its path is spelled: a start through another spelling is
+// refused by the name (the copy of a folder put in its place has no other way to be kept out), and
+// the refusal names the folder both as given and as the canonical path the name is made from. Two
+// folders have two names, also where their long paths differ only at the end: both run.
+void TestStartup::instanceLockNameOfOneFolder()
+{
+    QFETCH(QString, running);
+    QFETCH(QString, starting);
+    QFETCH(bool, same);
+    Program program;
+    const QDir scratch(program.home.path());
+    QVERIFY(scratch.mkpath(QStringLiteral("home/sub")));
+    QVERIFY(QFile::link(QStringLiteral("home"), scratch.filePath(QStringLiteral("link"))));
+    program.otherHome = scratch.filePath(running);
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+
+    program.otherHome = scratch.filePath(starting);
+    const Result second = program.run();
+    QCOMPARE(first.state(), QProcess::Running);
+    if (same) {
+        QVERIFY2(!second.reported, "a second instance ran");
+        QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, QDir::cleanPath(program.otherHome))});
+    } else {
+        QVERIFY2(second.reported, "the start was refused");
+        QCOMPARE(program.errorLines(), QStringList());
+    }
+}
+
+// Another folder at the same path, mounted in a mount namespace of its own that shares the
+// network namespace (a sandbox): a start on it runs beside an instance on this one.
+void TestStartup::instanceLockNameInMountNamespace()
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("unshare (util-linux) is not installed");
+    const QStringList ownNamespace{unshare, QStringLiteral("-m"), QStringLiteral("--propagation"),
+                                   QStringLiteral("private"), QStringLiteral("--")};
+    if (QProcess::execute(unshare, ownNamespace.mid(1) + QStringList{QStringLiteral("true")}) != 0)
+        QSKIP("no mount namespace can be made here");
+    Program program;
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+
+    program.wrapper = ownNamespace
+                      + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                    QStringLiteral("mount -t tmpfs tmpfs \"$0\" && exec \"$@\""), program.homePath()};
+    const Result second = program.run();
+    QVERIFY2(second.reported, "the start on the other folder was refused");
+    QCOMPARE(second.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmMain")});
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(program.journal().size(), 0);
+    // Nothing of it came into this folder.
+    QCOMPARE(program.errorLines(), QStringList());
+}
+
+// A line break in the folder's path does not split the refusal's line in two: it is written as \n
+// (\r likewise), and every line of the error log ends as its lines do.
+void TestStartup::instanceLockNameRefusalOnOneLine()
+{
+    Program program;
+    program.otherHome = program.home.filePath(QStringLiteral("first\nsecond\rthird"));
+    QVERIFY(QDir().mkpath(program.otherHome));
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+
+    const Result second = program.run();
+    QVERIFY2(!second.reported, "a second instance ran");
+    const QByteArray log = fileBytes(program.path(QStringLiteral("ErrorLog.txt")));
+    QCOMPARE(log.count('\n'), log.count("\r\n"));
+    QCOMPARE(log.count('\r'), log.count("\r\n"));
+    const QString line = refusal(HeldLock::Name, program.homePath());
+    QVERIFY(line.contains(QLatin1String("first\\nsecond\\rthird")));
+    QCOMPARE(program.errorMessages(), QStringList{line});
 }
 
 void TestStartup::workspaceFolderGone_data()
