@@ -681,6 +681,8 @@ private slots:
     void workspaceArgument();
     void uninstallSwitch_data();
     void uninstallSwitch();
+    void testSwitchRefused_data();
+    void testSwitchRefused();
     void workspaceUnitsPolledAsSaved();
     void corvaneKilledLoggedAndReplaced();
     void notAWorkspaceRefusedAndKept_data();
@@ -926,6 +928,69 @@ void TestStartup::uninstallSwitch()
     if (uninstall)
         QCOMPARE(result.report.value(QStringLiteral("Units")).toArray(), QJsonArray());
     QCOMPARE(program.journal().size(), 0);
+}
+
+void TestStartup::testSwitchRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");   // "%1" stands for a scratch folder outside the program folder
+    QTest::addColumn<QString>("refusal"); // what standard error says, before the value
+    const QString uninstall = QStringLiteral("TESSARO_UNINSTALL_BOXES");
+    const QString boxes = QStringLiteral("TESSARO_UNINSTALL_BOXES must be four digits, each 0 or 1, not ");
+    const QString options = QStringLiteral("TESSARO_OPEN_OPTIONS");
+    const QString target = QStringLiteral("TESSARO_OPEN_OPTIONS must name a file that can be written, not ");
+    const QStringList uninstallArgs{QStringLiteral("-uninstall")};
+    QTest::newRow("uninstall boxes: three digits") << uninstallArgs << uninstall << QStringLiteral("111") << boxes;
+    QTest::newRow("uninstall boxes: a 2") << uninstallArgs << uninstall << QStringLiteral("1201") << boxes;
+    QTest::newRow("options window's file: in a missing folder")
+        << QStringList() << options << QStringLiteral("%1/missing/shown") << target;
+    QTest::newRow("options window's file: a folder in its place")
+        << QStringList() << options << QStringLiteral("%1/folder") << target;
+    QTest::newRow("options window's file: a link into a missing folder")
+        << QStringList() << options << QStringLiteral("%1/link") << target;
+}
+
+// A test switch that cannot do what it is asked says so on standard error and ends the program with
+// status 2 at once, before the window it drives is touched: nothing is deleted or saved, and a test
+// waiting for the switch's file is not left waiting for one that never comes.
+void TestStartup::testSwitchRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(QString, refusal);
+    Program program;
+    const QString scratch = program.config.path();
+    value.replace(QLatin1String("%1"), scratch);
+    QVERIFY(QDir().mkpath(scratch + QStringLiteral("/folder")));
+    QVERIFY(QFile::link(scratch + QStringLiteral("/missing/shown"), scratch + QStringLiteral("/link")));
+    program.writeSettings("ScanInterval=1000\r\n");
+    const QByteArray settings = fileBytes(program.path(QStringLiteral("Settings.ini")));
+    QVERIFY(QDir().mkpath(program.path(QStringLiteral("data"))));
+    QVERIFY(!program.writeWorkspace(QStringLiteral("data/site.wsw"), mainRectRecord()).isEmpty());
+    const QByteArray workspace = fileBytes(program.path(QStringLiteral("data/site.wsw")));
+
+    program.extra.insert(variable, value);
+    QProcess tessaro;
+    program.start(tessaro, args, false);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    if (!tessaro.waitForFinished(kReadyMs)) {
+        killAndWait(tessaro);
+        QFAIL("the program did not end");
+    }
+    const QString said = QString::fromLocal8Bit(tessaro.readAllStandardError());
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 2);
+    QVERIFY2(said.contains(refusal + QLatin1Char('"') + value + QLatin1String("\"\n")), qPrintable(said));
+    QCOMPARE(program.journal().size(), 0);
+    QCOMPARE(fileBytes(program.path(QStringLiteral("Settings.ini"))), settings);
+    QCOMPARE(
+        QDir(program.path(QStringLiteral("data"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("site.wsw")});
+    QCOMPARE(fileBytes(program.path(QStringLiteral("data/site.wsw"))), workspace);
+    QVERIFY(!QFileInfo::exists(scratch + QStringLiteral("/missing")));
+    QVERIFY(QFileInfo(scratch + QStringLiteral("/folder")).isDir());
 }
 
 void TestStartup::workspaceUnitsPolledAsSaved()

@@ -325,6 +325,8 @@ private slots:
         QTest::newRow("the options window's four writes fail") << "FFFF" << QStringList{running};
         QTest::newRow("failing on, other lines between") << "FLFLF" << QStringList{running};
         QTest::newRow("failing again after a write that worked") << "FWLF" << QStringList{running, running};
+        // The error log drops a line that its last line already says.
+        QTest::newRow("failing again, nothing logged since") << "FWF" << QStringList{running};
         QTest::newRow("failing on at exit") << "FFXFF" << QStringList{running, atExit};
         QTest::newRow("failing at exit only") << "WXFFF" << QStringList{atExit};
     }

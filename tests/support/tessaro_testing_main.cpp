@@ -7,7 +7,9 @@
 //                           pressed; the program ends when the window has closed. Any other value
 //                           is refused on standard error and the program ends with status 2
 //   TESSARO_OPEN_OPTIONS    once the program is up, File > Options is chosen, and this file is
-//                           written as soon as the options window shows; it stays open (modal)
+//                           written as soon as the options window shows; it stays open (modal).
+//                           A file that cannot be written is refused as TESSARO_UNINSTALL_BOXES is,
+//                           before the window is opened
 // Tests that drive the whole program start this one.
 #include "app/main.h"
 
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -101,6 +104,19 @@ void pressProceed()
     });
 }
 
+// Whether the file at `path` could be written: one that is there is a plain file open to writing,
+// a new one (or the file a dangling link names) would go into a folder that takes new files.
+// Nothing is made or changed to find out.
+bool canWrite(const QString& path)
+{
+    const QFileInfo target(path);
+    if (target.exists())
+        return target.isFile() && target.isWritable();
+    const QString made = target.isSymLink() ? target.symLinkTarget() : target.absoluteFilePath();
+    const QFileInfo folder(QFileInfo(made).absolutePath());
+    return folder.isDir() && folder.isWritable() && folder.isExecutable();
+}
+
 // Chooses File > Options from the event loop and, once the window is up, writes the file that
 // TESSARO_OPEN_OPTIONS names.
 void openOptions()
@@ -109,6 +125,13 @@ void openOptions()
     frmMain* main = frmMain::instance();
     if (shown.isEmpty() || !main)
         return;
+    // A test waits for that file: one that can never come would only keep it waiting.
+    if (!canWrite(shown)) {
+        std::fprintf(stderr, "TESSARO_OPEN_OPTIONS must name a file that can be written, not \"%s\"\n",
+                     QFile::encodeName(shown).constData());
+        QTimer::singleShot(0, [] { QCoreApplication::exit(2); });
+        return;
+    }
     QTimer::singleShot(0, main, [main, shown] {
         // Runs in the window's own loop, which begins once it is shown.
         QTimer::singleShot(0, main, [shown] {
