@@ -2858,13 +2858,16 @@ void TestStartup::instanceLockNameInMountNamespace()
     QCOMPARE(program.errorLines(), QStringList());
 }
 
-// A line break in the folder's path does not split the refusal's line in two: it is written as \n
-// (\r likewise), and every line of the error log ends as its lines do.
+// A line break in the folder's real path does not split the refusal's line in two: it is written as
+// \n (\r likewise), and every line of the error log ends as its lines do. TESSARO_HOME itself may
+// hold no line break, so it names a link to such a folder.
 void TestStartup::instanceLockNameRefusalOnOneLine()
 {
     Program program;
-    program.otherHome = program.home.filePath(QStringLiteral("first\nsecond\rthird"));
-    QVERIFY(QDir().mkpath(program.otherHome));
+    const QString target = program.home.filePath(QStringLiteral("first\nsecond\rthird"));
+    QVERIFY(QDir().mkpath(target));
+    program.otherHome = program.home.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(target, program.otherHome));
     QProcess first;
     program.start(first, {}, false);
     QVERIFY(first.waitForStarted(kReadyMs));
