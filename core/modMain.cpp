@@ -106,6 +106,7 @@ void resetProgramState()
     PendingChanges::clear();
     resetWorkspaceState();
     resetErrorLogState();
+    resetIniFileState();
     for (void (*reset)() : programStateResets())
         reset();
 }
