@@ -1,5 +1,6 @@
 #include "core/IniFile.h"
 
+#include "core/ErrorLog.h"
 #include "core/ErrorTrap.h"
 #include "core/FileHelpers.h"
 #include "core/SaveReports.h"
@@ -8,10 +9,142 @@
 #include "platform/AnsiCodec.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+constexpr qsizetype kUtf8MarkSize = 3;
+
+// How the file's lines are read and a new line written: 8-bit text (Windows-1252), or UTF-8 where
+// the file begins with UTF-8's byte-order mark, as an editor saving UTF-8 may write it.
+struct LineCodec {
+    bool utf8 = false;
+    QString decode(const QByteArray& bytes) const { return utf8 ? QString::fromUtf8(bytes) : fromAnsi(bytes); }
+    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : toAnsi(text); }
+};
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The settings file as one read found it.
+struct WholeRead {
+    QByteArray bytes;    // all of it, a UTF-8 byte-order mark left out; empty when there is no file
+    LineCodec codec;     // how its lines are read
+    bool noFile = false; // nothing under that name can be opened and stat()ed: a write makes it anew
+    QString failure;     // why what it holds cannot be used; empty when read whole, or when no entry
+                         // of that name exists (a first run)
+};
+
+// The form the program reads: 8-bit text, or UTF-8 after its byte-order mark. UTF-16 (with a mark
+// of either byte order, or without, when it shows as NUL bytes) and binary files are not it.
+void checkForm(WholeRead& read)
+{
+    const QByteArray& bytes = read.bytes;
+    QString why;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        why = QStringLiteral("it begins with a UTF-16 byte-order mark");
+    else if (bytes.contains('\0'))
+        why = QStringLiteral("it holds NUL bytes");
+    if (!why.isEmpty()) {
+        read.failure = QStringLiteral("the file is not 8-bit text (%1)").arg(why);
+        return;
+    }
+    if (bytes.startsWith(kUtf8Mark)) {
+        read.bytes.remove(0, kUtf8MarkSize);
+        read.codec.utf8 = true;
+    }
+}
+
+// Where a chain of links that leads nowhere ends.
+QString linkEnd(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; info.isSymLink() && depth < 40; ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.filePath();
+}
+
+// Reads the file whole. A read that fails partway (an I/O error) is a failure, never a shorter
+// file: what it got is not what the file holds.
+WholeRead readWhole(const QString& path)
+{
+    WholeRead read;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat target {};
+        if (::stat(native.constData(), &target) != 0) {
+            read.noFile = true;
+            struct stat entry {};
+            if (::lstat(native.constData(), &entry) != 0 && (errno == ENOENT || errno == ENOTDIR))
+                return read;
+            if (S_ISLNK(entry.st_mode) && error == ENOENT) {
+                read.failure = QStringLiteral("the file cannot be read (it is a link to \"%1\", which does not exist)")
+                                   .arg(linkEnd(path));
+                return read;
+            }
+        }
+        read.failure = QStringLiteral("the file cannot be read (%1)").arg(systemText(error));
+        return read;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        read.failure = QStringLiteral("the file cannot be read (%1)").arg(systemText(errno));
+    } else if (S_ISDIR(status.st_mode)) {
+        read.failure = QStringLiteral("the file cannot be read (%1)").arg(systemText(EISDIR));
+    } else if (!S_ISREG(status.st_mode)) {
+        read.failure = QStringLiteral("the file cannot be read (it is not a regular file)");
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                read.failure = QStringLiteral("the file could not be read whole (%1)").arg(systemText(errno));
+                break;
+            }
+            if (got == 0)
+                break;
+            read.bytes.append(buffer, qsizetype(got));
+        }
+    }
+    ::close(fd);
+    if (read.failure.isEmpty())
+        checkForm(read);
+    else
+        read.bytes.clear();
+    return read;
+}
+
+// Files whose failed reads the error log has told of in this run: each is told once, however often
+// the start and the options window read it.
+QSet<QString>& filesToldUnread()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+void tellUnread(const QString& path, const QString& failure)
+{
+    if (filesToldUnread().contains(path))
+        return;
+    filesToldUnread().insert(path);
+    LogError(QStringLiteral("Settings not read from %1: %2").arg(path, failure));
+}
 
 // One line of the file with its own line ending, so a rewrite can keep every other line byte for byte.
 struct Line {
@@ -43,9 +176,9 @@ QList<Line> splitLines(const QByteArray& bytes)
 }
 
 // The section name of a "[name]" line, or nothing.
-std::optional<QString> sectionName(const QByteArray& line)
+std::optional<QString> sectionName(const QByteArray& line, const LineCodec& codec)
 {
-    const QString text = fromAnsi(line).trimmed();
+    const QString text = codec.decode(line).trimmed();
     if (!text.startsWith(QLatin1Char('[')))
         return std::nullopt;
     const qsizetype close = text.indexOf(QLatin1Char(']'));
@@ -55,9 +188,9 @@ std::optional<QString> sectionName(const QByteArray& line)
 }
 
 // The key of a "key=value" line (and the raw value after the first "="), or nothing.
-std::optional<std::pair<QString, QString>> keyValue(const QByteArray& line)
+std::optional<std::pair<QString, QString>> keyValue(const QByteArray& line, const LineCodec& codec)
 {
-    const QString text = fromAnsi(line);
+    const QString text = codec.decode(line);
     const qsizetype eq = text.indexOf(QLatin1Char('='));
     if (eq < 0)
         return std::nullopt;
@@ -83,15 +216,16 @@ QString cleanValue(QString value)
 // Index range [first, end) of the lines that belong to the first section with this name, the
 // header excluded; nothing when the section is missing. Blanks around the name count as little as
 // in a header, which is written without them.
-std::optional<std::pair<qsizetype, qsizetype>> findSection(const QList<Line>& lines, const QString& section)
+std::optional<std::pair<qsizetype, qsizetype>> findSection(const QList<Line>& lines, const QString& section,
+                                                           const LineCodec& codec)
 {
     const QString wanted = section.trimmed();
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const auto name = sectionName(lines.at(i).text);
+        const auto name = sectionName(lines.at(i).text, codec);
         if (!name || !sameName(*name, wanted))
             continue;
         qsizetype end = i + 1;
-        while (end < lines.size() && !sectionName(lines.at(end).text))
+        while (end < lines.size() && !sectionName(lines.at(end).text, codec))
             ++end;
         return std::make_pair(i + 1, end);
     }
@@ -109,9 +243,10 @@ bool isControlCharacter(char c)
 }
 
 // An interrupted WriteINI leaves its temporary file beside the settings file, holding the
-// beginning of what the writer writes: nothing yet, or a section header followed by section
-// headers, "key=value" lines and blank lines, the last of them possibly cut short. Anything else
-// under that name (a comment, a line of no such form, a control character) is not the writer's.
+// beginning of what the writer writes: nothing yet, or (after UTF-8's byte-order mark, or a part of
+// it, where the file began with one) a section header followed by section headers, "key=value"
+// lines and blank lines, the last of them possibly cut short. Anything else under that name (a
+// comment, a line of no such form, a control character) is not the writer's.
 bool isIniLeftover(QIODevice& file)
 {
     // Far larger than a settings file grows.
@@ -119,21 +254,28 @@ bool isIniLeftover(QIODevice& file)
     const QByteArray bytes = file.read(kLargest + 1);
     if (bytes.size() > kLargest)
         return false;
-    if (bytes.isEmpty())
+    // A file that began with UTF-8's byte-order mark is written back with it.
+    LineCodec codec;
+    QByteArrayView rest(bytes);
+    if (QByteArrayView(kUtf8Mark).startsWith(rest))
         return true;
-    if (bytes.front() != '[')
+    if (rest.startsWith(kUtf8Mark)) {
+        rest = rest.sliced(kUtf8MarkSize);
+        codec.utf8 = true;
+    }
+    if (rest.front() != '[')
         return false;
-    const QList<Line> lines = splitLines(bytes);
+    const QList<Line> lines = splitLines(rest.toByteArray());
     for (const Line& line : lines) {
         if (std::any_of(line.text.begin(), line.text.end(), isControlCharacter))
             return false;
-        const QString text = fromAnsi(line.text).trimmed();
+        const QString text = codec.decode(line.text).trimmed();
         if (line.ending.isEmpty() && &line == &lines.back())
             return !text.startsWith(QLatin1Char(';')) && !text.startsWith(QLatin1Char('#'));
-        const auto kv = keyValue(line.text);
+        const auto kv = keyValue(line.text, codec);
         const bool entry = kv && !kv->first.isEmpty() && !kv->first.startsWith(QLatin1Char(';'))
                            && !kv->first.startsWith(QLatin1Char('#')) && !kv->first.startsWith(QLatin1Char('['));
-        if (!text.isEmpty() && !sectionName(line.text) && !entry)
+        if (!text.isEmpty() && !sectionName(line.text, codec) && !entry)
             return false;
     }
     return true;
@@ -143,15 +285,18 @@ bool isIniLeftover(QIODevice& file)
 
 QString ReadINI(const QString& section, const QString& key, const QString& file)
 {
-    QFile f(file.isEmpty() ? g_SettingsIni : file);
-    if (!f.open(QIODevice::ReadOnly))
+    const QString path = file.isEmpty() ? g_SettingsIni : file;
+    const WholeRead read = readWhole(path);
+    if (!read.failure.isEmpty()) {
+        tellUnread(path, read.failure);
         return QString();
-    const QList<Line> lines = splitLines(f.readAll());
-    const auto range = findSection(lines, section);
+    }
+    const QList<Line> lines = splitLines(read.bytes);
+    const auto range = findSection(lines, section, read.codec);
     if (!range)
         return QString();
     for (qsizetype i = range->first; i < range->second; ++i) {
-        const auto kv = keyValue(lines.at(i).text);
+        const auto kv = keyValue(lines.at(i).text, read.codec);
         if (kv && sameName(kv->first, key.trimmed()))
             return cleanValue(kv->second);
     }
@@ -174,23 +319,20 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
     }
 
     // A write that fails leaves the file as it was and is told in the error log (once for a run of
-    // failures); the callers go on whatever the result.
+    // failures); the callers go on whatever the result. Only a whole read of a form this program
+    // reads is written back: anything less would lose what the file holds.
     const QString what = QStringLiteral("Settings");
-    QByteArray original;
-    {
-        QFile f(path);
-        if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly)) {
-                SaveOutcome unread;
-                unread.failure = QStringLiteral("the file cannot be read (%1)").arg(f.errorString());
-                logRepeatedSaveOutcome(what, path, unread);
-                return 0;
-            }
-            original = f.readAll();
-        }
+    const WholeRead read = readWhole(path);
+    if (!read.failure.isEmpty() && !read.noFile) {
+        SaveOutcome unread;
+        unread.failure = read.failure;
+        logRepeatedSaveOutcome(what, path, unread);
+        return 0;
     }
+    const QByteArray& original = read.bytes;
     QList<Line> lines = splitLines(original);
-    const QByteArray entry = toAnsi(name + QLatin1Char('=') + value);
+    const LineCodec& codec = read.codec;
+    const QByteArray entry = codec.encode(name + QLatin1Char('=') + value);
     // New lines follow the file's own line ending; a new file gets CR LF.
     QByteArray eol = "\r\n";
     for (const Line& l : lines) {
@@ -200,18 +342,18 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
         }
     }
 
-    const auto range = findSection(lines, section);
+    const auto range = findSection(lines, section, codec);
     if (range) {
         qsizetype insertAt = range->first;
         bool replaced = false;
         for (qsizetype i = range->first; i < range->second; ++i) {
-            const auto kv = keyValue(lines.at(i).text);
+            const auto kv = keyValue(lines.at(i).text, codec);
             if (kv && sameName(kv->first, name)) {
                 lines[i].text = entry;
                 replaced = true;
                 break;
             }
-            if (!fromAnsi(lines.at(i).text).trimmed().isEmpty())
+            if (!codec.decode(lines.at(i).text).trimmed().isEmpty())
                 insertAt = i + 1;
         }
         if (!replaced) {
@@ -222,12 +364,14 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
     } else {
         if (!lines.isEmpty() && lines.back().ending.isEmpty())
             lines.back().ending = eol;
-        lines.append(Line{toAnsi(QLatin1Char('[') + section.trimmed() + QLatin1Char(']')), eol});
+        lines.append(Line{codec.encode(QLatin1Char('[') + section.trimmed() + QLatin1Char(']')), eol});
         lines.append(Line{entry, eol});
     }
 
     QByteArray out;
     out.reserve(original.size() + entry.size() + 16);
+    if (codec.utf8)
+        out += kUtf8Mark;
     for (const Line& l : lines)
         out += l.text + l.ending;
 
@@ -235,4 +379,9 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
     // such a write cut off left beside the file goes first.
     logRemovedLeftovers(removeSaveLeftovers(path, isIniLeftover), path);
     return logRepeatedSaveOutcome(what, path, saveFileAtomically(path, out)) ? 1 : 0;
+}
+
+void resetIniFileState()
+{
+    filesToldUnread().clear();
 }

@@ -2,9 +2,18 @@
 #include <QString>
 
 // Private-profile settings file ("Settings.ini", section "KELVOGUI"). An empty file name means
-// g_SettingsIni. ReadINI gives the empty text when the file, section or key is missing.
+// g_SettingsIni. The file is 8-bit text (Windows-1252); one that begins with UTF-8's byte-order
+// mark is read, and written back with the mark, as UTF-8.
+// ReadINI gives the empty text when the file, section or key is missing. It gives it too when the
+// file cannot be read whole (it cannot be opened, a read fails partway, a link names nothing) or is
+// not text of either form (a UTF-16 byte-order mark, NUL bytes): the error log then says
+// "Settings not read from <file>: <reason>", once for each file in a run.
 QString ReadINI(const QString& section, const QString& key, const QString& file = QString());
 // Non-zero on success, 0 on failure (also for a refused key or value). A file that cannot be saved
 // is left as it was, and the error log says "Settings not saved to <file>: <reason>" once for each
 // run of failed writes of it, and once more at exit (core/SaveReports.h, logRepeatedSaveOutcome).
+// The file is written only from a whole read of it in one of the forms above: a read that fails, or
+// a file of another form, fails the write so.
 qint16 WriteINI(const QString& section, const QString& key, const QString& value, const QString& file = QString());
+// Forgets which files' failed reads were told (for the program state reset).
+void resetIniFileState();

@@ -107,6 +107,7 @@ void resetProgramState()
     PendingChanges::clear();
     resetWorkspaceState();
     resetErrorLogState();
+    resetIniFileState();
     for (void (*reset)() : programStateResets())
         reset();
 }

@@ -1,10 +1,13 @@
 // Loaded into the program under test (LD_PRELOAD), it makes a save fail where a network or FUSE
-// file system makes it fail:
+// file system makes it fail, or a read fail as a bad block does:
 //   TESSARO_FAIL_CLOSE_OF   the close of a descriptor open for writing on a file whose path begins
 //                           with this closes it and then reports the error (the flush that the close
 //                           runs could not write what it held, or was interrupted)
 //   TESSARO_FAIL_RENAME_TO  a renameat onto exactly this path renames nothing and reports the error
+//   TESSARO_FAIL_READ_OF    a read of exactly this file gives its first TESSARO_FAIL_READ_AFTER
+//                           bytes (0 when unset), wherever it begins, and past them reports the error
 //   TESSARO_FAIL_ERROR      the error reported: EIO (also when unset), EINTR or EPERM
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +65,35 @@ bool failsRenameTo(int folder, const char* name)
     return path == target;
 }
 
+// How many bytes of the file the descriptor is open on can be read (-1: all of them).
+long long readableBytes(int fd)
+{
+    const char* path = std::getenv("TESSARO_FAIL_READ_OF");
+    if (!path || !*path || descriptorPath(fd) != path)
+        return -1;
+    const char* after = std::getenv("TESSARO_FAIL_READ_AFTER");
+    return after ? std::max(0LL, std::atoll(after)) : 0;
+}
+
 } // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count)
+{
+    using Read = ssize_t (*)(int, void*, size_t);
+    static const Read realRead = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
+    const int saved = errno;
+    const long long readable = readableBytes(fd);
+    const off_t at = readable < 0 ? 0 : ::lseek(fd, 0, SEEK_CUR);
+    errno = saved;
+    if (readable >= 0 && at >= 0) {
+        if (at >= readable) {
+            errno = failure();
+            return -1;
+        }
+        count = std::min(count, size_t(readable - at));
+    }
+    return realRead(fd, buffer, count);
+}
 
 extern "C" int close(int fd)
 {

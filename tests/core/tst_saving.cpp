@@ -2,9 +2,9 @@
 // locked and open from its creation until it has replaced the old one, and the folder is synced
 // after it; a write error that only a close reports, an interrupted close or a refused replacement
 // fails the save of the workspace or the settings, which stay as they were, and the error log says
-// so; the leftovers of the settings file's cut-off saves go with its next save, while the files the
-// sweep keeps are never opened for writing. A shutdown that logs to a full error log ends all the
-// same.
+// so, as it says of a settings file whose reads fail partway, which is never written; the leftovers
+// of the settings file's cut-off saves go with its next save, while the files the sweep keeps are
+// never opened for writing. A shutdown that logs to a full error log ends all the same.
 
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/MisbehavingUnit.h"
@@ -128,6 +128,8 @@ private slots:
     void tracedSaveAtExit();
     void saveRefusedAtExit_data();
     void saveRefusedAtExit();
+    void settingsReadFailingPartway_data();
+    void settingsReadFailingPartway();
     void sweepNeverOpensKeptFilesForWriting();
     void fullErrorLogAtSigterm_data();
     void fullErrorLogAtSigterm();
@@ -358,6 +360,67 @@ void TestSaving::saveRefusedAtExit()
         QVERIFY(fileBytes(program.settings)
                     .contains(QByteArray(QByteArray("LoadLASTFILE=") + QFile::encodeName(program.workspace))));
     }
+}
+
+void TestSaving::settingsReadFailingPartway_data()
+{
+    QTest::addColumn<int>("readable");       // bytes of the settings file read before the error
+    QTest::addColumn<bool>("optionsOpen");   // File > Options is open when SIGTERM comes
+    QTest::addColumn<QStringList>("logged"); // the error log's lines naming the file, in order
+
+    const QString reason = QStringLiteral("the file could not be read whole (Input/output error)");
+    const QString unread = QStringLiteral("Settings not read from %1: ") + reason;
+    const QString notSaved = QStringLiteral("Settings not saved to %1: ") + reason;
+    const QString notSavedAtExit = QStringLiteral("Settings not saved to %1 at exit: ") + reason;
+    // The cut falls inside "ScanInterval=1000", before its line end.
+    QTest::newRow("after 40 bytes") << 40 << false << QStringList{unread, notSavedAtExit};
+    QTest::newRow("at the first byte") << 0 << false << QStringList{unread, notSavedAtExit};
+    // The options window reads the file again and writes its four values: the read failure is
+    // told once, the failed writes once while running and once at exit.
+    QTest::newRow("options window open") << 40 << true << QStringList{unread, notSaved, notSavedAtExit};
+}
+
+// A settings file whose reads fail partway (an I/O error, as a bad block gives): the program runs on
+// the defaults and says at start that the file could not be read; the writes of the options window
+// and of the exit leave it byte for byte as it was, and say why.
+void TestSaving::settingsReadFailingPartway()
+{
+    QFETCH(int, readable);
+    QFETCH(bool, optionsOpen);
+    QFETCH(QStringList, logged);
+    ProgramHome program;
+    QVERIFY(program.make());
+    const QByteArray before = "[KELVOGUI]\r\nLoadOPT=0\r\nScanInterval=1000\r\nForceConnect=1\r\n";
+    QVERIFY(writeFile(program.settings, before));
+    program.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_FAIL_SAVE_SHIM));
+    program.env.insert(QStringLiteral("TESSARO_FAIL_READ_OF"), QFileInfo(program.settings).canonicalFilePath());
+    program.env.insert(QStringLiteral("TESSARO_FAIL_READ_AFTER"), QString::number(readable));
+    // A sanitizer's runtime would refuse to run behind a preloaded library.
+    program.addSanitizerOptions(QStringLiteral("verify_asan_link_order=0"));
+    program.env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
+    program.env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), program.config.filePath(QStringLiteral("journal")));
+    const QString optionsShown = program.config.filePath(QStringLiteral("options shown"));
+    if (optionsOpen)
+        program.env.insert(QStringLiteral("TESSARO_OPEN_OPTIONS"), optionsShown);
+
+    runUntilSigterm(program.env, program.workspace, optionsOpen ? optionsShown : QString());
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(fileBytes(program.settings), before);
+    QCOMPARE(QDir(program.home.path())
+                 .entryList({QStringLiteral("Settings.ini*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("Settings.ini")});
+    QStringList naming;
+    for (const QString& line : QString::fromLatin1(fileBytes(program.errorLog())).split(QStringLiteral("\r\n")))
+        if (line.contains(program.settings))
+            naming.append(line.section(QLatin1Char(' '), 3));
+    QStringList expected;
+    for (const QString& message : std::as_const(logged))
+        expected.append(message.arg(program.settings));
+    QCOMPARE(naming, expected);
+    // The workspace, elsewhere, was saved.
+    QVERIFY(fileBytes(program.workspace).endsWith(frameRecord("[SMTP.AdditionalMsg]")));
 }
 
 // The sweep of the settings file's leftovers at exit looks at every file of its temporary pattern

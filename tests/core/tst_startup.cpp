@@ -675,6 +675,11 @@ private slots:
     void scanInterval();
     void forceConnect_data();
     void forceConnect();
+    void settingsFileNotTextTold_data();
+    void settingsFileNotTextTold();
+    void settingsFileUtf8MarkRead();
+    void settingsFileUnreadableTold_data();
+    void settingsFileUnreadableTold();
     void firstRun();
     void secondInstanceRefused();
     void workspaceArgument_data();
@@ -812,6 +817,180 @@ void TestStartup::forceConnect()
     const Result result = program.run();
     QVERIFY(result.reported);
     QCOMPARE(result.report.value(QStringLiteral("ForceConnect")).toBool(), on);
+}
+
+namespace {
+
+// The text in UTF-16 of that byte order, with no byte-order mark.
+QByteArray utf16(const QString& text, QSysInfo::Endian order)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes += order == QSysInfo::LittleEndian ? QByteArray{low, high} : QByteArray{high, low};
+    }
+    return bytes;
+}
+
+// Starts the program on its folder as the operator would and waits until it is up (its main window
+// has loaded) and its error log holds `line`, if one is given, while it still runs; then ends it with
+// SIGTERM, which saves. Returns the error log's messages as they were before the SIGTERM, or a note
+// of what went wrong.
+QStringList runUntilTold(const Program& program, const QString& line = QString())
+{
+    QProcess tessaro;
+    program.start(tessaro, {}, false);
+    if (!tessaro.waitForStarted(kReadyMs))
+        return {QStringLiteral("(the program did not start)")};
+    const auto end = qScopeGuard([&tessaro] {
+        if (tessaro.state() != QProcess::NotRunning)
+            killAndWait(tessaro);
+    });
+    const QDeadlineTimer deadline(kReadyMs);
+    const auto ready = [&] {
+        return handlesSigterm(tessaro.processId()) && (line.isEmpty() || program.errorMessages().contains(line));
+    };
+    while (!ready() && tessaro.state() == QProcess::Running && !deadline.hasExpired())
+        QTest::qWait(20);
+    const QStringList told = program.errorMessages();
+    if (tessaro.state() != QProcess::Running)
+        return {QStringLiteral("(the program had ended)")};
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    if (!tessaro.waitForFinished(kReadyMs) || tessaro.exitStatus() != QProcess::NormalExit || tessaro.exitCode() != 0)
+        return {QStringLiteral("(the program did not end normally at SIGTERM)")};
+    return told;
+}
+
+} // namespace
+
+void TestStartup::settingsFileNotTextTold_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QString text = QStringLiteral("[KELVOGUI]\r\nLoadOPT=0\r\nScanInterval=1000\r\nForceConnect=1\r\n");
+    const QString marked = QStringLiteral("it begins with a UTF-16 byte-order mark");
+    const QString nul = QStringLiteral("it holds NUL bytes");
+    QTest::newRow("UTF-16, little-endian mark")
+        << QByteArray("\xFF\xFE") + utf16(text, QSysInfo::LittleEndian) << marked;
+    QTest::newRow("UTF-16, big-endian mark") << QByteArray("\xFE\xFF") + utf16(text, QSysInfo::BigEndian) << marked;
+    QTest::newRow("UTF-16 without a mark") << utf16(text, QSysInfo::LittleEndian) << nul;
+    QTest::newRow("a NUL byte in 8-bit text") << text.toLatin1() + QByteArray("Notes=a\0b\r\n", 11) << nul;
+}
+
+// A settings file that is not 8-bit text (UTF-16, binary) is not the program's to read or write:
+// it runs on the defaults, says so at start, and leaves the file byte for byte.
+void TestStartup::settingsFileNotTextTold()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    Program program;
+    const QString settings = program.path(QStringLiteral("Settings.ini"));
+    {
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    const QString unread = QStringLiteral("Settings not read from %1: the file is not 8-bit text (%2)")
+                               .arg(settings, reason);
+
+    // The defaults hold.
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    QCOMPARE(result.report.value(QStringLiteral("ScanInterval")).toInt(), 200);
+    QCOMPARE(result.report.value(QStringLiteral("ForceConnect")).toBool(), false);
+    QCOMPARE(program.errorMessages(), QStringList{unread});
+    QVERIFY(QFile::remove(program.path(QStringLiteral("ErrorLog.txt"))));
+
+    // Told while the program runs, before anything is saved; the exit's write leaves the file.
+    QCOMPARE(runUntilTold(program, unread), QStringList{unread});
+    QCOMPARE(fileBytes(settings), bytes);
+    QCOMPARE(QDir(program.homePath()).entryList({QStringLiteral("Settings.ini*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList{QStringLiteral("Settings.ini")});
+    QCOMPARE(program.errorMessages(),
+             (QStringList{unread, QStringLiteral("Settings not saved to %1 at exit: the file is not 8-bit text (%2)")
+                                      .arg(settings, reason)}));
+}
+
+// A settings file saved as UTF-8 with a byte-order mark is the program's: its values are used, and
+// the exit writes it back with the mark, in one section.
+void TestStartup::settingsFileUtf8MarkRead()
+{
+    Program program;
+    const QString workspace = program.writeWorkspace(QStringLiteral("Studio \u00E9t\u00E9.wsw"),
+                                                     mainRectRecord() + frameRecord("[NEWHOST]127.0.0.1:9")
+                                                         + frameRecord("[HOST.CONNECTED]0"));
+    QVERIFY(!workspace.isEmpty());
+    const QString settings = program.path(QStringLiteral("Settings.ini"));
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QByteArray values = "ScanInterval=1000\r\nForceConnect=1\r\n";
+    {
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(mark + "[KELVOGUI]\r\nLoadOPT=1\r\nLoadLASTFILE = " + workspace.toUtf8() + "\r\n" + values);
+    }
+
+    QCOMPARE(runUntilTold(program), QStringList());
+    QCOMPARE(fileBytes(settings),
+             mark + "[KELVOGUI]\r\nLoadOPT=1\r\nLoadLASTFILE=" + workspace.toUtf8() + "\r\n" + values);
+
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    QCOMPARE(result.report.value(QStringLiteral("ScanInterval")).toInt(), 1000);
+    QCOMPARE(result.report.value(QStringLiteral("PollInterval")).toInt(), 1000);
+    QCOMPARE(result.report.value(QStringLiteral("ForceConnect")).toBool(), true);
+    QCOMPARE(result.report.value(QStringLiteral("WorkspaceFile")).toString(), workspace);
+    QVERIFY(result.report.value(QStringLiteral("Units")).toArray().contains(QStringLiteral("127.0.0.1:9")));
+    QCOMPARE(program.errorMessages(), QStringList());
+}
+
+void TestStartup::settingsFileUnreadableTold_data()
+{
+    QTest::addColumn<QString>("standing"); // what stands in the settings file's place
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder") << "folder"
+                              << "Is a directory";
+    QTest::newRow("a link to nothing") << "link"
+                                       << "it is a link to \"%1/missing/Settings.ini\", which does not exist";
+    // The superuser reads any file: the program runs as a plain user.
+    QTest::newRow("mode 0000") << "mode 0000"
+                               << "Permission denied";
+}
+
+// A settings file that cannot be read is told at start, as a read failure, while the program runs
+// and before anything is saved; the saves then go on as they do.
+void TestStartup::settingsFileUnreadableTold()
+{
+    QFETCH(QString, standing);
+    QFETCH(QString, reason);
+    Program program;
+    const QString settings = program.path(QStringLiteral("Settings.ini"));
+    if (standing == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(settings));
+    } else if (standing == QLatin1String("link")) {
+        QVERIFY(QFile::link(QStringLiteral("missing/Settings.ini"), settings));
+    } else {
+        program.runAs = operatorUser();
+        if (!program.runAs)
+            QSKIP("starting a program as another user takes the superuser");
+        QVERIFY(setOwnerAndMode(program.config.path(), program.runAs->uid, program.runAs->gid, 0700));
+        QVERIFY(setOwnerAndMode(program.home.path(), program.runAs->uid, program.runAs->gid, 0700));
+        program.writeSettings("ScanInterval=1000\r\n");
+        QVERIFY(setOwnerAndMode(settings, program.runAs->uid, program.runAs->gid, 0));
+    }
+    const QString unread = QStringLiteral("Settings not read from %1: the file cannot be read (%2)")
+                               .arg(settings,
+                                    reason.contains(QLatin1String("%1")) ? reason.arg(program.homePath()) : reason);
+
+    const QStringList told = runUntilTold(program, unread);
+    QCOMPARE(told, QStringList{unread});
+    // Told once in the run, and first: what the exit's save says comes after it.
+    const QStringList messages = program.errorMessages();
+    QCOMPARE(messages.count(unread), 1);
+    QCOMPARE(messages.first(), unread);
+    QVERIFY2(messages.size() == 1
+                 || messages.at(1).startsWith(QStringLiteral("Settings not saved to %1 at exit: ").arg(settings)),
+             qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void TestStartup::firstRun()

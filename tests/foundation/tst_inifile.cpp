@@ -36,6 +36,15 @@ private:
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
     }
 
+    // The error log's messages, without the header and the version and time in front of each.
+    QStringList messages()
+    {
+        QStringList found;
+        for (const QString& line : errorLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2))
+            found.append(line.section(QLatin1Char(' '), 3));
+        return found;
+    }
+
 private slots:
     void initTestCase() { installTestSeams(); }
     void init() { m_folders.reset(); }
@@ -44,6 +53,8 @@ private slots:
     {
         QCOMPARE(ReadINI("KELVOGUI", "ScanInterval"), QString());
         QVERIFY(!QFile::exists(g_SettingsIni));
+        // A first run: nothing to tell.
+        QCOMPARE(errorLog(), QString());
     }
 
     void read_data()
@@ -265,12 +276,19 @@ private slots:
         QTest::newRow("line feeds, blank lines, two sections")
             << ours + "RUXbqX" << QByteArray("[KELVOGUI]\n\nLoadOPT=1\n[Other]\nKey = value\n") << false << true;
         QTest::newRow("whole file, written a moment ago") << ours + "NewOne" << whole << true << true;
+        // A file that began with UTF-8's byte-order mark is written back with it.
+        QTest::newRow("whole file after the mark") << ours + "BomBom"
+                                                   << "\xEF\xBB\xBF" + whole << false << true;
+        QTest::newRow("cut off in the mark") << ours + "BomCut" << QByteArray("\xEF\xBB") << false << true;
 
         // The operator's, or not of this writer's form.
         QTest::newRow("a save just made") << ours + "JstMde" << QByteArray() << true << false;
         QTest::newRow("notes") << ours + "Notes1" << QByteArray("Notes on the settings\r\n") << false << false;
         QTest::newRow("a comment") << ours + "Cmmnt1" << QByteArray("[KELVOGUI]\r\n; mine\r\nLoadOPT=1\r\n") << false
                                    << false;
+        QTest::newRow("a comment after the mark")
+            << ours + "BomCmt" << QByteArray("\xEF\xBB\xBF; mine\r\n[KELVOGUI]\r\n") << false << false;
+        QTest::newRow("a UTF-16 mark") << ours + "Utf16X" << QByteArray("\xFF\xFE[\0K\0", 6) << false << false;
         QTest::newRow("a line of no such form")
             << ours + "NoForm" << QByteArray("[KELVOGUI]\r\nLoadOPT\r\nScanInterval=200\r\n") << false << false;
         QTest::newRow("control characters")
@@ -372,6 +390,146 @@ private slots:
         for (QString& line : told)
             line = line.arg(g_SettingsIni, reason);
         QCOMPARE(naming, told);
+    }
+
+    // UTF-8 with a byte-order mark, as editors save it: the mark hides nothing, lines are read and
+    // written as UTF-8, and the mark stays.
+    void utf8Mark_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("read");  // the value read before the write
+        QTest::addColumn<QString>("value"); // written, then read back
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray mark = "\xEF\xBB\xBF";
+        QTest::newRow("first line's section") << mark + "[KELVOGUI]\r\nScanInterval=1000\r\nLoadOPT=1\r\n"
+                                              << "ScanInterval"
+                                              << "1000"
+                                              << "500" << mark + "[KELVOGUI]\r\nScanInterval=500\r\nLoadOPT=1\r\n";
+        QTest::newRow("new key in the section") << mark + "[KELVOGUI]\nLoadOPT=1\n"
+                                                << "ForceConnect"
+                                                << ""
+                                                << "1" << mark + "[KELVOGUI]\nLoadOPT=1\nForceConnect=1\n";
+        QTest::newRow("mark alone") << mark << "LoadOPT"
+                                    << ""
+                                    << "2" << mark + "[KELVOGUI]\r\nLoadOPT=2\r\n";
+        QTest::newRow("UTF-8 value") << mark
+                                            + "[KELVOGUI]\r\nLoadCONSTFILE=/data/\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.wsw\r\n"
+                                     << "LoadCONSTFILE" << QStringLiteral("/data/été €.wsw")
+                                     << QStringLiteral("/data/Zürich \u4E2D.wsw")
+                                     << mark + "[KELVOGUI]\r\nLoadCONSTFILE=/data/Z\xC3\xBCrich \xE4\xB8\xAD.wsw\r\n";
+        // Without the mark the same bytes are 8-bit text.
+        QTest::newRow("no mark: 8-bit text")
+            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/data/\xC3\xA9t\xC3\xA9.wsw\r\n") << "LoadCONSTFILE"
+            << QStringLiteral("/data/\u00C3\u00A9t\u00C3\u00A9.wsw") << QStringLiteral("/data/été.wsw")
+            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/data/\xE9t\xE9.wsw\r\n");
+        // Only at the very beginning is it a mark.
+        QTest::newRow("mark on a later line")
+            << QByteArray("[Other]\r\n\xEF\xBB\xBF[KELVOGUI]\r\nLoadOPT=1\r\n") << "LoadOPT"
+            << ""
+            << "2" << QByteArray("[Other]\r\n\xEF\xBB\xBF[KELVOGUI]\r\nLoadOPT=1\r\n[KELVOGUI]\r\nLoadOPT=2\r\n");
+    }
+    void utf8Mark()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QString, read);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        writeRaw(before);
+        QCOMPARE(ReadINI("KELVOGUI", key), read);
+        QVERIFY(WriteINI("KELVOGUI", key, value) != 0);
+        QCOMPARE(readRaw(), after);
+        QCOMPARE(ReadINI("KELVOGUI", key), value);
+        QCOMPARE(errorLog(), QString());
+    }
+
+    void notText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const QString marked = QStringLiteral("it begins with a UTF-16 byte-order mark");
+        const QString nul = QStringLiteral("it holds NUL bytes");
+        // "[KELVOGUI]\r\nLoadOPT=1\r\n" in UTF-16.
+        QByteArray little;
+        QByteArray big;
+        for (const char c : QByteArray("[KELVOGUI]\r\nLoadOPT=1\r\n")) {
+            little += QByteArray(1, c) + '\0';
+            big += '\0' + QByteArray(1, c);
+        }
+        QTest::newRow("UTF-16, little-endian mark") << "\xFF\xFE" + little << marked;
+        QTest::newRow("UTF-16, big-endian mark") << "\xFE\xFF" + big << marked;
+        QTest::newRow("UTF-32, little-endian mark") << QByteArray("\xFF\xFE\0\0[\0\0\0", 8) << marked;
+        QTest::newRow("UTF-16 without a mark") << little << nul;
+        QTest::newRow("UTF-16 after a UTF-8 mark") << "\xEF\xBB\xBF" + little << nul;
+        QTest::newRow("one NUL byte at the end") << QByteArray("[KELVOGUI]\r\nLoadOPT=1\r\n\0", 24) << nul;
+    }
+    // A file that is not 8-bit text is not read (its values are the defaults) and never written;
+    // the error log says so, once for the reads of a run and once for its failed writes.
+    void notText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        writeRaw(bytes);
+        QCOMPARE(ReadINI("KELVOGUI", "LoadOPT"), QString());
+        QCOMPARE(ReadINI("KELVOGUI", "LoadOPT"), QString());
+        QCOMPARE(WriteINI("KELVOGUI", "LoadOPT", "2"), qint16(0));
+        QCOMPARE(WriteINI("KELVOGUI", "ScanInterval", "300"), qint16(0));
+        QCOMPARE(ReadINI("KELVOGUI", "ScanInterval"), QString());
+        QCOMPARE(readRaw(), bytes);
+        QCOMPARE(QDir(m_folders.home()).entryList({QStringLiteral("Settings.ini*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Settings.ini")});
+        const QString why = QStringLiteral("the file is not 8-bit text (%1)").arg(reason);
+        QCOMPARE(messages(), (QStringList{QStringLiteral("Settings not read from %1: %2").arg(g_SettingsIni, why),
+                                          QStringLiteral("Settings not saved to %1: %2").arg(g_SettingsIni, why)}));
+    }
+
+    void unreadable_data()
+    {
+        QTest::addColumn<QString>("standing"); // what stands under the file's name
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("written"); // a write goes through to where the name leads
+        QTest::newRow("a folder") << "folder"
+                                  << "the file cannot be read (Is a directory)" << false;
+        QTest::newRow("a link to a missing file")
+            << "link"
+            << "the file cannot be read (it is a link to \"%1/elsewhere.ini\", which does not exist)" << true;
+        QTest::newRow("a link to a link to nothing")
+            << "link to link"
+            << "the file cannot be read (it is a link to \"%1/nothing.ini\", which does not exist)" << true;
+        QTest::newRow("a link in a loop") << "loop"
+                                          << "the file cannot be read (Too many levels of symbolic links)" << false;
+    }
+    // An entry that stands under the file's name but cannot be read is told at its first read, once
+    // however often it is read; its values are the defaults. Writes go on as before: refused where
+    // something stands in the way, and made through a link to a file that does not exist yet.
+    void unreadable()
+    {
+        QFETCH(QString, standing);
+        QFETCH(QString, reason);
+        QFETCH(bool, written);
+        const QString home = m_folders.home();
+        if (standing == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(g_SettingsIni));
+        } else if (standing == QLatin1String("link")) {
+            QVERIFY(QFile::link(QStringLiteral("elsewhere.ini"), g_SettingsIni));
+        } else if (standing == QLatin1String("link to link")) {
+            QVERIFY(QFile::link(QStringLiteral("elsewhere.ini"), g_SettingsIni));
+            QVERIFY(QFile::link(QStringLiteral("nothing.ini"), m_folders.file(QStringLiteral("elsewhere.ini"))));
+        } else {
+            QVERIFY(QFile::link(QStringLiteral("Settings.ini"), g_SettingsIni));
+        }
+        const QString unread = QStringLiteral("Settings not read from %1: %2")
+                                   .arg(g_SettingsIni,
+                                        reason.contains(QLatin1String("%1")) ? reason.arg(home) : reason);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(ReadINI("KELVOGUI", "ScanInterval"), QString());
+        QCOMPARE(messages(), QStringList{unread});
+        QCOMPARE(WriteINI("KELVOGUI", "ScanInterval", "300") != 0, written);
+        QCOMPARE(messages().first(), unread);
+        QCOMPARE(messages().count(unread), 1);
+        if (written)
+            QCOMPARE(ReadINI("KELVOGUI", "ScanInterval"), QStringLiteral("300"));
     }
 
     // A settings file that cannot be read cannot be written without losing what it holds: the
