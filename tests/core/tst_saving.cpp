@@ -119,6 +119,21 @@ void runUntilSigterm(const QProcessEnvironment& env, const QString& workspace, c
     QCOMPARE(tessaro.exitCode(), 0);
 }
 
+// Starts the program behind the save shim (its failures already set in `program.env`), with File >
+// Options open when `optionsOpen`, and ends it with SIGTERM as runUntilSigterm does.
+void runBehindShimUntilSigterm(ProgramHome& program, bool optionsOpen)
+{
+    program.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_FAIL_SAVE_SHIM));
+    // A sanitizer's runtime would refuse to run behind a preloaded library.
+    program.addSanitizerOptions(QStringLiteral("verify_asan_link_order=0"));
+    program.env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
+    program.env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), program.config.filePath(QStringLiteral("journal")));
+    const QString optionsShown = program.config.filePath(QStringLiteral("options shown"));
+    if (optionsOpen)
+        program.env.insert(QStringLiteral("TESSARO_OPEN_OPTIONS"), optionsShown);
+    runUntilSigterm(program.env, program.workspace, optionsOpen ? optionsShown : QString());
+}
+
 } // namespace
 
 class TestSaving : public QObject {
@@ -317,20 +332,11 @@ void TestSaving::saveRefusedAtExit()
     const QByteArray before = fileBytes(failing);
     const QString folder = QFileInfo(QFileInfo(failing).path()).canonicalFilePath();
     const QString name = QFileInfo(failing).fileName();
-    program.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_FAIL_SAVE_SHIM));
     program.env.insert(call == QLatin1String("close") ? QStringLiteral("TESSARO_FAIL_CLOSE_OF")
                                                       : QStringLiteral("TESSARO_FAIL_RENAME_TO"),
                        folder + QLatin1Char('/') + name);
     program.env.insert(QStringLiteral("TESSARO_FAIL_ERROR"), error);
-    // A sanitizer's runtime would refuse to run behind a preloaded library.
-    program.addSanitizerOptions(QStringLiteral("verify_asan_link_order=0"));
-    program.env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
-    program.env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), program.config.filePath(QStringLiteral("journal")));
-    const QString optionsShown = program.config.filePath(QStringLiteral("options shown"));
-    if (optionsOpen)
-        program.env.insert(QStringLiteral("TESSARO_OPEN_OPTIONS"), optionsShown);
-
-    runUntilSigterm(program.env, program.workspace, optionsOpen ? optionsShown : QString());
+    runBehindShimUntilSigterm(program, optionsOpen);
     if (QTest::currentTestFailed())
         return;
 
@@ -392,18 +398,9 @@ void TestSaving::settingsReadFailingPartway()
     QVERIFY(program.make());
     const QByteArray before = "[KELVOGUI]\r\nLoadOPT=0\r\nScanInterval=1000\r\nForceConnect=1\r\n";
     QVERIFY(writeFile(program.settings, before));
-    program.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_FAIL_SAVE_SHIM));
     program.env.insert(QStringLiteral("TESSARO_FAIL_READ_OF"), QFileInfo(program.settings).canonicalFilePath());
     program.env.insert(QStringLiteral("TESSARO_FAIL_READ_AFTER"), QString::number(readable));
-    // A sanitizer's runtime would refuse to run behind a preloaded library.
-    program.addSanitizerOptions(QStringLiteral("verify_asan_link_order=0"));
-    program.env.insert(QStringLiteral("TESSARO_TEST_JOURNAL"), QStringLiteral("1"));
-    program.env.insert(QStringLiteral("TESSARO_JOURNAL_FILE"), program.config.filePath(QStringLiteral("journal")));
-    const QString optionsShown = program.config.filePath(QStringLiteral("options shown"));
-    if (optionsOpen)
-        program.env.insert(QStringLiteral("TESSARO_OPEN_OPTIONS"), optionsShown);
-
-    runUntilSigterm(program.env, program.workspace, optionsOpen ? optionsShown : QString());
+    runBehindShimUntilSigterm(program, optionsOpen);
     if (QTest::currentTestFailed())
         return;
 
