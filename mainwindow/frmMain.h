@@ -170,6 +170,10 @@ private:
     void updateClock();
     // A close asked for by a termination signal, once modal windows are out of the way.
     void closeOnSignal();
+    // The display has gone and the program is ending with no close (platform/DisplayLoss.h): the
+    // close's save without a window or a wait. The workspace is saved, the settings file names it as
+    // the last workspace, the request server is ended, and the error log says what was saved.
+    void saveOnLostDisplay();
 
     QTimer* m_clock = nullptr;
     bool AddMode = false;
@@ -182,6 +186,7 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     bool m_closeBySignal = false; // nobody is there to read a message: failures go to the error log
+    bool m_exitSaved = false;     // the workspace and the last workspace's name are saved for the end
 
     static frmMain* s_instance;
 };

@@ -1,0 +1,22 @@
+#pragma once
+// The program can end without a close: when its connection to the X server breaks (the server
+// ended at logout, crashed, or a remote display dropped), Qt's X11 platform reports it with a
+// warning and ends the process at once with exit(1), from inside the event loop. An action set here
+// runs in that moment, once, on the user-interface thread, before the process ends and while every
+// object of the program still exists. It must show nothing and wait for nothing: the display is
+// gone, and anything that processed events would reach the broken connection and end the process
+// a second time from inside its own end.
+//
+// The moment is Qt's report of the broken connection, seen through the message handler installed
+// here (chained to the one before it, so the report is printed as before). A handler run at exit()
+// would come too late: static objects first used after it was registered (the request server's
+// child list, say) are destroyed before it runs.
+#include <functional>
+
+// Sets the action (an empty one: none). Call it on the user-interface thread, with a
+// QGuiApplication. Nothing is installed unless the program runs on an X11 display.
+void setDisplayLossAction(std::function<void()> action);
+
+// True when the program's connection to its display is known to be broken (X11 only: false on
+// every other platform, and without a QGuiApplication).
+bool displayConnectionBroken();
