@@ -13,6 +13,7 @@ namespace {
 // Read and written on the user-interface thread only.
 std::function<void()> g_action;
 bool g_installed = false;
+// Set once, before onMessage is installed; read by every thread.
 QtMessageHandler g_previous = nullptr;
 
 bool onUiThread()
@@ -58,6 +59,8 @@ void setDisplayLossAction(std::function<void()> action)
     g_action = std::move(action);
     if (g_action && !g_installed && x11Connection()) {
         g_installed = true;
-        g_previous = qInstallMessageHandler(&onMessage);
+        // The handler before this one is known before any thread can call this one.
+        g_previous = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(&onMessage);
     }
 }
