@@ -255,6 +255,14 @@ frmSettings* frmMain::openSettingsWindow()
     return settings;
 }
 
+void frmMain::setCaption(const QString& caption)
+{
+    // A title is also set through Xlib, whose own handler of a broken connection ends the program
+    // on the spot: once the display has gone, the save that follows must not be cut short by it.
+    if (!m_displayLost)
+        setWindowTitle(caption);
+}
+
 double frmMain::outerCoordinate(int edge) const
 {
     return outerTwips(this, WindowEdge(edge));
@@ -1067,6 +1075,7 @@ void frmMain::saveOnLostDisplay()
 {
     if (m_closed || m_exitSaved)
         return;
+    m_displayLost = true;
     // Nothing logged from here on opens a box or waits: nobody can see one any more.
     g_ShutdownBegun = true;
     g_AppClosing = true;

@@ -132,7 +132,7 @@ public:
 
     // MainWindowLink: what the model asks of the main window.
     QObject* dialogParent() override { return this; }
-    void setCaption(const QString& caption) override { setWindowTitle(caption); }
+    void setCaption(const QString& caption) override;
     void endWaitCursor() override { unsetCursor(); }
     void reopenSettingsWindow() override;
     double outerCoordinate(int edge) const override;
@@ -187,6 +187,7 @@ private:
     bool m_closed = false;
     bool m_closeBySignal = false; // nobody is there to read a message: failures go to the error log
     bool m_exitSaved = false;     // the workspace and the last workspace's name are saved for the end
+    bool m_displayLost = false;   // the display has gone: nothing more is sent to it
 
     static frmMain* s_instance;
 };

@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -31,17 +32,23 @@ xcb_connection_t* x11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-// Every message passes on to the handler before this one. One said on the user-interface thread
-// while the display connection is broken is Qt's report of it, right before it ends the process:
-// the action runs then, once (what it logs itself comes here too, and only passes on).
-void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+// Runs the action, once, on the user-interface thread, when the display connection is broken.
+void runIfDisplayLost()
 {
-    if (g_previous)
-        g_previous(type, context, message);
     if (!onUiThread() || !g_action || !displayConnectionBroken())
         return;
     const std::function<void()> action = std::exchange(g_action, {});
     action();
+}
+
+// Every message passes on to the handler before this one. One said on the user-interface thread
+// while the display connection is broken is Qt's report of it, right before it ends the process:
+// the action runs then (what it logs itself comes here too, and only passes on).
+void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (g_previous)
+        g_previous(type, context, message);
+    runIfDisplayLost();
 }
 
 } // namespace
@@ -62,5 +69,7 @@ void setDisplayLossAction(std::function<void()> action)
         // The handler before this one is known before any thread can call this one.
         g_previous = qInstallMessageHandler(nullptr);
         qInstallMessageHandler(&onMessage);
+        // Where Qt's warnings are switched off, its exit() is the last moment left.
+        std::atexit(&runIfDisplayLost);
     }
 }

@@ -8,9 +8,10 @@
 // a second time from inside its own end.
 //
 // The moment is Qt's report of the broken connection, seen through the message handler installed
-// here (chained to the one before it, so the report is printed as before). A handler run at exit()
-// would come too late: static objects first used after it was registered (the request server's
-// child list, say) are destroyed before it runs.
+// here (chained to the one before it, so the report is printed as before): every object still
+// exists, and the process has not begun to end. Only where Qt's warnings are switched off (logging
+// rules) does the action run from exit(), through a handler registered with the first action: a
+// later moment, when the static objects first made after that registration are already destroyed.
 #include <functional>
 
 // Sets the action (an empty one: none). Call it on the user-interface thread, with a

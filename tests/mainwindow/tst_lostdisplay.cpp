@@ -67,16 +67,21 @@ private slots:
 void TestLostDisplay::killedServerSavesAsTheCloseDoes_data()
 {
     QTest::addColumn<QString>("workspaceName");
+    // QT_LOGGING_RULES for the program ("": none).
+    QTest::addColumn<QString>("loggingRules");
     QTest::addColumn<bool>("workspaceSaves");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("saved") << QStringLiteral("studio.wsw") << true
-                           << QStringLiteral("The display was lost: the workspace and the settings were saved before "
-                                             "the program ended.");
+    const QString saved = QStringLiteral(
+        "The display was lost: the workspace and the settings were saved before the program ended.");
+    QTest::newRow("saved") << QStringLiteral("studio.wsw") << QString() << true << saved;
+    // Qt then ends the program without a word: the save is made as it ends.
+    QTest::newRow("Qt's warnings switched off")
+        << QStringLiteral("studio.wsw") << QStringLiteral("default.warning=false") << true << saved;
     // A name that leaves no room for the save's temporary file beside it: the save fails, and no
     // box is opened for it (one would end the program before the settings are written).
     QTest::newRow("workspace cannot be saved")
-        << QString(247, QLatin1Char('w')) + QStringLiteral(".wsw") << false
+        << QString(247, QLatin1Char('w')) + QStringLiteral(".wsw") << QString() << false
         << QStringLiteral("The display was lost: the settings were saved before the program ended, but the "
                           "workspace could not be.");
 }
@@ -84,6 +89,7 @@ void TestLostDisplay::killedServerSavesAsTheCloseDoes_data()
 void TestLostDisplay::killedServerSavesAsTheCloseDoes()
 {
     QFETCH(QString, workspaceName);
+    QFETCH(QString, loggingRules);
     QFETCH(bool, workspaceSaves);
     QFETCH(QString, line);
 
@@ -107,10 +113,9 @@ void TestLostDisplay::killedServerSavesAsTheCloseDoes()
     QVERIFY(writeBytes(settings, "[KELVOGUI]\r\nScanInterval=200\r\n"));
     const QString errorLog = homeDir.filePath(QStringLiteral("ErrorLog.txt"));
 
-    // The program's exit() from inside its event loop leaves objects a leak check would report.
     QProcessEnvironment extra;
-    extra.insert(QStringLiteral("ASAN_OPTIONS"),
-                 sanitizerOptionsWith(qEnvironmentVariable("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0")));
+    if (!loggingRules.isEmpty())
+        extra.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
     QProcess tessaro;
     // What it prints on its standard error is read; the rest goes to the test's output.
     display.startProgram(tessaro, home.path(), config.path(), {workspace}, extra, QProcess::ForwardedOutputChannel);
@@ -166,7 +171,7 @@ void TestLostDisplay::killedServerSavesAsTheCloseDoes()
     qInfo("ended %lld ms after the display was lost", sinceKill.elapsed());
     const QString said = QString::fromLocal8Bit(tessaro.readAllStandardError());
     // Ended by Qt as it ends a program whose display connection broke, with its status.
-    QVERIFY2(said.contains(QLatin1String("X11 connection broke")), qPrintable(said));
+    QVERIFY2(said.contains(QLatin1String("X11 connection broke")) == loggingRules.isEmpty(), qPrintable(said));
     QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tessaro.exitCode(), 1);
     // The request server went with it.
@@ -180,7 +185,8 @@ void TestLostDisplay::killedServerSavesAsTheCloseDoes()
         QCOMPARE(saved, before);
     // The settings name it as the last workspace.
     QVERIFY2(readBytes(settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(workspace))),
-             readBytes(settings).constData());
+             QByteArray(readBytes(settings) + "\nError log:\n" + readBytes(errorLog) + "\nSaid:\n" + said.toLocal8Bit())
+                 .constData());
     // The error log's last line says what was saved; a failed save has its own line before it.
     const QList<QByteArray> log = readBytes(errorLog).split('\n');
     QVERIFY2(log.size() >= 2 && log.at(log.size() - 2).endsWith(QByteArray(line.toLatin1() + '\r')),
