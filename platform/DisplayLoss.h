@@ -3,9 +3,10 @@
 // ended at logout, crashed, or a remote display dropped), Qt's X11 platform reports it with a
 // warning and ends the process at once with exit(1), from inside the event loop. An action set here
 // runs in that moment, once, on the user-interface thread, before the process ends and while every
-// object of the program still exists. It must show nothing and wait for nothing: the display is
-// gone, and anything that processed events would reach the broken connection and end the process
-// a second time from inside its own end.
+// object of the program still exists. It must show nothing, wait for nothing and send nothing to
+// the display: anything that processed events would meet the broken connection again, and a window
+// title is set through Xlib as well, whose own handler of a broken connection ends the process on
+// the spot; either would end it before the action is done.
 //
 // The moment is Qt's report of the broken connection, seen through the message handler installed
 // here (chained to the one before it, so the report is printed as before): every object still
