@@ -25,6 +25,7 @@
 #include "monitor/frmMeter.h"
 #include "platform/AnsiCodec.h"
 #include "platform/ChildProcesses.h"
+#include "platform/DisplayLoss.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TerminationSignals.h"
 #include "platform/widgets/PasswordChar.h"
@@ -224,6 +225,7 @@ frmMain::~frmMain()
     if (s_instance == this) {
         s_instance = nullptr;
         setMessageTargets({});
+        setDisplayLossAction({});
     }
     if (mainWindowLink() == this)
         setMainWindowLink(nullptr);
@@ -251,6 +253,14 @@ frmSettings* frmMain::openSettingsWindow()
     }
     updateEditorLocks();
     return settings;
+}
+
+void frmMain::setCaption(const QString& caption)
+{
+    // A title is also set through Xlib, whose own handler of a broken connection ends the program
+    // on the spot: once the display has gone, the save that follows must not be cut short by it.
+    if (!m_displayLost)
+        setWindowTitle(caption);
 }
 
 double frmMain::outerCoordinate(int edge) const
@@ -1054,6 +1064,43 @@ void frmMain::Form_Load()
     // Logout, kill and Ctrl+C close the program exactly like "Exit".
     if (TerminationSignals* bridge = TerminationSignals::install())
         connect(bridge, &TerminationSignals::closeRequested, this, &frmMain::closeOnSignal, Qt::UniqueConnection);
+    // A display that goes away ends the program with no close: what the close saves is saved then.
+    setDisplayLossAction([] {
+        if (frmMain* main = frmMain::instance())
+            main->saveOnLostDisplay();
+    });
+}
+
+void frmMain::saveOnLostDisplay()
+{
+    if (m_closed || m_exitSaved)
+        return;
+    m_displayLost = true;
+    // Nothing logged from here on opens a box or waits: nobody can see one any more.
+    g_ShutdownBegun = true;
+    g_AppClosing = true;
+    StepTrap trap(QStringLiteral("saveOnLostDisplay"), kForm, kObject);
+    trap.step(10, [&] { tmrDownload->setEnabled(false); });
+    bool workspaceSaved = false;
+    bool settingsSaved = false;
+    trap.step(20, [&] { workspaceSaved = ProcessWorkSpaceSave(); });
+    trap.step(30, [&] {
+        settingsSaved = WriteINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE"), g_WorkspaceFile)
+                        != 0;
+    });
+    m_exitSaved = true;
+    trap.step(40, [&] { endChildProcesses(QStringLiteral("Corvane.exe")); });
+    // What did not save has a line of its own above this one, saying why.
+    QString line;
+    if (workspaceSaved && settingsSaved)
+        line = QStringLiteral("the workspace and the settings were saved before the program ended.");
+    else if (workspaceSaved)
+        line = QStringLiteral("the workspace was saved before the program ended, but the settings could not be.");
+    else if (settingsSaved)
+        line = QStringLiteral("the settings were saved before the program ended, but the workspace could not be.");
+    else
+        line = QStringLiteral("neither the workspace nor the settings could be saved before the program ended.");
+    LogError(QStringLiteral("The display was lost: ") + line);
 }
 
 void frmMain::closeOnSignal()
@@ -1158,6 +1205,7 @@ void frmMain::Form_QueryUnload()
     trap.step(90, [&] {
         WriteINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE"), g_WorkspaceFile);
     });
+    m_exitSaved = true; // a display lost from here on finds nothing left to save
 
     // Every other window; the unit windows stay the registry's until it releases them below.
     trap.step(100, [&] {

@@ -132,7 +132,7 @@ public:
 
     // MainWindowLink: what the model asks of the main window.
     QObject* dialogParent() override { return this; }
-    void setCaption(const QString& caption) override { setWindowTitle(caption); }
+    void setCaption(const QString& caption) override;
     void endWaitCursor() override { unsetCursor(); }
     void reopenSettingsWindow() override;
     double outerCoordinate(int edge) const override;
@@ -170,6 +170,10 @@ private:
     void updateClock();
     // A close asked for by a termination signal, once modal windows are out of the way.
     void closeOnSignal();
+    // The display has gone and the program is ending with no close (platform/DisplayLoss.h): the
+    // close's save without a window or a wait. The workspace is saved, the settings file names it as
+    // the last workspace, the request server is ended, and the error log says what was saved.
+    void saveOnLostDisplay();
 
     QTimer* m_clock = nullptr;
     bool AddMode = false;
@@ -182,6 +186,8 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     bool m_closeBySignal = false; // nobody is there to read a message: failures go to the error log
+    bool m_exitSaved = false;     // the workspace and the last workspace's name are saved for the end
+    bool m_displayLost = false;   // the display has gone: nothing more is sent to it
 
     static frmMain* s_instance;
 };

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6network6 libqt6printsupport6 libgl-dev
-    libsodium-dev libbenchmark-dev
+    libsodium-dev libxcb1-dev libbenchmark-dev
     python3 python3-aiosmtpd
     fonts-liberation2
     xdg-utils desktop-file-utils

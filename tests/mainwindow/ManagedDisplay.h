@@ -93,16 +93,18 @@ public:
     }
 
     // Starts the real program on the display with its own program and config folders, and the
-    // variables of `extra` (PATH with a stand-in's folder, say) set as well.
+    // variables of `extra` (PATH with a stand-in's folder, say) set as well. What it prints goes to
+    // the test's output unless `channels` says otherwise.
     void startProgram(QProcess& tessaro, const QString& home, const QString& config, const QStringList& arguments,
-                      const QProcessEnvironment& extra = {}) const
+                      const QProcessEnvironment& extra = {},
+                      QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels) const
     {
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("TESSARO_HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         env.insert(extra);
         tessaro.setProcessEnvironment(env);
-        tessaro.setProcessChannelMode(QProcess::ForwardedChannels);
+        tessaro.setProcessChannelMode(channels);
         tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro"), arguments);
     }
 
@@ -117,6 +119,14 @@ public:
     }
 
     QString xprop(const QStringList& arguments) const { return output(QStringLiteral("xprop"), arguments); }
+
+    // Kills the X server under its clients, as a crash or a display manager ending it would: every
+    // connection to it breaks at once, and no client is told anything first.
+    void killServer()
+    {
+        m_server.kill();
+        m_server.waitForFinished(kReadyMs);
+    }
 
     // The top-level windows of the process that the window manager manages and has framed.
     int framedWindows(qint64 pid) const
