@@ -3,7 +3,9 @@
 // frames, unlike offscreen, and what the window manager shows of them.
 #include "tests/support/MisbehavingUnit.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -14,6 +16,30 @@
 #include <QtTest>
 
 namespace {
+
+// Whether the process still runs (a zombie has ended).
+inline bool processAlive(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    return !status.readAll().contains("State:\tZ");
+}
+
+inline QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes the file whole; `dayOld`: dated a day back, as a file left from an earlier run.
+inline bool writeBytes(const QString& path, const QByteArray& bytes, bool dayOld = false)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    return !dayOld || f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+}
 
 // Waits, with the event loop running, until ready() holds or the readiness deadline has passed.
 template <typename Ready>

@@ -28,7 +28,8 @@ public:
     ProgramOnDisplay& operator=(const ProgramOnDisplay&) = delete;
 
     // Empty when the program is up on `workspace`, its main window framed; otherwise what went wrong.
-    QString start(const QString& workspace)
+    // The variables of `extra` are set for the program as well.
+    QString start(const QString& workspace, QProcessEnvironment extra = {})
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             return QStringLiteral("xdotool is not installed (scripts/install-deps.sh installs it)");
@@ -39,7 +40,6 @@ public:
             || !script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             return QStringLiteral("the opener's stand-in cannot be written");
         script.close();
-        QProcessEnvironment extra;
         extra.insert(QStringLiteral("PATH"), QFileInfo(opener).path() + QLatin1Char(':')
                                                  + m_display.environment().value(QStringLiteral("PATH")));
         m_display.startProgram(m_tessaro, home(), config(), {workspace}, extra);
@@ -72,10 +72,13 @@ public:
         return {};
     }
 
-    // Runs xdotool with these arguments ("%MAIN" stands for the main window); true when it succeeded.
+    // Runs xdotool with these arguments; "%MAIN" stands for the main window, "%LOGX" and "%LOGY" for
+    // a point of the event log in it (which lies right above the status bar). True when it succeeded.
     bool xdotool(QStringList arguments) const
     {
         arguments.replaceInStrings(QStringLiteral("%MAIN"), xId(m_main));
+        arguments.replaceInStrings(QStringLiteral("%LOGX"), QString::number(m_main.inner.width() / 2));
+        arguments.replaceInStrings(QStringLiteral("%LOGY"), QString::number(m_main.inner.height() - 45));
         return m_display.xdotool(arguments);
     }
 

@@ -19,26 +19,6 @@
 
 namespace {
 
-bool processAlive(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    return !status.readAll().contains("State:\tZ"); // a zombie has ended
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // The program's top-level window whose caption ends with `captionEnd`, once framed (none: an
 // empty one).
 ManagedDisplay::Window framedWindow(const ManagedDisplay& display, qint64 pid, const QString& captionEnd)

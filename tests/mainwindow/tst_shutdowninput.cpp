@@ -3,7 +3,7 @@
 // ends within a few seconds with the workspace saved as at "Exit". An "Exit" whose save fails still
 // shows its box, and the operator's OK on it lets the program end. A session end that finds the
 // error log's size notice open, unanswered, keeps the log that notice asks to be sent.
-#include "ManagedDisplay.h"
+#include "ProgramOnDisplay.h"
 
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnit.h"
@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QtTest>
 
 #include <csignal>
@@ -23,105 +22,6 @@
 namespace {
 
 const QString kUnitCaption = QStringLiteral("127.0.0.9:8009");
-
-bool processAlive(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    return !status.readAll().contains("State:\tZ"); // a zombie has ended
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes, bool dayOld = false)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return false;
-    return !dayOld || f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
-}
-
-// The real program on the display, and the operator's hands on it (xdotool: real X input).
-class Session {
-public:
-    explicit Session(ManagedDisplay& display) : m_display(display) {}
-
-    ~Session()
-    {
-        if (m_tessaro.state() != QProcess::NotRunning) {
-            m_tessaro.kill();
-            m_tessaro.waitForFinished();
-        }
-    }
-
-    // Empty when the program is up with its main window framed; otherwise what went wrong. The
-    // variables of `extra` are set for the program as well.
-    QString start(const QString& workspace, const QProcessEnvironment& extra = {})
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            return QStringLiteral("xdotool is not installed (scripts/install-deps.sh installs it)");
-        m_display.startProgram(m_tessaro, m_home.path(), m_config.path(), {workspace}, extra);
-        if (!m_tessaro.waitForStarted(kReadyMs))
-            return QStringLiteral("the program did not start");
-        if (!waitFor([&] { return handlesSigterm(pid()); }))
-            return QStringLiteral("the program never took SIGTERM in hand");
-        const QString mainCaptionEnd = QStringLiteral(" [%1]").arg(QFileInfo(workspace).fileName());
-        if (!waitFor([&] { return window(mainCaptionEnd).framed(); }))
-            return QStringLiteral("the main window was never framed");
-        m_main = window(mainCaptionEnd);
-        return QString();
-    }
-
-    QString home() const { return m_home.path(); }
-    QString config() const { return m_config.path(); }
-    const ManagedDisplay::Window& mainWindow() const { return m_main; }
-    qint64 pid() const { return m_tessaro.processId(); }
-    QProcess& process() { return m_tessaro; }
-
-    // The program's framed window whose caption ends with `captionEnd` (none: an empty one).
-    ManagedDisplay::Window window(const QString& captionEnd) const
-    {
-        for (const ManagedDisplay::Window& w : m_display.windows(pid())) {
-            if (w.caption.endsWith(captionEnd) && w.framed())
-                return w;
-        }
-        return {};
-    }
-
-    // Runs xdotool with these arguments; "%MAIN" stands for the main window, "%LOGX" and "%LOGY"
-    // for a point of the event log in it (which lies right above the status bar).
-    bool xdotool(QStringList arguments) const
-    {
-        arguments.replaceInStrings(QStringLiteral("%MAIN"), xId(m_main));
-        arguments.replaceInStrings(QStringLiteral("%LOGX"), QString::number(m_main.inner.width() / 2));
-        arguments.replaceInStrings(QStringLiteral("%LOGY"), QString::number(m_main.inner.height() - 45));
-        return m_display.xdotool(arguments);
-    }
-
-    // Makes the window the active one, which takes the keys.
-    bool activate(const ManagedDisplay::Window& w)
-    {
-        const QString id = xId(w);
-        return waitFor([&] {
-            xdotool({QStringLiteral("windowactivate"), id});
-            return m_display.output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() == id;
-        });
-    }
-
-private:
-    static QString xId(const ManagedDisplay::Window& w) { return QString::number(w.id.toULongLong(nullptr, 16)); }
-
-    ManagedDisplay& m_display;
-    QTemporaryDir m_home;
-    QTemporaryDir m_config;
-    QProcess m_tessaro;
-    ManagedDisplay::Window m_main;
-};
 
 QByteArray rect(int left, int top, int width, int height)
 {
@@ -180,7 +80,7 @@ void TestShutdownInput::sigtermEndsWhateverTheOperatorDoes()
     ManagedDisplay display;
     const QString problem = display.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    Session session(display);
+    ProgramOnDisplay session(display);
     const QString workspace = QDir(session.home()).filePath(QStringLiteral("studio.wsw"));
     {
         QFile f(workspace);
@@ -243,7 +143,7 @@ void TestShutdownInput::exitWithFailedSaveTakesOkOnItsBox()
     ManagedDisplay display;
     const QString problem = display.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    Session session(display);
+    ProgramOnDisplay session(display);
     const QString name = QString(247, QLatin1Char('w')) + QStringLiteral(".wsw");
     const QString workspace = QDir(session.home()).filePath(name);
     const QByteArray before = studioWorkspace();
@@ -292,7 +192,7 @@ void TestShutdownInput::sigtermKeepsErrorLogWhoseNoticeIsOpen()
     FakeUnit unit;
     QVERIFY(unit.start(QStringLiteral("127.0.0.33")));
     unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
-    Session session(display);
+    ProgramOnDisplay session(display);
     const QDir home(session.home());
     const QString workspace = home.filePath(QStringLiteral("studio.wsw"));
     const QByteArray key = unit.key().toLatin1();
@@ -309,27 +209,7 @@ void TestShutdownInput::sigtermKeepsErrorLogWhoseNoticeIsOpen()
         fullLog += "1.3.35 010226 0800 Error 5 (Invalid procedure call or argument) in procedure Step"
                    + QByteArray::number(i) + " of Module modMain on line 10\r\n";
     QVERIFY(writeBytes(errorLog, fullLog));
-    // The desktop's opener is a stand-in that notes what it was asked to open.
-    const QString opened = QDir(session.config()).filePath(QStringLiteral("opened"));
-    const QString opener = QDir(session.config()).filePath(QStringLiteral("bin/xdg-open"));
-    QVERIFY(QDir().mkpath(QFileInfo(opener).path()));
-    QVERIFY(writeBytes(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(opened) + "'\n"));
-    QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("PATH"),
-                 QFileInfo(opener).path() + QLatin1Char(':') + display.environment().value(QStringLiteral("PATH")));
-    // Each thing the opener was asked to open, as a local path.
-    const auto openedPaths = [&opened] {
-        QStringList paths;
-        for (const QByteArray& line : readBytes(opened).split('\n')) {
-            const QString asked = QString::fromLocal8Bit(line);
-            if (!asked.isEmpty())
-                paths << (asked.startsWith(QLatin1String("file:")) ? QUrl(asked).toLocalFile() : asked);
-        }
-        return paths;
-    };
-
-    const QString started = session.start(workspace, extra);
+    const QString started = session.start(workspace);
     QVERIFY2(started.isEmpty(), qPrintable(started));
     QVERIFY2(waitFor([&] { return unit.requests().size() >= 3; }), "the unit was never polled");
     // Nothing was logged on the way up.
@@ -353,8 +233,8 @@ void TestShutdownInput::sigtermKeepsErrorLogWhoseNoticeIsOpen()
         return false;
     };
     QVERIFY2(waitFor(noticeShown), "the error log's notice never opened");
-    QVERIFY2(waitFor([&] { return !openedPaths().isEmpty(); }), "the error log was never opened");
-    QCOMPARE(openedPaths(), QStringList{errorLog});
+    QVERIFY2(waitFor([&] { return !session.opened().isEmpty(); }), "the error log was never opened");
+    QCOMPARE(session.opened(), QStringList{errorLog});
     // Not deleted while the notice is open, and the failure that brought it not written.
     QCOMPARE(readBytes(errorLog), fullLog);
 
@@ -375,7 +255,7 @@ void TestShutdownInput::sigtermKeepsErrorLogWhoseNoticeIsOpen()
     QVERIFY2(added.contains(
                  QStringLiteral("Removed %1, left behind by an interrupted save of %2\r\n").arg(leftover, settings)),
              qPrintable(added));
-    QCOMPARE(openedPaths(), QStringList{errorLog});
+    QCOMPARE(session.opened(), QStringList{errorLog});
     // Saved as at "Exit": the workspace whole, the settings naming it; the leftover went.
     const QByteArray saved = readBytes(workspace);
     QVERIFY(saved.contains(frameRecord("[NEWHOST]" + key)));

@@ -13,23 +13,6 @@
 #include <QProcess>
 #include <QtTest>
 
-namespace {
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes, bool dayOld = false)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return false;
-    return !dayOld || f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
-}
-
-} // namespace
 
 class TestShutdownLog : public QObject {
     Q_OBJECT
