@@ -118,4 +118,29 @@ private:
     ManagedDisplay::Window m_main;
 };
 
+// A program folder whose shutdown has a line to log into an error log past its limit (128 KB): its
+// Settings.ini, a day-old leftover of a cut-off save of it (which the shutdown removes, saying so)
+// and the full log.
+struct FullLogHome {
+    QString settings;
+    QString leftover;
+    QString errorLog;
+    QByteArray fullLog;
+
+    // Writes the three files into `home`; false when one could not be written.
+    bool write(const QDir& home)
+    {
+        settings = home.filePath(QStringLiteral("Settings.ini"));
+        leftover = home.filePath(QStringLiteral("Settings.ini.tessaro-save-Ab3dEf"));
+        errorLog = home.filePath(QStringLiteral("ErrorLog.txt"));
+        fullLog = "Silence Vardeck Quorrel Error Log\r\n====================\r\n";
+        for (int i = 0; fullLog.size() < 131072 + 100; ++i)
+            fullLog += "1.3.35 010226 0800 Error 5 (Invalid procedure call or argument) in procedure Step"
+                       + QByteArray::number(i) + " of Module modMain on line 10\r\n";
+        const QByteArray settingsText = "[KELVOGUI]\r\nScanInterval=200\r\n";
+        return writeBytes(settings, settingsText) && writeBytes(leftover, settingsText.left(15), true)
+               && writeBytes(errorLog, fullLog);
+    }
+};
+
 } // namespace

@@ -46,16 +46,12 @@ void TestShutdownLog::closeAppendsToFullErrorLog()
     const QByteArray mainRect = QByteArray("[MainRect]1500,1200,12960,5505").replace(',', '\x03');
     QVERIFY(writeBytes(workspace, frameRecord(mainRect) + frameRecord("[NEWHOST]127.0.0.9:8009")
                                       + frameRecord("[HOST.CONNECTED]0")));
-    const QString settings = home.filePath(QStringLiteral("Settings.ini"));
-    QVERIFY(writeBytes(settings, "[KELVOGUI]\r\nScanInterval=200\r\n"));
-    const QString leftover = home.filePath(QStringLiteral("Settings.ini.tessaro-save-Ab3dEf"));
-    QVERIFY(writeBytes(leftover, QByteArray("[KELVOGUI]\r\nScanInterval=200\r\n").left(15), true));
-    const QString errorLog = home.filePath(QStringLiteral("ErrorLog.txt"));
-    QByteArray fullLog = "Silence Vardeck Quorrel Error Log\r\n====================\r\n";
-    for (int i = 0; fullLog.size() < 131072 + 100; ++i)
-        fullLog += "1.3.35 010226 0800 Error 5 (Invalid procedure call or argument) in procedure Step"
-                   + QByteArray::number(i) + " of Module modMain on line 10\r\n";
-    QVERIFY(writeBytes(errorLog, fullLog));
+    FullLogHome files;
+    QVERIFY(files.write(home));
+    const QString& settings = files.settings;
+    const QString& leftover = files.leftover;
+    const QString& errorLog = files.errorLog;
+    const QByteArray& fullLog = files.fullLog;
 
     const QString started = session.start(workspace);
     QVERIFY2(started.isEmpty(), qPrintable(started));
