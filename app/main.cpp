@@ -198,9 +198,10 @@ bool Main(int* exitCode)
     });
 
     // Only "another instance holds the lock" stops the program; a lock that cannot be had is said,
-    // once the program runs, in the notice alone. The uninstall is refused the same way, and holds the lock while its
-    // window is open: it deletes the files that a running instance would save again. Where the lock
-    // cannot keep a second instance out, the uninstall says so before its window opens.
+    // once the program runs, in the notice alone. The uninstall is refused the same way, and holds
+    // the lock while its window is open: it deletes the files that a running instance would save
+    // again. Where the lock cannot keep a second instance out, the uninstall says so before its
+    // window opens.
     InstanceLockState lock;
     trap.step(100, [&] { lock = acquireInstanceLock(); });
     if (lock.refused) {
