@@ -3,6 +3,7 @@
 #include "core/ErrorTrap.h"
 #include "core/VbRuntime.h"
 #include "platform/FileAttributes.h"
+#include "platform/SystemErrors.h"
 #include "platform/SystemLocks.h"
 
 #include <QDir>
@@ -57,11 +58,6 @@ QString saveRandomPart()
     for (int i = 0; i < kSaveRandomLength; ++i)
         random += QLatin1Char(kSaveAlphabet[QRandomGenerator::system()->bounded(int(sizeof kSaveAlphabet) - 1)]);
     return random;
-}
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // The file a save of `path` replaces: a link is followed to the file it names (a chain of them as
@@ -159,7 +155,7 @@ SaveOutcome writeAndReplace(const QString& path, const QByteArray& bytes)
     const QByteArray folderPath = QFile::encodeName(target.absolutePath());
     const int dirFd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
-        outcome.failure = QStringLiteral("its folder cannot be opened (%1)").arg(systemText(errno));
+        outcome.failure = QStringLiteral("its folder cannot be opened (%1)").arg(systemErrorText(errno));
         return outcome;
     }
     const auto closeFolder = qScopeGuard([dirFd] { ::close(dirFd); });
@@ -168,11 +164,11 @@ SaveOutcome writeAndReplace(const QString& path, const QByteArray& bytes)
     if (existing.error() == ELOOP)
         outcome.failure = QStringLiteral("a link took the file's place while it was saved");
     else if (!exists && existing.error() != ENOENT)
-        outcome.failure = QStringLiteral("the file cannot be opened (%1)").arg(systemText(existing.error()));
+        outcome.failure = QStringLiteral("the file cannot be opened (%1)").arg(systemErrorText(existing.error()));
     else if (exists && S_ISDIR(existing.status().st_mode))
         outcome.failure = QStringLiteral("a folder stands under that name");
     else if (const int refused = exists ? existing.writeAccess() : 0)
-        outcome.failure = QStringLiteral("the file may not be written (%1)").arg(systemText(refused));
+        outcome.failure = QStringLiteral("the file may not be written (%1)").arg(systemErrorText(refused));
     if (!outcome.failure.isEmpty())
         return outcome;
 
@@ -189,7 +185,7 @@ SaveOutcome writeAndReplace(const QString& path, const QByteArray& bytes)
             break;
     }
     if (fd < 0) {
-        outcome.failure = QStringLiteral("no temporary file could be made beside it (%1)").arg(systemText(error));
+        outcome.failure = QStringLiteral("no temporary file could be made beside it (%1)").arg(systemErrorText(error));
         return outcome;
     }
     // Locked at once and held, open, until it has been renamed, so that a sweep for leftovers (of
@@ -200,23 +196,23 @@ SaveOutcome writeAndReplace(const QString& path, const QByteArray& bytes)
     QString& why = outcome.failure;
     if (const int written = writeAll(fd, bytes))
         why = written == kNothingTaken ? QStringLiteral("the file could not be written completely")
-                                       : systemText(written);
+                                       : systemErrorText(written);
     // Owner, group, mode and extended attributes once written: a write by a process that is not
     // the owner's clears the set-user and set-group bits again.
     if (why.isEmpty() && exists)
         outcome.notKept = existing.keepOn(fd);
     if (why.isEmpty()) {
         if (const int synced = syncFile(fd))
-            why = systemText(synced);
+            why = systemErrorText(synced);
     }
     // A network file system may report a write it could not do only when a descriptor is closed:
     // a duplicate is closed now, which has it flush, while the lock stays with the file.
     if (why.isEmpty()) {
         if (const int flushed = closeDuplicate(fd))
-            why = systemText(flushed);
+            why = systemErrorText(flushed);
     }
     if (why.isEmpty() && ::renameat(dirFd, temporary.constData(), dirFd, name.constData()) != 0)
-        why = QStringLiteral("the file could not be replaced (%1)").arg(systemText(errno));
+        why = QStringLiteral("the file could not be replaced (%1)").arg(systemErrorText(errno));
     if (!why.isEmpty()) {
         outcome.notKept.clear();
         ::unlinkat(dirFd, temporary.constData(), 0);
@@ -226,7 +222,7 @@ SaveOutcome writeAndReplace(const QString& path, const QByteArray& bytes)
     // The rename is on disk only once the folder is: until then a power cut can bring back the old
     // file. The file is replaced by now, so a failure here does not fail the save.
     if (::fsync(dirFd) != 0 && errno != EINVAL)
-        outcome.folderNotSynced = systemText(errno);
+        outcome.folderNotSynced = systemErrorText(errno);
     return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
 #include "platform/AnsiCodec.h"
+#include "platform/SystemErrors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,11 +33,6 @@ struct LineCodec {
     QString decode(const QByteArray& bytes) const { return utf8 ? QString::fromUtf8(bytes) : fromAnsi(bytes); }
     QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : toAnsi(text); }
 };
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // The settings file as one read found it.
 struct WholeRead {
@@ -97,14 +93,14 @@ WholeRead readWhole(const QString& path)
                 return read;
             }
         }
-        read.failure = QStringLiteral("the file cannot be read (%1)").arg(systemText(error));
+        read.failure = QStringLiteral("the file cannot be read (%1)").arg(systemErrorText(error));
         return read;
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        read.failure = QStringLiteral("the file cannot be read (%1)").arg(systemText(errno));
+        read.failure = QStringLiteral("the file cannot be read (%1)").arg(systemErrorText(errno));
     } else if (S_ISDIR(status.st_mode)) {
-        read.failure = QStringLiteral("the file cannot be read (%1)").arg(systemText(EISDIR));
+        read.failure = QStringLiteral("the file cannot be read (%1)").arg(systemErrorText(EISDIR));
     } else if (!S_ISREG(status.st_mode)) {
         read.failure = QStringLiteral("the file cannot be read (it is not a regular file)");
     } else {
@@ -114,7 +110,7 @@ WholeRead readWhole(const QString& path)
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
-                read.failure = QStringLiteral("the file could not be read whole (%1)").arg(systemText(errno));
+                read.failure = QStringLiteral("the file could not be read whole (%1)").arg(systemErrorText(errno));
                 break;
             }
             if (got == 0)

@@ -11,6 +11,7 @@
 #include "core/VbRuntime.h"
 #include "core/Workspace.h"
 #include "platform/ProgramFolder.h"
+#include "platform/SystemErrors.h"
 #include "platform/SystemLocks.h"
 
 #include <QCoreApplication>
@@ -159,8 +160,7 @@ namespace {
 
 QString errorText(const InstanceLockResult& result)
 {
-    return result.fileNotRegular ? QStringLiteral("not a regular file")
-                                 : QString::fromLocal8Bit(std::strerror(result.fileError));
+    return result.fileNotRegular ? QStringLiteral("not a regular file") : systemErrorText(result.fileError);
 }
 
 // A path as the error log's lines give it: on one line, whatever it holds.

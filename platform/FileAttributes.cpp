@@ -1,5 +1,7 @@
 #include "platform/FileAttributes.h"
 
+#include "platform/SystemErrors.h"
+
 #include <QString>
 
 #include <cerrno>
@@ -12,11 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString userName(uid_t uid)
 {
@@ -162,12 +159,12 @@ int FileAttributeSource::attributeValue(const QByteArray& name, QByteArray& valu
 QStringList FileAttributeSource::keepOn(int fd) const
 {
     if (m_fd < 0)
-        return {QStringLiteral("its owner, group, mode and extended attributes (%1)").arg(systemText(m_error))};
+        return {QStringLiteral("its owner, group, mode and extended attributes (%1)").arg(systemErrorText(m_error))};
     const struct stat& original = m_status;
     QStringList lost;
     struct stat made {};
     if (::fstat(fd, &made) != 0)
-        return {QStringLiteral("its owner, group, mode and extended attributes (%1)").arg(systemText(errno))};
+        return {QStringLiteral("its owner, group, mode and extended attributes (%1)").arg(systemErrorText(errno))};
 
     if (made.st_uid != original.st_uid || made.st_gid != original.st_gid) {
         if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
@@ -177,17 +174,18 @@ QStringList FileAttributeSource::keepOn(int fd) const
                                        ? 0
                                        : errno;
             if (made.st_uid != original.st_uid)
-                lost.append(QStringLiteral("its owner %1 (%2)").arg(userName(original.st_uid), systemText(ownerError)));
+                lost.append(
+                    QStringLiteral("its owner %1 (%2)").arg(userName(original.st_uid), systemErrorText(ownerError)));
             if (groupError != 0)
                 lost.append(
-                    QStringLiteral("its group %1 (%2)").arg(groupName(original.st_gid), systemText(groupError)));
+                    QStringLiteral("its group %1 (%2)").arg(groupName(original.st_gid), systemErrorText(groupError)));
         }
     }
 
     QList<QByteArray> wanted;
     QList<QByteArray> present;
     if (const int error = attributeNames(wanted)) {
-        lost.append(QStringLiteral("its extended attributes (%1)").arg(systemText(error)));
+        lost.append(QStringLiteral("its extended attributes (%1)").arg(systemErrorText(error)));
     } else {
         for (const QByteArray& name : std::as_const(wanted)) {
             QByteArray value;
@@ -196,7 +194,7 @@ QStringList FileAttributeSource::keepOn(int fd) const
                 error = errno;
             if (error != 0)
                 lost.append(QStringLiteral("its extended attribute %1 (%2)")
-                                .arg(QString::fromLocal8Bit(name), systemText(error)));
+                                .arg(QString::fromLocal8Bit(name), systemErrorText(error)));
         }
         // What the new file got by itself (an access list handed down by the folder) and the old
         // one did not have.
@@ -204,14 +202,14 @@ QStringList FileAttributeSource::keepOn(int fd) const
             for (const QByteArray& name : std::as_const(present)) {
                 if (!wanted.contains(name) && ::fremovexattr(fd, name.constData()) != 0 && errno != ENODATA)
                     lost.append(QStringLiteral("the lack of the extended attribute %1 (%2)")
-                                    .arg(QString::fromLocal8Bit(name), systemText(errno)));
+                                    .arg(QString::fromLocal8Bit(name), systemErrorText(errno)));
             }
         }
     }
 
     const mode_t mode = original.st_mode & 07777;
     if (::fchmod(fd, mode) != 0) {
-        lost.append(QStringLiteral("its mode %1 (%2)").arg(modeText(mode), systemText(errno)));
+        lost.append(QStringLiteral("its mode %1 (%2)").arg(modeText(mode), systemErrorText(errno)));
     } else if (::fstat(fd, &made) == 0 && (made.st_mode & 07777) != mode) {
         // The system may quietly drop a set-group bit for a group this process is not in.
         lost.append(QStringLiteral("its mode %1 (it became %2)").arg(modeText(mode), modeText(made.st_mode)));

@@ -1,5 +1,6 @@
 #include "platform/PasswordProtection.h"
 
+#include "platform/SystemErrors.h"
 #include "platform/SystemLocks.h"
 
 #include <QByteArray>
@@ -36,11 +37,6 @@ QString keyPath()
 
 enum class KeyState { Usable, Missing, Unusable, Unreadable };
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(::strerror(error));
-}
-
 // Reads the key at `path`. A file that can be read but is not exactly one key long is Unusable;
 // one that cannot be opened or read for another reason than its absence is Unreadable.
 KeyState readKey(const QByteArray& path, unsigned char* key, QString* why = nullptr)
@@ -49,7 +45,7 @@ KeyState readKey(const QByteArray& path, unsigned char* key, QString* why = null
     if (fd < 0) {
         const int error = errno;
         if (why)
-            *why = systemReason(error);
+            *why = systemErrorText(error);
         return error == ENOENT || error == ENOTDIR ? KeyState::Missing : KeyState::Unreadable;
     }
     unsigned char buffer[crypto_secretbox_KEYBYTES + 1];
@@ -60,7 +56,7 @@ KeyState readKey(const QByteArray& path, unsigned char* key, QString* why = null
     if (n < 0) {
         state = KeyState::Unreadable;
         if (why)
-            *why = systemReason(error);
+            *why = systemErrorText(error);
     } else if (n != ssize_t(crypto_secretbox_KEYBYTES)) {
         state = KeyState::Unusable;
         if (why)
@@ -97,7 +93,7 @@ QByteArray writeNewKey(const QByteArray& path, unsigned char* key, QString* why)
     if (fd < 0) {
         const int error = errno;
         *why = QStringLiteral("the key file %1 cannot be written: %2")
-                   .arg(QFile::decodeName(path), systemReason(error));
+                   .arg(QFile::decodeName(path), systemErrorText(error));
         return QByteArray();
     }
     randombytes_buf(key, crypto_secretbox_KEYBYTES);
@@ -107,7 +103,7 @@ QByteArray writeNewKey(const QByteArray& path, unsigned char* key, QString* why)
     written = ::close(fd) == 0 && written;
     if (!written) {
         *why = QStringLiteral("the key file %1 cannot be written: %2")
-                   .arg(QFile::decodeName(path), systemReason(error));
+                   .arg(QFile::decodeName(path), systemErrorText(error));
         ::unlink(temp.constData());
         sodium_memzero(key, crypto_secretbox_KEYBYTES);
         return QByteArray();
@@ -124,7 +120,7 @@ bool replaceUnusableKey(const QByteArray& path, unsigned char* key, SecretKeyRep
         const int error = errno;
         if (error != EEXIST || n > 1000) {
             report.failure = QStringLiteral("the unusable key file %1 cannot be kept aside: %2")
-                                 .arg(QFile::decodeName(path), systemReason(error));
+                                 .arg(QFile::decodeName(path), systemErrorText(error));
             return false;
         }
         bad = path + ".bad" + QByteArray::number(n);
@@ -134,7 +130,7 @@ bool replaceUnusableKey(const QByteArray& path, unsigned char* key, SecretKeyRep
         if (!temp.isEmpty()) {
             const int error = errno;
             report.failure = QStringLiteral("the key file %1 cannot be replaced: %2")
-                                 .arg(QFile::decodeName(path), systemReason(error));
+                                 .arg(QFile::decodeName(path), systemErrorText(error));
             ::unlink(temp.constData());
             sodium_memzero(key, crypto_secretbox_KEYBYTES);
         }
@@ -200,7 +196,7 @@ bool loadOrMakeKey(unsigned char* key, SecretKeyReport& report)
     const QString folder = configFolder();
     if (state == KeyState::Missing) {
         if (const int error = makeFolder(QFile::encodeName(folder))) {
-            report.failure = QStringLiteral("the key folder %1 cannot be made: %2").arg(folder, systemReason(error));
+            report.failure = QStringLiteral("the key folder %1 cannot be made: %2").arg(folder, systemErrorText(error));
             return false;
         }
         ::chmod(QFile::encodeName(folder).constData(), 0700);
@@ -232,7 +228,7 @@ bool loadOrMakeKey(unsigned char* key, SecretKeyReport& report)
     sodium_memzero(key, crypto_secretbox_KEYBYTES);
     if (readKey(path, key) == KeyState::Usable) // another process won the race
         return true;
-    report.failure = QStringLiteral("the key file %1 cannot be written: %2").arg(keyPath(), systemReason(error));
+    report.failure = QStringLiteral("the key file %1 cannot be written: %2").arg(keyPath(), systemErrorText(error));
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ProgramFolder.h"
 
+#include "platform/SystemErrors.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -177,11 +179,6 @@ QString homeVariableShown()
 
 namespace {
 
-QString reasonText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // mkdir -p, with the errno of the first step that fails (0 when every step succeeded).
 int makePath(const QByteArray& path)
 {
@@ -207,12 +204,12 @@ QString makeUsableFolder(const QString& folder)
     // Not cleaned as text: a ".." after a link is the system's to resolve.
     const QByteArray path = QFile::encodeName(QDir::current().absoluteFilePath(folder));
     if (const int error = makePath(path))
-        return reasonText(error);
+        return systemErrorText(error);
     struct stat st {};
     if (::stat(path.constData(), &st) != 0)
-        return reasonText(errno);
+        return systemErrorText(errno);
     if (!S_ISDIR(st.st_mode))
-        return reasonText(ENOTDIR);
+        return systemErrorText(ENOTDIR);
 
     // A folder can be there and still take nothing: a read-only mount, a full disk (where a new
     // empty file may still be made, but not a byte written to it). The file is made as a save
@@ -222,7 +219,7 @@ QString makeUsableFolder(const QString& folder)
     // the saves make. The folder is held only as a place, which needs no right to list it.
     const int dirFd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
-        return reasonText(errno);
+        return systemErrorText(errno);
     QByteArray probe;
     int fd = -1;
     int error = 0;
@@ -242,5 +239,5 @@ QString makeUsableFolder(const QString& folder)
         ::unlinkat(dirFd, probe.constData(), 0);
     }
     ::close(dirFd);
-    return error ? reasonText(error) : QString();
+    return error ? systemErrorText(error) : QString();
 }
