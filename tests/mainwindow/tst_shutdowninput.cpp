@@ -221,14 +221,8 @@ void TestShutdownInput::sigtermKeepsErrorLogWhoseNoticeIsOpen()
     QCOMPARE(::kill(pid_t(servers.first()), SIGKILL), 0);
     // The log opened in the editor, and the notice on the screen, waiting.
     const QString noticeCaption = QStringLiteral("Silence Vardeck Quorrel");
-    const auto noticeShown = [&] {
-        for (const ManagedDisplay::Window& w : display.windows(session.pid())) {
-            if (w.caption == noticeCaption && w.framed())
-                return true;
-        }
-        return false;
-    };
-    QVERIFY2(waitFor(noticeShown), "the error log's notice never opened");
+    QVERIFY2(waitFor([&] { return session.window(noticeCaption, Qt::MatchExactly).framed(); }),
+             "the error log's notice never opened");
     QVERIFY2(waitFor([&] { return !session.opened().isEmpty(); }), "the error log was never opened");
     QCOMPARE(session.opened(), QStringList{errorLog});
     // Not deleted while the notice is open, and the failure that brought it not written.
