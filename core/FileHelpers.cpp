@@ -60,19 +60,6 @@ QString saveRandomPart()
     return random;
 }
 
-// The file a save of `path` replaces: a link is followed to the file it names (a chain of them as
-// far as it goes, a loop not at all), so that the link itself stays.
-QString finalSavePath(const QString& path)
-{
-    QFileInfo info(path);
-    for (int depth = 0; info.isSymLink(); ++depth) {
-        if (depth == 128)
-            return path;
-        info.setFile(info.symLinkTarget());
-    }
-    return info.filePath();
-}
-
 // What writeAll and writeAndClose return for a write that the system took nothing of, with no error.
 constexpr int kNothingTaken = -1;
 
@@ -227,6 +214,17 @@ SaveOutcome writeAndReplace(const QString& path, const QByteArray& bytes)
 }
 
 } // namespace
+
+QString finalSavePath(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; info.isSymLink(); ++depth) {
+        if (depth == 128)
+            return path;
+        info.setFile(info.symLinkTarget());
+    }
+    return info.filePath();
+}
 
 bool FileExists(const QString& path)
 {

@@ -53,6 +53,10 @@ struct SaveOutcome {
 // if something of that name exists), locked at once with the save's lock (platform/SystemLocks.h)
 // and kept open, under that lock, until it has been renamed.
 [[nodiscard]] SaveOutcome saveFileAtomically(const QString& path, const QByteArray& bytes);
+// The file a save of `path` replaces: a link is followed to the file it names (a chain of them as
+// far as it goes, to a name that may not exist yet), so that the link itself stays; for a loop of
+// links, `path` itself.
+QString finalSavePath(const QString& path);
 // What a saveFileAtomically of `path` that was cut off (a kill, a power cut) can leave beside it:
 // its temporary file. Removes, in the folder of `path` (of the file a link names), the entries
 // that are provably such leftovers, and returns the paths removed (logging nothing): a name of

@@ -10,7 +10,6 @@
 #include "platform/SystemErrors.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -63,15 +62,6 @@ void checkForm(WholeRead& read)
     }
 }
 
-// Where a chain of links that leads nowhere ends.
-QString linkEnd(const QString& path)
-{
-    QFileInfo info(path);
-    for (int depth = 0; info.isSymLink() && depth < 40; ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.filePath();
-}
-
 // Reads the file whole. A read that fails partway (an I/O error) is a failure, never a shorter
 // file: what it got is not what the file holds.
 WholeRead readWhole(const QString& path)
@@ -89,7 +79,7 @@ WholeRead readWhole(const QString& path)
                 return read;
             if (S_ISLNK(entry.st_mode) && error == ENOENT) {
                 read.failure = QStringLiteral("the file cannot be read (it is a link to \"%1\", which does not exist)")
-                                   .arg(linkEnd(path));
+                                   .arg(finalSavePath(path));
                 return read;
             }
         }
