@@ -1,5 +1,8 @@
 #include "platform/AnsiCodec.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -48,4 +51,40 @@ QString fromAnsi(const QByteArray& bytes)
         d[i] = (b >= 0x80 && b < 0xA0) ? QChar(kHigh[b - 0x80]) : QChar(b);
     }
     return out;
+}
+
+bool fitsAnsi(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (encodeChar(c) == '?' && c != u'?')
+            return false;
+    }
+    return true;
+}
+
+bool isUtf8BeyondAscii(const QByteArray& bytes)
+{
+    const bool beyondAscii = std::any_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) != 0; });
+    if (!beyondAscii)
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+QByteArray toAnsiOrUtf8(const QString& text)
+{
+    if (fitsAnsi(text)) {
+        QByteArray bytes = toAnsi(text);
+        if (!isUtf8BeyondAscii(bytes))
+            return bytes;
+    }
+    return text.toUtf8();
+}
+
+QString fromAnsiOrUtf8(const QByteArray& bytes)
+{
+    return isUtf8BeyondAscii(bytes) ? QString::fromUtf8(bytes) : fromAnsi(bytes);
 }

@@ -51,6 +51,50 @@ private slots:
         QCOMPARE(fromAnsi(QByteArray("\x81\x8D\x8F\x90\x9D")), QStringLiteral("\u0081\u008D\u008F\u0090\u009D"));
     }
 
+    // A line of the program's own files: 8-bit where it holds the text and cannot be misread,
+    // UTF-8 otherwise, and every text reads back as it was.
+    void lineCodec_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ascii") << "LoadOPT=1" << QByteArray("LoadOPT=1");
+        QTest::newRow("western, 8-bit as always")
+            << QStringLiteral("Zählerstände café €") << QByteArray("Z\xE4hlerst\xE4nde caf\xE9 \x80");
+        QTest::newRow("cyrillic and polish")
+            << QStringLiteral("Документы Łódź") << QStringLiteral("Документы Łódź").toUtf8();
+        QTest::newRow("greek") << QStringLiteral("Συναγερμός") << QStringLiteral("Συναγερμός").toUtf8();
+        QTest::newRow("cjk") << QStringLiteral("警報 文档") << QStringLiteral("警報 文档").toUtf8();
+        QTest::newRow("emoji") << QStringLiteral("a\U0001F600b") << QStringLiteral("a\U0001F600b").toUtf8();
+        QTest::newRow("nfd accent") << QStringLiteral("e\u0301") << QStringLiteral("e\u0301").toUtf8();
+        QTest::newRow("a literal ?") << "what?" << QByteArray("what?");
+        // 8-bit bytes that would read as UTF-8 ("Ã¤" is C3 A4, the UTF-8 of "ä") go as UTF-8.
+        QTest::newRow("8-bit that reads as utf-8") << QStringLiteral("Ã¤") << QStringLiteral("Ã¤").toUtf8();
+        QTest::newRow("a leading mark kept") << QStringLiteral("\uFEFFx") << QByteArray("\xEF\xBB\xBFx");
+    }
+    void lineCodec()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(toAnsiOrUtf8(text), bytes);
+        QCOMPARE(fromAnsiOrUtf8(bytes), text);
+    }
+
+    void lineCodecReadsEveryEightBitLine()
+    {
+        // Lines of earlier files: 8-bit unless valid UTF-8, which an 8-bit line almost never is.
+        QCOMPARE(fromAnsiOrUtf8(QByteArray("Z\xE4hlerst\xE4nde.wsw")), QStringLiteral("Zählerstände.wsw"));
+        QCOMPARE(fromAnsiOrUtf8(QByteArray("Z\xC3\xA4hler.wsw")), QStringLiteral("Zähler.wsw"));
+        QCOMPARE(fromAnsiOrUtf8(QByteArray("\xED\xA0\x80")), fromAnsi(QByteArray("\xED\xA0\x80"))); // a surrogate
+        QCOMPARE(fromAnsiOrUtf8(QByteArray("\xC0\xAF")), fromAnsi(QByteArray("\xC0\xAF")));         // overlong
+        for (int b = 0; b < 256; ++b) {
+            const QString text = fromAnsi(QByteArray(1, char(b)));
+            QCOMPARE(fromAnsiOrUtf8(toAnsiOrUtf8(text)), text);
+            QCOMPARE(toAnsiOrUtf8(text), QByteArray(1, char(b)));
+        }
+        QVERIFY(fitsAnsi(QStringLiteral("Zähler ?")));
+        QVERIFY(!fitsAnsi(QStringLiteral("Łódź")));
+    }
+
     void encode_data()
     {
         QTest::addColumn<QString>("text");
