@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -63,15 +64,29 @@ bool fitsAnsi(const QString& text)
     return true;
 }
 
-bool isUtf8BeyondAscii(const QByteArray& bytes)
+namespace {
+
+// UTF-8 as it stands: a leading mark is a character of the text, not a mark to drop.
+std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
-    const bool beyondAscii = std::any_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) != 0; });
-    if (!beyondAscii)
-        return false;
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool beyondAscii(const QByteArray& bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) != 0; });
+}
+
+} // namespace
+
+bool isUtf8BeyondAscii(const QByteArray& bytes)
+{
+    return beyondAscii(bytes) && decodeUtf8(bytes).has_value();
 }
 
 QByteArray toAnsiOrUtf8(const QString& text)
@@ -86,5 +101,9 @@ QByteArray toAnsiOrUtf8(const QString& text)
 
 QString fromAnsiOrUtf8(const QByteArray& bytes)
 {
-    return isUtf8BeyondAscii(bytes) ? QString::fromUtf8(bytes) : fromAnsi(bytes);
+    if (beyondAscii(bytes)) {
+        if (std::optional<QString> text = decodeUtf8(bytes))
+            return *text;
+    }
+    return fromAnsi(bytes);
 }
