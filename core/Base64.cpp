@@ -57,7 +57,7 @@ void DecodeQuad(int a, int b, int c, int d, QByteArray& out)
 
 QString Base64Encode(const QString& text)
 {
-    const QByteArray bytes = toAnsi(text);
+    const QByteArray bytes = toAnsiOrUtf8(text);
     QByteArray out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     char quad[4];
@@ -100,5 +100,5 @@ QString Base64Decode(const QString& text)
         if (group[2] == kPad)
             out.chop(1);
     }
-    return fromAnsi(out);
+    return fromAnsiOrUtf8(out);
 }

@@ -4,7 +4,6 @@
 #include "platform/AnsiCodec.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <cmath>
 
@@ -18,12 +17,12 @@ bool isCarrierEntry(const QString& trimmedLine)
 
 QStringList parseCarrierList(const QByteArray& contents)
 {
-    // Files written by an editor here are UTF-8; anything else is read as the 8-bit ANSI text
-    // that older lists were written in.
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(contents);
-    if (utf8.hasError())
-        text = fromAnsi(contents);
+    // Files written by an editor here are UTF-8, older lists 8-bit ANSI text; each line is read
+    // by its own form, so a list that holds both (an old list with lines added here) reads whole.
+    QByteArray bytes = contents;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QString text = fromAnsiOrUtf8Lines(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList entries;

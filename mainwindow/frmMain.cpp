@@ -970,8 +970,10 @@ void frmMain::mnuLogSaveAs_Click()
         QByteArray text;
         for (int i = 0; i < lstLog->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* row = lstLog->topLevelItem(i);
-            text += toAnsi(row->text(0) + QLatin1Char('\t') + row->text(1) + QLatin1Char('\t') + row->text(2)
-                           + QStringLiteral("\r\n"));
+            // Each line 8-bit as always, or UTF-8 where it holds what 8-bit text cannot (a time in
+            // the workstation's own script, a unit or path named in another alphabet).
+            text += toAnsiOrUtf8(row->text(0) + QLatin1Char('\t') + row->text(1) + QLatin1Char('\t') + row->text(2))
+                    + "\r\n";
         }
         if (out.write(text) != text.size())
             throw VbError(61, QStringLiteral("Disk full"));

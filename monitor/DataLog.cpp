@@ -41,9 +41,29 @@ qint64 localSeconds(const QDateTime& t)
 
 } // namespace
 
-void appendLogLine(const QString& path, const QString& text)
+QByteArray htmlLogBytes(const QString& text)
 {
-    appendToFile(path, toAnsi(text) + "\r\n");
+    if (fitsAnsi(text))
+        return toAnsi(text);
+    QString referenced;
+    referenced.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            referenced += QStringLiteral("&#%1;").arg(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            ++i;
+        } else if (fitsAnsi(QString(c))) {
+            referenced += c;
+        } else {
+            referenced += QStringLiteral("&#%1;").arg(c.unicode());
+        }
+    }
+    return toAnsi(referenced);
+}
+
+void appendLogLine(const QString& path, const QString& text, bool html)
+{
+    appendToFile(path, (html ? htmlLogBytes(text) : toAnsiOrUtf8(text)) + "\r\n");
 }
 
 qint64 secondBoundaries(const QDateTime& from, const QDateTime& to)
@@ -229,7 +249,7 @@ void UnitLog::reportLogFailure(StepTrap& trap, int line, const VbError& error, c
 bool UnitLog::writeLogLine(StepTrap& trap, int line, const QString& path, const QString& text)
 {
     try {
-        appendLogLine(path, text);
+        appendLogLine(path, text, IsHtmlLogFile(HostIndex) || IsHtmlLogFormat(HostIndex));
         return true;
     } catch (const VbError& error) {
         reportLogFailure(trap, line, error, QStringLiteral("Unable to write "), path);
@@ -337,7 +357,9 @@ void UnitLog::logTick()
         QFile file(logFile);
         if (!file.open(QIODevice::ReadOnly))
             throw VbError(53);
-        dump = fromAnsi(file.readAll());
+        // An HTML log is 8-bit throughout; a plain one may hold lines in UTF-8.
+        const QByteArray bytes = file.readAll();
+        dump = IsHtmlLogFile(idx) || IsHtmlLogFormat(idx) ? fromAnsi(bytes) : fromAnsiOrUtf8Lines(bytes);
     });
     bool printed = true;
     if (printDue) {

@@ -7,9 +7,16 @@
 
 #include <array>
 
-// Appends text and CR LF to the file (Windows-1252), creating it when missing. A line that cannot
-// be written whole leaves the file as it was and throws the file error (VbError).
-void appendLogLine(const QString& path, const QString& text);
+// Appends text and CR LF to the file, creating it when missing. A line of an HTML log stays 8-bit
+// (Windows-1252): a character that code page lacks is written as a numeric character reference.
+// A line of a plain log is written as the program's own text lines are (toAnsiOrUtf8): 8-bit as
+// always, UTF-8 when it holds such a character. A line that cannot be written whole leaves the
+// file as it was and throws the file error (VbError).
+void appendLogLine(const QString& path, const QString& text, bool html);
+
+// The bytes of one HTML log line: Windows-1252, with "&#N;" (N the character's decimal code) for
+// each character it cannot hold.
+QByteArray htmlLogBytes(const QString& text);
 
 // Counts the boundaries of whole seconds or minutes between two times (as a calendar counts them:
 // 12:00:59 to 12:01:00 is one minute boundary).

@@ -107,3 +107,17 @@ QString fromAnsiOrUtf8(const QByteArray& bytes)
     }
     return fromAnsi(bytes);
 }
+
+QString fromAnsiOrUtf8Lines(const QByteArray& bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        const qsizetype lf = bytes.indexOf('\n', from);
+        const qsizetype end = lf < 0 ? bytes.size() : lf + 1;
+        out += fromAnsiOrUtf8(bytes.mid(from, end - from));
+        from = end;
+    }
+    return out;
+}

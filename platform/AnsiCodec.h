@@ -16,5 +16,9 @@ bool fitsAnsi(const QString& text);
 QByteArray toAnsiOrUtf8(const QString& text);
 QString fromAnsiOrUtf8(const QByteArray& bytes);
 
+// A whole file of such lines: each line (up to and with its line feed) read on its own by
+// fromAnsiOrUtf8, so a file whose lines were written one by one comes back whole.
+QString fromAnsiOrUtf8Lines(const QByteArray& bytes);
+
 // Whether the bytes hold a byte above 127 and are valid UTF-8 as a whole.
 bool isUtf8BeyondAscii(const QByteArray& bytes);

@@ -49,12 +49,13 @@ bool printFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QString text = fromAnsi(file.readAll());
+    const QByteArray bytes = file.readAll();
     QTextDocument document;
     const QString suffix = QFileInfo(path).suffix().toLower();
+    // An HTML file of the program is 8-bit throughout; a plain one may hold lines in UTF-8.
     if (suffix == QLatin1String("htm") || suffix == QLatin1String("html"))
-        document.setHtml(text);
+        document.setHtml(fromAnsi(bytes));
     else
-        document.setPlainText(text);
+        document.setPlainText(fromAnsiOrUtf8Lines(bytes));
     return printDocument(document, path);
 }

@@ -23,6 +23,29 @@ QString labelCode(int index)
     return QString(QChar(char16_t(u'k' + index - 9)));
 }
 
+qsizetype firstCharUnitCannotTake(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                                     ? 2
+                                     : 1;
+        if (!fitsAnsi(text.mid(i, length)))
+            return i;
+        i += length - 1;
+    }
+    return -1;
+}
+
+QString unitCannotTakeMessage(const QString& text, qsizetype at, bool secret)
+{
+    const QString rule = QStringLiteral("The unit stores only Western European (Windows-1252) characters.");
+    if (secret)
+        return QStringLiteral("The password holds a character the unit cannot store.  ") + rule;
+    const qsizetype length = text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+    return QStringLiteral("\"") + text + QStringLiteral("\" holds \"") + text.mid(at, length)
+           + QStringLiteral("\", which the unit cannot store.  ") + rule;
+}
+
 QString ipDigits(const std::array<quint8, 4>& octets)
 {
     QString digits;
@@ -232,7 +255,7 @@ QByteArray buildSettingsFile(const SettingsFile& file)
             text = *fieldText(file, line.field, line.index);
             break;
         }
-        bytes += toAnsi(text) + "\r\n";
+        bytes += toAnsiOrUtf8(text) + "\r\n";
     }
     return bytes;
 }
@@ -302,7 +325,7 @@ bool isExportLeftover(QIODevice& file)
 bool readSettingsFile(const QByteArray& bytes, SettingsFile& file, QStringList* problems)
 {
     using Kind = ExportLine::Kind;
-    QStringList lines = fromAnsi(bytes).split(QLatin1Char('\n'));
+    QStringList lines = fromAnsiOrUtf8Lines(bytes).split(QLatin1Char('\n'));
     // The final line break ends the last line; it does not start another one.
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();

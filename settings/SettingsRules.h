@@ -19,6 +19,13 @@ QString shortestNumber(double value);
 // The command code of name box i (0..16): "1".."9" for 0..8, "k".."r" for 9..16.
 QString labelCode(int index);
 
+// The unit keeps names and passwords as 8-bit text (Windows-1252). The position of the first
+// character of the text it cannot take (both halves of a pair count as one character), or -1.
+qsizetype firstCharUnitCannotTake(const QString& text);
+
+// The message that refuses such a text in its box; a password is not repeated in it.
+QString unitCannotTakeMessage(const QString& text, qsizetype at, bool secret);
+
 // The four octets, three digits each, first octet first ("010000000005").
 QString ipDigits(const std::array<quint8, 4>& octets);
 
@@ -69,7 +76,8 @@ QString valueKey(int index);
 // The key of label i (0..16): "l1".."l9", "lk".."lr".
 QString labelKey(int index);
 
-// The 58 lines, each ended by CR LF, in Windows-1252.
+// The 58 lines, each ended by CR LF: in Windows-1252, or a line in UTF-8 where that code page cannot
+// hold its text (toAnsiOrUtf8). readSettingsFile reads each line back by its own form.
 QByteArray buildSettingsFile(const SettingsFile& file);
 
 // Reads a file by position into `file`, which holds the current texts: a line without its key

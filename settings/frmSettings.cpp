@@ -503,6 +503,20 @@ LocationData& frmSettings::record()
     return Locations[HostIndex];
 }
 
+bool frmSettings::unitTakesText(QLineEdit* box, bool secret)
+{
+    const QString text = box->text();
+    const qsizetype at = SettingsRules::firstCharUnitCannotTake(text);
+    if (at < 0)
+        return true;
+    ui::messageBox(this, QMessageBox::Warning, g_AppTitleVersion,
+                   SettingsRules::unitCannotTakeMessage(text, at, secret));
+    if (box->isVisible())
+        box->setFocus();
+    box->setSelection(int(at), text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1);
+    return false;
+}
+
 void frmSettings::queueCommand(const QString& query, const QString& comment)
 {
     if (UnitState* m = meter(); m && m->QueObj)

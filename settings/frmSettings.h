@@ -215,6 +215,9 @@ private:
     bool admin() const { return accessLevel() > 2; }
     LocationData& record();
     void queueCommand(const QString& query, const QString& comment);
+    // Whether the unit can take the box's text. When it cannot, the window says so and the box
+    // takes the focus with the first such character selected; nothing is sent.
+    bool unitTakesText(QLineEdit* box, bool secret);
     SettingsRules::SettingsFile currentSettingsFile();
 
     void chkAlarmMonEnabled_Click(int index);

@@ -48,6 +48,8 @@ void frmSettings::cmdAdminSubmit_Click(int index)
 {
     if (!hostValid() || !admin())
         return;
+    if (!unitTakesText(txtAdminSet[index], true))
+        return;
     StepTrap trap(QStringLiteral("cmdAdminSubmit_Click"), kForm, kObject);
     const QString password = txtAdminSet[index]->text();
     const QString codes[3] = {QStringLiteral("u"), QStringLiteral("v"), QStringLiteral("w")};

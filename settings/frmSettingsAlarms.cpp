@@ -160,6 +160,8 @@ void frmSettings::cmdSeqSubmit_Click()
 {
     if (!hostValid() || !admin() || cmbSeq->currentIndex() < 0)
         return;
+    if (!unitTakesText(txtAlarmLabel, false))
+        return;
     StepTrap trap(QStringLiteral("cmdSeqSubmit_Click"), kForm, kObject);
     const int k = cmbSeq->currentIndex();
     record().Sequence[k] = ConstructSequence();
@@ -173,6 +175,8 @@ void frmSettings::cmdSeqSubmit_Click()
 void frmSettings::cmdSeqSubmitAll_Click()
 {
     if (!hostValid() || !admin())
+        return;
+    if (!unitTakesText(txtAlarmLabel, false))
         return;
     StepTrap trap(QStringLiteral("cmdSeqSubmitAll_Click"), kForm, kObject);
     cmdSeqSubmitAll->setEnabled(false);

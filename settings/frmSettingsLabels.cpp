@@ -63,6 +63,8 @@ void frmSettings::cmdLblSubmit_Click(int index)
 {
     if (!hostValid() || !admin())
         return;
+    if (!unitTakesText(txtLbl[index], false))
+        return;
     StepTrap trap(QStringLiteral("cmdLblSubmit_Click"), kForm, kObject);
     const QString name = txtLbl[index]->text();
     const QString query = QStringLiteral("newdata_sp=") + QueueEntry::encodeFreeText(name) + QStringLiteral("&cmd2_sp=")
@@ -76,6 +78,11 @@ void frmSettings::cmdLblSubmitAll_Click()
 {
     if (!hostValid() || !admin())
         return;
+    // One name the unit cannot take stops the whole job before anything is sent.
+    for (QLineEdit* box : txtLbl) {
+        if (!unitTakesText(box, false))
+            return;
+    }
     cmdLblSubmitAll->setEnabled(false);
     g_SubmitAllLabelsBusy = true;
     for (int i = 0; i < 17; ++i)

@@ -12,6 +12,7 @@
 #include "core/modMain.h"
 #include "mainwindow/WindowHelpers.h"
 #include "mainwindow/mnuDynVarMenu.h"
+#include "monitor/DataLog.h"
 #include "monitor/DynamicData.h"
 #include "monitor/LogTemplates.h"
 #include "platform/AnsiCodec.h"
@@ -449,8 +450,12 @@ void frmSettings::cmdTestDynLogData_Click(int index)
     if (CreateEmptyFile(path)) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
-            for (int i = 0; i <= index; ++i)
-                file.write(toAnsi(ProcDynDataReplacements(HostIndex, txtLogFormat[i]->text())) + "\r\n");
+            // Written as the data log writes its lines, so the test shows what the log will hold.
+            const bool html = IsHtmlLogFile(HostIndex);
+            for (int i = 0; i <= index; ++i) {
+                const QString line = ProcDynDataReplacements(HostIndex, txtLogFormat[i]->text());
+                file.write((html ? htmlLogBytes(line) : toAnsiOrUtf8(line)) + "\r\n");
+            }
             file.close();
             ui::shellOpen(path);
             return;

@@ -235,6 +235,16 @@ public:
     // Starts the server; on failure `error` says why (the test fails on it, never skips).
     RealSmtpServer(const QString& user = QStringLiteral("u"), const QString& password = QStringLiteral("p"))
     {
+        start(user, password);
+    }
+    // A server whose user name and password are these exact bytes (in any encoding).
+    RealSmtpServer(const QByteArray& user, const QByteArray& password)
+    {
+        start(QStringLiteral("hex:") + QString::fromLatin1(user.toHex()),
+              QStringLiteral("hex:") + QString::fromLatin1(password.toHex()));
+    }
+    void start(const QString& user, const QString& password)
+    {
         const QString python = pythonWithAiosmtpd();
         if (python.isEmpty()) {
             error = QStringLiteral(

@@ -3,6 +3,8 @@
 
 Usage: smtp_server.py <out-folder> [<user> <password>]
 
+The user name and password are taken as UTF-8, or as the exact bytes of "hex:<hex digits>".
+
 Accepts AUTH LOGIN (also without TLS) for the given user and password; every accepted message is
 written to <out-folder>/msgNNN.eml with three leading lines X-Envelope-From, X-Envelope-To and
 X-Auth-Login, then the message exactly as received. Prints "READY <port>" once listening and
@@ -17,19 +19,25 @@ from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
 out_dir = sys.argv[1]
-user = sys.argv[2].encode() if len(sys.argv) > 2 else None
-password = sys.argv[3].encode() if len(sys.argv) > 3 else b""
+
+
+def credential(text):
+    return bytes.fromhex(text[4:]) if text.startswith("hex:") else text.encode()
+
+
+user = credential(sys.argv[2]) if len(sys.argv) > 2 else None
+password = credential(sys.argv[3]) if len(sys.argv) > 3 else b""
 
 
 class Handler:
     async def handle_DATA(self, server, session, envelope):
         count = len([n for n in os.listdir(out_dir) if n.endswith(".eml")])
         path = os.path.join(out_dir, "msg%03d.eml" % count)
-        login = session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else ""
+        login = session.auth_data.login if isinstance(session.auth_data, LoginPassword) else b""
         with open(path + ".part", "wb") as f:
             f.write(b"X-Envelope-From: " + envelope.mail_from.encode() + b"\r\n")
             f.write(b"X-Envelope-To: " + ",".join(envelope.rcpt_tos).encode() + b"\r\n")
-            f.write(b"X-Auth-Login: " + login.encode() + b"\r\n")
+            f.write(b"X-Auth-Login: " + login + b"\r\n")
             f.write(envelope.original_content)
         os.rename(path + ".part", path)
         return "250 OK queued"

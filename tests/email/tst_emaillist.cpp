@@ -476,6 +476,15 @@ void TestEmailList::carrierList_data()
     QTest::newRow("ANSI") << QByteArray("T\xe9l\xe9"
                                         "com [phone#@t.example]\r\n")
                           << QStringList{QString::fromUtf8("Télécom [phone#@t.example]"), "Not in the list"};
+    // An older 8-bit list with a line added by an editor here: each line is read by its own form.
+    QTest::newRow("ANSI and UTF-8 lines")
+        << QByteArray("T\xe9l\xe9"
+                      "com [phone#@t.example]\r\n"
+                      "\xd0\x9c\xd0\xa2\xd0\xa1 [phone#@mts.example]\r\n")
+        << QStringList{QString::fromUtf8("Télécom [phone#@t.example]"), QString::fromUtf8("МТС [phone#@mts.example]"),
+                       "Not in the list"};
+    QTest::newRow("UTF-8 with a mark") << QByteArray("\xef\xbb\xbf\xd0\x9c\xd0\xa2\xd0\xa1 [phone#@mts.example]\r\n")
+                                       << QStringList{QString::fromUtf8("МТС [phone#@mts.example]"), "Not in the list"};
 }
 
 void TestEmailList::carrierList()

@@ -1,4 +1,4 @@
-// Base64 over Windows-1252 bytes, the codec itself, and the byte and bit helpers.
+// Base64 over the program's text bytes (Windows-1252, else UTF-8), the codec itself, and the byte and bit helpers.
 #include "TempFolders.h"
 #include "core/Base64.h"
 #include "core/ErrorLog.h"
@@ -109,7 +109,10 @@ private slots:
                                              << "YWJj";
         QTest::newRow("e acute is one byte") << QStringLiteral("é") << "6Q==";
         QTest::newRow("euro is byte 80") << QStringLiteral("€") << "gA==";
-        QTest::newRow("outside the code page is ?") << QStringLiteral("Ω") << "Pw==";
+        QTest::newRow("outside the code page is UTF-8") << QStringLiteral("Ω") << "zqk=";
+        QTest::newRow("mixed text goes whole in UTF-8") << QStringLiteral("hasło€") << "aGFzxYJv4oKs";
+        QTest::newRow("Latin text that would read as UTF-8 goes in UTF-8")
+            << QStringLiteral("Ã©") << QString::fromLatin1(QStringLiteral("Ã©").toUtf8().toBase64());
         QTest::newRow("long text has no line breaks")
             << QString(100, QLatin1Char('x')) << QString::fromLatin1(QByteArray(100, 'x').toBase64());
     }
@@ -131,6 +134,8 @@ private slots:
         QTest::newRow("one pad") << "YWI="
                                  << "ab";
         QTest::newRow("euro") << "gA==" << QStringLiteral("€");
+        QTest::newRow("UTF-8 bytes") << "aGFzxYJv4oKs" << QStringLiteral("hasło€");
+        QTest::newRow("8-bit bytes that are no UTF-8") << "6YA=" << QStringLiteral("é€");
         QTest::newRow("rest after the last group ignored") << "YWJjZ"
                                                            << "abc";
         QTest::newRow("padded groups one after the other") << "YQ==YWI="

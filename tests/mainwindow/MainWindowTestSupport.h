@@ -87,8 +87,9 @@ inline bool writeText(const QString& path, const QString& text)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// A text file as the program writes the files others read: each line in 8-bit or in UTF-8.
 inline QString readText(const QString& path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? fromAnsi(f.readAll()) : QString();
+    return f.open(QIODevice::ReadOnly) ? fromAnsiOrUtf8Lines(f.readAll()) : QString();
 }

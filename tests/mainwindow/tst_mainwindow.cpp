@@ -45,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -88,6 +89,8 @@ private slots:
     void editorOpenLocksRebuildingCommands();
     void rightClickPopsUpMenus();
     void eventLogExport();
+    void eventLogExportUnderTheSystemLanguage_data();
+    void eventLogExportUnderTheSystemLanguage();
     void eventLogHideAndShow();
     void viewLogOpensOnlyLogFiles();
     void loadRefusesNonWorkspace();
@@ -691,6 +694,70 @@ void TestMainWindow::eventLogExport()
     for (int i = 0; i < 150; ++i)
         PrintMsg(QStringLiteral("src"), QStringLiteral("message %1").arg(i));
     QCOMPARE(f->main->lstLog->topLevelItemCount(), 101);
+}
+
+// The event log's times are written in the workstation's own way and its messages name units and
+// paths in any alphabet: the saved file gives back every line as the log shows it. Each row runs
+// in a copy of this test started under that system language, since the program reads the
+// language when it starts.
+void TestMainWindow::eventLogExportUnderTheSystemLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("timeBeyondAscii");
+    QTest::newRow("ja_JP") << QStringLiteral("ja_JP.UTF-8") << true;
+    QTest::newRow("ar_EG") << QStringLiteral("ar_EG.UTF-8") << true;
+    QTest::newRow("de_DE") << QStringLiteral("de_DE.UTF-8") << false;
+    QTest::newRow("C") << QStringLiteral("C.UTF-8") << false;
+}
+
+void TestMainWindow::eventLogExportUnderTheSystemLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, timeBeyondAscii);
+    if (qEnvironmentVariable("TESSARO_TEST_LOCALE_RUN") != locale) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), locale);
+        env.insert(QStringLiteral("LANG"), locale);
+        env.insert(QStringLiteral("TESSARO_TEST_LOCALE_RUN"), locale);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("eventLogExportUnderTheSystemLanguage:")
+                                                              + QString::fromLatin1(QTest::currentDataTag())});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        const QByteArray passed = "PASS   : TestMainWindow::eventLogExportUnderTheSystemLanguage("
+                                  + QByteArray(QTest::currentDataTag()) + ")";
+        QVERIFY2(out.contains(passed) && out.contains(" passed, 0 failed"), out.constData());
+        return;
+    }
+    make();
+    const QString unit = QStringLiteral("\u0421\u0442\u0443\u0434\u0438\u044f \u0141\u00f3d\u017a:80");
+    PrintMsg(unit, QStringLiteral("Logged in as Admin"));
+    PrintMsg(QStringLiteral("Main"), QStringLiteral("Workspace saved to /home/op/\u6587\u6863/site.wsw"));
+    PrintMsg(QStringLiteral("LogSend"), QStringLiteral("Email(s) sent to caf\u00e9 \u20ac"));
+    const QString file = g_DataFolder + QStringLiteral("/op log.txt");
+    ui::queueFileName(file);
+    f->main->mnuLogSaveAs_Click();
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = saved.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines.last().isEmpty());
+    for (int i = 0; i < 3; ++i) {
+        const QTreeWidgetItem* row = f->main->lstLog->topLevelItem(i);
+        const QString shown = row->text(0) + u'\t' + row->text(1) + u'\t' + row->text(2) + u'\r';
+        QCOMPARE(fromAnsiOrUtf8(lines.at(i)), shown);
+        const QString time = row->text(0);
+        const bool timeAscii = std::all_of(time.begin(), time.end(), [](QChar c) { return c.unicode() < 0x80; });
+        QVERIFY2(timeAscii != timeBeyondAscii, qPrintable(time));
+    }
+    // A line that 8-bit text holds keeps its 8-bit bytes.
+    if (!timeBeyondAscii) {
+        const QTreeWidgetItem* row = f->main->lstLog->topLevelItem(2);
+        QCOMPARE(lines.at(2), toAnsi(row->text(0) + u'\t' + row->text(1) + u'\t' + row->text(2) + u'\r'));
+    }
 }
 
 void TestMainWindow::eventLogHideAndShow()

@@ -34,6 +34,8 @@ private slots:
 
     void plainLogLines();
     void htmlLogStartsWithHeader();
+    void textsBeyondWindows1252_data();
+    void textsBeyondWindows1252();
     void blankFileNameGetsDefault();
     void htmlTemplatesOnTextFile_data();
     void htmlTemplatesOnTextFile();
@@ -170,6 +172,66 @@ void TestDataLog::htmlLogStartsWithHeader()
     QVERIFY(lines.at(0).contains(QStringLiteral(">127.0.0.5:80</span>")));
     QVERIFY(lines.at(1).startsWith(QStringLiteral("<tr><td>12/31/09 23:59:30</td><td><b>128 Caf")));
     QVERIFY(!lines.at(1).contains(QStringLiteral("</table>")));
+}
+
+// Template texts and names in other alphabets: an HTML log stays 8-bit and carries them as
+// character references; a plain or comma-separated log writes a line holding them in UTF-8 and
+// every other line in 8-bit as before. The log mailed at its delivery holds them too.
+void TestDataLog::textsBeyondWindows1252_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("mailed");
+    const QString names = QStringLiteral(
+        "Studio \u0141\u00f3d\u017a \U0001F3A4 \u20ac \u0422\u0440\u0435\u0432\u043e\u0433\u0430/"
+        "\u8b66\u5831");
+    QTest::newRow("html") << int(lfHtml) << QByteArray("<html><body><p>Caf\xe9 \x80 &#1051;&#1086;&#1075;</p><table>")
+                          << QByteArray("<tr><td>Studio &#321;\xf3"
+                                        "d&#378; &#127908; \x80 "
+                                        "&#1058;&#1088;&#1077;&#1074;&#1086;&#1075;&#1072;/&#35686;&#22577;</td></tr>")
+                          << QStringLiteral("<tr><td>Studio &#321;\u00f3d&#378; &#127908; \u20ac");
+    QTest::newRow("plain") << int(lfPlain) << QByteArray("Caf\xe9 \x80 log") << names.toUtf8() << names;
+    QTest::newRow("csv") << int(lfCsv) << QByteArray("Caf\xe9 \x80 log") << QString(names).replace(u' ', u',').toUtf8()
+                         << QString(names).replace(u' ', u',');
+}
+
+void TestDataLog::textsBeyondWindows1252()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, mailed);
+    SetDefaultLogFormat(0, qint16(format));
+    Locations[0].Channels[0].Name = QStringLiteral("\u0422\u0440\u0435\u0432\u043e\u0433\u0430/\u8b66\u5831");
+    const QString sep = format == lfCsv ? QStringLiteral(",") : QStringLiteral(" ");
+    if (format == lfHtml) {
+        L().LogFormat[0] = QStringLiteral("<html><body><p>Caf\u00e9 \u20ac \u041b\u043e\u0433</p><table>");
+        L().LogFormat[1] = QStringLiteral("<tr><td>Studio \u0141\u00f3d\u017a \U0001F3A4 \u20ac %mtrname1</td></tr>");
+    } else {
+        L().LogFormat[0] = QStringLiteral("Caf\u00e9 \u20ac log");
+        L().LogFormat[1] = QStringList{QStringLiteral("Studio"), QStringLiteral("\u0141\u00f3d\u017a"),
+                                       QStringLiteral("\U0001F3A4"), QStringLiteral("\u20ac"),
+                                       QStringLiteral("%mtrname1")}
+                               .join(sep);
+    }
+    m->cmdLogNow_Click();
+    Clock::advanceTestTime(60);
+    m->cmdLogNow_Click();
+    {
+        QFile log(L().LogFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), header + "\r\n" + entry + "\r\n" + entry + "\r\n");
+    }
+    // Delivered by mail: the log as it was read back, closed and archived.
+    L().LogSizeLimit = 10240;
+    L().LogAutoEmail = dsEveryHour;
+    Clock::advanceTestTime(3600);
+    m->tmrLogTMR_Timer();
+    QCOMPARE(mails().size(), 1);
+    QVERIFY2(mails().at(0).body.contains(mailed), qPrintable(mails().at(0).body));
+    QCOMPARE(mails().at(0).body.count(mailed), 3);
+    QCOMPARE(archives().size(), 1);
 }
 
 void TestDataLog::blankFileNameGetsDefault()

@@ -51,6 +51,8 @@ private slots:
     void submitAllBatches();
     void submitAllCaptionFollowsItsOwnUnit();
     void adminPasswordChange();
+    void textTheUnitCannotTakeIsRefused_data();
+    void textTheUnitCannotTakeIsRefused();
     void addressChange();
     void exportOfReportedSettings();
     void reportedLongNameKeepsTheBoxRules();
@@ -357,6 +359,87 @@ void TestSettingsEndToEnd::adminPasswordChange()
     QVERIFY(m_main->lstDisplay->isEnabled());
     m_poll.start(200);
     QTRY_COMPARE_WITH_TIMEOUT(status(idx), QStringLiteral("Logged in as Admin"), 10000);
+}
+
+// The unit keeps 8-bit text: a name or password holding a character outside Windows-1252 is
+// refused in its box with a message under the window's caption, and nothing reaches the unit. The
+// same text in Western letters then goes through.
+void TestSettingsEndToEnd::textTheUnitCannotTakeIsRefused_data()
+{
+    QTest::addColumn<int>("which"); // 0 a name, 1 all names, 2 a password, 3 an alarm label
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("accepted");
+    const QString rule = QStringLiteral("  The unit stores only Western European (Windows-1252) characters.");
+    QTest::newRow("unit name") << 0 << QStringLiteral("\u0141\u00f3d\u017a")
+                               << QStringLiteral(
+                                      "\"\u0141\u00f3d\u017a\" holds \"\u0141\", which the unit cannot store.")
+                                      + rule
+                               << QStringLiteral("L\u00f3dz");
+    QTest::newRow("submit all labels") << 1 << QStringLiteral("Input \u0394 \U0001F3A4")
+                                       << QStringLiteral(
+                                              "\"Input \u0394 \U0001F3A4\" holds \"\u0394\", which the unit cannot "
+                                              "store.")
+                                              + rule
+                                       << QStringLiteral("Input D");
+    QTest::newRow("password") << 2 << QStringLiteral("has\u0142o")
+                              << QStringLiteral("The password holds a character the unit cannot store.") + rule
+                              << QStringLiteral("haslo");
+    QTest::newRow("alarm label") << 3 << QStringLiteral("\u0422\u0440\u0435\u0432\u043e\u0433\u0430 1")
+                                 << QStringLiteral(
+                                        "\"\u0422\u0440\u0435\u0432\u043e\u0433\u0430 1\" holds \"\u0422\", which "
+                                        "the unit cannot store.")
+                                        + rule
+                                 << QStringLiteral("Alarm one");
+}
+
+void TestSettingsEndToEnd::textTheUnitCannotTakeIsRefused()
+{
+    QFETCH(int, which);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(QString, accepted);
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.24"), QStringLiteral("pw"));
+    m_unit->state().labels[15] = QStringLiteral("Door");
+    frmSettings* w = openSettings(idx);
+    QLineEdit* boxes[4] = {w->txtLbl[0], w->txtLbl[15], w->txtAdminSet[1], w->txtAlarmLabel};
+    QPushButton* buttons[4] = {w->cmdLblSubmit[0], w->cmdLblSubmitAll, w->cmdAdminSubmit[1], w->cmdSeqSubmit};
+    QLineEdit* box = boxes[which];
+    QPushButton* button = buttons[which];
+    const LocationData before = Locations.at(idx);
+    ui::clearJournal();
+    box->setText(typed);
+    QVERIFY(button->isEnabled());
+    button->click();
+    QCOMPARE(ui::journal().size(), 1);
+    QCOMPARE(ui::journal().at(0).kind, QStringLiteral("msgbox"));
+    QCOMPARE(ui::journal().at(0).caption, g_AppTitleVersion);
+    QCOMPARE(ui::journal().at(0).text, message);
+    // The text stays in its box, its first such character marked; the record is as it was.
+    QCOMPARE(box->text(), typed);
+    QCOMPARE(box->selectionStart(), SettingsRules::firstCharUnitCannotTake(typed));
+    QCOMPARE(Locations.at(idx).UnitName, before.UnitName);
+    QCOMPARE(Locations.at(idx).ExtInputs[0].Name, before.ExtInputs[0].Name);
+    QCOMPARE(Locations.at(idx).AlarmLabel, before.AlarmLabel);
+
+    // The next accepted command is the first the unit hears.
+    box->setText(accepted);
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx) && !commandsReceived().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 10000);
+    const QList<FakeUnitRequest> got = commandsReceived();
+    QStringList sent;
+    for (const FakeUnitRequest& r : got)
+        sent << r.param("newdata_sp");
+    QVERIFY2(sent.contains(accepted), qPrintable(sent.join(u'|')));
+    QVERIFY2(!sent.contains(typed), qPrintable(sent.join(u'|')));
+    if (which == 1)
+        QCOMPARE(got.size(), 17);
+    else if (which == 3)
+        QCOMPARE(got.size(), 2); // the sequence and its label
+    else
+        QCOMPARE(got.size(), 1);
+    QCOMPARE(ui::journal().size(), 1);
 }
 
 void TestSettingsEndToEnd::addressChange()

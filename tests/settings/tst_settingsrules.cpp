@@ -22,6 +22,7 @@ private slots:
     void sequenceValidity();
     void settingsFileGolden();
     void settingsFileRoundTrip();
+    void settingsFileBeyondWindows1252();
     void importKeysAndMarkers_data();
     void importKeysAndMarkers();
     void importShortFile();
@@ -184,6 +185,32 @@ void TestSettingsRules::settingsFileRoundTrip()
     SettingsFile lf;
     QVERIFY(readSettingsFile(buildSettingsFile(original).replace("\r\n", "\n"), lf));
     QCOMPARE(lf.labels, original.labels);
+}
+
+// A label in another alphabet is written on its own line in UTF-8; every other line keeps its
+// 8-bit bytes, and the file reads back whole.
+void TestSettingsRules::settingsFileBeyondWindows1252()
+{
+    SettingsFile original = sampleFile();
+    original.labels[1] = QStringLiteral("\u0421\u0442\u0443\u0434\u0438\u044f \u0141\u00f3d\u017a");
+    original.alarmLabels[2] = QStringLiteral("\u8b66\u5831 \U0001F3A4");
+    const QList<QByteArray> lines = buildSettingsFile(original).split('\n');
+    const QList<QByteArray> golden = buildSettingsFile(sampleFile()).split('\n');
+    QCOMPARE(lines.size(), golden.size());
+    int changed = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i) == golden.at(i))
+            continue;
+        ++changed;
+        QVERIFY(lines.at(i) == "l2<%%>" + original.labels[1].toUtf8() + "\r"
+                || lines.at(i) == original.alarmLabels[2].toUtf8() + "\r");
+    }
+    QCOMPARE(changed, 2);
+    SettingsFile read;
+    QVERIFY(readSettingsFile(buildSettingsFile(original), read));
+    QCOMPARE(read.labels, original.labels);
+    QCOMPARE(read.alarmLabels, original.alarmLabels);
+    QCOMPARE(read.labels[0], QStringLiteral("Caf\u00e9 & Bar"));
 }
 
 void TestSettingsRules::importKeysAndMarkers_data()

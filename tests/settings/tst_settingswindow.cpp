@@ -89,6 +89,8 @@ private slots:
     void notificationCellEditing();
     void loggingPage();
     void exportImport();
+    void testLogFileBeyondWindows1252_data();
+    void testLogFileBeyondWindows1252();
     void exportSweepsLeftovers_data();
     void exportSweepsLeftovers();
     void scrollingLoggingPage();
@@ -1044,6 +1046,37 @@ void TestSettingsWindow::loggingPage()
     QFile test(g_DataFolder + QStringLiteral("/test.txt"));
     QVERIFY(test.open(QIODevice::ReadOnly));
     QCOMPARE(test.readAll(), QByteArray("HEAD\r\nENTRY\r\n"));
+}
+
+// The logging page's test of the templates writes its file as the data log writes its lines: an
+// HTML log's with character references, a plain log's holding other alphabets in UTF-8.
+void TestSettingsWindow::testLogFileBeyondWindows1252_data()
+{
+    QTest::addColumn<QString>("logFile");
+    QTest::addColumn<QString>("testFile");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("html log") << QStringLiteral("/y.html") << QStringLiteral("/test.htm")
+                              << QByteArray("<html>Caf\xe9 \x80\r\n<tr><td>&#321;\xf3"
+                                            "d&#378; &#35686;&#22577;</td></tr>\r\n");
+    QTest::newRow("plain log") << QStringLiteral("/y.txt") << QStringLiteral("/test.txt")
+                               << QByteArray("<html>Caf\xe9 \x80\r\n")
+                                      + QStringLiteral("<tr><td>\u0141\u00f3d\u017a \u8b66\u5831</td></tr>\r\n")
+                                            .toUtf8();
+}
+
+void TestSettingsWindow::testLogFileBeyondWindows1252()
+{
+    QFETCH(QString, logFile);
+    QFETCH(QString, testFile);
+    QFETCH(QByteArray, written);
+    frmSettings* w = open(3);
+    Locations[m_idx].Logging.LogFile = g_DataFolder + logFile;
+    w->txtLogFormat[0]->setText(QStringLiteral("<html>Caf\u00e9 \u20ac"));
+    w->txtLogFormat[1]->setText(QStringLiteral("<tr><td>\u0141\u00f3d\u017a \u8b66\u5831</td></tr>"));
+    w->cmdTestDynLogData_Click(1);
+    QFile test(g_DataFolder + testFile);
+    QVERIFY(test.open(QIODevice::ReadOnly));
+    QCOMPARE(test.readAll(), written);
 }
 
 void TestSettingsWindow::exportSweepsLeftovers_data()
