@@ -86,5 +86,10 @@ QByteArray toAnsiOrUtf8(const QString& text)
 
 QString fromAnsiOrUtf8(const QByteArray& bytes)
 {
-    return isUtf8BeyondAscii(bytes) ? QString::fromUtf8(bytes) : fromAnsi(bytes);
+    if (!isUtf8BeyondAscii(bytes))
+        return fromAnsi(bytes);
+    // A U+FEFF the text begins with is part of it, not a byte-order mark to drop.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
