@@ -972,14 +972,16 @@ void TestStartup::settingsFileNotTextTold()
     QCOMPARE(program.errorMessages(), QStringList{unread});
     QVERIFY(QFile::remove(program.path(QStringLiteral("ErrorLog.txt"))));
 
-    // Told while the program runs, before anything is saved; the exit's write leaves the file.
+    // Told while the program runs, before anything is saved; the exit leaves LoadLASTFILE, and the
+    // file, as they were.
     QCOMPARE(runUntilTold(program, unread), QStringList{unread});
     QCOMPARE(fileBytes(settings), bytes);
     QCOMPARE(QDir(program.homePath()).entryList({QStringLiteral("Settings.ini*")}, QDir::AllEntries | QDir::Hidden),
              QStringList{QStringLiteral("Settings.ini")});
     QCOMPARE(program.errorMessages(),
-             (QStringList{unread, QStringLiteral("Settings not saved to %1 at exit: the file is not 8-bit text (%2)")
-                                      .arg(settings, reason)}));
+             (QStringList{unread, QStringLiteral("Settings not saved to %1 at exit: LoadLASTFILE is left as it was, "
+                                                 "since the file could not be read at start")
+                                      .arg(settings)}));
 }
 
 // A settings file saved as UTF-8 with a byte-order mark is the program's: its values are used, and
