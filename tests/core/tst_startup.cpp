@@ -683,6 +683,7 @@ private slots:
     void settingsFileUtf8MarkRead();
     void namesKeptAcrossRestarts_data();
     void namesKeptAcrossRestarts();
+    void namesDataLogAppendedAcrossRestarts();
     void namesWithLocalisedReason_data();
     void namesWithLocalisedReason();
     void settingsFileMixedFormsOpenWorkspace_data();
@@ -1097,6 +1098,54 @@ void TestStartup::namesKeptAcrossRestarts()
     QVERIFY(saved.contains(frameRecord("[NEWHOST]" + unit.key().toLatin1())));
     QCOMPARE(saved.contains("\xEF\xBB\xBF"), !windows1252(logFile));
     QCOMPARE(QDir(data).entryList(QDir::Files), (QStringList{QFileInfo(workspace).fileName()}));
+    QCOMPARE(errorMessagesAsText(program), QStringList());
+}
+
+// The data log of a unit in a folder named in Cyrillic, under a Russian system: each start appends
+// its entry to the one file the workspace names (the logging tick comes once a minute).
+void TestStartup::namesDataLogAppendedAcrossRestarts()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.32")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    Program program;
+    program.extra.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
+    program.extra.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+    program.otherHome = program.home.path() + QStringLiteral("/Документы Łódź");
+    const QString data = program.path(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    const QString logFile = data + QStringLiteral("/Журнал 文档.txt");
+    const QString workspace = program.writeWorkspace(
+        QStringLiteral("data/site.wsw"), mainRectRecord() + frameRecord("[NEWHOST]" + unit.key().toLatin1())
+                                             + textRecord(QStringLiteral("[HOST.LOGFILE]") + logFile)
+                                             + frameRecord("[HOST.LOGINT]1") + frameRecord("[HOST.LOGSIZELIMIT]10240")
+                                             + frameRecord("[HOST.LOGFORMAT]Log\x03"
+                                                           "entry")
+                                             + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1"));
+    QVERIFY(!workspace.isEmpty());
+    program.writeSettings("LoadOPT=1\r\nScanInterval=200\r\n");
+    constexpr int kTickMs = 90000;
+
+    for (const QStringList& args : {QStringList{workspace}, QStringList{}}) {
+        const QByteArray before = fileBytes(logFile);
+        QProcess tessaro;
+        program.start(tessaro, args, false);
+        QVERIFY(tessaro.waitForStarted(kReadyMs));
+        const auto end = qScopeGuard([&tessaro] {
+            if (tessaro.state() != QProcess::NotRunning)
+                killAndWait(tessaro);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(logFile).size() > before.size(), kTickMs);
+        QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+        ::kill(pid_t(tessaro.processId()), SIGTERM);
+        QVERIFY(tessaro.waitForFinished(kReadyMs));
+        QVERIFY(fileBytes(logFile).startsWith(before.isEmpty() ? QByteArray("Log\r\nentry\r\n")
+                                                               : before + "entry\r\n"));
+        QVERIFY(!unit.requests().isEmpty());
+    }
+    QStringList files = QDir(data).entryList(QDir::Files);
+    files.sort();
+    QCOMPARE(files, (QStringList{QStringLiteral("site.wsw"), QFileInfo(logFile).fileName()}));
     QCOMPARE(errorMessagesAsText(program), QStringList());
 }
 
