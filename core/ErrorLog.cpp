@@ -4,6 +4,7 @@
 #include "core/modMain.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Clock.h"
+#include "platform/ControlCharacters.h"
 #include "platform/ProgramFolder.h"
 #include "platform/UiPrompt.h"
 
@@ -43,7 +44,7 @@ QString lastLine(const QByteArray& bytes)
             qsizetype end = i + 1;
             while (end < length && bytes.at(end) != '\r' && bytes.at(end) != '\n')
                 ++end;
-            return fromAnsi(bytes.mid(i + 1, end - i - 1));
+            return fromAnsiOrUtf8(bytes.mid(i + 1, end - i - 1));
         }
     }
     return QString();
@@ -63,7 +64,7 @@ QString oneLine(const QString& text)
             line += QStringLiteral("\\r");
         else if (code == u'\t')
             line += QStringLiteral("\\t");
-        else if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
+        else if (isControlCharacter(c))
             line += QStringLiteral("\\x%1").arg(int(code), 2, 16, QLatin1Char('0'));
         else
             line += c;
@@ -125,8 +126,10 @@ void LogError(const QString& msg)
             QFile::remove(path);
         return;
     }
-    out += toAnsi(versionText() + QLatin1Char(' ') + Clock::now().toString(QStringLiteral("MMddyy HHmm"))
-                  + QLatin1Char(' ') + msg)
+    // 8-bit where that holds the line, as always; a path or a system's reason that it cannot hold
+    // (Cyrillic, Japanese) is written in UTF-8, so it can be found as it is.
+    out += toAnsiOrUtf8(versionText() + QLatin1Char(' ') + Clock::now().toString(QStringLiteral("MMddyy HHmm"))
+                        + QLatin1Char(' ') + msg)
            + "\r\n";
     file.write(out);
 }

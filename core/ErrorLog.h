@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
 
-// Appends "1.3.35 MMDDYY HHNN <msg>" (CR LF, Windows-1252) to "ErrorLog.txt" in the program folder.
+// Appends "1.3.35 MMDDYY HHNN <msg>" (CR LF) to "ErrorLog.txt" in the program folder: in Windows-1252
+// where that holds the line, else in UTF-8; the last line is read back by the same rule
+// (platform/AnsiCodec.h, toAnsiOrUtf8 and fromAnsiOrUtf8).
 // - A new or empty file first gets "<program title> Error Log" and a row of 20 "=".
 // - Skipped: a message whose second blank-separated word reads as 400 or 401 (with three words
 //   or more), and a message contained in the file's last line (when that line is over 2 characters).
@@ -17,8 +19,8 @@ void LogError(const QString& msg);
 // Back to the state before start-up (for the program state reset).
 void resetErrorLogState();
 
-// `text` made to stay on one line of the log: a control character in it (a line break in a folder's
-// name, say) is written as \n, \r, \t or \xNN.
+// `text` made to stay on one line of the log: a control character in it (platform/ControlCharacters.h:
+// a line break in a folder's name, say) is written as \n, \r, \t or \xNN.
 QString oneLine(const QString& text);
 
 // Where LogError writes: the program folder followed by "/ErrorLog.txt".

@@ -7,6 +7,7 @@
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
 #include "platform/AnsiCodec.h"
+#include "platform/ControlCharacters.h"
 #include "platform/SystemErrors.h"
 
 #include <QFile>
@@ -25,12 +26,17 @@ namespace {
 constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 constexpr qsizetype kUtf8MarkSize = 3;
 
-// How the file's lines are read and a new line written: 8-bit text (Windows-1252), or UTF-8 where
-// the file begins with UTF-8's byte-order mark, as an editor saving UTF-8 may write it.
+// How the file's lines are read and a new line written. Each line is read by itself: one that is
+// valid UTF-8 and holds a byte above 127 as UTF-8, any other as 8-bit text (Windows-1252), so a
+// line an editor saved in UTF-8 and one an earlier version appended in 8-bit both read as written.
+// A file that begins with UTF-8's byte-order mark (`utf8`) gets its new lines in UTF-8; so does a
+// file without the mark whose lines beyond ASCII are all UTF-8 (`utf8Lines`), as an editor saves
+// it. Any other file gets them in 8-bit where that holds the text.
 struct LineCodec {
     bool utf8 = false;
-    QString decode(const QByteArray& bytes) const { return utf8 ? QString::fromUtf8(bytes) : fromAnsi(bytes); }
-    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : toAnsi(text); }
+    bool utf8Lines = false;
+    QString decode(const QByteArray& bytes) const { return fromAnsiOrUtf8(bytes); }
+    QByteArray encode(const QString& text) const { return utf8 || utf8Lines ? text.toUtf8() : toAnsiOrUtf8(text); }
 };
 
 // The settings file as one read found it.
@@ -223,9 +229,10 @@ bool containsBreak(const QString& text)
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
 }
 
-bool isControlCharacter(char c)
+// What the writer never puts in a line: a control character other than the tab.
+bool holdsControlCharacter(const QString& line)
 {
-    return (uchar(c) < 0x20 && c != '\t') || uchar(c) == 0x7F;
+    return std::any_of(line.begin(), line.end(), [](QChar c) { return c != u'\t' && isControlCharacter(c); });
 }
 
 // An interrupted WriteINI leaves its temporary file beside the settings file, holding the
@@ -253,7 +260,7 @@ bool isIniLeftover(QIODevice& file)
         return false;
     const QList<Line> lines = splitLines(rest.toByteArray());
     for (const Line& line : lines) {
-        if (std::any_of(line.text.begin(), line.text.end(), isControlCharacter))
+        if (holdsControlCharacter(codec.decode(line.text)))
             return false;
         const QString text = codec.decode(line.text).trimmed();
         if (line.ending.isEmpty() && &line == &lines.back())
@@ -317,8 +324,26 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
     }
     const QByteArray& original = read.bytes;
     QList<Line> lines = splitLines(original);
-    const LineCodec& codec = read.codec;
-    const QByteArray entry = codec.encode(name + QLatin1Char('=') + value);
+    LineCodec codec = read.codec;
+    if (!codec.utf8) {
+        bool utf8Line = false;
+        bool ansiLine = false;
+        for (const Line& l : std::as_const(lines)) {
+            const bool beyondAscii = std::any_of(l.text.begin(), l.text.end(), [](char b) { return (b & 0x80) != 0; });
+            if (beyondAscii)
+                (isUtf8BeyondAscii(l.text) ? utf8Line : ansiLine) = true;
+        }
+        codec.utf8Lines = utf8Line && !ansiLine;
+    }
+    const QString entryText = name + QLatin1Char('=') + value;
+    const QByteArray entry = codec.encode(entryText);
+    // A text 8-bit cannot hold turns a file of 8-bit lines into UTF-8 with the mark: each of its
+    // other lines is read as it always was and written again in UTF-8, its meaning unchanged.
+    if (!codec.utf8 && !codec.utf8Lines && entry != toAnsi(entryText)) {
+        codec.utf8 = true;
+        for (Line& l : lines)
+            l.text = fromAnsiOrUtf8(l.text).toUtf8();
+    }
     // New lines follow the file's own line ending; a new file gets CR LF.
     QByteArray eol = "\r\n";
     for (const Line& l : lines) {
@@ -335,7 +360,9 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
         for (qsizetype i = range->first; i < range->second; ++i) {
             const auto kv = keyValue(lines.at(i).text, codec);
             if (kv && sameName(kv->first, name)) {
-                lines[i].text = entry;
+                // A line that already says this is kept as it is, in whichever form it was written.
+                if (codec.decode(lines.at(i).text) != entryText)
+                    lines[i].text = entry;
                 replaced = true;
                 break;
             }
@@ -365,6 +392,11 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
     // such a write cut off left beside the file goes first.
     logRemovedLeftovers(removeSaveLeftovers(path, isIniLeftover), path);
     return logRepeatedSaveOutcome(what, path, saveFileAtomically(path, out)) ? 1 : 0;
+}
+
+bool iniReadFailed(const QString& file)
+{
+    return filesToldUnread().contains(file.isEmpty() ? g_SettingsIni : file);
 }
 
 void resetIniFileState()

@@ -2,8 +2,12 @@
 #include <QString>
 
 // Private-profile settings file ("Settings.ini", section "KELVOGUI"). An empty file name means
-// g_SettingsIni. The file is 8-bit text (Windows-1252); one that begins with UTF-8's byte-order
-// mark is read, and written back with the mark, as UTF-8.
+// g_SettingsIni. Each line is read by itself: a line that is valid UTF-8 and holds a byte above 127
+// as UTF-8, any other as 8-bit text (Windows-1252). A line is written only when its key's value
+// changes, in 8-bit where that holds the text (and cannot be misread as UTF-8); a file that begins
+// with UTF-8's byte-order mark, or whose lines beyond ASCII are all UTF-8, gets its new lines in
+// UTF-8. A value 8-bit cannot hold turns any other file into UTF-8 with the mark, its other lines
+// read as before and written again in UTF-8.
 // ReadINI gives the empty text when the file, section or key is missing. It gives it too when the
 // file cannot be read whole (it cannot be opened, a read fails partway, a link names nothing) or is
 // not text of either form (a UTF-16 byte-order mark, NUL bytes): the error log then says
@@ -15,5 +19,7 @@ QString ReadINI(const QString& section, const QString& key, const QString& file 
 // The file is written only from a whole read of it in one of the forms above: a read that fails, or
 // a file of another form, fails the write so.
 qint16 WriteINI(const QString& section, const QString& key, const QString& value, const QString& file = QString());
+// Whether a read of the file failed in this run (and was told in the error log).
+bool iniReadFailed(const QString& file = QString());
 // Forgets which files' failed reads were told (for the program state reset).
 void resetIniFileState();

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int kMaxRecordBytes = 65536;
+// UTF-8's byte-order mark: what a record written in UTF-8 begins with.
+constexpr QByteArrayView kUtf8Mark = "\xEF\xBB\xBF";
 const QChar kListSeparator(3);
 const char* const kRemoveMeKey = "REMOVEME";
 
@@ -376,7 +378,14 @@ WorkspaceValue decodeWorkspace(const QByteArray& bytes, const EmailSettingsData&
 
 void PutRecord(const QString& text, QIODevice& file)
 {
+    // 8-bit where that holds the text, as always; else UTF-8 behind its byte-order mark, which no
+    // 8-bit record begins with (each begins with its tag's "[").
     QByteArray bytes = toAnsi(text);
+    const bool utf8 = !fitsAnsi(text) || bytes.startsWith(kUtf8Mark);
+    if (utf8) {
+        bytes = text.toUtf8();
+        bytes.prepend(kUtf8Mark);
+    }
     if (bytes.isEmpty())
         return;
     if (bytes.size() > kMaxRecordBytes) {
@@ -384,7 +393,11 @@ void PutRecord(const QString& text, QIODevice& file)
         LogError(QStringLiteral("Workspace record %1 of %2 bytes cut to %3 bytes")
                      .arg(close >= 0 ? text.left(close + 1) : QString(), QString::number(bytes.size()),
                           QString::number(kMaxRecordBytes)));
-        bytes.truncate(kMaxRecordBytes);
+        qsizetype keep = kMaxRecordBytes;
+        // Never inside a UTF-8 character: back to the first byte of the one the cut falls in.
+        while (utf8 && (quint8(bytes.at(keep)) & 0xC0) == 0x80)
+            --keep;
+        bytes.truncate(keep);
     }
     const int n = int(bytes.size()) - 1;
     const char header[2] = {char(n & 0xFF), char((n >> 8) & 0xFF)};
@@ -403,6 +416,8 @@ QString GetRecord(QIODevice& file)
     // A record cut short by the end of the file reads its missing bytes as code 0.
     if (bytes.size() < size)
         bytes.append(QByteArray(size - bytes.size(), '\0'));
+    if (bytes.startsWith(kUtf8Mark))
+        return QString::fromUtf8(bytes.sliced(kUtf8Mark.size()));
     return fromAnsi(bytes);
 }
 

@@ -3,6 +3,9 @@
 // length-prefixed records: a 16-bit little-endian length field holding the number of text bytes
 // minus 1, followed by the text in Windows-1252 - a tag in square brackets and its value. List
 // values are joined by character 3. The format is shared with existing workspaces, byte for byte.
+// A record whose text Windows-1252 cannot hold is written in UTF-8 behind UTF-8's byte-order mark
+// (EF BB BF), its length counting the bytes; a record in Windows-1252 never begins so, since its
+// text begins with "[".
 //
 // The value keeps what the file keeps: the stored forms of the passwords (not their plain text),
 // the window rectangles as written, and the log file path as written. Turning it into the running
@@ -50,11 +53,13 @@ QByteArray encodeWorkspace(const WorkspaceValue& workspace, StepTrap& trap);
 WorkspaceValue decodeWorkspace(const QByteArray& bytes, const EmailSettingsData& emailDefaults, StepTrap& trap,
                                const QString& sourceName = QString());
 
-// Writes one record at the device's position. A text of more than 65536 bytes cannot be framed:
-// it is cut to 65536 bytes and the cut is logged.
+// Writes one record at the device's position, in Windows-1252 where that holds the text, else in
+// UTF-8 behind the mark. A record of more than 65536 bytes cannot be framed: it is cut to 65536
+// bytes (fewer where that would split a UTF-8 character) and the cut is logged.
 void PutRecord(const QString& text, QIODevice& file);
-// Reads one record. At the end of the file, or when reading fails, returns a text of one
-// character of code 0. A record cut short by the end of the file has its missing bytes as code 0.
+// Reads one record: in UTF-8 where it begins with the mark, else in Windows-1252. At the end of the file, or when
+// reading fails, returns a text of one character of code 0. A record cut short by the end of the file has its missing
+// bytes as code 0.
 QString GetRecord(QIODevice& file);
 
 // What the records of a file look like, found without acting on any of them.

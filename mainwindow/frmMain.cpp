@@ -68,6 +68,23 @@ frmMain* frmMain::s_instance = nullptr;
 namespace {
 
 const QColor kWindowColour(208, 224, 255);
+
+// Whether this run's start could not read the settings file: it ran on the defaults, so the
+// workspace it used says nothing of the operator's choice.
+bool g_settingsUnreadAtStart = false;
+
+// The exit's write of the workspace to load next. A start that could not read the settings file
+// leaves LoadLASTFILE as it was, and says so.
+bool saveLastWorkspaceName()
+{
+    if (g_settingsUnreadAtStart) {
+        LogError(QStringLiteral("Settings not saved to %1 at exit: LoadLASTFILE is left as it was, since the file "
+                                "could not be read at start")
+                     .arg(g_SettingsIni));
+        return false;
+    }
+    return WriteINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE"), g_WorkspaceFile) != 0;
+}
 const QString kForm = QStringLiteral("Form");
 const QString kObject = QStringLiteral("frmMain");
 
@@ -1050,6 +1067,7 @@ void frmMain::Form_Load()
             trap.step(70, [&] { g_WorkspaceFile = GetNextAvailFile(defaultWorkspaceFile()); });
         }
     }
+    g_settingsUnreadAtStart = iniReadFailed();
     if (load) {
         trap.step(80, [&] { ProcessWorkSpaceLoad(); });
     } else {
@@ -1086,10 +1104,7 @@ void frmMain::saveOnLostDisplay()
     bool workspaceSaved = false;
     bool settingsSaved = false;
     trap.step(20, [&] { workspaceSaved = ProcessWorkSpaceSave(); });
-    trap.step(30, [&] {
-        settingsSaved = WriteINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE"), g_WorkspaceFile)
-                        != 0;
-    });
+    trap.step(30, [&] { settingsSaved = saveLastWorkspaceName(); });
     m_exitSaved = true;
     trap.step(40, [&] { endChildProcesses(QStringLiteral("Corvane.exe")); });
     // What did not save has a line of its own above this one, saying why.
@@ -1204,9 +1219,7 @@ void frmMain::Form_QueryUnload()
     if (!saved && !m_closeBySignal)
         ui::messageBox(this, QMessageBox::Critical, kWorkspaceFilterTitleSave,
                        QStringLiteral("The workspace could not be saved to \"%1\".").arg(g_WorkspaceFile));
-    trap.step(90, [&] {
-        WriteINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE"), g_WorkspaceFile);
-    });
+    trap.step(90, [&] { saveLastWorkspaceName(); });
     m_exitSaved = true; // a display lost from here on finds nothing left to save
 
     // Every other window; the unit windows stay the registry's until it releases them below.

@@ -1,5 +1,6 @@
 #include "platform/ProgramFolder.h"
 
+#include "platform/ControlCharacters.h"
 #include "platform/SystemErrors.h"
 
 #include <QCoreApplication>
@@ -108,9 +109,11 @@ qsizetype utf8Length(const QByteArray& bytes, qsizetype i)
     return length;
 }
 
-bool isControlByte(char c)
+// Whether the UTF-8 character of `length` bytes at `i` is a control character.
+bool isControlAt(const QByteArray& bytes, qsizetype i, qsizetype length)
 {
-    return (uchar(c) >= 0x01 && uchar(c) <= 0x1F) || uchar(c) == 0x7F;
+    const QString character = QString::fromUtf8(bytes.mid(i, length));
+    return !character.isEmpty() && isControlCharacter(character.front());
 }
 
 } // namespace
@@ -146,7 +149,8 @@ HomeVariableProblem homeVariableProblem()
     // U+FFFD, and a name made of that names another folder.
     if (QFile::encodeName(QFile::decodeName(home)) != home)
         return HomeVariableProblem::NotUtf8;
-    if (std::any_of(home.begin(), home.end(), isControlByte))
+    const QString text = QFile::decodeName(home);
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return isControlCharacter(c); }))
         return HomeVariableProblem::ControlCharacter;
     return HomeVariableProblem::None;
 }
@@ -164,7 +168,8 @@ QString homeVariableShown()
             shown += QStringLiteral("\\r");
         } else if (c == '\t') {
             shown += QStringLiteral("\\t");
-        } else if (length == 0 || isControlByte(c)) {
+        } else if (length == 0 || isControlAt(home, i, length)) {
+            // Each byte of it, a control character beyond ASCII (U+0085) as its two.
             shown += QStringLiteral("\\x")
                      + QString::number(uchar(c), 16).toUpper().rightJustified(2, QLatin1Char('0'));
         } else {

@@ -15,13 +15,14 @@ QString executableFolder();
 enum class HomeVariableProblem {
     None,             // it is unset, or usable as it is
     NotUtf8,          // its bytes are no UTF-8 text: a file name made of it would name another folder
-    ControlCharacter, // it holds a line break or another control character (U+0001 to U+001F, U+007F):
+    ControlCharacter, // it holds a line break or another control character (platform/ControlCharacters.h):
                       // the program's files hold the folder's path in lines, which a line break cuts
                       // and which have no place for the others
 };
 HomeVariableProblem homeVariableProblem();
 // TESSARO_HOME for people to read: UTF-8 text as it is; a byte of no UTF-8 character as "\xE9",
-// a line break as "\n" or "\r", a tab as "\t", another control character as "\x01".
+// a line break as "\n" or "\r", a tab as "\t", another control character as its bytes ("\x01",
+// "\xC2\x85").
 QString homeVariableShown();
 
 // The path the system reaches by `path`: the real path of the part that exists (every link and

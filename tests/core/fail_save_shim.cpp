@@ -6,6 +6,7 @@
 //   TESSARO_FAIL_RENAME_TO  a renameat onto exactly this path renames nothing and reports the error
 //   TESSARO_FAIL_READ_OF    a read of exactly this file gives its first TESSARO_FAIL_READ_AFTER
 //                           bytes (0 when unset), wherever it begins, and past them reports the error
+//   TESSARO_FAIL_READ_WHILE with TESSARO_FAIL_READ_OF: its reads fail only while this file exists
 //   TESSARO_FAIL_ERROR      the error reported: EIO (also when unset), EINTR or EPERM
 #include <algorithm>
 #include <cerrno>
@@ -70,6 +71,9 @@ long long readableBytes(int fd)
 {
     const char* path = std::getenv("TESSARO_FAIL_READ_OF");
     if (!path || !*path || descriptorPath(fd) != path)
+        return -1;
+    const char* whileThere = std::getenv("TESSARO_FAIL_READ_WHILE");
+    if (whileThere && *whileThere && ::access(whileThere, F_OK) != 0)
         return -1;
     const char* after = std::getenv("TESSARO_FAIL_READ_AFTER");
     return after ? std::max(0LL, std::atoll(after)) : 0;

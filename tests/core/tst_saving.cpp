@@ -145,6 +145,7 @@ private slots:
     void saveRefusedAtExit();
     void settingsReadFailingPartway_data();
     void settingsReadFailingPartway();
+    void settingsReadFailingAtStartOnly();
     void sweepNeverOpensKeptFilesForWriting();
     void fullErrorLogAtSigterm_data();
     void fullErrorLogAtSigterm();
@@ -377,13 +378,14 @@ void TestSaving::settingsReadFailingPartway_data()
     const QString reason = QStringLiteral("the file could not be read whole (Input/output error)");
     const QString unread = QStringLiteral("Settings not read from %1: ") + reason;
     const QString notSaved = QStringLiteral("Settings not saved to %1: ") + reason;
-    const QString notSavedAtExit = QStringLiteral("Settings not saved to %1 at exit: ") + reason;
+    const QString leftAtExit = QStringLiteral("Settings not saved to %1 at exit: LoadLASTFILE is left as it was, since "
+                                              "the file could not be read at start");
     // The cut falls inside "ScanInterval=1000", before its line end.
-    QTest::newRow("after 40 bytes") << 40 << false << QStringList{unread, notSavedAtExit};
-    QTest::newRow("at the first byte") << 0 << false << QStringList{unread, notSavedAtExit};
+    QTest::newRow("after 40 bytes") << 40 << false << QStringList{unread, leftAtExit};
+    QTest::newRow("at the first byte") << 0 << false << QStringList{unread, leftAtExit};
     // The options window reads the file again and writes its four values: the read failure is
-    // told once, the failed writes once while running and once at exit.
-    QTest::newRow("options window open") << 40 << true << QStringList{unread, notSaved, notSavedAtExit};
+    // told once, the failed writes once while running, and the exit leaves LoadLASTFILE alone.
+    QTest::newRow("options window open") << 40 << true << QStringList{unread, notSaved, leftAtExit};
 }
 
 // A settings file whose reads fail partway (an I/O error, as a bad block gives): the program runs on
@@ -418,6 +420,50 @@ void TestSaving::settingsReadFailingPartway()
     QCOMPARE(naming, expected);
     // The workspace, elsewhere, was saved.
     QVERIFY(fileBytes(program.workspace).endsWith(frameRecord("[SMTP.AdditionalMsg]")));
+}
+
+// Reads of the settings file that fail at start only (gone by the exit): the start runs on the
+// defaults and the default workspace, and the exit leaves the operator's LoadLASTFILE as it was,
+// saying so, where it would otherwise point it at the default workspace.
+void TestSaving::settingsReadFailingAtStartOnly()
+{
+    ProgramHome program;
+    QVERIFY(program.make());
+    const QByteArray before = "[KELVOGUI]\r\nLoadOPT=1\r\nLoadLASTFILE=" + program.workspace.toUtf8()
+                              + "\r\nScanInterval=1000\r\n";
+    QVERIFY(writeFile(program.settings, before));
+    const QString failing = program.config.filePath(QStringLiteral("reads fail"));
+    QVERIFY(writeFile(failing, QByteArray()));
+    program.env.insert(QStringLiteral("TESSARO_FAIL_READ_OF"), QFileInfo(program.settings).canonicalFilePath());
+    program.env.insert(QStringLiteral("TESSARO_FAIL_READ_WHILE"), failing);
+    // The reason is asserted in English words.
+    program.env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    program.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_FAIL_SAVE_SHIM));
+    program.addSanitizerOptions(QStringLiteral("verify_asan_link_order=0"));
+
+    QProcess tessaro;
+    tessaro.setProcessEnvironment(program.env);
+    tessaro.start(qEnvironmentVariable("TESSARO_BIN_DIR") + QStringLiteral("/tessaro-testing"), {});
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    QVERIFY(QFile::remove(failing));
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
+    QCOMPARE(tessaro.exitCode(), 0);
+
+    QCOMPARE(fileBytes(program.settings), before);
+    QStringList naming;
+    for (const QString& line : QString::fromUtf8(fileBytes(program.errorLog())).split(QStringLiteral("\r\n")))
+        if (line.contains(program.settings))
+            naming.append(line.section(QLatin1Char(' '), 3));
+    QCOMPARE(naming, (QStringList{QStringLiteral("Settings not read from %1: the file could not be read whole "
+                                                 "(Input/output error)")
+                                      .arg(program.settings),
+                                  QStringLiteral("Settings not saved to %1 at exit: LoadLASTFILE is left as it was, "
+                                                 "since the file could not be read at start")
+                                      .arg(program.settings)}));
+    // The operator's workspace was not loaded, so not written either.
+    QCOMPARE(fileBytes(program.workspace), oneUnitWorkspace());
 }
 
 // The sweep of the settings file's leftovers at exit looks at every file of its temporary pattern

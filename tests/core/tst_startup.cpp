@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,6 +27,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <clocale>
 #include <cstring>
 #include <algorithm>
 #include <memory>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <locale.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -678,6 +681,13 @@ private slots:
     void settingsFileNotTextTold_data();
     void settingsFileNotTextTold();
     void settingsFileUtf8MarkRead();
+    void namesKeptAcrossRestarts_data();
+    void namesKeptAcrossRestarts();
+    void namesDataLogAppendedAcrossRestarts();
+    void namesWithLocalisedReason_data();
+    void namesWithLocalisedReason();
+    void settingsFileMixedFormsOpenWorkspace_data();
+    void settingsFileMixedFormsOpenWorkspace();
     void settingsFileUnreadableTold_data();
     void settingsFileUnreadableTold();
     void firstRun();
@@ -862,6 +872,67 @@ QStringList runUntilTold(const Program& program, const QString& line = QString()
     return told;
 }
 
+// A text as the program's own files hold it where Windows-1252 holds every character: the names
+// below use Latin-1 letters and the euro sign only. Nothing else is asked of it.
+std::optional<QByteArray> windows1252(const QString& text)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        if (c == QChar(0x20AC))
+            out += '\x80';
+        else if (c.unicode() < 0x80 || (c.unicode() >= 0xA0 && c.unicode() <= 0xFF))
+            out += char(c.unicode());
+        else
+            return std::nullopt;
+    }
+    return out;
+}
+
+// A workspace record of `text`: 8-bit where that holds it, else UTF-8 behind UTF-8's mark.
+QByteArray textRecord(const QString& text)
+{
+    const std::optional<QByteArray> ansi = windows1252(text);
+    return frameRecord(ansi ? *ansi : "\xEF\xBB\xBF" + text.toUtf8());
+}
+
+// The error log's messages, each line read as UTF-8 where it is that.
+QStringList errorMessagesAsText(const Program& program)
+{
+    QStringList messages;
+    const QList<QByteArray> lines = fileBytes(program.path(QStringLiteral("ErrorLog.txt"))).split('\n').mid(2);
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString text = utf8.decode(line);
+        if (utf8.hasError())
+            text = QString::fromLatin1(line);
+        messages << text.section(QLatin1Char(' '), 3);
+    }
+    return messages;
+}
+
+// Starts the program (on `args`), waits until the unit has answered `polls` more requests, and
+// ends it with SIGTERM.
+void runPollingUntilSigterm(const Program& program, const QStringList& args, const FakeUnit& unit, int polls)
+{
+    const qsizetype before = unit.requests().size();
+    QProcess tessaro;
+    program.start(tessaro, args, false);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&tessaro] {
+        if (tessaro.state() != QProcess::NotRunning)
+            killAndWait(tessaro);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= before + polls, kReadyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 0);
+}
+
 } // namespace
 
 void TestStartup::settingsFileNotTextTold_data()
@@ -902,14 +973,16 @@ void TestStartup::settingsFileNotTextTold()
     QCOMPARE(program.errorMessages(), QStringList{unread});
     QVERIFY(QFile::remove(program.path(QStringLiteral("ErrorLog.txt"))));
 
-    // Told while the program runs, before anything is saved; the exit's write leaves the file.
+    // Told while the program runs, before anything is saved; the exit leaves LoadLASTFILE, and the
+    // file, as they were.
     QCOMPARE(runUntilTold(program, unread), QStringList{unread});
     QCOMPARE(fileBytes(settings), bytes);
     QCOMPARE(QDir(program.homePath()).entryList({QStringLiteral("Settings.ini*")}, QDir::AllEntries | QDir::Hidden),
              QStringList{QStringLiteral("Settings.ini")});
     QCOMPARE(program.errorMessages(),
-             (QStringList{unread, QStringLiteral("Settings not saved to %1 at exit: the file is not 8-bit text (%2)")
-                                      .arg(settings, reason)}));
+             (QStringList{unread, QStringLiteral("Settings not saved to %1 at exit: LoadLASTFILE is left as it was, "
+                                                 "since the file could not be read at start")
+                                      .arg(settings)}));
 }
 
 // A settings file saved as UTF-8 with a byte-order mark is the program's: its values are used, and
@@ -941,6 +1014,225 @@ void TestStartup::settingsFileUtf8MarkRead()
     QCOMPARE(result.report.value(QStringLiteral("ForceConnect")).toBool(), true);
     QCOMPARE(result.report.value(QStringLiteral("WorkspaceFile")).toString(), workspace);
     QVERIFY(result.report.value(QStringLiteral("Units")).toArray().contains(QStringLiteral("127.0.0.1:9")));
+    QCOMPARE(program.errorMessages(), QStringList());
+}
+
+// Names in any script, in the program folder's name or in the workspace's: the workspace opened
+// from the command line is the one the next start opens by LoadLASTFILE, its unit polled each time,
+// its data log named as given. Files whose texts Windows-1252 holds are the 8-bit files of always.
+void TestStartup::namesKeptAcrossRestarts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("inHome");    // the program folder's name; else the workspace's, in data/
+    QTest::addColumn<QString>("locale"); // the program's LANG and LC_ALL; empty: as the test runs
+    const struct {
+        const char* row;
+        QString name;
+        const char* locale;
+    } names[] = {
+        {"Cyrillic", QStringLiteral("Документы"), "ru_RU.UTF-8"},
+        {"Polish", QStringLiteral("Łódź"), ""},
+        {"Greek", QStringLiteral("Έγγραφα"), ""},
+        {"CJK", QStringLiteral("文档"), "ja_JP.UTF-8"},
+        {"emoji", QStringLiteral("Studio \U0001F4FB"), ""},
+        {"NFC", QStringLiteral("Caf\u00E9"), ""},
+        {"NFD", QStringLiteral("Cafe\u0301"), ""},
+        {"Western", QStringLiteral("Zählerstände café €"), "de_DE.UTF-8"},
+    };
+    for (const auto& n : names) {
+        QTest::addRow("%s, home", n.row) << n.name << true << QString::fromLatin1(n.locale);
+        QTest::addRow("%s, workspace", n.row) << n.name << false << QString::fromLatin1(n.locale);
+    }
+}
+
+void TestStartup::namesKeptAcrossRestarts()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, inHome);
+    QFETCH(QString, locale);
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.31")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+
+    Program program;
+    if (!locale.isEmpty()) {
+        program.extra.insert(QStringLiteral("LANG"), locale);
+        program.extra.insert(QStringLiteral("LC_ALL"), locale);
+    }
+    if (inHome)
+        program.otherHome = program.home.path() + QLatin1Char('/') + name;
+    const QString data = program.path(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    const QString workspace = data + QLatin1Char('/') + (inHome ? QStringLiteral("site") : name)
+                              + QStringLiteral(".wsw");
+    const QString logFile = data + QLatin1Char('/') + name + QStringLiteral(" log.html");
+    const QString settings = program.path(QStringLiteral("Settings.ini"));
+    QVERIFY(!program
+                 .writeWorkspace(workspace.mid(program.homePath().size() + 1),
+                                 mainRectRecord() + frameRecord("[NEWHOST]" + unit.key().toLatin1())
+                                     + textRecord(QStringLiteral("[HOST.LOGFILE]") + logFile)
+                                     + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1"))
+                 .isEmpty());
+    program.writeSettings("LoadOPT=1\r\nScanInterval=200\r\n");
+
+    runPollingUntilSigterm(program, {workspace}, unit, 3);
+    if (QTest::currentTestFailed())
+        return;
+    // LoadLASTFILE names the workspace: in 8-bit where that holds it, else the file is UTF-8 with
+    // the mark.
+    const QString lines = QStringLiteral("[KELVOGUI]\r\nLoadOPT=1\r\nScanInterval=200\r\nLoadLASTFILE=") + workspace
+                          + QStringLiteral("\r\n");
+    const std::optional<QByteArray> ansi = windows1252(lines);
+    const QByteArray settingsBytes = ansi ? *ansi : "\xEF\xBB\xBF" + lines.toUtf8();
+    QCOMPARE(fileBytes(settings), settingsBytes);
+    const QByteArray logRecord = textRecord(QStringLiteral("[HOST.LOGFILE]") + logFile);
+    QVERIFY(fileBytes(workspace).contains(logRecord));
+
+    // Started with no argument: the same workspace, the same unit polled.
+    runPollingUntilSigterm(program, {}, unit, 3);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(fileBytes(settings), settingsBytes);
+    const QByteArray saved = fileBytes(workspace);
+    QVERIFY(saved.contains(logRecord));
+    QVERIFY(saved.contains(frameRecord("[NEWHOST]" + unit.key().toLatin1())));
+    QCOMPARE(saved.contains("\xEF\xBB\xBF"), !windows1252(logFile));
+    QCOMPARE(QDir(data).entryList(QDir::Files), (QStringList{QFileInfo(workspace).fileName()}));
+    QCOMPARE(errorMessagesAsText(program), QStringList());
+}
+
+// The data log of a unit in a folder named in Cyrillic, under a Russian system: each start appends
+// its entry to the one file the workspace names (the logging tick comes once a minute).
+void TestStartup::namesDataLogAppendedAcrossRestarts()
+{
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.32")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    Program program;
+    program.extra.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
+    program.extra.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+    program.otherHome = program.home.path() + QStringLiteral("/Документы Łódź");
+    const QString data = program.path(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    const QString logFile = data + QStringLiteral("/Журнал 文档.txt");
+    const QString workspace = program.writeWorkspace(
+        QStringLiteral("data/site.wsw"), mainRectRecord() + frameRecord("[NEWHOST]" + unit.key().toLatin1())
+                                             + textRecord(QStringLiteral("[HOST.LOGFILE]") + logFile)
+                                             + frameRecord("[HOST.LOGINT]1") + frameRecord("[HOST.LOGSIZELIMIT]10240")
+                                             + frameRecord("[HOST.LOGFORMAT]Log\x03"
+                                                           "entry")
+                                             + frameRecord("[HOST.ACCPW]c2VjcmV0") + frameRecord("[HOST.CONNECTED]1"));
+    QVERIFY(!workspace.isEmpty());
+    program.writeSettings("LoadOPT=1\r\nScanInterval=200\r\n");
+    constexpr int kTickMs = 90000;
+
+    for (const QStringList& args : {QStringList{workspace}, QStringList{}}) {
+        const QByteArray before = fileBytes(logFile);
+        QProcess tessaro;
+        program.start(tessaro, args, false);
+        QVERIFY(tessaro.waitForStarted(kReadyMs));
+        const auto end = qScopeGuard([&tessaro] {
+            if (tessaro.state() != QProcess::NotRunning)
+                killAndWait(tessaro);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(logFile).size() > before.size(), kTickMs);
+        QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+        ::kill(pid_t(tessaro.processId()), SIGTERM);
+        QVERIFY(tessaro.waitForFinished(kReadyMs));
+        QVERIFY(fileBytes(logFile).startsWith(before.isEmpty() ? QByteArray("Log\r\nentry\r\n")
+                                                               : before + "entry\r\n"));
+        QVERIFY(!unit.requests().isEmpty());
+    }
+    QStringList files = QDir(data).entryList(QDir::Files);
+    files.sort();
+    QCOMPARE(files, (QStringList{QStringLiteral("site.wsw"), QFileInfo(logFile).fileName()}));
+    QCOMPARE(errorMessagesAsText(program), QStringList());
+}
+
+// The system's own words for a failure, in the operator's language, reach the error log as they
+// are, with the folder's name: here a settings file that is a folder.
+void TestStartup::namesWithLocalisedReason_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Russian") << QStringLiteral("ru_RU.UTF-8") << QStringLiteral("Документы");
+    QTest::newRow("Japanese") << QStringLiteral("ja_JP.UTF-8") << QStringLiteral("文档");
+}
+
+void TestStartup::namesWithLocalisedReason()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, name);
+    const locale_t system = ::newlocale(LC_ALL_MASK, locale.toLatin1().constData(), locale_t(nullptr));
+    if (!system)
+        QSKIP("the locale is not installed (scripts/install-deps.sh makes it)");
+    const QString reason = QString::fromUtf8(::strerror_l(EISDIR, system));
+    ::freelocale(system);
+    if (windows1252(reason))
+        QSKIP("the system has no translation of its error texts for the locale");
+
+    Program program;
+    program.extra.insert(QStringLiteral("LANG"), locale);
+    program.extra.insert(QStringLiteral("LC_ALL"), locale);
+    program.otherHome = program.home.path() + QLatin1Char('/') + name;
+    const QString settings = program.path(QStringLiteral("Settings.ini"));
+    QVERIFY(QDir().mkpath(settings));
+    const QString unread = QStringLiteral("Settings not read from %1: the file cannot be read (%2)")
+                               .arg(settings, reason);
+    // Waited for as the bytes of the line in UTF-8.
+    QVERIFY(runUntilTold(program, QString::fromLatin1(unread.toUtf8())).contains(QString::fromLatin1(unread.toUtf8())));
+    const QStringList told = errorMessagesAsText(program);
+    QCOMPARE(told.first(), unread);
+    QCOMPARE(told.last(), QStringLiteral("Settings not saved to %1 at exit: LoadLASTFILE is left as it was, since the "
+                                         "file could not be read at start")
+                              .arg(settings));
+}
+
+// A settings file of mixed forms, as an editor and an earlier version together leave it: each
+// line is read in its own form, and the workspace it names is opened.
+void TestStartup::settingsFileMixedFormsOpenWorkspace_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<bool>("utf8Path"); // the path in UTF-8; else in 8-bit
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("mark, 8-bit LoadLASTFILE") << QByteArray("\xEF\xBB\xBF") << false << QByteArray("LoadLASTFILE");
+    QTest::newRow("no mark, UTF-8 LoadCONSTFILE from an editor") << QByteArray() << true << QByteArray("LoadCONSTFILE");
+}
+
+void TestStartup::settingsFileMixedFormsOpenWorkspace()
+{
+    QFETCH(QByteArray, mark);
+    QFETCH(bool, utf8Path);
+    QFETCH(QByteArray, key);
+    Program program;
+    const QString workspace = program.writeWorkspace(QStringLiteral("Zählerstände.wsw"),
+                                                     mainRectRecord() + frameRecord("[NEWHOST]127.0.0.1:9")
+                                                         + frameRecord("[HOST.CONNECTED]0"));
+    QVERIFY(!workspace.isEmpty());
+    const QByteArray path = utf8Path ? workspace.toUtf8() : *windows1252(workspace);
+    const QByteArray option = key == "LoadLASTFILE" ? "1" : "2";
+    // An editor's line in UTF-8 beside the program's, a comment of the operator's among them.
+    const QByteArray before = mark + "[KELVOGUI]\n; Zählerstände, ré-écrit\nLoadOPT=" + option + "\n" + key + "=" + path
+                              + "\nScanInterval=1000\n";
+    {
+        QFile f(program.path(QStringLiteral("Settings.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    QCOMPARE(result.report.value(QStringLiteral("WorkspaceFile")).toString(), workspace);
+    QVERIFY(result.report.value(QStringLiteral("Units")).toArray().contains(QStringLiteral("127.0.0.1:9")));
+
+    // A start and an exit: the line the exit writes says what it said, so every byte stays where
+    // LoadLASTFILE was read; else LoadLASTFILE is added in the file's own form.
+    QCOMPARE(runUntilTold(program), QStringList());
+    const QByteArray after = fileBytes(program.path(QStringLiteral("Settings.ini")));
+    if (key == "LoadLASTFILE")
+        QCOMPARE(after, before);
+    else
+        QCOMPARE(after, before + "LoadLASTFILE=" + workspace.toUtf8() + "\n");
     QCOMPARE(program.errorMessages(), QStringList());
 }
 
@@ -1575,6 +1867,8 @@ void TestStartup::homeNameRefused_data()
     QTest::newRow("tab") << QByteArray("a\tb") << QStringLiteral("a\\tb") << control << false;
     QTest::newRow("escape") << QByteArray("a\x1b") << QStringLiteral("a\\x1B") << control << false;
     QTest::newRow("delete") << QByteArray("a\x7f") << QStringLiteral("a\\x7F") << control << false;
+    // U+0085, a line break to some readers, and the error log's escape too.
+    QTest::newRow("next line (U+0085)") << QByteArray("a\xc2\x85") << QStringLiteral("a\\xC2\\x85") << control << false;
     QTest::newRow("UTF-8 text") << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << QString() << QString() << false;
 }
 

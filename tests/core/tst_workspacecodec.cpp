@@ -6,6 +6,7 @@
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/TestSeams.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -83,6 +84,11 @@ QList<QByteArray> unitRecords(const QByteArray& key, const QByteArray& connected
     return records;
 }
 
+QString joinArray20(const std::array<QString, 20>& entries)
+{
+    return joinList(QStringList(entries.begin(), entries.end()));
+}
+
 EmailSettingsData emailDefaults()
 {
     EmailSettingsData s;
@@ -99,6 +105,12 @@ private slots:
     void initTestCase();
     void roundTripsByteForByte_data();
     void roundTripsByteForByte();
+    void earlierFilesRoundTripByteForByte_data();
+    void earlierFilesRoundTripByteForByte();
+    void textsBeyondWindows1252_data();
+    void textsBeyondWindows1252();
+    void longUtf8RecordCutBetweenCharacters_data();
+    void longUtf8RecordCutBetweenCharacters();
     void decodesEveryField();
     void failedValuesAreLoggedAndLeftOut_data();
     void failedValuesAreLoggedAndLeftOut();
@@ -143,6 +155,150 @@ void TestWorkspaceCodec::roundTripsByteForByte_data()
                                       "[HOST.LOGFORMAT]\x03", "[HOST.LOGALARMSYM]\x03", "[HOST.LOGAPPENDMARKERS]0",
                                       "[HOST.ACCPW]", "[HOST.DETAILEDON]0", "[HOST.DETAILEDRECT]"}
                     + emailRecords("0", ""));
+}
+
+// Files of earlier versions hold 8-bit text only, a character it could not hold written as "?".
+// Bytes that would also read as UTF-8, or as UTF-8's mark after the tag, stay 8-bit text.
+void TestWorkspaceCodec::earlierFilesRoundTripByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QByteArray rect = "[MainRect]0\x03"
+                            "0\x03"
+                            "9000\x03"
+                            "4000";
+    QList<QByteArray> unit = unitRecords("127.0.0.1:80", "1", false);
+    unit[2] = "[HOST.LOGFILE]/home/op/Z\xE4hlerst\xE4nde caf\xE9 \x80/data/127.0.0.1_80 Software Log.html";
+    unit[11] = "[HOST.LOGEMAILSUBJ]???????: ?? \xC3\xA9 \xEF\xBB\xBF \x81\x8D\x8F\x90\x9D";
+    QTest::newRow("Western letters, lost characters, bytes that read as UTF-8")
+        << frameAll(QList<QByteArray>{rect} + unit + emailRecords());
+    QList<QByteArray> email = emailRecords();
+    email[1] = "[SMTP.SMTPServer]\xEF\xBB\xBFmail.example.org";
+    email[9] = "[SMTP.AdditionalMsg]Studio ?\xF3"
+               "d?\r\nZ\xC3\xBCrich";
+    QTest::newRow("mark after the tag") << frameAll(QList<QByteArray>{rect} + email);
+}
+
+void TestWorkspaceCodec::earlierFilesRoundTripByteForByte()
+{
+    QFETCH(QByteArray, file);
+    StepTrap trap(QStringLiteral("ProcessWorkSpaceLoad"), QStringLiteral("Module"), QStringLiteral("modMain"));
+    const WorkspaceValue value = decodeWorkspace(file, emailDefaults(), trap);
+    QCOMPARE(trap.failures(), 0);
+    QVERIFY(!value.units.isEmpty() || !value.email.SMTPServer.isEmpty());
+    QCOMPARE(encodeWorkspace(value, trap).toHex(' '), file.toHex(' '));
+}
+
+// Every text the workspace keeps comes back as given. A record whose text 8-bit cannot hold is
+// UTF-8 behind the mark, its length counting the bytes; every other record stays 8-bit.
+void TestWorkspaceCodec::textsBeyondWindows1252_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Cyrillic and Japanese") << QStringLiteral("Тревога: 警報");
+    QTest::newRow("Polish") << QStringLiteral("Studio Łódź");
+    QTest::newRow("emoji and NFD") << QStringLiteral("Caf\u0065\u0301 \U0001F514");
+}
+
+void TestWorkspaceCodec::textsBeyondWindows1252()
+{
+    QFETCH(QString, text);
+    WorkspaceValue ws;
+    ws.mainRect = QStringLiteral("0\x03"
+                                 "0\x03"
+                                 "9000\x03"
+                                 "4000");
+    WorkspaceUnit unit;
+    unit.key = QStringLiteral("127.0.0.1:80");
+    unit.NotifyInfo[0] = QStringLiteral("0\b30\b24");
+    unit.NotifyInfo[3] = text + QStringLiteral("\b0\b1");
+    unit.Logging.LogFile = QStringLiteral("/home/") + text + QStringLiteral("/data/127.0.0.1_80 Software Log.html");
+    unit.Logging.LogInt = 15;
+    unit.Logging.LogEmailAddr = text + QStringLiteral("@example.org");
+    unit.Logging.LogEmailSubj = QStringLiteral("Log: ") + text;
+    unit.Logging.LogFormat = {QStringLiteral("<h1>") + text + QStringLiteral("</h1>"), QStringLiteral("%timestamp")};
+    unit.Logging.LogAlarmSym = {text, QStringLiteral("#")};
+    unit.detailedRect = QString();
+    ws.units.append(unit);
+    ws.email = emailDefaults();
+    ws.email.Emails[0] = QStringLiteral("ops@example.org\b") + text + QStringLiteral("\bAlways");
+    ws.email.SMTPServer = text;
+    ws.email.SendersName = text;
+    ws.email.SendersEmail = QStringLiteral("alarms@") + text;
+    ws.email.Subject = text + QStringLiteral(" %alarmname");
+    ws.email.AdditionalMsg = text + QStringLiteral("\r\n") + text;
+
+    StepTrap trap(QStringLiteral("ProcessWorkSpaceSave"), QStringLiteral("Module"), QStringLiteral("modMain"));
+    const QByteArray file = encodeWorkspace(ws, trap);
+    QCOMPARE(trap.failures(), 0);
+    // Each record as framed: the text records in UTF-8 behind the mark, the others as always.
+    const QByteArray mark = "\xEF\xBB\xBF";
+    QVERIFY(file.contains(frameRecord(mark + "[HOST.LOGFILE]" + unit.Logging.LogFile.toUtf8())));
+    QVERIFY(file.contains(frameRecord(mark + "[SMTP.SMTPServer]" + text.toUtf8())));
+    QVERIFY(file.contains(frameRecord(mark + "[SMTP.AdditionalMsg]" + ws.email.AdditionalMsg.toUtf8())));
+    QVERIFY(file.contains(frameRecord(mark + "[HOST.NOTIFYINFO]" + joinArray20(unit.NotifyInfo).toUtf8())));
+    QVERIFY(file.startsWith(frameRecord("[MainRect]0\x03"
+                                        "0\x03"
+                                        "9000\x03"
+                                        "4000")));
+    QVERIFY(file.contains(frameRecord("[HOST.LOGINT]15")));
+    QVERIFY(file.contains(frameRecord("[SMTP.SMTPPort]25")));
+    QCOMPARE(file.count(mark), 12);
+    QCOMPARE(scanRecords(file).wellBegun, true);
+    QCOMPARE(scanRecords(file).truncated, false);
+
+    const WorkspaceValue back = decodeWorkspace(file, EmailSettingsData{}, trap);
+    QCOMPARE(trap.failures(), 0);
+    QCOMPARE(back.units.size(), 1);
+    const WorkspaceUnit& u = back.units.first();
+    QCOMPARE(u.NotifyInfo, unit.NotifyInfo);
+    QCOMPARE(u.Logging.LogFile, unit.Logging.LogFile);
+    QCOMPARE(u.Logging.LogEmailAddr, unit.Logging.LogEmailAddr);
+    QCOMPARE(u.Logging.LogEmailSubj, unit.Logging.LogEmailSubj);
+    QCOMPARE(u.Logging.LogFormat, unit.Logging.LogFormat);
+    QCOMPARE(u.Logging.LogAlarmSym, unit.Logging.LogAlarmSym);
+    QCOMPARE(back.email.Emails, ws.email.Emails);
+    QCOMPARE(back.email.SMTPServer, ws.email.SMTPServer);
+    QCOMPARE(back.email.SendersName, ws.email.SendersName);
+    QCOMPARE(back.email.SendersEmail, ws.email.SendersEmail);
+    QCOMPARE(back.email.Subject, ws.email.Subject);
+    QCOMPARE(back.email.AdditionalMsg, ws.email.AdditionalMsg);
+    // And it saves back byte for byte.
+    QCOMPARE(encodeWorkspace(back, trap).toHex(' '), file.toHex(' '));
+}
+
+// A record of more than 64 KiB in UTF-8 is cut at the start of the character the cut falls in.
+void TestWorkspaceCodec::longUtf8RecordCutBetweenCharacters_data()
+{
+    QTest::addColumn<QString>("lead");
+    QTest::addColumn<QString>("filler");
+    QTest::addColumn<int>("kept"); // bytes of the record's text after the cut
+    // The mark, the tag (16 bytes), the lead, then the characters up to what 65536 bytes hold whole.
+    QTest::newRow("three-byte characters, cut between two") << QString() << QStringLiteral("警") << 3 + 16 + 3 * 21839;
+    QTest::newRow("three-byte characters, cut inside one")
+        << QStringLiteral("x") << QStringLiteral("警") << 3 + 16 + 1 + 3 * 21838;
+    QTest::newRow("two-byte characters") << QString() << QStringLiteral("д") << 3 + 16 + 2 * 32758;
+    QTest::newRow("four-byte characters") << QString() << QStringLiteral("\U0001F514") << 3 + 16 + 4 * 16379;
+}
+
+void TestWorkspaceCodec::longUtf8RecordCutBetweenCharacters()
+{
+    QFETCH(QString, lead);
+    QFETCH(QString, filler);
+    QFETCH(int, kept);
+    QString text = QStringLiteral("[HOST.LOGFORMAT]") + lead;
+    text += filler.repeated(70000 / filler.toUtf8().size());
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    PutRecord(text, out);
+    const QByteArray bytes = out.data();
+    QCOMPARE(bytes.size() - 2, kept);
+    QCOMPARE(quint8(bytes.at(0)) + 256 * quint8(bytes.at(1)) + 1, kept);
+    out.close();
+    QBuffer in;
+    in.setData(bytes);
+    in.open(QIODevice::ReadOnly);
+    const QString back = GetRecord(in);
+    QVERIFY(text.startsWith(back));
+    QCOMPARE(back.toUtf8().size(), kept - 3);
 }
 
 void TestWorkspaceCodec::roundTripsByteForByte()

@@ -143,6 +143,38 @@ private slots:
         QCOMPARE(messages().size(), 4);
     }
 
+    // Each line in 8-bit where that holds it, as always, else in UTF-8; the repeat rule reads the
+    // last line back in its own form.
+    void linesBeyondWindows1252_data()
+    {
+        QTest::addColumn<QString>("msg");
+        QTest::addColumn<QByteArray>("bytes"); // the message as the file holds it
+        QTest::newRow("Western") << QStringLiteral("Workspace not saved to /home/op/Zählerstände café €/site.wsw")
+                                 << QByteArray(
+                                        "Workspace not saved to /home/op/Z\xE4hlerst\xE4nde caf\xE9 \x80/site.wsw");
+        const QString cyrillic = QStringLiteral(
+            "Settings not read from /home/op/Документы/Settings.ini: Ошибка ввода/вывода");
+        QTest::newRow("Cyrillic path and reason") << cyrillic << cyrillic.toUtf8();
+        const QString japanese = QStringLiteral("Error 53 (File not found: /home/op/文档/Łódź.html)");
+        QTest::newRow("Japanese and Polish") << japanese << japanese.toUtf8();
+        // 8-bit text whose bytes would read as UTF-8 is written in UTF-8, so it reads back as written.
+        QTest::newRow("8-bit that reads as UTF-8")
+            << QStringLiteral("Error 5 (Ã©)") << QByteArray("Error 5 (\xC3\x83\xC2\xA9)");
+    }
+    void linesBeyondWindows1252()
+    {
+        QFETCH(QString, msg);
+        QFETCH(QByteArray, bytes);
+        LogError(msg);
+        LogError(msg);
+        const QList<QByteArray> lines = logBytes().split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.at(2).mid(QByteArray("1.3.35 MMDDYY HHNN ").size()), bytes + '\r');
+        LogError(QStringLiteral("Error 5 (x) in procedure P of Module M on line 10"));
+        LogError(msg);
+        QCOMPARE(logBytes().count(bytes), 2);
+    }
+
     void skippedErrorNumbers_data()
     {
         QTest::addColumn<QString>("msg");

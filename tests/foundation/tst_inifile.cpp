@@ -280,6 +280,9 @@ private slots:
         QTest::newRow("whole file after the mark") << ours + "BomBom"
                                                    << "\xEF\xBB\xBF" + whole << false << true;
         QTest::newRow("cut off in the mark") << ours + "BomCut" << QByteArray("\xEF\xBB") << false << true;
+        // Byte 85 is an ellipsis in 8-bit text, and a tab may stand in a value.
+        QTest::newRow("8-bit ellipsis and a tab")
+            << ours + "Ansi85" << QByteArray("[KELVOGUI]\r\nK=a\x85\tb\r\n") << false << true;
 
         // The operator's, or not of this writer's form.
         QTest::newRow("a save just made") << ours + "JstMde" << QByteArray() << true << false;
@@ -293,6 +296,9 @@ private slots:
             << ours + "NoForm" << QByteArray("[KELVOGUI]\r\nLoadOPT\r\nScanInterval=200\r\n") << false << false;
         QTest::newRow("control characters")
             << ours + "Binary" << QByteArray("[KELVOGUI]\r\nK=\x01\x02\r\n", 19) << false << false;
+        // U+0085 (a line break to some readers) in a UTF-8 line.
+        QTest::newRow("next-line control")
+            << ours + "Nel085" << QByteArray("[KELVOGUI]\r\nK=a\xC2\x85\r\n") << false << false;
         QTest::newRow("earlier pattern") << QStringLiteral("Settings.ini.Ab3dEf") << whole << false << false;
         QTest::newRow("another file's") << QStringLiteral("Other.ini.tessaro-save-Ab3dEf") << whole << false << false;
         QTest::newRow("seven characters") << ours + "Ab3dEf7" << whole << false << false;
@@ -418,11 +424,12 @@ private slots:
                                      << "LoadCONSTFILE" << QStringLiteral("/data/été €.wsw")
                                      << QStringLiteral("/data/Zürich \u4E2D.wsw")
                                      << mark + "[KELVOGUI]\r\nLoadCONSTFILE=/data/Z\xC3\xBCrich \xE4\xB8\xAD.wsw\r\n";
-        // Without the mark the same bytes are 8-bit text.
-        QTest::newRow("no mark: 8-bit text")
+        // Without the mark, as the editors here save it: the same bytes are UTF-8 too, and so is the
+        // new value.
+        QTest::newRow("no mark: UTF-8 lines")
             << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/data/\xC3\xA9t\xC3\xA9.wsw\r\n") << "LoadCONSTFILE"
-            << QStringLiteral("/data/\u00C3\u00A9t\u00C3\u00A9.wsw") << QStringLiteral("/data/été.wsw")
-            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/data/\xE9t\xE9.wsw\r\n");
+            << QStringLiteral("/data/été.wsw") << QStringLiteral("/data/Zürich.wsw")
+            << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/data/Z\xC3\xBCrich.wsw\r\n");
         // Only at the very beginning is it a mark.
         QTest::newRow("mark on a later line")
             << QByteArray("[Other]\r\n\xEF\xBB\xBF[KELVOGUI]\r\nLoadOPT=1\r\n") << "LoadOPT"
@@ -441,6 +448,77 @@ private slots:
         QVERIFY(WriteINI("KELVOGUI", key, value) != 0);
         QCOMPARE(readRaw(), after);
         QCOMPARE(ReadINI("KELVOGUI", key), value);
+        QCOMPARE(errorLog(), QString());
+    }
+
+    // Each line is read in its own form, whatever the others hold, and a write changes the one line
+    // of its key. A value 8-bit text cannot hold turns a file of 8-bit lines into UTF-8 with the
+    // mark, each line saying what it said.
+    void linesOfMixedForms_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value"); // written, then read back
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("otherKey"); // a line the write did not change, read after it
+        QTest::addColumn<QString>("otherValue");
+        const QByteArray mark = "\xEF\xBB\xBF";
+        const QString counters = QStringLiteral("/data/Zählerstände.wsw");
+        // An editor saved the file as UTF-8 with the mark; an earlier version appended its line in 8-bit.
+        const QByteArray mixed = mark
+                                 + "[KELVOGUI]\r\nLoadOPT=1\r\nLoadCONSTFILE=/data/\xC3\xA9t\xC3\xA9.wsw\r\n"
+                                   "LoadLASTFILE=/data/Z\xE4hlerst\xE4nde.wsw\r\n";
+        QTest::newRow("mark, 8-bit line: the same value keeps its bytes")
+            << mixed << "LoadLASTFILE" << counters << mixed << "LoadCONSTFILE" << QStringLiteral("/data/été.wsw");
+        QTest::newRow("mark, 8-bit line: another key")
+            << mixed << "LoadOPT"
+            << "2"
+            << mark
+                   + "[KELVOGUI]\r\nLoadOPT=2\r\nLoadCONSTFILE=/data/\xC3\xA9t\xC3\xA9.wsw\r\n"
+                     "LoadLASTFILE=/data/Z\xE4hlerst\xE4nde.wsw\r\n"
+            << "LoadLASTFILE" << counters;
+        QTest::newRow("mark, 8-bit line: a new value in UTF-8")
+            << mixed << "LoadLASTFILE" << QStringLiteral("/data/Zähler.wsw")
+            << mark
+                   + "[KELVOGUI]\r\nLoadOPT=1\r\nLoadCONSTFILE=/data/\xC3\xA9t\xC3\xA9.wsw\r\n"
+                     "LoadLASTFILE=/data/Z\xC3\xA4hler.wsw\r\n"
+            << "LoadCONSTFILE" << QStringLiteral("/data/été.wsw");
+        // Saved by an editor in UTF-8 without the mark: its lines, and the program's, are UTF-8.
+        const QByteArray edited = "[KELVOGUI]\nLoadOPT=2\nLoadCONSTFILE=/data/Z\xC3\xA4hlerst\xC3\xA4nde.wsw\n";
+        QTest::newRow("no mark, UTF-8 lines")
+            << edited << "LoadLASTFILE" << counters << edited + "LoadLASTFILE=/data/Z\xC3\xA4hlerst\xC3\xA4nde.wsw\n"
+            << "LoadCONSTFILE" << counters;
+        // 8-bit text as this program has always written it stays so, byte for byte.
+        const QByteArray ansi = "[KELVOGUI]\r\nLoadOPT=1\r\nLoadCONSTFILE=/data/\xE9t\xE9.wsw\r\n";
+        QTest::newRow("8-bit, Western value")
+            << ansi << "LoadLASTFILE" << QStringLiteral("/Zählerstände café €/data/site.wsw")
+            << ansi + "LoadLASTFILE=/Z\xE4hlerst\xE4nde caf\xE9 \x80/data/site.wsw\r\n"
+            << "LoadCONSTFILE" << QStringLiteral("/data/été.wsw");
+        QTest::newRow("8-bit, Cyrillic value")
+            << ansi << "LoadLASTFILE" << QStringLiteral("/Документы/site.wsw")
+            << mark + "[KELVOGUI]\r\nLoadOPT=1\r\nLoadCONSTFILE=/data/\xC3\xA9t\xC3\xA9.wsw\r\nLoadLASTFILE="
+                   + QStringLiteral("/Документы/site.wsw").toUtf8() + "\r\n"
+            << "LoadCONSTFILE" << QStringLiteral("/data/été.wsw");
+        // A line of each form, no mark: each is converted as it was read.
+        QTest::newRow("mixed, emoji value")
+            << QByteArray("[KELVOGUI]\r\nA=\xE9t\xE9\r\nB=\xC3\xA9t\xC3\xA9\r\n") << "C" << QStringLiteral("\U0001F600")
+            << mark + "[KELVOGUI]\r\nA=\xC3\xA9t\xC3\xA9\r\nB=\xC3\xA9t\xC3\xA9\r\nC=\xF0\x9F\x98\x80\r\n"
+            << "A" << QStringLiteral("été");
+    }
+    void linesOfMixedForms()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, otherKey);
+        QFETCH(QString, otherValue);
+        writeRaw(before);
+        QCOMPARE(ReadINI("KELVOGUI", otherKey), otherValue);
+        QVERIFY(WriteINI("KELVOGUI", key, value) != 0);
+        QCOMPARE(readRaw(), after);
+        QCOMPARE(ReadINI("KELVOGUI", key), value);
+        QCOMPARE(ReadINI("KELVOGUI", otherKey), otherValue);
         QCOMPARE(errorLog(), QString());
     }
 
