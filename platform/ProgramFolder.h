@@ -29,6 +29,10 @@ QString homeVariableShown();
 // missing (the folders to be made, so plain folders). Relative paths start from the current folder.
 QString systemPath(const QString& path);
 
+// Makes `folder` with its parents when missing, along the path as the system walks it (a ".." after
+// a link is not undone as text, so a link to nothing stops it). True when every step succeeded.
+bool makeFolderPath(const QString& folder);
+
 // Makes `folder` with its parents when missing and writes a small file in it (removed again), in
 // the folder opened once, as the saves write theirs. Returns "" when the folder is there and takes
 // a file, otherwise the system's reason why not ("Read-only file system", "No space left on
