@@ -401,8 +401,8 @@ private slots:
         QTest::addColumn<QString>("told"); // what the error log tells once; empty: nothing
         QTest::newRow("a file of root that all may write")
             << "root" << 0666
-            << "%1 was saved, but this program could not keep its owner root (Operation not permitted), its group "
-               "root (Operation not permitted)";
+            << QStringLiteral("%1 was saved, but this program could not keep its owner root (%2), its group root (%2)")
+                   .arg(QStringLiteral("%1"), systemErrorText(EPERM));
         // Read through a reference to the file alone: its attributes need no read access.
         QTest::newRow("a file its owner may write, not read") << "nobody" << 0200 << QString();
     }
