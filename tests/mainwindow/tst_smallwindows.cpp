@@ -344,6 +344,17 @@ void TestSmallWindows::snapshots()
         dlg.hide();
     }
     {
+        // Under German, 1.500 beeps and shows the number it is read as.
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        frmOptions dlg(f->main.get());
+        dlg.show();
+        dlg.txtInterval->setText(QStringLiteral("1.500"));
+        QTest::keyClick(dlg.txtInterval, Qt::Key_Return);
+        render::picture(&dlg, QStringLiteral("options_interval_refused"));
+        dlg.hide();
+    }
+    {
         frmAbout dlg(f->main.get());
         dlg.show();
         render::picture(&dlg, QStringLiteral("about"));
