@@ -40,3 +40,19 @@ function(tessaro_add_test name)
         LABELS "${T_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARO_TEST_JOURNAL=1;TESSARO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# tessaro_run_test_under(<name> <locale>...)
+# Runs the (ungrouped) test <name> once more under each system language, as ctest entry
+# <name>_<locale> (LANG and LC_ALL set to <locale>.UTF-8), so that what it checks holds there too
+# whatever language the suite itself runs under. scripts/install-deps.sh generates the locales.
+function(tessaro_run_test_under name)
+    foreach(locale IN LISTS ARGN)
+        add_test(NAME ${name}_${locale} COMMAND ${name})
+        get_test_property(${name} TIMEOUT timeout)
+        get_test_property(${name} LABELS labels)
+        set_tests_properties(${name}_${locale} PROPERTIES
+            TIMEOUT ${timeout}
+            LABELS "${labels}"
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARO_TEST_JOURNAL=1;TESSARO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};LANG=${locale}.UTF-8;LC_ALL=${locale}.UTF-8")
+    endforeach()
+endfunction()

@@ -13,6 +13,7 @@
 #include "core/modMain.h"
 #include "core/UnitState.h"
 #include "platform/AnsiCodec.h"
+#include "platform/ProgramFolder.h"
 #include "platform/PasswordProtection.h"
 #include "platform/Twips.h"
 #include "platform/VbTimer.h"
@@ -20,7 +21,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
@@ -412,7 +412,7 @@ bool ProcessWorkSpaceSave(WorkspaceTarget targetRule)
     // A workspace whose file cannot be made under its name (its folder is gone or unmounted, the
     // folder refuses it) goes to the data folder rather than being lost.
     if (!saved && !targetExisted && targetRule == WorkspaceTarget::NamedOrUntitled && !g_DataFolder.isEmpty()) {
-        QDir().mkpath(g_DataFolder);
+        makeFolderPath(g_DataFolder);
         const QString untitled = GetNextAvailFile(defaultWorkspaceFile());
         removeWorkspaceLeftovers(untitled);
         outcome = saveFileAtomically(untitled, bytes);

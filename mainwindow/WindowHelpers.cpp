@@ -13,16 +13,19 @@
 
 namespace {
 
-// "A number as a whole" in the workstation's number format: blanks around it, a sign, digits with
-// or without group separators, a decimal separator and fraction, an exponent.
+// "A number as a whole": blanks around it, a sign, digits, a full stop and fraction, an exponent;
+// the form in which every box it checks is read (the leading-number rule, which takes no group
+// separator and only the full stop as decimal point), so that a number it passes is used as it
+// is shown. A text holding the operator's group separator is none: "1.500" to a German reader, or
+// "1,500" to an English one, is fifteen hundred, and would be read as 1.5 or 1. The operator's
+// number format is the default locale (the system's, unless the program is told another).
 bool isWholeNumber(const QString& text)
 {
-    const QLocale locale = QLocale::system();
-    const QString group = QRegularExpression::escape(locale.groupSeparator());
-    const QString point = QRegularExpression::escape(locale.decimalPoint());
-    const QRegularExpression re(QStringLiteral("^\\s*[+-]?\\s*(?=[0-9]|") + point + QStringLiteral("[0-9])[0-9]*(?:")
-                                + group + QStringLiteral("[0-9]*)*(?:") + point
-                                + QStringLiteral("[0-9]*)?(?:[eEdD][+-]?[0-9]+)?\\s*$"));
+    const QString group = QLocale().groupSeparator();
+    if (!group.isEmpty() && text.contains(group))
+        return false;
+    static const QRegularExpression re(
+        QStringLiteral("^[ \\t\\n]*[+-]?[ \\t\\n]*(?=[0-9]|\\.[0-9])[0-9]*(?:\\.[0-9]*)?(?:[eEdD][+-]?[0-9]+)?\\s*$"));
     return re.match(text).hasMatch();
 }
 
@@ -62,7 +65,15 @@ void ValidateInt(QLineEdit* box)
     trap.step(30, [&] { numeric = isWholeNumber(box->text()); });
     if (!numeric) {
         trap.step(40, [&] { ui::beep(); });
-        trap.step(50, [&] { box->setText(numberText(std::fabs(vbVal(box->text())))); });
+        trap.step(50, [&] {
+            const double value = std::fabs(vbVal(box->text()));
+            QString shown = numberText(value);
+            // Where the full stop groups digits, a fraction would be refused again: the whole
+            // number it is used as is shown instead.
+            if (!isWholeNumber(shown))
+                shown = numberText(std::nearbyint(value));
+            box->setText(shown);
+        });
         if (box->isVisible()) {
             trap.step(70, [&] { box->setFocus(); });
             trap.step(80, [&] { box->selectAll(); });

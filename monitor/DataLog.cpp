@@ -14,6 +14,7 @@
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
 #include "platform/AnsiCodec.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -283,7 +284,7 @@ void UnitLog::logTick()
         if (L().LogFile.isEmpty()) {
             PrintMsg(key, QStringLiteral("Blank log file.  Default filename used."), false);
             trap.step(30, [&] {
-                QDir().mkpath(g_DataFolder);
+                makeFolderPath(g_DataFolder);
                 L().LogFile = GetNextAvailFile(g_DataFolder + u'/' + MakeValidFileName(key)
                                                + QStringLiteral(" Software Log.html"));
             });

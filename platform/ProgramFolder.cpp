@@ -43,8 +43,10 @@ QByteArray realPath(const QByteArray& path)
 // resolved to its real path; the parts after them are added as given. Where a part cannot be
 // reached because it is missing, it and the rest are folders still to be made (plain folders, so a
 // ".." among them means the folder before it) and are cleaned as text; where it cannot be reached
-// for another reason (a file on the path, no right to look), the rest stays as it is, so that
-// whatever uses the path meets the same obstacle.
+// for another reason (a file on the path, no right to look, a link to nothing), the rest stays as
+// it is, so that whatever uses the path meets the same obstacle. A link to nothing is no folder to
+// be made: no folder made by its name would be where the link leads, and a ".." after it reaches
+// nothing until its target appears.
 QString resolveThrough(const QString& path, qsizetype count)
 {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -52,12 +54,13 @@ QString resolveThrough(const QString& path, qsizetype count)
         count = parts.size();
     QByteArray resolved = QDir::isAbsolutePath(path) ? QByteArrayLiteral("/") : QFile::encodeName(QDir::currentPath());
     qsizetype i = 0;
-    int error = 0;
+    bool missing = false; // the part that could not be reached is not there at all
     for (; i < count; ++i) {
         const QByteArray next = resolved + (resolved.endsWith('/') ? "" : "/") + QFile::encodeName(parts.at(i));
         const QByteArray real = realPath(next);
         if (real.isEmpty()) {
-            error = errno;
+            struct stat st {};
+            missing = errno == ENOENT && ::lstat(next.constData(), &st) != 0 && errno == ENOENT;
             break;
         }
         resolved = real;
@@ -70,7 +73,7 @@ QString resolveThrough(const QString& path, qsizetype count)
         result += QLatin1Char('/');
     result += rest;
     // A rest that was reached in full, or is missing (so made of plain folders), is cleaned as text.
-    return i == count || error == ENOENT ? QDir::cleanPath(result) : result;
+    return i == count || missing ? QDir::cleanPath(result) : result;
 }
 
 // The length of the UTF-8 character that begins at `i`, 0 when none does.
@@ -203,6 +206,11 @@ int makePath(const QByteArray& path)
 }
 
 } // namespace
+
+bool makeFolderPath(const QString& folder)
+{
+    return makePath(QFile::encodeName(QDir::current().absoluteFilePath(folder))) == 0;
+}
 
 QString makeUsableFolder(const QString& folder)
 {

@@ -5,8 +5,9 @@
 // (~/.local/share/tessaro when unset; created when missing). No trailing separator. A TESSARO_HOME
 // with a ".." in it is the folder the system reaches by that path: everything up to its last ".."
 // is resolved as the system walks it (a ".." after a symbolic link leads to the parent of the
-// link's target), the rest stays as given; any other TESSARO_HOME stays as given, a link named by
-// the link. Only a TESSARO_HOME without homeVariableProblem() is meant to be used.
+// link's target; from a link to nothing on, the path stays as given and reaches nothing), the rest
+// stays as given; any other TESSARO_HOME stays as given, a link named by the link. Only a
+// TESSARO_HOME without homeVariableProblem() is meant to be used.
 QString programFolder();
 // The folder holding the executables (Corvane is found beside Tessaro).
 QString executableFolder();
@@ -27,8 +28,13 @@ QString homeVariableShown();
 
 // The path the system reaches by `path`: the real path of the part that exists (every link and
 // ".." resolved as the system walks it), then the rest as given, cleaned only where the rest is
-// missing (the folders to be made, so plain folders). Relative paths start from the current folder.
+// missing (the folders to be made, so plain folders; a link to nothing is there, and no folder to
+// be made). Relative paths start from the current folder.
 QString systemPath(const QString& path);
+
+// Makes `folder` with its parents when missing, along the path as the system walks it (a ".." after
+// a link is not undone as text, so a link to nothing stops it). True when every step succeeded.
+bool makeFolderPath(const QString& folder);
 
 // Makes `folder` with its parents when missing and writes a small file in it (removed again), in
 // the folder opened once, as the saves write theirs. Returns "" when the folder is there and takes

@@ -13,6 +13,7 @@
 #include "core/Workspace.h"
 #include "email/SMTPMailer.h"
 #include "platform/PasswordProtection.h"
+#include "platform/SystemErrors.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -373,11 +374,10 @@ void TestPasswordKeys::readOnlyConfigKeepsStoredForms()
     }
     QStringList expected;
     if (!protectedForms) {
-        const QString why = keyInFolder.isEmpty()
-                                ? QStringLiteral("the key folder %1/tessaro cannot be made: Read-only file system")
-                                      .arg(fx->config.path())
-                                : QStringLiteral("the unusable key file %1 cannot be kept aside: Read-only file system")
-                                      .arg(keyFile);
+        const QString why = keyInFolder.isEmpty() ? QStringLiteral("the key folder %1/tessaro cannot be made: %2")
+                                                        .arg(fx->config.path(), systemErrorText(EROFS))
+                                                  : QStringLiteral("the unusable key file %1 cannot be kept aside: %2")
+                                                        .arg(keyFile, systemErrorText(EROFS));
         expected << QStringLiteral("The password of unit 127.0.0.1:80 stays unprotected in the workspace: no key "
                                    "could be had (%1)")
                         .arg(why)
@@ -426,7 +426,8 @@ void TestPasswordKeys::newPasswordWithoutKeyKeepsPreviousRecord()
     }
     QCOMPARE(passwords, (QList<QByteArray>{oldUnit, "[HOST.ACCPW]", oldSmtp}));
 
-    const QString why = QStringLiteral("the key folder %1/tessaro cannot be made: Not a directory").arg(config);
+    const QString why = QStringLiteral("the key folder %1/tessaro cannot be made: %2")
+                            .arg(config, systemErrorText(ENOTDIR));
     const QStringList expected{
         QStringLiteral("The new password of unit 127.0.0.1:80 could not be saved; the workspace keeps the password "
                        "saved before (%1)")
@@ -463,26 +464,28 @@ void TestPasswordKeys::storedPasswordProblemsNamedOnce_data()
         "The stored %w could not be opened: no key could be had (%1); the workspace keeps it as it was");
     QTest::newRow("a folder where the key file should be")
         << QStringLiteral("key folder") << false
-        << unprotected.arg(QStringLiteral("the key file %2 cannot be read: Is a directory")) << true;
+        << unprotected.arg(QStringLiteral("the key file %2 cannot be read: ") + systemErrorText(EISDIR)) << true;
     QTest::newRow("a file where the config folder should be")
         << QStringLiteral("blocked") << false
-        << unprotected.arg(QStringLiteral("the key folder %1/tessaro cannot be made: Not a directory")) << true;
+        << unprotected.arg(QStringLiteral("the key folder %1/tessaro cannot be made: ") + systemErrorText(ENOTDIR))
+        << true;
     QTest::newRow("a read-only config folder")
         << QStringLiteral("read-only") << false
-        << unprotected.arg(QStringLiteral("the key folder %1/tessaro cannot be made: Read-only file system")) << true;
+        << unprotected.arg(QStringLiteral("the key folder %1/tessaro cannot be made: ") + systemErrorText(EROFS))
+        << true;
     QTest::newRow("an empty key file that cannot be replaced")
         << QStringLiteral("empty key, read-only") << false
-        << unprotected.arg(QStringLiteral("the unusable key file %2 cannot be kept aside: Read-only file system"))
+        << unprotected.arg(QStringLiteral("the unusable key file %2 cannot be kept aside: ") + systemErrorText(EROFS))
         << true;
     QTest::newRow("protected, a folder where the key file should be")
         << QStringLiteral("key folder") << true
-        << unopened.arg(QStringLiteral("the key file %2 cannot be read: Is a directory")) << true;
+        << unopened.arg(QStringLiteral("the key file %2 cannot be read: ") + systemErrorText(EISDIR)) << true;
     QTest::newRow("protected, a missing config folder that cannot be made")
         << QStringLiteral("blocked") << true
-        << unopened.arg(QStringLiteral("the key file %2 cannot be read: Not a directory")) << true;
+        << unopened.arg(QStringLiteral("the key file %2 cannot be read: ") + systemErrorText(ENOTDIR)) << true;
     QTest::newRow("protected, a read-only config folder without the key")
         << QStringLiteral("read-only") << true
-        << unopened.arg(QStringLiteral("the key file %2 cannot be read: No such file or directory")) << true;
+        << unopened.arg(QStringLiteral("the key file %2 cannot be read: ") + systemErrorText(ENOENT)) << true;
     QTest::newRow("protected, an empty key file that cannot be replaced")
         << QStringLiteral("empty key, read-only") << true
         << unopened.arg(QStringLiteral("the key file %2 holds no usable key: the file is empty")) << true;
@@ -575,7 +578,8 @@ void TestPasswordKeys::newPasswordUnsavedNamedOnce()
                        workspaceRecords("127.0.0.1:80", plainUnitRecord("old-unit-pw"), QByteArray(), 2525)));
     QVERIFY(ProcessWorkSpaceLoad());
 
-    const QString why = QStringLiteral("the key folder %1/tessaro cannot be made: Not a directory").arg(config);
+    const QString why = QStringLiteral("the key folder %1/tessaro cannot be made: %2")
+                            .arg(config, systemErrorText(ENOTDIR));
     const QString unitSaid = QStringLiteral("The new password of unit 127.0.0.1:80 could not be saved; the workspace "
                                             "keeps the password saved before (%1)")
                                  .arg(why);

@@ -21,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,6 +31,13 @@
 #include <unistd.h>
 
 namespace {
+
+// The system's words for an error number, in the language the program under test runs in (the
+// test's own, which it inherits).
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 QByteArray fileBytes(const QString& path)
 {
@@ -295,19 +304,18 @@ void TestSaving::saveRefusedAtExit_data()
     const QString workspace = QStringLiteral("Workspace not saved to %1: ");
     const QString settings = QStringLiteral("Settings not saved to %1: ");
     const QString settingsAtExit = QStringLiteral("Settings not saved to %1 at exit: ");
-    const QString eio = QStringLiteral("Input/output error");
+    const QString eio = systemText(EIO);
     QTest::newRow("workspace, close fails") << false << "close"
                                             << "EIO" << false << QStringList{workspace + eio};
     // The descriptor is gone after an interrupted close; whether the flush wrote it all is not known.
-    QTest::newRow("workspace, close interrupted")
-        << false << "close"
-        << "EINTR" << false << QStringList{workspace + QStringLiteral("Interrupted system call")};
+    QTest::newRow("workspace, close interrupted") << false << "close"
+                                                  << "EINTR" << false << QStringList{workspace + systemText(EINTR)};
     QTest::newRow("settings, close fails") << true << "close"
                                            << "EIO" << false << QStringList{settingsAtExit + eio};
     QTest::newRow("settings, file cannot be replaced")
         << true << "rename"
         << "EPERM" << false
-        << QStringList{settingsAtExit + QStringLiteral("the file could not be replaced (Operation not permitted)")};
+        << QStringList{settingsAtExit + QStringLiteral("the file could not be replaced (%1)").arg(systemText(EPERM))};
     // The options window, closed by the signal, writes its four values and fails: one line. The
     // write of the last workspace at exit fails after it, and is told too.
     QTest::newRow("settings, options window open")
@@ -375,7 +383,7 @@ void TestSaving::settingsReadFailingPartway_data()
     QTest::addColumn<bool>("optionsOpen");   // File > Options is open when SIGTERM comes
     QTest::addColumn<QStringList>("logged"); // the error log's lines naming the file, in order
 
-    const QString reason = QStringLiteral("the file could not be read whole (Input/output error)");
+    const QString reason = QStringLiteral("the file could not be read whole (%1)").arg(systemText(EIO));
     const QString unread = QStringLiteral("Settings not read from %1: ") + reason;
     const QString notSaved = QStringLiteral("Settings not saved to %1: ") + reason;
     const QString leftAtExit = QStringLiteral("Settings not saved to %1 at exit: LoadLASTFILE is left as it was, since "

@@ -7,6 +7,7 @@
 #include "tests/support/SmallFileSystem.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -713,6 +714,8 @@ private slots:
     void homeNamesDifferingInOneByteNeverRunning();
     void homeAfterLinkParent_data();
     void homeAfterLinkParent();
+    void homeAfterLinkToNothing_data();
+    void homeAfterLinkToNothing();
     void homeNearPathLimit_data();
     void homeNearPathLimit();
     void unusableHomeSaid_data();
@@ -1240,13 +1243,11 @@ void TestStartup::settingsFileUnreadableTold_data()
 {
     QTest::addColumn<QString>("standing"); // what stands in the settings file's place
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a folder") << "folder"
-                              << "Is a directory";
+    QTest::newRow("a folder") << "folder" << QString::fromLocal8Bit(std::strerror(EISDIR));
     QTest::newRow("a link to nothing") << "link"
                                        << "it is a link to \"%1/missing/Settings.ini\", which does not exist";
     // The superuser reads any file: the program runs as a plain user.
-    QTest::newRow("mode 0000") << "mode 0000"
-                               << "Permission denied";
+    QTest::newRow("mode 0000") << "mode 0000" << QString::fromLocal8Bit(std::strerror(EACCES));
 }
 
 // A settings file that cannot be read is told at start, as a read failure, while the program runs
@@ -2043,6 +2044,65 @@ void TestStartup::homeAfterLinkParent()
              QStringList{QStringLiteral("keep.txt")});
 }
 
+void TestStartup::homeAfterLinkToNothing_data()
+{
+    QTest::addColumn<AfterLink>("what");
+    QTest::addColumn<QString>("target"); // of the link, in the scratch folder
+    QTest::newRow("start, link to a missing folder") << AfterLink::Start << QStringLiteral("gone");
+    QTest::newRow("start, link into a missing folder") << AfterLink::Start << QStringLiteral("gone/inner");
+    QTest::newRow("start, link to a missing folder in one that is there")
+        << AfterLink::Start << QStringLiteral("there/gone");
+    QTest::newRow("uninstall deleting all") << AfterLink::UninstallAll << QStringLiteral("gone/inner");
+}
+
+// A ".." after a symbolic link to nothing reaches nothing: the folder cannot be made, and is said
+// as any other such folder, and no folder is made, neither where the name leads as text nor where
+// the link leads.
+void TestStartup::homeAfterLinkToNothing()
+{
+    QFETCH(AfterLink, what);
+    QFETCH(QString, target);
+    Program program;
+    const QString scratch = QFileInfo(program.home.path()).canonicalFilePath();
+    QVERIFY(QDir().mkpath(scratch + QStringLiteral("/there")));
+    QVERIFY(QFile::link(scratch + QLatin1Char('/') + target, scratch + QStringLiteral("/lnk")));
+    program.otherHome = scratch + QStringLiteral("/lnk/../th");
+    const auto everything = [&scratch] {
+        QStringList found;
+        QDirIterator it(scratch, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        return found;
+    };
+    const QStringList before = everything();
+
+    if (what == AfterLink::Start) {
+        const Result result = program.run();
+        QVERIFY(result.reported);
+        BrokenHome broken;
+        broken.folder = program.otherHome;
+        broken.error = ENOENT;
+        const QList<QJsonObject> journal = program.journal();
+        QCOMPARE(journal.size(), 1);
+        QCOMPARE(journal.first().value(QStringLiteral("kind")).toString(), QStringLiteral("notice"));
+        QCOMPARE(journal.first().value(QStringLiteral("text")).toString(), broken.notice());
+        QCOMPARE(result.report.value(QStringLiteral("Windows")).toArray(), QJsonArray{QStringLiteral("frmMain")});
+    } else {
+        program.extra.insert(QStringLiteral("TESSARO_UNINSTALL_BOXES"), QStringLiteral("1000"));
+        QProcess uninstall;
+        program.start(uninstall, {QStringLiteral("-uninstall")}, false);
+        QVERIFY(uninstall.waitForStarted(kReadyMs));
+        if (!uninstall.waitForFinished(kReadyMs)) {
+            killAndWait(uninstall);
+            QFAIL("the uninstall did not end");
+        }
+        QCOMPARE(uninstall.exitCode(), 0);
+    }
+    QCOMPARE(everything(), before);
+}
+
 void TestStartup::homeNearPathLimit_data()
 {
     QTest::addColumn<int>("length"); // of the program folder's path, in bytes
@@ -2606,8 +2666,9 @@ void TestStartup::instanceLockReadOnlyFileGuards()
     // open, and that loss is told.
     QStringList expected{refusal(HeldLock::Name, program.homePath())};
     if (home == LockHome::NotListable)
-        expected << QStringLiteral("Settings not saved to %1 at exit: its folder cannot be opened (Permission denied)")
-                        .arg(program.path(QStringLiteral("Settings.ini")));
+        expected << QStringLiteral("Settings not saved to %1 at exit: its folder cannot be opened (%2)")
+                        .arg(program.path(QStringLiteral("Settings.ini")),
+                             QString::fromLocal8Bit(std::strerror(EACCES)));
     QCOMPARE(program.errorMessages(), expected);
 }
 

@@ -11,8 +11,10 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTime>
 #include <QTreeWidget>
 
 namespace {
@@ -316,8 +318,11 @@ private slots:
         PrintMsg("u", "at a fixed time");
         Clock::clearTestTime();
         QCOMPARE(m_logPanel->text(), QStringLiteral("07:05:09 [u]: at a fixed time"));
-        // The event log's time is in the regional form, without a time zone.
-        QVERIFY2(rowText(0, 0).contains("05") && rowText(0, 0).contains("09"), qPrintable(rowText(0, 0)));
+        // The event log's time is in the regional form (the system's own digits), without a time zone.
+        const QLocale regional = QLocale::system();
+        QVERIFY2(rowText(0, 0).contains(regional.toString(QTime(7, 5, 9), QStringLiteral("mm")))
+                     && rowText(0, 0).contains(regional.toString(QTime(7, 5, 9), QStringLiteral("ss"))),
+                 qPrintable(rowText(0, 0)));
         QVERIFY(!rowText(0, 0).contains("UTC"));
         m_lstLog->clear();
 

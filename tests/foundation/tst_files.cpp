@@ -4,6 +4,7 @@
 #include "core/FileHelpers.h"
 #include "core/SaveReports.h"
 #include "mainwindow/WindowHelpers.h"
+#include "platform/SystemErrors.h"
 #include "core/VbRuntime.h"
 #include "platform/widgets/UiSeams.h"
 #include "tests/support/ProgramServices.h"
@@ -15,7 +16,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -269,7 +272,7 @@ private slots:
         const QString folder = m_folders.home();
         SaveOutcome outcome = saveFileAtomically(m_folders.file("no/such/folder/x.wsw"), "x");
         QVERIFY(!outcome.saved());
-        QVERIFY2(outcome.failure.contains(QStringLiteral("No such file or directory")), qPrintable(outcome.failure));
+        QVERIFY2(outcome.failure.contains(systemErrorText(ENOENT)), qPrintable(outcome.failure));
         QVERIFY(QDir(folder).mkdir(QStringLiteral("taken.wsw")));
         outcome = saveFileAtomically(m_folders.file("taken.wsw"), "x");
         QVERIFY2(!outcome.saved(), "no reason given");
@@ -398,8 +401,8 @@ private slots:
         QTest::addColumn<QString>("told"); // what the error log tells once; empty: nothing
         QTest::newRow("a file of root that all may write")
             << "root" << 0666
-            << "%1 was saved, but this program could not keep its owner root (Operation not permitted), its group "
-               "root (Operation not permitted)";
+            << QStringLiteral("%1 was saved, but this program could not keep its owner root (%2), its group root (%2)")
+                   .arg(QStringLiteral("%1"), systemErrorText(EPERM));
         // Read through a reference to the file alone: its attributes need no read access.
         QTest::newRow("a file its owner may write, not read") << "nobody" << 0200 << QString();
     }
@@ -604,45 +607,76 @@ private slots:
 
     void validateInt_data()
     {
+        QTest::addColumn<QString>("locale"); // the operator's number format
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");
         QTest::addColumn<bool>("beep");
-        QTest::newRow("empty") << ""
+        const QString c = QStringLiteral("C");
+        const QString german = QStringLiteral("de_DE");
+        QTest::newRow("empty") << c << ""
                                << "" << false;
-        QTest::newRow("in range") << "1000"
+        QTest::newRow("in range") << c << "1000"
                                   << "1000" << false;
-        QTest::newRow("leading blank kept") << " 12"
+        QTest::newRow("leading blank kept") << c << " 12"
                                             << " 12" << false;
-        QTest::newRow("above the top") << "40000"
+        QTest::newRow("above the top") << c << "40000"
                                        << "32767" << false;
-        QTest::newRow("negative") << "-3"
+        QTest::newRow("negative") << c << "-3"
                                   << "0" << false;
-        QTest::newRow("trailing letters") << "12abc"
+        QTest::newRow("trailing letters") << c << "12abc"
                                           << "12" << true;
-        QTest::newRow("negative with letters") << "-5x"
+        QTest::newRow("negative with letters") << c << "-5x"
                                                << "5" << true;
-        QTest::newRow("letters only") << "abc"
+        QTest::newRow("letters only") << c << "abc"
                                       << "0" << true;
-        QTest::newRow("big with letters") << "99999x"
+        QTest::newRow("big with letters") << c << "99999x"
                                           << "99999" << true;
-        QTest::newRow("group separator") << "1,000"
-                                         << "1,000" << false;
-        QTest::newRow("fraction") << "12.5"
+        QTest::newRow("fraction") << c << "12.5"
                                   << "12.5" << false;
-        QTest::newRow("exponent above the top") << "1e5"
+        QTest::newRow("exponent above the top") << c << "1e5"
                                                 << "32767" << false;
+        // A group separator is read by no box as one: the text is refused and shows what it is
+        // read as, in any number format.
+        QTest::newRow("C, group separator") << c << "1,500"
+                                            << "1" << true;
+        QTest::newRow("C, blank between digits") << c << "1 500"
+                                                 << "1500" << true;
+        QTest::newRow("de_DE, group separator") << german << "1.500"
+                                                << "2" << true;
+        QTest::newRow("de_DE, two group separators") << german << "1.000.000"
+                                                     << "1" << true;
+        QTest::newRow("de_DE, decimal comma") << german << "12,5"
+                                              << "12" << true;
+        QTest::newRow("de_DE, full stop as a fraction") << german << "12.25x"
+                                                        << "12" << true;
+        QTest::newRow("de_DE, plain number") << german << "1500"
+                                             << "1500" << false;
+        QTest::newRow("de_DE, above the top") << german << "40000"
+                                              << "32767" << false;
+        QTest::newRow("ja_JP, group separator") << QStringLiteral("ja_JP") << "1,500"
+                                                << "1" << true;
+        QTest::newRow("ar_EG, Arabic-Indic digits")
+            << QStringLiteral("ar_EG") << QStringLiteral("\u0661\u0665\u0660\u0660") << "0" << true;
+        QTest::newRow("C, full stop as a fraction") << c << "1.500"
+                                                    << "1.500" << false;
     }
     void validateInt()
     {
+        QFETCH(QString, locale);
         QFETCH(QString, typed);
         QFETCH(QString, result);
         QFETCH(bool, beep);
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         QLineEdit box;
         box.setText(typed);
         ValidateInt(&box);
         QCOMPARE(box.text(), result);
         QCOMPARE(beeps(), beep ? 1 : 0);
         QVERIFY(!QFile::exists(errorLogPath()));
+        // What the box now shows is a number to the check (it may still be brought into range).
+        ValidateInt(&box);
+        QCOMPARE(beeps(), beep ? 1 : 0);
     }
 
     void validateIntSelectsTheCorrectedText()

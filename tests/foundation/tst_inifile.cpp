@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniFile.h"
 #include "core/modMain.h"
+#include "platform/SystemErrors.h"
 #include "tests/support/TestSeams.h"
 
 #include <QDateTime>
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QTest>
+
+#include <cerrno>
 
 class TestIniFile : public QObject {
     Q_OBJECT
@@ -364,7 +367,7 @@ private slots:
         QFETCH(QStringList, told);
         const QString folder = m_folders.file("settings");
         g_SettingsIni = folder + QStringLiteral("/Settings.ini");
-        const QString reason = QStringLiteral("its folder cannot be opened (No such file or directory)");
+        const QString reason = QStringLiteral("its folder cannot be opened (%1)").arg(systemErrorText(ENOENT));
         QByteArray kept;
         int n = 0;
         for (const QChar step : steps) {
@@ -568,15 +571,16 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("written"); // a write goes through to where the name leads
         QTest::newRow("a folder") << "folder"
-                                  << "the file cannot be read (Is a directory)" << false;
+                                  << QStringLiteral("the file cannot be read (%1)").arg(systemErrorText(EISDIR))
+                                  << false;
         QTest::newRow("a link to a missing file")
             << "link"
             << "the file cannot be read (it is a link to \"%1/elsewhere.ini\", which does not exist)" << true;
         QTest::newRow("a link to a link to nothing")
             << "link to link"
             << "the file cannot be read (it is a link to \"%1/nothing.ini\", which does not exist)" << true;
-        QTest::newRow("a link in a loop") << "loop"
-                                          << "the file cannot be read (Too many levels of symbolic links)" << false;
+        QTest::newRow("a link in a loop")
+            << "loop" << QStringLiteral("the file cannot be read (%1)").arg(systemErrorText(ELOOP)) << false;
     }
     // An entry that stands under the file's name but cannot be read is told at its first read, once
     // however often it is read; its values are the defaults. Writes go on as before: refused where

@@ -16,8 +16,10 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 
 namespace {
@@ -96,25 +98,37 @@ void TestSmallWindows::optionsFirstOpening()
 
 void TestSmallWindows::optionsInterval_data()
 {
+    QTest::addColumn<QString>("locale"); // the operator's number format
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("byButton"); // false: the title bar's close box
     QTest::addColumn<QString>("stored");
     QTest::addColumn<int>("timer");
     QTest::addColumn<bool>("logged");
-    QTest::newRow("150, Close") << "150" << true << "150" << 200 << false;
-    QTest::newRow("1000, close box") << "1000" << false << "1000" << 1000 << false;
-    QTest::newRow("40000, Close") << "40000" << true << "32767" << 32767 << false;
-    QTest::newRow("40000, close box") << "40000" << false << "40000" << 1500 << true;
-    QTest::newRow("abc, Close") << "abc" << true << "0" << 200 << false;
+    const QString c = QStringLiteral("C");
+    const QString german = QStringLiteral("de_DE");
+    QTest::newRow("150, Close") << c << "150" << true << "150" << 200 << false;
+    QTest::newRow("1000, close box") << c << "1000" << false << "1000" << 1000 << false;
+    QTest::newRow("40000, Close") << c << "40000" << true << "32767" << 32767 << false;
+    QTest::newRow("40000, close box") << c << "40000" << false << "40000" << 1500 << true;
+    QTest::newRow("abc, Close") << c << "abc" << true << "0" << 200 << false;
+    // A group separator is refused, and the box shows the number the poll timer then runs at.
+    QTest::newRow("C, 1,500, Close") << c << "1,500" << true << "1" << 200 << false;
+    QTest::newRow("C, 300,000, Close") << c << "300,000" << true << "300" << 300 << false;
+    QTest::newRow("de_DE, 1.500, Close") << german << "1.500" << true << "2" << 200 << false;
+    QTest::newRow("de_DE, 300.000, Close") << german << "300.000" << true << "300" << 300 << false;
+    QTest::newRow("de_DE, 1500, Close") << german << "1500" << true << "1500" << 1500 << false;
 }
 
 void TestSmallWindows::optionsInterval()
 {
+    QFETCH(QString, locale);
     QFETCH(QString, typed);
     QFETCH(bool, byButton);
     QFETCH(QString, stored);
     QFETCH(int, timer);
     QFETCH(bool, logged);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
     f = std::make_unique<MainWindowFixture>();
     g_ScanInterval = 1500;
     f->main->tmrDownload->setInterval(1500);
@@ -130,6 +144,8 @@ void TestSmallWindows::optionsInterval()
     else
         dlg.close();
     QVERIFY(!dlg.isVisible());
+    // The box showed what was stored, and the poll timer runs at what is read from it.
+    QCOMPARE(dlg.txtInterval->text(), stored);
     QCOMPARE(ini(QStringLiteral("ScanInterval")), stored);
     QCOMPARE(f->main->tmrDownload->Interval(), timer);
     QCOMPARE(f->errorLog().contains(
@@ -325,6 +341,17 @@ void TestSmallWindows::snapshots()
         frmOptions dlg(f->main.get());
         dlg.show();
         render::picture(&dlg, QStringLiteral("options"));
+        dlg.hide();
+    }
+    {
+        // Under German, 1.500 beeps and shows the number it is read as.
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        frmOptions dlg(f->main.get());
+        dlg.show();
+        dlg.txtInterval->setText(QStringLiteral("1.500"));
+        QTest::keyClick(dlg.txtInterval, Qt::Key_Return);
+        render::picture(&dlg, QStringLiteral("options_interval_refused"));
         dlg.hide();
     }
     {

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -441,7 +442,16 @@ void TestDataLog::schedules()
 void TestDataLog::intervalTexts()
 {
     QCOMPARE(deliveryIntervalText(4, {8, 0}, 10240), QStringLiteral("Every day at 08:00"));
-    QCOMPARE(deliveryIntervalText(5, {8, 1}, 10240), QStringLiteral("Every week on Monday at 08:00"));
+    // The day is named in the operator's language.
+    const QList<std::pair<QLocale, QString>> mondays{{QLocale::c(), QStringLiteral("Monday")},
+                                                     {QLocale(QStringLiteral("de_DE")), QStringLiteral("Montag")},
+                                                     {QLocale(QStringLiteral("ja_JP")), QStringLiteral("月曜日")}};
+    for (const auto& [locale, monday] : mondays) {
+        QLocale::setDefault(locale);
+        const QString text = deliveryIntervalText(5, {8, 1}, 10240);
+        QLocale::setDefault(QLocale::system());
+        QCOMPARE(text, QStringLiteral("Every week on %1 at 08:00").arg(monday));
+    }
     QCOMPARE(deliveryIntervalText(6, {8, 0}, 10240), QStringLiteral("Every month on 1 at 08:00"));
     QCOMPARE(deliveryIntervalText(7, {0, 0}, 10240), QStringLiteral("On reaching size limit of 10240 KBs"));
     QCOMPARE(deliveryIntervalText(5, {8, 7}, 10240), QStringLiteral("Unknown interval"));
