@@ -153,7 +153,9 @@ void TestLostDisplay::killedServerSavesAsTheCloseDoes()
     QVERIFY2(log.size() >= 2 && log.at(log.size() - 2).endsWith(QByteArray(line.toLatin1() + '\r')),
              logText.constData());
     QCOMPARE(logText.count("The display was lost: "), 1);
-    QCOMPARE(logText.contains(QByteArray("Workspace not saved to " + QFile::encodeName(workspace))), !workspaceSaves);
+    // The save was made once: a failed one is told once.
+    QCOMPARE(logText.count(QByteArray("Workspace not saved to " + QFile::encodeName(workspace))),
+             workspaceSaves ? 0 : 1);
 }
 
 // An error log past its limit when the display goes: the save's lines are appended to it as at the
