@@ -1104,10 +1104,12 @@ void frmMain::keepForTheEnd(StepTrap& trap, RunEnd end)
     // (Form_QueryUnload) or the display loss (saveOnLostDisplay).
     const auto line = [lost](int inClose, int onDisplayLoss) { return lost ? onDisplayLoss : inClose; };
 
-    // Made once a run: a display lost inside the close after its save keeps that save, and a close
-    // that goes on after a display-loss save does not save over it.
-    if (!m_endSave.attempted) {
-        m_endSave.attempted = true;
+    // Each made once a run: a display lost inside the close after its save keeps that save, and a
+    // close that goes on after a display-loss save does not save over it. Each part on its own, so
+    // that a display lost while the close's box on a failed workspace save is open still has the
+    // settings written.
+    if (!m_endSave.workspaceTried) {
+        m_endSave.workspaceTried = true;
         trap.step(line(80, 20), [&] { m_endSave.workspaceSaved = ProcessWorkSpaceSave(); });
         // The save has written its failure to the error log; only an operator at the screen is
         // asked to read a box. Left out after a signal (nobody is there) and when the display is
@@ -1116,6 +1118,9 @@ void frmMain::keepForTheEnd(StepTrap& trap, RunEnd end)
         if (!m_endSave.workspaceSaved && end == RunEnd::Close)
             ui::messageBox(this, QMessageBox::Critical, kWorkspaceFilterTitleSave,
                            QStringLiteral("The workspace could not be saved to \"%1\".").arg(g_WorkspaceFile));
+    }
+    if (!m_endSave.settingsTried) {
+        m_endSave.settingsTried = true;
         trap.step(line(90, 30), [&] {
             m_endSave.settingsSaved = WriteINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE"),
                                                g_WorkspaceFile)

@@ -195,9 +195,10 @@ private:
     bool m_closeBySignal = false; // nobody is there to read a message: failures go to the error log
     // The end's save of the workspace and of the last workspace's name, made once a run.
     struct EndSave {
-        bool attempted = false;      // it has run (whatever came of it)
-        bool workspaceSaved = false; // the workspace is saved
-        bool settingsSaved = false;  // Settings.ini names it as the last workspace
+        bool workspaceTried = false; // the workspace's save has run (whatever came of it)
+        bool workspaceSaved = false; // ... and saved it
+        bool settingsTried = false;  // the write of "LoadLASTFILE" has run
+        bool settingsSaved = false;  // ... and Settings.ini names the workspace
     } m_endSave;
 
     static frmMain* s_instance;

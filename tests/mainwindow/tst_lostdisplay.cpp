@@ -63,6 +63,7 @@ private slots:
     void killedServerWithFullErrorLog();
     void signalAndLostDisplay_data();
     void signalAndLostDisplay();
+    void lostUnderTheClosesBox();
 };
 
 void TestLostDisplay::killedServerSavesAsTheCloseDoes_data()
@@ -260,6 +261,53 @@ void TestLostDisplay::signalAndLostDisplay()
              readBytes(settings).constData());
     const QByteArray log = readBytes(errorLog);
     QVERIFY2(log.endsWith(QByteArray(kSavedLine.toLatin1() + "\r\n")), log.constData());
+    QCOMPARE(log.count("The display was lost: "), 1);
+}
+
+// File > Exit on a workspace that cannot be saved: the close opens its box saying so, and the
+// display goes while that box waits. The workspace's save is not tried again, but the settings,
+// which the close writes after the box, are written before Qt ends the program, and the line says
+// which of the two was saved.
+void TestLostDisplay::lostUnderTheClosesBox()
+{
+    ManagedDisplay display;
+    const QString problem = display.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    ProgramOnDisplay session(display);
+    const QDir homeDir(session.home());
+    const QString workspace = homeDir.filePath(QString(247, QLatin1Char('w')) + QStringLiteral(".wsw"));
+    const QByteArray before = mainRectRecord();
+    QVERIFY(writeBytes(workspace, before));
+    const QString settings = homeDir.filePath(QStringLiteral("Settings.ini"));
+    QVERIFY(writeBytes(settings, "[KELVOGUI]\r\nScanInterval=200\r\n"));
+    const QString errorLog = homeDir.filePath(QStringLiteral("ErrorLog.txt"));
+    const QString started = session.start(workspace);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    QVERIFY(session.activate(session.mainWindow()));
+
+    const QString boxCaption = QStringLiteral("Save Workspace File");
+    QVERIFY2(waitFor([&] {
+                 session.xdotool({QStringLiteral("key"), QStringLiteral("alt+f"), QStringLiteral("sleep"),
+                                  QStringLiteral("0.3"), QStringLiteral("key"), QStringLiteral("x")});
+                 return QTest::qWaitFor([&] { return session.window(boxCaption).framed(); }, 5000);
+             }),
+             "the box saying the workspace could not be saved never opened");
+    // The box waits, and the settings are not written yet.
+    QVERIFY(!readBytes(settings).contains("LoadLASTFILE="));
+
+    display.killServer();
+    QProcess& tessaro = session.process();
+    QVERIFY2(tessaro.waitForFinished(kReadyMs), "the program still ran a minute after its display was lost");
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 1);
+    QCOMPARE(readBytes(workspace), before);
+    QVERIFY2(readBytes(settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(workspace))),
+             readBytes(settings).constData());
+    const QByteArray log = readBytes(errorLog);
+    QCOMPARE(log.count(QByteArray("Workspace not saved to " + QFile::encodeName(workspace))), 1);
+    QVERIFY2(log.endsWith("The display was lost: the settings were saved before the program ended, but the "
+                          "workspace could not be.\r\n"),
+             log.constData());
     QCOMPARE(log.count("The display was lost: "), 1);
 }
 
