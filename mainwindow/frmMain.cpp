@@ -1081,6 +1081,9 @@ void frmMain::saveOnLostDisplay()
     g_AppClosing = true;
     StepTrap trap(QStringLiteral("saveOnLostDisplay"), kForm, kObject);
     trap.step(10, [&] { tmrDownload->setEnabled(false); });
+    // Left out of the close's first steps: the wait cursor, the event log's line and the size hook
+    // (each changes what is on the screen), and closing the settings window and the e-mail list,
+    // which store their edits as they close (closing a window talks to the display).
     // Inside a close whose save has run already, that save is what the program ended with: it is
     // not made a second time, and the line below tells its outcome.
     keepForTheEnd(trap, RunEnd::DisplayLost);
