@@ -111,7 +111,7 @@ void reportFolderProblems(frmMain* main, const FolderProblem& unusable, const In
 // nothing deleted), after the line on a holder of the folder's name that was passed over, if any.
 void logRefusal(const QString& heldBy, const QString& notCounted)
 {
-    g_ShutdownBegun = true;
+    markShutdownBegun();
     if (!notCounted.isEmpty())
         LogError(notCounted);
     LogError(QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)

@@ -50,6 +50,11 @@ EmailSettingsData EmailSettings;
 QList<LocationData> Locations;
 QList<QPointer<UnitState>> Meters;
 
+void markShutdownBegun()
+{
+    g_ShutdownBegun = true;
+}
+
 void SelectedRow::followKeyChange(const QString& from, const QString& to)
 {
     if (!m_key.isEmpty() && m_key.compare(from, Qt::CaseInsensitive) == 0)

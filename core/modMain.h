@@ -43,11 +43,13 @@ extern qint16 g_ScanInterval;     // poll interval in ms (at least 200 after sta
 extern bool g_ForceConnect;       // keep units online after repeated time-outs / bad pages
 extern quint8 g_LoadOpt;          // 0 none, 1 last workspace, 2 fixed workspace
 extern bool g_AppClosing;         // set when shutdown begins, never cleared
-// Set as soon as the program knows it is ending, before it closes any window for that (a signal's
-// close, the first step of the main window's close); never cleared. From then on nothing may wait
-// for an answer: the error log no longer shows its size notice, nor deletes the log one open
-// notice shows. g_AppClosing follows a few steps later.
+// True once the program knows it is ending, before it closes any window for that (a signal's
+// close, the first step of the main window's close, a display that went, a start refused for
+// another instance); never cleared. From then on nothing may wait for an answer: the error log no
+// longer shows its size notice, nor deletes the log one open notice shows. g_AppClosing follows a
+// few steps later. Set through markShutdownBegun alone (the program state reset clears it).
 extern bool g_ShutdownBegun;
+void markShutdownBegun();
 // The selected row of frmMain's lstDisplay, held as the selected unit's key. The model reads and
 // sets the key; the windows see it as that unit's row through the row view of the main list
 // (mainwindow/UnitRows.h: selectedUnitRow, selectUnitRow). It follows its unit through a change of

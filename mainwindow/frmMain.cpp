@@ -276,7 +276,7 @@ void frmMain::setCaption(const QString& caption)
 {
     // A title is also set through Xlib, whose own handler of a broken connection ends the program
     // on the spot: once the display has gone, the save that follows must not be cut short by it.
-    if (!m_displayLost)
+    if (!displayConnectionBroken())
         setWindowTitle(caption);
 }
 
@@ -1093,31 +1093,110 @@ void frmMain::Form_Load()
 
 void frmMain::saveOnLostDisplay()
 {
-    if (m_closed || m_exitSaved)
+    // A close that has run to its end left nothing to keep, and Qt's end cut none of it short.
+    if (m_closed)
         return;
-    m_displayLost = true;
     // Nothing logged from here on opens a box or waits: nobody can see one any more.
-    g_ShutdownBegun = true;
+    markShutdownBegun();
     g_AppClosing = true;
     StepTrap trap(QStringLiteral("saveOnLostDisplay"), kForm, kObject);
     trap.step(10, [&] { tmrDownload->setEnabled(false); });
-    bool workspaceSaved = false;
-    bool settingsSaved = false;
-    trap.step(20, [&] { workspaceSaved = ProcessWorkSpaceSave(); });
-    trap.step(30, [&] { settingsSaved = saveLastWorkspaceName(); });
-    m_exitSaved = true;
-    trap.step(40, [&] { endChildProcesses(QStringLiteral("Corvane.exe")); });
+    // Left out of the close's first steps: the wait cursor, the event log's line and the size hook
+    // (each changes what is on the screen), and closing the settings window and the e-mail list,
+    // which store their edits as they close (closing a window talks to the display).
+    // Inside a close whose save has run already, that save is what the program ended with: it is
+    // not made a second time, and the line below tells its outcome.
+    keepForTheEnd(trap, RunEnd::DisplayLost);
     // What did not save has a line of its own above this one, saying why.
     QString line;
-    if (workspaceSaved && settingsSaved)
+    if (m_endSave.workspaceSaved && m_endSave.settingsSaved)
         line = QStringLiteral("the workspace and the settings were saved before the program ended.");
-    else if (workspaceSaved)
+    else if (m_endSave.workspaceSaved)
         line = QStringLiteral("the workspace was saved before the program ended, but the settings could not be.");
-    else if (settingsSaved)
+    else if (m_endSave.settingsSaved)
         line = QStringLiteral("the settings were saved before the program ended, but the workspace could not be.");
     else
         line = QStringLiteral("neither the workspace nor the settings could be saved before the program ended.");
     LogError(QStringLiteral("The display was lost: ") + line);
+}
+
+void frmMain::keepForTheEnd(StepTrap& trap, RunEnd end)
+{
+    const bool lost = end == RunEnd::DisplayLost;
+    // Each step is numbered for the error log as the procedure that runs it numbers it: the close
+    // (Form_QueryUnload) or the display loss (saveOnLostDisplay).
+    const auto line = [lost](int inClose, int onDisplayLoss) { return lost ? onDisplayLoss : inClose; };
+
+    // Each made once a run: a display lost inside the close after its save keeps that save, and a
+    // close that goes on after a display-loss save does not save over it. Each part on its own, so
+    // that a display lost while the close's box on a failed workspace save is open still has the
+    // settings written.
+    if (!m_endSave.workspaceTried) {
+        m_endSave.workspaceTried = true;
+        trap.step(line(80, 20), [&] { m_endSave.workspaceSaved = ProcessWorkSpaceSave(); });
+        // The save has written its failure to the error log; only an operator at the screen is
+        // asked to read a box. Left out after a signal (nobody is there) and when the display is
+        // lost (nobody could see it, and the box would meet the broken connection, which ends the
+        // program on the spot, before the settings below are written).
+        if (!m_endSave.workspaceSaved && end == RunEnd::Close)
+            ui::messageBox(this, QMessageBox::Critical, kWorkspaceFilterTitleSave,
+                           QStringLiteral("The workspace could not be saved to \"%1\".").arg(g_WorkspaceFile));
+    }
+    if (!m_endSave.settingsTried) {
+        m_endSave.settingsTried = true;
+        trap.step(line(90, 30), [&] { m_endSave.settingsSaved = saveLastWorkspaceName(); });
+    }
+
+    // The close alone closes the other windows, waits and unloads the unit windows. A lost display
+    // leaves these out: closing a window and waiting both talk to the display or run its events, and
+    // Qt ends the program the moment either meets the broken connection, cutting short what follows;
+    // the process ends anyway, and its windows with it.
+    if (!lost) {
+        // Every other window; the unit windows stay the registry's until it releases them below.
+        trap.step(100, [&] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            for (QWidget* w : windows) {
+                if (w == this || w->objectName() == QLatin1String("frmMain") || qobject_cast<frmMeter*>(w)
+                    || qobject_cast<QMenu*>(w) || !w->isWindow())
+                    continue;
+                if (w->isVisible())
+                    w->close();
+            }
+            for (const QPointer<UnitState>& meter : std::as_const(Meters))
+                if (meter)
+                    meter->hide();
+        });
+        trap.step(110, [&] {
+            // Nothing the operator does opens a window any more; should one with a loop of its own
+            // still be open once the wait is over, it is closed, so that it cannot hold the end. The
+            // breaker never fires before the wait's time is up: a coarse timer may fire early, so it
+            // is a precise one, and it also checks the wait's deadline itself.
+            constexpr int kShutdownWaitMs = 2000;
+            const QDeadlineTimer waitOver(kShutdownWaitMs, Qt::PreciseTimer);
+            QTimer holdBreaker;
+            holdBreaker.setTimerType(Qt::PreciseTimer);
+            connect(&holdBreaker, &QTimer::timeout, this, [this, &holdBreaker, &waitOver] {
+                if (!waitOver.hasExpired()) {
+                    holdBreaker.start(int(std::max<qint64>(1, waitOver.remainingTime())));
+                    return;
+                }
+                if (QWidget* popup = QApplication::activePopupWidget())
+                    popup->close();
+                if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
+                    modal->close();
+                holdBreaker.setInterval(250);
+            });
+            holdBreaker.start(kShutdownWaitMs);
+            Wait(kShutdownWaitMs);
+        });
+        trap.step(120, [&] {
+            for (qsizetype i = Meters.size() - 1; i >= 0; --i) {
+                if (i < Meters.size() && Meters.at(i))
+                    unloadUnitWindow(Meters.at(i));
+            }
+        });
+    }
+    trap.step(line(130, 40), [&] { endChildProcesses(QStringLiteral("Corvane.exe")); });
 }
 
 void frmMain::closeOnSignal()
@@ -1127,7 +1206,7 @@ void frmMain::closeOnSignal()
     m_closeBySignal = true;
     // Marked before any box is closed for it: a box closed here was not answered by the operator
     // (the error log's notice keeps the log it shows).
-    g_ShutdownBegun = true;
+    markShutdownBegun();
     if (m_closing) {
         // The shutdown is running already; a box it opened must not keep the program alive.
         if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
@@ -1193,7 +1272,7 @@ void frmMain::closeEvent(QCloseEvent* event)
 
 void frmMain::Form_QueryUnload()
 {
-    g_ShutdownBegun = true; // before anything below can log: nothing asks for an answer any more
+    markShutdownBegun(); // before anything below can log: nothing asks for an answer any more
     StepTrap trap(QStringLiteral("Form_QueryUnload"), kForm, kObject);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     trap.step(20, [&] { PrintMsg(g_AppTitleVersion, QStringLiteral("Terminating processes.  Please wait...")); });
@@ -1212,60 +1291,7 @@ void frmMain::Form_QueryUnload()
         }
     });
 
-    bool saved = false;
-    trap.step(80, [&] { saved = ProcessWorkSpaceSave(); });
-    // The save has written its failure to the error log; only an operator at the screen is asked
-    // to read a box.
-    if (!saved && !m_closeBySignal)
-        ui::messageBox(this, QMessageBox::Critical, kWorkspaceFilterTitleSave,
-                       QStringLiteral("The workspace could not be saved to \"%1\".").arg(g_WorkspaceFile));
-    trap.step(90, [&] { saveLastWorkspaceName(); });
-    m_exitSaved = true; // a display lost from here on finds nothing left to save
-
-    // Every other window; the unit windows stay the registry's until it releases them below.
-    trap.step(100, [&] {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget* w : windows) {
-            if (w == this || w->objectName() == QLatin1String("frmMain") || qobject_cast<frmMeter*>(w)
-                || qobject_cast<QMenu*>(w) || !w->isWindow())
-                continue;
-            if (w->isVisible())
-                w->close();
-        }
-        for (const QPointer<UnitState>& meter : std::as_const(Meters))
-            if (meter)
-                meter->hide();
-    });
-    trap.step(110, [&] {
-        // Nothing the operator does opens a window any more; should one with a loop of its own
-        // still be open once the wait is over, it is closed, so that it cannot hold the end. The
-        // breaker never fires before the wait's time is up: a coarse timer may fire early, so it is
-        // a precise one, and it also checks the wait's deadline itself.
-        constexpr int kShutdownWaitMs = 2000;
-        const QDeadlineTimer waitOver(kShutdownWaitMs, Qt::PreciseTimer);
-        QTimer holdBreaker;
-        holdBreaker.setTimerType(Qt::PreciseTimer);
-        connect(&holdBreaker, &QTimer::timeout, this, [this, &holdBreaker, &waitOver] {
-            if (!waitOver.hasExpired()) {
-                holdBreaker.start(int(std::max<qint64>(1, waitOver.remainingTime())));
-                return;
-            }
-            if (QWidget* popup = QApplication::activePopupWidget())
-                popup->close();
-            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
-                modal->close();
-            holdBreaker.setInterval(250);
-        });
-        holdBreaker.start(kShutdownWaitMs);
-        Wait(kShutdownWaitMs);
-    });
-    trap.step(120, [&] {
-        for (qsizetype i = Meters.size() - 1; i >= 0; --i) {
-            if (i < Meters.size() && Meters.at(i))
-                unloadUnitWindow(Meters.at(i));
-        }
-    });
-    trap.step(130, [&] { endChildProcesses(QStringLiteral("Corvane.exe")); });
+    keepForTheEnd(trap, m_closeBySignal ? RunEnd::CloseBySignal : RunEnd::Close);
     QApplication::restoreOverrideCursor();
 }
 

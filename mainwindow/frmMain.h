@@ -22,6 +22,7 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class SMTPMailer;
+class StepTrap;
 class VbTimer;
 class frmSettings;
 
@@ -174,6 +175,12 @@ private:
     // close's save without a window or a wait. The workspace is saved, the settings file names it as
     // the last workspace, the request server is ended, and the error log says what was saved.
     void saveOnLostDisplay();
+    // How a run ends: closed by the operator, closed for a termination signal, or its display lost.
+    enum class RunEnd { Close, CloseBySignal, DisplayLost };
+    // What every end of a run keeps, and how it lets go: the workspace saved and named as the last
+    // workspace (once a run), the other windows closed, the shutdown's wait, the unit windows
+    // unloaded, the request server ended. Its steps are logged under `trap`'s procedure.
+    void keepForTheEnd(StepTrap& trap, RunEnd end);
 
     QTimer* m_clock = nullptr;
     bool AddMode = false;
@@ -186,8 +193,13 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     bool m_closeBySignal = false; // nobody is there to read a message: failures go to the error log
-    bool m_exitSaved = false;     // the workspace and the last workspace's name are saved for the end
-    bool m_displayLost = false;   // the display has gone: nothing more is sent to it
+    // The end's save of the workspace and of the last workspace's name, made once a run.
+    struct EndSave {
+        bool workspaceTried = false; // the workspace's save has run (whatever came of it)
+        bool workspaceSaved = false; // ... and saved it
+        bool settingsTried = false;  // the write of "LoadLASTFILE" has run
+        bool settingsSaved = false;  // ... and Settings.ini names the workspace
+    } m_endSave;
 
     static frmMain* s_instance;
 };

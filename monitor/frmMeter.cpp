@@ -16,6 +16,7 @@
 #include "monitor/MeterLayout.h"
 #include "monitor/MeterUnit.h"
 #include "monitor/UpdateData.h"
+#include "platform/DisplayLoss.h"
 #include "platform/Twips.h"
 
 #include <QCloseEvent>
@@ -78,7 +79,12 @@ void frmMeter::build()
     cmdLogNow = new QPushButton(QStringLiteral("Log Now"), this);
     cmdLogNow->setToolTip(QStringLiteral("Take a software log entry now."));
     connect(cmdLogNow, &QPushButton::clicked, unit, [unit] { unit->cmdLogNow_Click(); });
-    connect(unit, &UnitState::captionChanged, this, &QWidget::setWindowTitle);
+    // As the main window's: a title is also set through Xlib, whose own handler of a broken
+    // connection ends the program on the spot, which would cut short the save a lost display makes.
+    connect(unit, &UnitState::captionChanged, this, [this](const QString& caption) {
+        if (!displayConnectionBroken())
+            setWindowTitle(caption);
+    });
     connect(unit, &UnitState::accLevelChanged, this, [this](qint16 level) {
         for (qint16 i = 0; i < RelayBox::kRelayCount; ++i)
             Relays->setButtonEnabled(i, level > 1);

@@ -43,7 +43,8 @@ void runIfDisplayLost()
 
 // Every message passes on to the handler before this one. One said on the user-interface thread
 // while the display connection is broken is Qt's report of it, right before it ends the process:
-// the action runs then (what it logs itself comes here too, and only passes on).
+// the action runs then. A message the action itself causes never comes here: Qt calls no handler
+// from inside a handler, and prints such a message straight to standard error.
 void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (g_previous)

@@ -1,9 +1,11 @@
 #pragma once
-// The switches of the dialog journal and of printing that tests turn on. The program itself never
-// sets them: message boxes, file dialogs and the printer are real there. The test build of the
-// program (tessaro-testing) and the in-process tests set them (tests/support/TestSeams.h); each is
-// asked every time it matters, so a test may change its answer as it goes.
+// The switches of the dialog journal, of printing and of the shared timers' clock that tests turn
+// on. The program itself never sets them: message boxes, file dialogs, the printer and the clock
+// are real there. The test build of the program (tessaro-testing) and the in-process tests set the
+// first two (tests/support/TestSeams.h); each is asked every time it matters, so a test may change
+// its answer as it goes. Only a test that steps time by hand sets the clock.
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -25,3 +27,8 @@ void setJournalSwitches(JournalSwitches switches);
 // Where printDocument (platform/Printing.h) prints instead of the printer: a PDF file; "" = the
 // printer. Unset = the printer.
 void setPrintToPdf(std::function<QString()> pdfPath);
+
+// The steady clock, in nanoseconds, that the schedule of the shared timers (platform/VbTimer.h)
+// reads in place of the system's, so that a test can step time by hand; nullptr: the system's.
+// Set while no shared timer runs.
+void setSharedTimerClock(qint64 (*clock)());

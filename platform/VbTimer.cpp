@@ -1,5 +1,7 @@
 #include "platform/VbTimer.h"
 
+#include "platform/TestSwitches.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -98,7 +100,7 @@ VbTimer::~VbTimer()
     SharedTicks::instance().unschedule(this);
 }
 
-void VbTimer::setSharedClock(qint64 (*clock)())
+void setSharedTimerClock(qint64 (*clock)())
 {
     SharedTicks::s_clock = clock;
 }

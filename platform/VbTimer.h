@@ -21,9 +21,6 @@ public:
     // timers instead of a Qt timer of its own; each still keeps its own phase, to the millisecond.
     // Set before the timer is first enabled.
     void setShared(bool shared);
-    // The steady clock, in nanoseconds, that the shared schedule reads in place of the system's, so
-    // that a test can step time by hand (nullptr: the system's again). Set while no shared timer runs.
-    static void setSharedClock(qint64 (*clock)());
 
 signals:
     void Timer();

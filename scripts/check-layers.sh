@@ -14,6 +14,9 @@
 #   4 windows: mainwindow/ and the frm* files of the other folders
 #   5 the program: app/ (the start routine and its wiring, and main())
 #   6 tests/, bench/, fuzz/            may include any layer; no layer includes them
+# The test switches (platform/TestSwitches.h: the dialog journal, printing to a file, the shared
+# timers' clock) are included by the platform files that read them and by tests/ alone: the
+# program never sets one.
 # Every C++ source or header of the tree (tracked or new, ignored ones left out) must lie in one of
 # these folders: one in any other folder fails, so a new folder needs its place in this list first.
 # Includes are followed as the compiler follows them: in quotes next to the including file first,
@@ -166,6 +169,9 @@ while queue:
             continue  # reported as a file of no layer
         if target.startswith('platform/widgets/') and not may_use_widgets(f, source):
             fail(f'widgets include: {where} includes {target} (its layer links without Qt Widgets)')
+            continue
+        if target == 'platform/TestSwitches.h' and source not in (0, 6):
+            fail(f'test switch include: {where} includes {target}: only tests set a test switch')
             continue
         if target.split('/')[0] == f.split('/')[0] and (source != 3 or to != 4):
             continue

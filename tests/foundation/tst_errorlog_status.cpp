@@ -261,7 +261,7 @@ private slots:
     void atTheLimitDuringShutdownAppended()
     {
         writeLogOfSize(131072);
-        g_ShutdownBegun = true;
+        markShutdownBegun();
         LogError("Error 5 (at the end) in procedure P of Module M on line 10");
         QCOMPARE(ui::journal().size(), 0);
         QCOMPARE(QFileInfo(errorLogPath()).size(),
@@ -290,7 +290,7 @@ private slots:
         writeLogOfSize(131072);
         ui::setJournalObserver([&](const ui::JournalEntry& e) {
             if (e.kind == QLatin1String("msgbox")) {
-                g_ShutdownBegun = true;
+                markShutdownBegun();
                 if (logsInsideNotice) {
                     g_AppClosing = true;
                     LogError(line);

@@ -1,4 +1,5 @@
 // The message-pumping wait and the window timer.
+#include "platform/TestSwitches.h"
 #include "platform/VbTimer.h"
 #include "platform/Wait.h"
 #include "tests/support/TestSeams.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 class TestWaitTimer : public QObject {
@@ -290,11 +292,11 @@ private slots:
         static qint64 s_now = 0;
         static int s_reads = 0;
         s_now = start;
-        VbTimer::setSharedClock([] {
+        setSharedTimerClock([] {
             ++s_reads;
             return s_now;
         });
-        const auto systemClock = qScopeGuard([] { VbTimer::setSharedClock(nullptr); });
+        const auto systemClock = qScopeGuard([] { setSharedTimerClock(nullptr); });
         VbTimer timer;
         timer.setShared(true);
         QSignalSpy spy(&timer, &VbTimer::Timer);
@@ -310,6 +312,57 @@ private slots:
                                                              .arg(spy.count())
                                                              .arg(moments[i] - start)
                                                              .arg(ticks[i])));
+        }
+    }
+
+    // The same rule on the system's clock, which the program reads: a shared timer started late in a
+    // millisecond never ticks before one whole interval has passed since just before its start, on
+    // the steady clock read to the nanosecond. The schedule is made to look at the timer when the
+    // clock has just passed the next whole millisecond after one interval, but the interval has not
+    // passed yet: another shared timer, due first, is stopped then. A schedule reading the clock in
+    // whole milliseconds would take the start for up to a millisecond earlier than it was, and
+    // let the tick through then.
+    void sharedTicksNeverComeEarlyOnTheSystemClock()
+    {
+        using namespace std::chrono_literals;
+        using Steady = std::chrono::steady_clock;
+        const auto spinUntil = [](auto reached) {
+            Steady::time_point t;
+            do
+                t = Steady::now();
+            while (!reached(t));
+            return t;
+        };
+        VbTimer first;
+        first.setShared(true);
+        first.setInterval(1);
+        VbTimer timer;
+        timer.setShared(true);
+        timer.setInterval(2);
+        Steady::time_point tickedAt;
+        int ticks = 0;
+        connect(&timer, &VbTimer::Timer, this, [&] {
+            if (ticks++ == 0)
+                tickedAt = Steady::now();
+        });
+        for (int round = 0; round < 20; ++round) {
+            first.setEnabled(true);
+            ticks = 0;
+            // No event is handled from here until the first timer is stopped.
+            const Steady::time_point before = spinUntil([](Steady::time_point t) {
+                return t.time_since_epoch() % 1ms >= 800us;
+            });
+            timer.setEnabled(true);
+            const Steady::time_point wholeMs(std::chrono::floor<std::chrono::milliseconds>(before.time_since_epoch()));
+            spinUntil([&](Steady::time_point t) { return t >= wholeMs + 2ms + 100us; });
+            first.setEnabled(false);
+            QTRY_VERIFY_WITH_TIMEOUT(ticks > 0, 30000);
+            timer.setEnabled(false);
+            const auto after = std::chrono::duration_cast<std::chrono::nanoseconds>(tickedAt - before);
+            QVERIFY2(after >= 2ms,
+                     qPrintable(QStringLiteral("round %1: a tick of a 2 ms timer came %2 ns after its start")
+                                    .arg(round)
+                                    .arg(after.count())));
         }
     }
 

@@ -28,8 +28,10 @@ public:
     ProgramOnDisplay& operator=(const ProgramOnDisplay&) = delete;
 
     // Empty when the program is up on `workspace`, its main window framed; otherwise what went wrong.
-    // The variables of `extra` are set for the program as well.
-    QString start(const QString& workspace, QProcessEnvironment extra = {})
+    // The variables of `extra` are set for the program as well. What it prints goes to the test's
+    // output unless `channels` says otherwise.
+    QString start(const QString& workspace, QProcessEnvironment extra = {},
+                  QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels)
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             return QStringLiteral("xdotool is not installed (scripts/install-deps.sh installs it)");
@@ -42,7 +44,7 @@ public:
         script.close();
         extra.insert(QStringLiteral("PATH"), QFileInfo(opener).path() + QLatin1Char(':')
                                                  + m_display.environment().value(QStringLiteral("PATH")));
-        m_display.startProgram(m_tessaro, home(), config(), {workspace}, extra);
+        m_display.startProgram(m_tessaro, home(), config(), {workspace}, extra, channels);
         if (!m_tessaro.waitForStarted(kReadyMs))
             return QStringLiteral("the program did not start");
         if (!waitFor([&] { return handlesSigterm(pid()); }))
@@ -90,6 +92,19 @@ public:
             xdotool({QStringLiteral("windowactivate"), id});
             return m_display.output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() == id;
         });
+    }
+
+    // The program's request servers (its corvane children).
+    QList<qint64> requestServers() const
+    {
+        QList<qint64> servers;
+        for (qint64 child : childrenOf(pid())) {
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(child))
+                    .symLinkTarget()
+                    .endsWith(QLatin1String("/corvane")))
+                servers << child;
+        }
+        return servers;
     }
 
     // What the desktop's opener was asked to open, in order, as local paths.

@@ -2,8 +2,8 @@
 // program first (as when the server crashes, a display manager ends it at logout, or a remote
 // display drops). Qt ends the program at once; before it does, what the close would have saved is
 // saved: the workspace with a unit added since the last save, and the settings file naming it. The
-// request server is ended, and the error log says what was saved.
-#include "ManagedDisplay.h"
+// request server is ended, and the error log says what was saved, once.
+#include "ProgramOnDisplay.h"
 
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnit.h"
@@ -12,27 +12,45 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
-// The program's top-level window whose caption ends with `captionEnd`, once framed (none: an
-// empty one).
-ManagedDisplay::Window framedWindow(const ManagedDisplay& display, qint64 pid, const QString& captionEnd)
-{
-    for (const ManagedDisplay::Window& w : display.windows(pid)) {
-        if (w.caption.endsWith(captionEnd) && w.framed())
-            return w;
-    }
-    return {};
-}
+const QString kSavedLine = QStringLiteral(
+    "The display was lost: the workspace and the settings were saved before the program ended.");
 
-QString xId(const ManagedDisplay::Window& w)
+// Hosts > Add Location from the keyboard (the File menu, then the next one, whose first entry that
+// can be chosen with no unit in the list is Add Location), then the unit's address, port and
+// password, each box's Enter going on to the next and the last one's adding the unit. Empty when
+// the unit was added and polled; otherwise what went wrong.
+QString addUnitFromKeyboard(const ProgramOnDisplay& session, const FakeUnit& unit)
 {
-    return QString::number(w.id.toULongLong(nullptr, 16));
+    if (!session.activate(session.mainWindow()))
+        return QStringLiteral("the main window could not be made the active one");
+    const QString port = QString::number(unit.port());
+    const QList<QStringList> keys = {
+        {QStringLiteral("key"), QStringLiteral("alt+f"), QStringLiteral("sleep"), QStringLiteral("0.5"),
+         QStringLiteral("key"), QStringLiteral("Right"), QStringLiteral("sleep"), QStringLiteral("0.5"),
+         QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("sleep"), QStringLiteral("0.5")},
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), unit.address()},
+        {QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("sleep"), QStringLiteral("0.3"),
+         QStringLiteral("key"), QStringLiteral("ctrl+a")},
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), port},
+        {QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("sleep"), QStringLiteral("0.3"),
+         QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("secret")},
+        {QStringLiteral("key"), QStringLiteral("Return")},
+    };
+    for (const QStringList& step : keys) {
+        if (!session.xdotool(step))
+            return QStringLiteral("xdotool failed: %1").arg(step.join(QLatin1Char(' ')));
+    }
+    if (!waitFor([&] { return unit.requests().size() >= 3; }))
+        return QStringLiteral("the added unit was never polled");
+    return QString();
 }
 
 } // namespace
@@ -42,6 +60,10 @@ class TestLostDisplay : public QObject {
 private slots:
     void killedServerSavesAsTheCloseDoes_data();
     void killedServerSavesAsTheCloseDoes();
+    void killedServerWithFullErrorLog();
+    void signalAndLostDisplay_data();
+    void signalAndLostDisplay();
+    void lostUnderTheClosesBox();
 };
 
 void TestLostDisplay::killedServerSavesAsTheCloseDoes_data()
@@ -52,12 +74,10 @@ void TestLostDisplay::killedServerSavesAsTheCloseDoes_data()
     QTest::addColumn<bool>("workspaceSaves");
     QTest::addColumn<QString>("line");
 
-    const QString saved = QStringLiteral(
-        "The display was lost: the workspace and the settings were saved before the program ended.");
-    QTest::newRow("saved") << QStringLiteral("studio.wsw") << QString() << true << saved;
+    QTest::newRow("saved") << QStringLiteral("studio.wsw") << QString() << true << kSavedLine;
     // Qt then ends the program without a word: the save is made as it ends.
     QTest::newRow("Qt's warnings switched off")
-        << QStringLiteral("studio.wsw") << QStringLiteral("default.warning=false") << true << saved;
+        << QStringLiteral("studio.wsw") << QStringLiteral("default.warning=false") << true << kSavedLine;
     // A name that leaves no room for the save's temporary file beside it: the save fails, and no
     // box is opened for it (one would end the program before the settings are written).
     QTest::newRow("workspace cannot be saved")
@@ -73,8 +93,6 @@ void TestLostDisplay::killedServerSavesAsTheCloseDoes()
     QFETCH(bool, workspaceSaves);
     QFETCH(QString, line);
 
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QFAIL("xdotool is not installed (scripts/install-deps.sh installs it)");
     ManagedDisplay display;
     const QString problem = display.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -83,9 +101,8 @@ void TestLostDisplay::killedServerSavesAsTheCloseDoes()
     unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
 
     // A workspace saved with no unit in it, and settings that name no last workspace.
-    QTemporaryDir home;
-    QTemporaryDir config;
-    const QDir homeDir(home.path());
+    ProgramOnDisplay session(display);
+    const QDir homeDir(session.home());
     const QString workspace = homeDir.filePath(workspaceName);
     const QByteArray before = mainRectRecord();
     QVERIFY(writeBytes(workspace, before));
@@ -96,57 +113,21 @@ void TestLostDisplay::killedServerSavesAsTheCloseDoes()
     QProcessEnvironment extra;
     if (!loggingRules.isEmpty())
         extra.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
-    QProcess tessaro;
     // What it prints on its standard error is read; the rest goes to the test's output.
-    display.startProgram(tessaro, home.path(), config.path(), {workspace}, extra, QProcess::ForwardedOutputChannel);
-    QVERIFY(tessaro.waitForStarted(kReadyMs));
-    const auto killProgram = qScopeGuard([&] {
-        if (tessaro.state() != QProcess::NotRunning) {
-            tessaro.kill();
-            tessaro.waitForFinished();
-        }
-    });
-    const QString caption = QStringLiteral(" [%1]").arg(workspaceName);
-    QVERIFY2(waitFor([&] { return framedWindow(display, tessaro.processId(), caption).framed(); }),
-             "the main window was never framed");
-    const ManagedDisplay::Window main = framedWindow(display, tessaro.processId(), caption);
-    QVERIFY(waitFor([&] {
-        display.xdotool({QStringLiteral("windowactivate"), xId(main)});
-        return display.output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() == xId(main);
-    }));
-
-    // Hosts > Add Location from the keyboard (the File menu, then the next one, whose first entry
-    // that can be chosen with no unit in the list is Add Location), then the unit's address, port
-    // and password, each box's Enter going on to the next and the last one's adding the unit.
-    const QString port = QString::number(unit.port());
-    QVERIFY(display.xdotool({QStringLiteral("key"), QStringLiteral("alt+f"), QStringLiteral("sleep"),
-                             QStringLiteral("0.5"), QStringLiteral("key"), QStringLiteral("Right"),
-                             QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("key"),
-                             QStringLiteral("Return"), QStringLiteral("sleep"), QStringLiteral("0.5")}));
-    QVERIFY(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), unit.address()}));
-    QVERIFY(display.xdotool({QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("sleep"),
-                             QStringLiteral("0.3"), QStringLiteral("key"), QStringLiteral("ctrl+a")}));
-    QVERIFY(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), port}));
-    QVERIFY(display.xdotool({QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("sleep"),
-                             QStringLiteral("0.3"), QStringLiteral("type"), QStringLiteral("--delay"),
-                             QStringLiteral("50"), QStringLiteral("secret")}));
-    QVERIFY(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    QVERIFY2(waitFor([&] { return unit.requests().size() >= 3; }), "the added unit was never polled");
+    const QString started = session.start(workspace, extra, QProcess::ForwardedOutputChannel);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    const QString added = addUnitFromKeyboard(session, unit);
+    QVERIFY2(added.isEmpty(), qPrintable(added));
     // Added since the last save: the file does not have it yet.
     QCOMPARE(readBytes(workspace), before);
-
-    // The program's request server, its child.
-    QList<qint64> servers;
-    for (qint64 child : childrenOf(tessaro.processId())) {
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget().endsWith(QLatin1String("/corvane")))
-            servers << child;
-    }
+    const QList<qint64> servers = session.requestServers();
     QCOMPARE(servers.size(), 1);
 
     // The display goes.
     QElapsedTimer sinceKill;
     sinceKill.start();
     display.killServer();
+    QProcess& tessaro = session.process();
     QVERIFY2(tessaro.waitForFinished(kReadyMs), "the program still ran a minute after its display was lost");
     qInfo("ended %lld ms after the display was lost", sinceKill.elapsed());
     const QString said = QString::fromLocal8Bit(tessaro.readAllStandardError());
@@ -167,12 +148,167 @@ void TestLostDisplay::killedServerSavesAsTheCloseDoes()
     QVERIFY2(readBytes(settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(workspace))),
              QByteArray(readBytes(settings) + "\nError log:\n" + readBytes(errorLog) + "\nSaid:\n" + said.toLocal8Bit())
                  .constData());
-    // The error log's last line says what was saved; a failed save has its own line before it.
-    const QList<QByteArray> log = readBytes(errorLog).split('\n');
+    // The error log's last line says what was saved, once; a failed save has its own line before it.
+    const QByteArray logText = readBytes(errorLog);
+    const QList<QByteArray> log = logText.split('\n');
     QVERIFY2(log.size() >= 2 && log.at(log.size() - 2).endsWith(QByteArray(line.toLatin1() + '\r')),
-             readBytes(errorLog).constData());
-    QCOMPARE(readBytes(errorLog).contains(QByteArray("Workspace not saved to " + QFile::encodeName(workspace))),
-             !workspaceSaves);
+             logText.constData());
+    QCOMPARE(logText.count("The display was lost: "), 1);
+    // The save was made once: a failed one is told once.
+    QCOMPARE(logText.count(QByteArray("Workspace not saved to " + QFile::encodeName(workspace))),
+             workspaceSaves ? 0 : 1);
+}
+
+// An error log past its limit when the display goes: the save's lines are appended to it as at the
+// end of any run (the lost display marks the shutdown before it logs), so nothing is opened, no
+// notice is put on the display that is gone, and nothing is deleted. The save is made once, and
+// said once, though the program's end (its exit) comes after Qt's report of the broken connection.
+void TestLostDisplay::killedServerWithFullErrorLog()
+{
+    ManagedDisplay display;
+    const QString problem = display.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    ProgramOnDisplay session(display);
+    const QDir home(session.home());
+    const QString workspace = home.filePath(QStringLiteral("studio.wsw"));
+    QVERIFY(writeBytes(workspace, mainRectRecord()));
+    FullLogHome files;
+    QVERIFY(files.write(home));
+    const QString started = session.start(workspace);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    // Nothing was logged on the way up.
+    QCOMPARE(readBytes(files.errorLog), files.fullLog);
+
+    display.killServer();
+    QProcess& tessaro = session.process();
+    QVERIFY2(tessaro.waitForFinished(kReadyMs), "the program still ran a minute after its display was lost");
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 1);
+
+    // Nothing opened, and the log kept whole with the save's lines after it: the leftover's removal
+    // and the one line on the lost display, last.
+    QCOMPARE(session.opened(), QStringList());
+    const QByteArray log = readBytes(files.errorLog);
+    QVERIFY2(log.startsWith(files.fullLog), log.right(2000).constData());
+    const QByteArray added = log.mid(files.fullLog.size());
+    QVERIFY2(added.contains("Removed "), added.constData());
+    QVERIFY2(added.endsWith(QByteArray(kSavedLine.toLatin1() + "\r\n")), added.constData());
+    QCOMPARE(added.count("The display was lost: "), 1);
+    QVERIFY(!QFileInfo::exists(files.leftover));
+    QVERIFY2(readBytes(files.settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(workspace))),
+             readBytes(files.settings).constData());
+}
+
+void TestLostDisplay::signalAndLostDisplay_data()
+{
+    // Whether the display is taken only once the close has saved (it goes inside the close's wait),
+    // or at the moment the signal is sent.
+    QTest::addColumn<bool>("afterTheSave");
+    QTest::newRow("lost inside the close's wait") << true;
+    QTest::newRow("lost as the signal comes") << false;
+}
+
+// A signal, and the display going at about the same moment. Whichever comes first, the workspace is
+// saved once and the request server is ended; Qt then ends the program for the broken connection,
+// and the error log says so: the line on the lost display tells what was saved before the end,
+// whether the close or the lost display saved it.
+void TestLostDisplay::signalAndLostDisplay()
+{
+    QFETCH(bool, afterTheSave);
+
+    ManagedDisplay display;
+    const QString problem = display.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    FakeUnit unit;
+    QVERIFY(unit.start(QStringLiteral("127.0.0.62")));
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    ProgramOnDisplay session(display);
+    const QDir homeDir(session.home());
+    const QString workspace = homeDir.filePath(QStringLiteral("studio.wsw"));
+    const QByteArray before = mainRectRecord();
+    QVERIFY(writeBytes(workspace, before));
+    const QString settings = homeDir.filePath(QStringLiteral("Settings.ini"));
+    QVERIFY(writeBytes(settings, "[KELVOGUI]\r\nScanInterval=200\r\n"));
+    const QString errorLog = homeDir.filePath(QStringLiteral("ErrorLog.txt"));
+    const QString started = session.start(workspace);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    const QString added = addUnitFromKeyboard(session, unit);
+    QVERIFY2(added.isEmpty(), qPrintable(added));
+    const QList<qint64> servers = session.requestServers();
+    QCOMPARE(servers.size(), 1);
+
+    QProcess& tessaro = session.process();
+    QCOMPARE(::kill(pid_t(tessaro.processId()), SIGTERM), 0);
+    if (afterTheSave) {
+        // The close has saved once the settings name the workspace; its two-second wait follows.
+        QVERIFY2(waitFor([&] {
+                     return readBytes(settings).contains(QByteArray("LoadLASTFILE="))
+                            || tessaro.state() == QProcess::NotRunning;
+                 }),
+                 "the close never saved");
+        if (tessaro.state() == QProcess::NotRunning)
+            QSKIP("the close had ended before its display could be taken (a machine too busy for this row)");
+    }
+    display.killServer();
+    QVERIFY2(tessaro.waitForFinished(kReadyMs), "the program still ran a minute after its display was lost");
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 1);
+    QVERIFY2(!processAlive(servers.first()), "the request server was still running when the program had ended");
+
+    const QByteArray saved = readBytes(workspace);
+    QVERIFY2(saved.contains(frameRecord("[NEWHOST]" + unit.key().toLatin1())), saved.toHex().constData());
+    QVERIFY2(readBytes(settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(workspace))),
+             readBytes(settings).constData());
+    const QByteArray log = readBytes(errorLog);
+    QVERIFY2(log.endsWith(QByteArray(kSavedLine.toLatin1() + "\r\n")), log.constData());
+    QCOMPARE(log.count("The display was lost: "), 1);
+}
+
+// File > Exit on a workspace that cannot be saved: the close opens its box saying so, and the
+// display goes while that box waits. The workspace's save is not tried again, but the settings,
+// which the close writes after the box, are written before Qt ends the program, and the line says
+// which of the two was saved.
+void TestLostDisplay::lostUnderTheClosesBox()
+{
+    ManagedDisplay display;
+    const QString problem = display.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    ProgramOnDisplay session(display);
+    const QDir homeDir(session.home());
+    const QString workspace = homeDir.filePath(QString(247, QLatin1Char('w')) + QStringLiteral(".wsw"));
+    const QByteArray before = mainRectRecord();
+    QVERIFY(writeBytes(workspace, before));
+    const QString settings = homeDir.filePath(QStringLiteral("Settings.ini"));
+    QVERIFY(writeBytes(settings, "[KELVOGUI]\r\nScanInterval=200\r\n"));
+    const QString errorLog = homeDir.filePath(QStringLiteral("ErrorLog.txt"));
+    const QString started = session.start(workspace);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    QVERIFY(session.activate(session.mainWindow()));
+
+    const QString boxCaption = QStringLiteral("Save Workspace File");
+    QVERIFY2(waitFor([&] {
+                 session.xdotool({QStringLiteral("key"), QStringLiteral("alt+f"), QStringLiteral("sleep"),
+                                  QStringLiteral("0.3"), QStringLiteral("key"), QStringLiteral("x")});
+                 return QTest::qWaitFor([&] { return session.window(boxCaption).framed(); }, 5000);
+             }),
+             "the box saying the workspace could not be saved never opened");
+    // The box waits, and the settings are not written yet.
+    QVERIFY(!readBytes(settings).contains("LoadLASTFILE="));
+
+    display.killServer();
+    QProcess& tessaro = session.process();
+    QVERIFY2(tessaro.waitForFinished(kReadyMs), "the program still ran a minute after its display was lost");
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 1);
+    QCOMPARE(readBytes(workspace), before);
+    QVERIFY2(readBytes(settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(workspace))),
+             readBytes(settings).constData());
+    const QByteArray log = readBytes(errorLog);
+    QCOMPARE(log.count(QByteArray("Workspace not saved to " + QFile::encodeName(workspace))), 1);
+    QVERIFY2(log.endsWith("The display was lost: the settings were saved before the program ended, but the "
+                          "workspace could not be.\r\n"),
+             log.constData());
+    QCOMPARE(log.count("The display was lost: "), 1);
 }
 
 QTEST_MAIN(TestLostDisplay)

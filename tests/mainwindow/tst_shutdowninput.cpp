@@ -212,11 +212,7 @@ void TestShutdownInput::sigtermKeepsErrorLogWhoseNoticeIsOpen()
     QCOMPARE(readBytes(errorLog), fullLog);
 
     // The request server, the program's child, killed: a failure the program logs.
-    QList<qint64> servers;
-    for (qint64 child : childrenOf(session.pid())) {
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget().endsWith(QLatin1String("/corvane")))
-            servers << child;
-    }
+    const QList<qint64> servers = session.requestServers();
     QCOMPARE(servers.size(), 1);
     QCOMPARE(::kill(pid_t(servers.first()), SIGKILL), 0);
     // The log opened in the editor, and the notice on the screen, waiting.
