@@ -2733,8 +2733,11 @@ void TestStartup::instanceLockHomeReplacedByCopy()
     QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
-    // The instance took the refused start's ask and closed it: nothing stays in its queue.
-    QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(instanceName(first.processId())), 0, kReadyMs);
+    // The instance took the refused start's ask and closed it: nothing stays in its queue. (Each
+    // look runs a program: a wait counted in looks, not in time, is kept short.)
+    const QByteArray name = instanceName(first.processId());
+    QVERIFY(!name.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(name), 0, 5000);
 }
 
 void TestStartup::instanceLockRefusalSaysWhich_data()
@@ -3259,7 +3262,7 @@ void TestStartup::instanceLockNameTakenOnceLetGo()
     QVERIFY2(!second.reported, "a second instance ran on the copy");
     QCOMPARE(first.state(), QProcess::Running);
     QCOMPARE(program.errorMessages(), (QStringList{passed, nameTaken(home), refusal(HeldLock::Name, home)}));
-    QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(name), 0, kReadyMs);
+    QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(name), 0, 5000);
 }
 
 void TestStartup::instanceLockNameOfOneFolder_data()
