@@ -2794,6 +2794,8 @@ void TestStartup::instanceLockRefusalSaysWhich()
         QTRY_VERIFY_WITH_TIMEOUT(!instanceName(first.processId()).isEmpty(), kReadyMs);
         const QByteArray name = instanceName(first.processId());
         killAndWait(first);
+        // A child the instance was starting may keep its socket a moment, until it runs its program.
+        QTRY_VERIFY_WITH_TIMEOUT(!nameBound(name), kReadyMs);
         fd = bindName(name, true);
         QVERIFY(fd >= 0);
         break;
@@ -2993,7 +2995,7 @@ void TestStartup::instanceLockNameOfStranger_data()
     QTest::newRow("another user, listening, its queue full")
         << false << false << false << Squat::QueueFull << 0 << false;
     QTest::newRow("another user, listening, no connection can be tried")
-        << false << false << false << Squat::Listening << EACCES << false;
+        << false << false << false << Squat::Listening << int(EACCES) << false;
     QTest::newRow("the same user, bound only") << true << false << false << Squat::Bound << 0 << false;
     QTest::newRow("the same user, listening") << true << false << false << Squat::Listening << 0 << true;
     QTest::newRow("the same user, listening, its queue full")
@@ -3031,6 +3033,9 @@ void TestStartup::instanceLockNameOfStranger()
     if (askFails != 0) {
         program.extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_NAME_ASK_SHIM));
         program.extra.insert(QStringLiteral("TESSARO_ASK_FAILS"), QString::number(askFails));
+        // The system's words for the error, in a language fixed here.
+        program.extra.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        program.extra.insert(QStringLiteral("LANG"), QStringLiteral("C"));
     }
 
     // The name an instance on the folder holds.
@@ -3066,9 +3071,9 @@ void TestStartup::instanceLockNameOfStranger()
     QVERIFY2(first.state() == QProcess::Running, "the start was refused");
     QCOMPARE(fileLockState(home), FileLock::Held);
     // The start that runs says so itself.
-    const QString why = askFails != 0 ? QStringLiteral("no connection to it could be tried (%1)")
-                                            .arg(QString::fromLocal8Bit(std::strerror(askFails)))
-                                      : QString();
+    QString why;
+    if (askFails == EACCES)
+        why = QStringLiteral("no connection to it could be tried (Permission denied)");
     const QString passed = notCounted(home, uid, holder.pid(), how != Squat::Bound, why);
     QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), QStringList{passed}, kReadyMs);
     // The folder and the file still keep out a second start.
