@@ -108,12 +108,12 @@ void reportFolderProblems(frmMain* main, const FolderProblem& unusable, const In
 // A start refused because another process holds one of the instance locks: the error log says
 // which, so that an operator can find a holder that is no instance. The program is ending and owns
 // nothing in the folder: the line is appended as at the end of a run (no size notice, no editor,
-// nothing deleted), after the line on a holder of the folder's name that was passed over, if any.
-void logRefusal(const QString& heldBy, const QString& notCounted)
+// nothing deleted), after the lines on holders of the locks that were passed over, if any.
+void logRefusal(const QString& heldBy, const QStringList& notCounted)
 {
     markShutdownBegun();
-    if (!notCounted.isEmpty())
-        LogError(notCounted);
+    for (const QString& line : notCounted)
+        LogError(line);
     LogError(QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
              + QStringLiteral(" is already running: another process holds the lock on ") + heldBy + QLatin1Char('.'));
 }
@@ -213,9 +213,9 @@ bool Main(int* exitCode)
     }
 
     const QString arguments = argumentText();
-    // A stranger's hold on the folder's name is told once, as the start goes on without counting it.
-    if (!lock.notCounted.isEmpty())
-        LogError(lock.notCounted);
+    // A stranger's hold on one of the locks is told once, as the start goes on without counting it.
+    for (const QString& line : std::as_const(lock.notCounted))
+        LogError(line);
     if (arguments.trimmed() == QLatin1String("-uninstall")) {
         if (!lock.guarded)
             reportFolderProblems(nullptr, unusable, lock, Said::BeforeUninstall);

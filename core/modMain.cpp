@@ -10,6 +10,7 @@
 #include "core/UnitRegistry.h"
 #include "core/VbRuntime.h"
 #include "core/Workspace.h"
+#include "platform/LockHolders.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SystemErrors.h"
 #include "platform/SystemLocks.h"
@@ -19,7 +20,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -139,21 +143,6 @@ QString instanceLockFolder()
     return systemPath(programFolder());
 }
 
-namespace {
-
-// The identity of this process's mount namespace (device and inode of its /proc entry), so that
-// two folders at the same path in two namespaces have two names; empty where /proc cannot tell.
-QByteArray mountNamespace()
-{
-    struct stat st {};
-    if (::stat("/proc/self/ns/mnt", &st) != 0)
-        return QByteArray();
-    return QByteArrayLiteral("mnt:") + QByteArray::number(quint64(st.st_dev)) + ':'
-           + QByteArray::number(quint64(st.st_ino)) + '\n';
-}
-
-} // namespace
-
 QByteArray instanceLockName()
 {
     const QByteArray path = QFile::encodeName(instanceLockFolder());
@@ -165,6 +154,8 @@ namespace {
 
 QString errorText(const InstanceLockResult& result)
 {
+    if (!result.fileHolders.empty())
+        return QStringLiteral("its lock is held by a process of another user");
     return result.fileNotRegular ? QStringLiteral("not a regular file") : systemErrorText(result.fileError);
 }
 
@@ -194,36 +185,126 @@ QString lockHeldBy(InstanceLockKind kind)
     return QStringLiteral("the file ") + quotedPath(instanceLockPath());
 }
 
+// Who holds a lock, as the error log's lines say it.
+QString whoHolds(bool userKnown, uid_t uid, pid_t pid)
+{
+    if (!userKnown)
+        return QStringLiteral("a process that could not be found");
+    return QStringLiteral("user %1 (%2)")
+        .arg(qulonglong(uid))
+        .arg(pid > 0 ? QStringLiteral("process %1").arg(qlonglong(pid)) : QStringLiteral("process not found"));
+}
+
+QString notCountedEnd(const QString& why)
+{
+    return QStringLiteral(", not counted as another instance of ") + QString::fromLatin1(kProgramTitle)
+           + QStringLiteral(": ") + why + QLatin1Char('.');
+}
+
+const QString kNoneOfThem = QStringLiteral("that user is none of this one, root and the folder's owner");
+
 // The line that tells who held the name and why that was not counted as another instance.
 QString notCountedLine(const NameHolder& holder)
 {
-    QString who;
-    if (!holder.userKnown)
-        who = QStringLiteral("a process that could not be found");
-    else
-        who = QStringLiteral("user %1 (%2)")
-                  .arg(qulonglong(holder.uid))
-                  .arg(holder.pid > 0 ? QStringLiteral("process %1").arg(qlonglong(holder.pid))
-                                      : QStringLiteral("process not found"));
-    const QString why = !holder.listens ? QStringLiteral("it takes no connection")
-                        : holder.userKnown
-                            ? QStringLiteral("that user is none of this one, root and the folder's owner")
-                            : QStringLiteral("its user is not known");
+    const QString why = holder.askError != 0 ? QStringLiteral("no connection to it could be tried (%1)")
+                                                   .arg(systemErrorText(holder.askError))
+                        : !holder.listens  ? QStringLiteral("it takes no connection")
+                        : holder.userKnown ? kNoneOfThem
+                                           : QStringLiteral("its user is not known");
     QString line = folderName();
     line[0] = line.at(0).toUpper();
-    return line + QStringLiteral(" is held by ") + who + QStringLiteral(", not counted as another instance of ")
-           + QString::fromLatin1(kProgramTitle) + QStringLiteral(": ") + why + QLatin1Char('.');
+    return line + QStringLiteral(" is held by ") + whoHolds(holder.userKnown, holder.uid, holder.pid)
+           + notCountedEnd(why);
+}
+
+// The line that tells who held the folder's or the lock file's flock, passed over as the name is.
+QString notCountedLine(InstanceLockKind kind, const std::vector<FlockHolder>& holders)
+{
+    QStringList who;
+    for (const FlockHolder& holder : holders)
+        who << whoHolds(holder.userKnown, holder.uid, holder.pid);
+    return QStringLiteral("The lock on ") + lockHeldBy(kind) + QStringLiteral(" is held by ")
+           + who.join(QStringLiteral(", "))
+           + notCountedEnd(holders.size() > 1
+                               ? QStringLiteral("those users are none of this one, root and the folder's owner")
+                               : kNoneOfThem);
+}
+
+// How often an instance that holds its folder's lock tries to take the folder's name while it does
+// not hold it, and sees that the asks on its name are being answered.
+constexpr int kNameRetryMs = 10 * 1000;
+
+// What keeps the folder's name of a running instance: the notifier that answers the asks on it,
+// and the timer that takes the name where a process that is no instance held it at the start.
+// Both belong to the application object and go with it at the latest.
+struct NameKeeper {
+    QByteArray name;
+    QPointer<QSocketNotifier> asks;
+    QPointer<QTimer> retry;
+};
+
+NameKeeper& nameKeeper()
+{
+    static NameKeeper keeper;
+    return keeper;
+}
+
+void answerAsks()
+{
+    NameKeeper& keeper = nameKeeper();
+    const int fd = instanceNameDescriptor();
+    if (fd < 0)
+        return;
+    if (keeper.asks && keeper.asks->socket() == fd) {
+        keeper.asks->setEnabled(true);
+        return;
+    }
+    delete keeper.asks;
+    keeper.asks = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(keeper.asks, &QSocketNotifier::activated, keeper.asks, [] {
+        // An error other than "none left" would wake this at once again: the timer looks again.
+        if (!answerInstanceNameAsks())
+            nameKeeper().asks->setEnabled(false);
+    });
+}
+
+void keepName(const QByteArray& name, bool held)
+{
+    NameKeeper& keeper = nameKeeper();
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    keeper.name = name;
+    answerAsks();
+    delete keeper.retry;
+    keeper.retry = new QTimer(application);
+    keeper.retry->setInterval(kNameRetryMs);
+    QObject::connect(keeper.retry, &QTimer::timeout, keeper.retry, [held]() mutable {
+        if (!held && retakeInstanceName(nameKeeper().name)) {
+            held = true;
+            QString line = folderName();
+            line[0] = line.at(0).toUpper();
+            LogError(line + QStringLiteral(" is now held by this instance."));
+        }
+        answerAsks();
+    });
+    keeper.retry->start();
 }
 
 } // namespace
 
 InstanceLockState acquireInstanceLock()
 {
-    const InstanceLockResult result = lockInstance(instanceLockName(), QFile::encodeName(programFolder()),
+    const QByteArray name = instanceLockName();
+    const InstanceLockResult result = lockInstance(name, QFile::encodeName(programFolder()),
                                                    QFile::encodeName(instanceLockPath()), holderText());
     InstanceLockState state;
     if (result.nameNotCounted)
-        state.notCounted = notCountedLine(result.nameHolder);
+        state.notCounted << notCountedLine(result.nameHolder);
+    if (!result.folderHolders.empty())
+        state.notCounted << notCountedLine(InstanceLockKind::Folder, result.folderHolders);
+    if (!result.fileHolders.empty())
+        state.notCounted << notCountedLine(InstanceLockKind::File, result.fileHolders);
     if (result.state == InstanceLockResult::HeldElsewhere) {
         state.refused = true;
         state.heldBy = lockHeldBy(result.heldBy);
@@ -234,10 +315,17 @@ InstanceLockState acquireInstanceLock()
     state.guarded = state.locked && !result.folderLockLocalOnly;
     if (!state.guarded)
         state.reason = errorText(result);
+    // A name held by a process that is no instance is taken once that process lets it go; one the
+    // system gives no way to hold is not tried again.
+    if (state.locked && (result.nameLocked || result.nameNotCounted))
+        keepName(name, result.nameLocked);
     return state;
 }
 
 void releaseInstanceLock()
 {
+    NameKeeper& keeper = nameKeeper();
+    delete keeper.asks;
+    delete keeper.retry;
     unlockInstance();
 }

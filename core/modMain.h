@@ -21,6 +21,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 
@@ -107,7 +108,11 @@ void addProgramStateReset(void (*reset)());
 //
 // A name found bound by a process that could not be an instance on this folder (one that takes no
 // connection, or runs as another user than this one, root or the folder's owner) is passed over:
-// the start goes on, guarded by the folder and the file, and `notCounted` says who held it.
+// the start goes on, guarded by the folder and the file, and `notCounted` says who held it. While
+// the instance runs it tries to take the name again every few seconds, and says once in the error
+// log when it has it. The folder's and the file's locks are judged by their holders' users the same
+// way (a holder that cannot be seen counts), and one passed over leaves the start to the others.
+// The asks of later starts on the name are taken and closed as they come, from the event loop.
 //
 // `refused` only when another process holds one of the three; `heldBy` then names it for the
 // operator: the name of the folder "<folder>" (made from "<canonical path>"), the folder "<folder>"
@@ -119,11 +124,11 @@ void addProgramStateReset(void (*reset)());
 struct InstanceLockState {
     bool refused = false;
     bool guarded = false;
-    bool locked = false;   // this process holds the folder's or the file's lock
-    bool nameHeld = false; // this process holds the folder's name
-    QString reason;        // why the lock file gave no lock, where not guarded
-    QString heldBy;        // for refused
-    QString notCounted;    // the error-log line about a holder of the name passed over, or empty
+    bool locked = false;    // this process holds the folder's or the file's lock
+    bool nameHeld = false;  // this process holds the folder's name
+    QString reason;         // why the lock file gave no lock, where not guarded
+    QString heldBy;         // for refused
+    QStringList notCounted; // the error-log lines about holders of the locks that were passed over
 };
 InstanceLockState acquireInstanceLock();
 // The name in the abstract socket namespace: "tessaro-home-" and the SHA-256 of the identity of

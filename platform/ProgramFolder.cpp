@@ -126,6 +126,30 @@ QString systemPath(const QString& path)
     return resolveThrough(path, -1);
 }
 
+namespace {
+
+// mkdir -p, with the errno of the first step that fails (0 when every step succeeded). The folders
+// it makes are the program's own and its user's alone (0700): anybody who may read a folder may
+// lock it, and the lock file in it. Folders that are there keep their modes.
+int makePath(const QByteArray& path)
+{
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path.at(end) != '/')
+            continue;
+        const QByteArray prefix = path.left(end);
+        struct stat st {};
+        if (::stat(prefix.constData(), &st) == 0)
+            continue; // something that is no folder fails at the next step or in the caller's test
+        if (errno != ENOENT)
+            return errno;
+        if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return 0;
+}
+
+} // namespace
+
 QString programFolder()
 {
     const QString home = qEnvironmentVariable("TESSARO_HOME");
@@ -141,7 +165,7 @@ QString programFolder()
     if (data.isEmpty() || QDir::isRelativePath(data))
         data = QDir::homePath() + QStringLiteral("/.local/share");
     const QString folder = data + QStringLiteral("/tessaro");
-    QDir().mkpath(folder);
+    makePath(QFile::encodeName(folder));
     return folder;
 }
 
@@ -185,27 +209,6 @@ QString homeVariableShown()
     return shown;
 }
 
-namespace {
-
-// mkdir -p, with the errno of the first step that fails (0 when every step succeeded).
-int makePath(const QByteArray& path)
-{
-    for (qsizetype end = 1; end <= path.size(); ++end) {
-        if (end < path.size() && path.at(end) != '/')
-            continue;
-        const QByteArray prefix = path.left(end);
-        struct stat st {};
-        if (::stat(prefix.constData(), &st) == 0)
-            continue; // something that is no folder fails at the next step or in the caller's test
-        if (errno != ENOENT)
-            return errno;
-        if (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST)
-            return errno;
-    }
-    return 0;
-}
-
-} // namespace
 
 bool makeFolderPath(const QString& folder)
 {

@@ -4,6 +4,10 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include "platform/LockHolders.h"
+
+#include <vector>
+
 #include <sys/types.h>
 
 // ---- The instance lock (program folder) and the lock of a mend (password key) ----------
@@ -41,14 +45,6 @@ enum class InstanceLockKind {
     File,   // the lock file
 };
 
-// The process that holds a name in the abstract socket namespace, as far as the system tells.
-struct NameHolder {
-    bool listens = false;   // it takes connections: one to it was queued, or its queue was full
-    bool userKnown = false; // uid is known
-    uid_t uid = 0;          // its user: the one it listened as, else the one that made the socket
-    pid_t pid = 0;          // 0 when it could not be found (another user's processes may be hidden)
-};
-
 // What taking the single-instance lock of a folder came to.
 struct InstanceLockResult {
     enum State {
@@ -70,6 +66,10 @@ struct InstanceLockResult {
     // over: nameHolder says which.
     bool nameNotCounted = false;
     NameHolder nameHolder;
+    // The folder's or the lock file's flock was held only by processes that cannot be instances on
+    // the folder, and was passed over: these are they (empty when the lock was not passed over).
+    std::vector<FlockHolder> folderHolders;
+    std::vector<FlockHolder> fileHolders;
 };
 
 // Takes the single-instance lock of `folder`, kept until unlockInstance or the end of the process
@@ -80,17 +80,21 @@ struct InstanceLockResult {
 //   is never stale. It is one machine's (one network namespace's). Any local process may bind any
 //   name, so the name carries no right by itself: this process listens on it, and a name found
 //   bound counts as held only when its holder listens and runs as this process's user, as root or
-//   as the folder's owner (SO_PEERCRED of a connection to it, which stays in the holder's queue
-//   unanswered; where the queue is full, the user that made the socket, from the system's socket
-//   list). A holder that takes no connection is no instance: one that has bound the name and is
-//   about to listen is asked again for a few tens of milliseconds first. A holder passed over
-//   leaves the start to the folder and the file (nameNotCounted, nameHolder);
+//   as the folder's owner (SO_PEERCRED of a connection to it, which the holder takes and closes,
+//   answerInstanceNameAsks; where the queue is full, the user that made the socket, from the
+//   system's socket list: takeInstanceName). A holder that takes no connection is no instance: one that has bound the
+//   name and is about to listen is asked again for a few tens of milliseconds first. A holder passed over leaves the
+//   start to the folder and the file (nameNotCounted, nameHolder);
 // - an exclusive flock on the folder itself, which removing or replacing the lock file cannot
 //   undo (a folder is not removed while it holds files), and which keeps out a start that reaches
 //   the same folder by another path (a bind mount);
 // - one on the lock file `lockFile` in it, which earlier versions took alone and so still keep
 //   out, and which on a network file system that passes locks on to its server keeps out other
 //   machines too.
+// Any process that may read the folder may flock it or its lock file, so a flock found held counts
+// only as the name does: when a holder may be an instance on the folder (its user is this
+// process's, root or the folder's owner) or cannot be seen (flockHolders). A flock held by others
+// alone is passed over (folderHolders, fileHolders) and left to the parts that remain.
 // When any is held elsewhere, nothing is kept and `heldBy` says which. A name that cannot be had
 // otherwise is simply not held. Whether the process runs guarded depends on the folder and the file
 // alone: a folder on which the system gives no lock (NFS emulates flock with record locks, which
@@ -100,7 +104,7 @@ struct InstanceLockResult {
 // when it stands alone. Only when neither the folder nor the file can be locked is the state
 // Unavailable (the name, when had, is kept all the same).
 //
-// The lock file is made when missing, with the mode the umask leaves of 0666; where it may be read
+// The lock file is made when missing, with mode 0600 (less what the umask takes); where it may be read
 // but not written, it is opened read-only and locked all the same. A link, or anything else than a
 // regular file, standing under its name is never opened through nor locked; `holder` is written
 // only into a regular file with one name that could be opened for writing (a hard link's other name
@@ -109,6 +113,18 @@ InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder
                                 const QByteArray& holder);
 // Lets go of every part of it (the lock file stays).
 void unlockInstance();
+
+// Takes the name of the folder (as lockInstance does, asking nobody) for an instance that holds the
+// folder's or the file's lock and found its name held by a process it passed over. True when this
+// process holds the name now, also when it already did.
+bool retakeInstanceName(const QByteArray& name);
+// The socket listening on the folder's name, -1 while none is held. It becomes readable when a
+// start asks who holds the name.
+int instanceNameDescriptor();
+// Takes every ask queued on the folder's name and closes it at once, so that the queue never fills:
+// the start that asked has read who listens by then. False when the socket gives an error other
+// than "none left" (out of descriptors, say), and the asks stay queued.
+bool answerInstanceNameAsks();
 
 // Holds an exclusive flock on the lock file `lockFile` for as long as it lives, so that two
 // processes never mend the same files at once. The file is kept for that alone and nothing else

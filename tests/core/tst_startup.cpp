@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -365,7 +366,7 @@ QString refusal(HeldLock lock, const QString& home)
 // The error-log line of a start on `home` that found its name held by a process of `uid` (process
 // `pid`) and did not count it, because it took no connection (`listens` false) or runs as a user
 // that cannot run the program on that folder.
-QString notCounted(const QString& home, uid_t uid, qint64 pid, bool listens)
+QString notCounted(const QString& home, uid_t uid, qint64 pid, bool listens, const QString& why = QString())
 {
     QString line = folderNameOf(home);
     line[0] = QLatin1Char('T');
@@ -374,8 +375,32 @@ QString notCounted(const QString& home, uid_t uid, qint64 pid, bool listens)
                             "Quorrel: %3.")
                  .arg(uid)
                  .arg(pid)
-                 .arg(listens ? QStringLiteral("that user is none of this one, root and the folder's owner")
-                              : QStringLiteral("it takes no connection"));
+                 .arg(!why.isEmpty() ? why
+                      : listens      ? QStringLiteral("that user is none of this one, root and the folder's owner")
+                                     : QStringLiteral("it takes no connection"));
+}
+
+// The error-log line of a start on `home` that found the folder's or the lock file's lock held by a
+// process of `uid` (process `pid`), a user that cannot run the program on that folder, and did not
+// count it.
+QString flockNotCounted(HeldLock lock, const QString& home, uid_t uid, qint64 pid)
+{
+    const QString what = lock == HeldLock::Folder ? QStringLiteral("the folder \"%1\"").arg(logged(home))
+                                                  : QStringLiteral("the file \"%1/Tessaro.lock\"").arg(logged(home));
+    return QStringLiteral("The lock on %1 is held by user %2 (process %3), not counted as another instance of Silence "
+                          "Vardeck Quorrel: that user is none of this one, root and the folder's owner.")
+        .arg(what)
+        .arg(uid)
+        .arg(pid);
+}
+
+// The error-log line of an instance on `home` that took the folder's name once its holder, passed
+// over at the start, let it go.
+QString nameTaken(const QString& home)
+{
+    QString line = folderNameOf(home);
+    line[0] = QLatin1Char('T');
+    return line + QStringLiteral(" is now held by this instance.");
 }
 
 // The names in the abstract socket namespace that process `pid` holds (the system's list of Unix
@@ -451,18 +476,14 @@ enum class Squat {
     QueueFull, // listening, its queue of connections full
 };
 
-// A process of user `uid` that holds `name` in the abstract socket namespace until this object
-// goes. The child makes only system calls between fork and its end.
-class NameSquatter {
+// A child process of user `uid` that takes a hold of something (`hold`, true once it holds), tells
+// this process that it does, then does `then` and waits until this object goes. The child makes
+// only system calls between fork and its end.
+class ForkedHolder {
 public:
-    NameSquatter(const QByteArray& name, uid_t uid, gid_t gid, Squat how)
+    template <typename Hold, typename Then>
+    ForkedHolder(uid_t uid, gid_t gid, Hold hold, Then then)
     {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
-            return;
-        std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
-        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0)
             return;
@@ -470,18 +491,9 @@ public:
         if (m_pid == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
                 ::_exit(126);
-            const auto* at = reinterpret_cast<const sockaddr*>(&address);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (fd < 0 || ::bind(fd, at, length) != 0)
+            if (!hold() || ::write(ready[1], "x", 1) != 1)
                 ::_exit(1);
-            // A queue of none takes one connection: this process's own fills it.
-            if (how != Squat::Bound && ::listen(fd, how == Squat::QueueFull ? 0 : 16) != 0)
-                ::_exit(1);
-            if (how == Squat::QueueFull
-                && ::connect(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0), at, length) != 0)
-                ::_exit(1);
-            if (::write(ready[1], "x", 1) != 1)
-                ::_exit(1);
+            then();
             for (;;)
                 ::pause();
         }
@@ -494,15 +506,19 @@ public:
         ::close(ready[0]);
         m_ready = m_pid > 0 && got == 1;
     }
-    ~NameSquatter()
+    template <typename Hold>
+    ForkedHolder(uid_t uid, gid_t gid, Hold hold) : ForkedHolder(uid, gid, hold, [] {})
+    {
+    }
+    ~ForkedHolder()
     {
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
     }
-    NameSquatter(const NameSquatter&) = delete;
-    NameSquatter& operator=(const NameSquatter&) = delete;
+    ForkedHolder(const ForkedHolder&) = delete;
+    ForkedHolder& operator=(const ForkedHolder&) = delete;
 
     bool ready() const { return m_ready; }
     pid_t pid() const { return m_pid; }
@@ -511,6 +527,65 @@ private:
     pid_t m_pid = -1;
     bool m_ready = false;
 };
+
+// The address of `name` in the abstract socket namespace, and its length.
+std::pair<sockaddr_un, socklen_t> abstractAddress(const QByteArray& name)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t length = std::min(size_t(name.size()), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + 1, name.constData(), length);
+    return {address, socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length)};
+}
+
+// A process of user `uid` that holds `name` in the abstract socket namespace until this object
+// goes.
+class NameSquatter : public ForkedHolder {
+public:
+    NameSquatter(const QByteArray& name, uid_t uid, gid_t gid, Squat how)
+        : ForkedHolder(uid, gid, [address = abstractAddress(name), how] {
+              const auto* at = reinterpret_cast<const sockaddr*>(&address.first);
+              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+              if (fd < 0 || ::bind(fd, at, address.second) != 0)
+                  return false;
+              // A queue of none takes one connection: this process's own fills it.
+              if (how != Squat::Bound && ::listen(fd, how == Squat::QueueFull ? 0 : 16) != 0)
+                  return false;
+              return how != Squat::QueueFull
+                     || ::connect(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0), at, address.second) == 0;
+          })
+    {
+    }
+};
+
+// A process of user `uid` that holds an exclusive flock on the file or folder `path`, opened
+// read-only (as anybody who may read it can), until this object goes.
+class FlockSquatter : public ForkedHolder {
+public:
+    FlockSquatter(const QString& path, uid_t uid, gid_t gid)
+        : ForkedHolder(uid, gid, [name = QFile::encodeName(path)] {
+              const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+              return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+          })
+    {
+    }
+};
+
+// The asks queued on the socket that listens on `name` (its receive queue, as `ss` shows it), -1
+// when no socket listens on it.
+int queuedAsks(const QByteArray& name)
+{
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-xlnH")});
+    if (!ss.waitForFinished(kReadyMs))
+        return -1;
+    for (const QByteArray& line : ss.readAllStandardOutput().split('\n')) {
+        const QByteArrayList fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.at(4) == '@' + name)
+            return fields.at(2).toInt();
+    }
+    return -1;
+}
 
 // The boxes the test build recorded of one kind ("msgbox", "notice").
 QList<QJsonObject> boxesOf(const Program& program, const QString& kind)
@@ -751,6 +826,11 @@ private slots:
     void instanceLockOnNetworkFileSystem();
     void instanceLockNameOfStranger_data();
     void instanceLockNameOfStranger();
+    void instanceLockNameAskedAgain();
+    void instanceLockFlockOfStranger_data();
+    void instanceLockFlockOfStranger();
+    void instanceLockNameTakenOnceLetGo_data();
+    void instanceLockNameTakenOnceLetGo();
     void instanceLockNameOfOneFolder_data();
     void instanceLockNameOfOneFolder();
     void instanceLockNameInMountNamespace();
@@ -1813,16 +1893,28 @@ void TestStartup::relativeWorkspaceSettingInDataFolder()
 }
 
 // A program folder named by the environment is made with its parents and its data folder, as the
-// default one is, and holds the instance lock: a second start on it is refused.
+// default one is, and holds the instance lock: a second start on it is refused. What the program
+// makes is its user's alone, whatever the umask lets through: the folders 0700, the lock file 0600.
 void TestStartup::namedHomeMadeAndLocked()
 {
     Program program;
     program.otherHome = program.home.path() + QStringLiteral("/a/new/folder");
     QProcess first;
+    const mode_t umask = ::umask(0);
     program.start(first, {}, false);
+    ::umask(umask);
     QVERIFY(first.waitForStarted(kReadyMs));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), kReadyMs);
     QVERIFY(QFileInfo(program.path(QStringLiteral("data"))).isDir());
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    for (const QString& folder :
+         {program.home.filePath(QStringLiteral("a")), program.home.filePath(QStringLiteral("a/new")),
+          program.homePath(), program.path(QStringLiteral("data"))})
+        QCOMPARE(QString::number(modeOf(folder), 8), QStringLiteral("700"));
+    QCOMPARE(QString::number(modeOf(program.path(QStringLiteral("Tessaro.lock"))), 8), QStringLiteral("600"));
 
     const Result second = program.run();
     QVERIFY(!second.reported);
@@ -2996,6 +3088,11 @@ void TestStartup::instanceLockHomeReplacedByCopy()
     QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
+    // The instance took the refused start's ask and closed it: nothing stays in its queue. (Each
+    // look runs a program: a wait counted in looks, not in time, is kept short.)
+    const QByteArray name = instanceName(first.processId());
+    QVERIFY(!name.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(name), 0, 5000);
 }
 
 void TestStartup::instanceLockRefusalSaysWhich_data()
@@ -3052,6 +3149,8 @@ void TestStartup::instanceLockRefusalSaysWhich()
         QTRY_VERIFY_WITH_TIMEOUT(!instanceName(first.processId()).isEmpty(), kReadyMs);
         const QByteArray name = instanceName(first.processId());
         killAndWait(first);
+        // A child the instance was starting may keep its socket a moment, until it runs its program.
+        QTRY_VERIFY_WITH_TIMEOUT(!nameBound(name), kReadyMs);
         fd = bindName(name, true);
         QVERIFY(fd >= 0);
         break;
@@ -3240,29 +3339,39 @@ void TestStartup::instanceLockOnNetworkFileSystem()
 
 void TestStartup::instanceLockNameOfStranger_data()
 {
-    QTest::addColumn<bool>("ownUser");  // the holder runs as the user that starts the program
-    QTest::addColumn<bool>("ownsHome"); // the holder's user owns the program folder
+    QTest::addColumn<bool>("ownUser");   // the holder runs as the user that starts the program
+    QTest::addColumn<bool>("ownsHome");  // the holder's user owns the program folder
+    QTest::addColumn<bool>("rootHolds"); // the holder runs as root, the start as another user
     QTest::addColumn<Squat>("how");
+    QTest::addColumn<int>("askFails"); // no connection to the holder can be tried: why (an errno)
     QTest::addColumn<bool>("counted"); // the start is refused by the name
-    QTest::newRow("another user, bound only") << false << false << Squat::Bound << false;
-    QTest::newRow("another user, listening") << false << false << Squat::Listening << false;
-    QTest::newRow("another user, listening, its queue full") << false << false << Squat::QueueFull << false;
-    QTest::newRow("the same user, bound only") << true << false << Squat::Bound << false;
-    QTest::newRow("the same user, listening") << true << false << Squat::Listening << true;
-    QTest::newRow("the same user, listening, its queue full") << true << false << Squat::QueueFull << true;
-    QTest::newRow("the folder's owner, listening") << false << true << Squat::Listening << true;
+    QTest::newRow("another user, bound only") << false << false << false << Squat::Bound << 0 << false;
+    QTest::newRow("another user, listening") << false << false << false << Squat::Listening << 0 << false;
+    QTest::newRow("another user, listening, its queue full")
+        << false << false << false << Squat::QueueFull << 0 << false;
+    QTest::newRow("another user, listening, no connection can be tried")
+        << false << false << false << Squat::Listening << int(EACCES) << false;
+    QTest::newRow("the same user, bound only") << true << false << false << Squat::Bound << 0 << false;
+    QTest::newRow("the same user, listening") << true << false << false << Squat::Listening << 0 << true;
+    QTest::newRow("the same user, listening, its queue full")
+        << true << false << false << Squat::QueueFull << 0 << true;
+    QTest::newRow("the folder's owner, listening") << false << true << false << Squat::Listening << 0 << true;
+    QTest::newRow("root, listening, against another user's start")
+        << false << false << true << Squat::Listening << 0 << true;
 }
 
 // The folder's name held by a process that could not be an instance on it (one of another user
 // than the starting one, root and the folder's owner, or one that takes no connection) does not
 // refuse a start: it runs, guarded by the folder and the file as before, so that a second start is
-// refused by those, and the error log says once which user and process hold the name. A holder
-// that may be an instance refuses the start as an instance does.
+// refused by those, and the error log says at that start which user and process hold the name. A
+// holder that may be an instance refuses the start as an instance does.
 void TestStartup::instanceLockNameOfStranger()
 {
     QFETCH(bool, ownUser);
     QFETCH(bool, ownsHome);
+    QFETCH(bool, rootHolds);
     QFETCH(Squat, how);
+    QFETCH(int, askFails);
     QFETCH(bool, counted);
     const std::optional<Program::User> nobody = operatorUser();
     if (!nobody)
@@ -3271,6 +3380,18 @@ void TestStartup::instanceLockNameOfStranger()
     const QString home = program.homePath();
     if (ownsHome)
         QVERIFY(setOwnerAndMode(home, nobody->uid, nobody->gid, 0755));
+    if (rootHolds) {
+        program.runAs = nobody;
+        QVERIFY(setOwnerAndMode(program.config.path(), nobody->uid, nobody->gid, 0700));
+        QVERIFY(setOwnerAndMode(home, nobody->uid, nobody->gid, 0700));
+    }
+    if (askFails != 0) {
+        program.extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_NAME_ASK_SHIM));
+        program.extra.insert(QStringLiteral("TESSARO_ASK_FAILS"), QString::number(askFails));
+        // The system's words for the error, in a language fixed here.
+        program.extra.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        program.extra.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    }
 
     // The name an instance on the folder holds.
     QByteArray name;
@@ -3282,8 +3403,10 @@ void TestStartup::instanceLockNameOfStranger()
         QTRY_VERIFY_WITH_TIMEOUT(!(name = instanceName(instance.processId())).isEmpty(), kReadyMs);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!nameBound(name), kReadyMs);
-    const uid_t uid = ownUser ? ::geteuid() : nobody->uid;
-    const NameSquatter holder(name, uid, ownUser ? ::getegid() : nobody->gid, how);
+    QFile::remove(program.path(QStringLiteral("ErrorLog.txt")));
+    const uid_t uid = rootHolds ? 0 : ownUser ? ::geteuid() : nobody->uid;
+    const gid_t gid = rootHolds ? 0 : ownUser ? ::getegid() : nobody->gid;
+    const NameSquatter holder(name, uid, gid, how);
     QVERIFY(holder.ready());
 
     QProcess first;
@@ -3302,6 +3425,12 @@ void TestStartup::instanceLockNameOfStranger()
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
     QVERIFY2(first.state() == QProcess::Running, "the start was refused");
     QCOMPARE(fileLockState(home), FileLock::Held);
+    // The start that runs says so itself.
+    QString why;
+    if (askFails == EACCES)
+        why = QStringLiteral("no connection to it could be tried (Permission denied)");
+    const QString passed = notCounted(home, uid, holder.pid(), how != Squat::Bound, why);
+    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), QStringList{passed}, kReadyMs);
     // The folder and the file still keep out a second start.
     const Result second = program.run();
     QVERIFY2(!second.reported, "a second instance ran");
@@ -3310,8 +3439,190 @@ void TestStartup::instanceLockNameOfStranger()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     // Each start found the stranger (the same line twice in a row is written once).
-    QCOMPARE(program.errorMessages(),
-             (QStringList{notCounted(home, uid, holder.pid(), how != Squat::Bound), refusal(HeldLock::Folder, home)}));
+    QCOMPARE(program.errorMessages(), (QStringList{passed, refusal(HeldLock::Folder, home)}));
+}
+
+// A holder of the folder's name that has bound it but not yet listened, as an instance is between
+// the two, is asked again: once it listens, as the start's user, the start is refused by the name.
+void TestStartup::instanceLockNameAskedAgain()
+{
+    Program program;
+    const QString home = program.homePath();
+    QByteArray name;
+    {
+        QProcess instance;
+        program.start(instance, {}, false);
+        QVERIFY(instance.waitForStarted(kReadyMs));
+        const auto end = qScopeGuard([&instance] { killAndWait(instance); });
+        QTRY_VERIFY_WITH_TIMEOUT(!(name = instanceName(instance.processId())).isEmpty(), kReadyMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!nameBound(name), kReadyMs);
+    QFile::remove(program.path(QStringLiteral("ErrorLog.txt")));
+    // The program tells through one FIFO that its first ask was refused, and waits on the other
+    // until the holder listens.
+    const QByteArray refused = QFile::encodeName(program.config.filePath(QStringLiteral("refused")));
+    const QByteArray go = QFile::encodeName(program.config.filePath(QStringLiteral("go")));
+    QCOMPARE(::mkfifo(refused.constData(), 0600), 0);
+    QCOMPARE(::mkfifo(go.constData(), 0600), 0);
+    program.extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_NAME_ASK_SHIM));
+    program.extra.insert(QStringLiteral("TESSARO_ASK_REFUSED_FIFO"), QFile::decodeName(refused));
+    program.extra.insert(QStringLiteral("TESSARO_ASK_GO_FIFO"), QFile::decodeName(go));
+    int fd = -1;
+    const ForkedHolder holder(
+        ::geteuid(), ::getegid(),
+        [&fd, address = abstractAddress(name)] {
+            fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address.first), address.second) == 0;
+        },
+        [&fd, &refused, &go] {
+            char byte = 0;
+            const int asked = ::open(refused.constData(), O_RDONLY);
+            if (asked < 0 || ::read(asked, &byte, 1) != 1 || ::listen(fd, 16) != 0)
+                ::_exit(1);
+            const int answer = ::open(go.constData(), O_WRONLY);
+            if (answer < 0 || ::write(answer, "x", 1) != 1)
+                ::_exit(1);
+        });
+    QVERIFY(holder.ready());
+
+    const Result start = program.run();
+    QCOMPARE(start.exitCode, 0);
+    QVERIFY2(!start.reported, "the start ran beside a holder that listens");
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, home)});
+}
+
+void TestStartup::instanceLockFlockOfStranger_data()
+{
+    QTest::addColumn<HeldLock>("held");  // the folder's or the lock file's
+    QTest::addColumn<bool>("rootHolds"); // the holder runs as root, the start as another user
+    QTest::newRow("another user holding the folder's lock") << HeldLock::Folder << false;
+    QTest::newRow("another user holding the lock file's lock") << HeldLock::File << false;
+    QTest::newRow("root holding the folder's lock, against another user's start") << HeldLock::Folder << true;
+    QTest::newRow("root holding the lock file's lock, against another user's start") << HeldLock::File << true;
+}
+
+// Anybody who may read the folder may lock it, and its lock file. Such a lock held by a process of a
+// user that cannot run the program on the folder (none of the starting one, root and the folder's
+// owner) does not refuse the start: it runs, the error log says at once which user and process hold
+// the lock, and the locks that are left (the name among them) refuse a second start. One held by
+// root refuses the start of another user, as an instance's would.
+void TestStartup::instanceLockFlockOfStranger()
+{
+    QFETCH(HeldLock, held);
+    QFETCH(bool, rootHolds);
+    const std::optional<Program::User> nobody = operatorUser();
+    if (!nobody)
+        QSKIP("a process of another user takes the superuser to start");
+    Program program;
+    const QString home = program.homePath();
+    const QString lockFile = program.path(QStringLiteral("Tessaro.lock"));
+    // A folder that others may enter, and a lock file that they may read, as earlier versions made it.
+    const uid_t owner = rootHolds ? nobody->uid : 0;
+    const gid_t group = rootHolds ? nobody->gid : 0;
+    if (rootHolds) {
+        program.runAs = nobody;
+        QVERIFY(setOwnerAndMode(program.config.path(), owner, group, 0700));
+    }
+    QVERIFY(setOwnerAndMode(home, owner, group, 0755));
+    {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(setOwnerAndMode(lockFile, owner, group, 0644));
+    const uid_t uid = rootHolds ? 0 : nobody->uid;
+    const FlockSquatter holder(held == HeldLock::Folder ? home : lockFile, uid, rootHolds ? 0 : nobody->gid);
+    QVERIFY(holder.ready());
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    if (rootHolds) {
+        QVERIFY(first.waitForFinished(kReadyMs));
+        QCOMPARE(first.exitCode(), 0);
+        const QList<QJsonObject> boxes = program.journal();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+        QCOMPARE(program.errorMessages(), QStringList{refusal(held, home)});
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
+    QVERIFY2(first.state() == QProcess::Running, "the start was refused");
+    const QString passed = flockNotCounted(held, home, uid, holder.pid());
+    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), QStringList{passed}, kReadyMs);
+
+    const Result second = program.run();
+    QVERIFY2(!second.reported, "a second instance ran");
+    QCOMPARE(first.state(), QProcess::Running);
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    QCOMPARE(program.errorMessages(), (QStringList{passed, refusal(HeldLock::Name, home)}));
+}
+
+void TestStartup::instanceLockNameTakenOnceLetGo_data()
+{
+    QTest::addColumn<Squat>("how");
+    QTest::newRow("bound only") << Squat::Bound;
+    QTest::newRow("listening") << Squat::Listening;
+}
+
+// An instance that found its folder's name held by another user's process, and passed it over,
+// takes the name once that process lets it go, and says so once. From then on the name keeps out a
+// start on a copy of the folder put in its place, as a restore does, which the folder's and the
+// file's locks cannot; and the ask of that start does not stay queued on the name.
+void TestStartup::instanceLockNameTakenOnceLetGo()
+{
+    QFETCH(Squat, how);
+    const std::optional<Program::User> nobody = operatorUser();
+    if (!nobody)
+        QSKIP("a process of another user takes the superuser to start");
+    Program program;
+    program.otherHome = program.home.filePath(QStringLiteral("home"));
+    const QString home = program.homePath();
+    const QString aside = program.home.filePath(QStringLiteral("home.old"));
+    QByteArray name;
+    {
+        QProcess instance;
+        program.start(instance, {}, false);
+        QVERIFY(instance.waitForStarted(kReadyMs));
+        const auto end = qScopeGuard([&instance] { killAndWait(instance); });
+        QTRY_VERIFY_WITH_TIMEOUT(!(name = instanceName(instance.processId())).isEmpty(), kReadyMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!nameBound(name), kReadyMs);
+    QFile::remove(program.path(QStringLiteral("ErrorLog.txt")));
+    auto holder = std::make_unique<NameSquatter>(name, nobody->uid, nobody->gid, how);
+    QVERIFY(holder->ready());
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
+    QVERIFY2(first.state() == QProcess::Running, "the start was refused");
+    const QString passed = notCounted(home, nobody->uid, holder->pid(), how != Squat::Bound);
+    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), QStringList{passed}, kReadyMs);
+
+    holder.reset();
+    // Tried at least once a minute.
+    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), (QStringList{passed, nameTaken(home)}), 75000);
+    QCOMPARE(instanceName(first.processId()), name);
+
+    QCOMPARE(::rename(QFile::encodeName(home).constData(), QFile::encodeName(aside).constData()), 0);
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), aside, home});
+    QVERIFY(copy.waitForFinished(kReadyMs));
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 0);
+    const Result second = program.run();
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(!second.reported, "a second instance ran on the copy");
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(program.errorMessages(), (QStringList{passed, nameTaken(home), refusal(HeldLock::Name, home)}));
+    QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(name), 0, 5000);
 }
 
 void TestStartup::instanceLockNameOfOneFolder_data()
