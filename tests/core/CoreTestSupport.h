@@ -38,7 +38,7 @@ public:
     QString errorLog() const
     {
         QFile f(home.path() + QStringLiteral("/ErrorLog.txt"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? fromAnsiOrUtf8Lines(f.readAll()) : QString();
     }
     QStringList errorLines() const
     {

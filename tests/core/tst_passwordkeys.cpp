@@ -2,6 +2,7 @@
 // private program folder and config folder, in process and with the real executable. A password
 // is never dropped from the workspace and never written anew in clear.
 
+#include "platform/AnsiCodec.h"
 #include "CoreTestSupport.h"
 #include "tests/email/SmtpTestSupport.h"
 #include "tests/support/FakeUnit.h"
@@ -678,7 +679,7 @@ void TestPasswordKeys::programRestartsLoggedIn()
             QVERIFY(QFileInfo(keyFile + QStringLiteral(".bad")).isFile());
             QCOMPARE(QFileInfo(keyFile).size(), 32);
         }
-        const QString log = QString::fromLatin1(readBytes(keyInHome ? home + QStringLiteral("/ErrorLog.txt")
+        const QString log = fromAnsiOrUtf8Lines(readBytes(keyInHome ? home + QStringLiteral("/ErrorLog.txt")
                                                                     : errorLogPath()));
         QVERIFY2(!log.contains(QStringLiteral("Password protection failed")), qPrintable(log));
         // Passwords that stay plain are named once in each run.

@@ -6,6 +6,7 @@
 // of the settings file's cut-off saves go with its next save, while the files the sweep keeps are
 // never opened for writing. A shutdown that logs to a full error log ends all the same.
 
+#include "platform/AnsiCodec.h"
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/MisbehavingUnit.h"
 
@@ -286,7 +287,7 @@ void TestSaving::tracedSaveAtExit()
     QVERIFY(fileBytes(home.filePath(QStringLiteral("Settings.ini"))).contains("LoadLASTFILE="));
     QVERIFY(!QFile::exists(leftover));
     QCOMPARE(fileBytes(notes), QByteArray("Notes on the settings\r\n"));
-    const QString log = QString::fromLatin1(fileBytes(home.filePath(QStringLiteral("ErrorLog.txt"))));
+    const QString log = fromAnsiOrUtf8Lines(fileBytes(home.filePath(QStringLiteral("ErrorLog.txt"))));
     QVERIFY2(log.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2")
                               .arg(leftover, home.filePath(QStringLiteral("Settings.ini")))),
              qPrintable(log));
@@ -357,7 +358,7 @@ void TestSaving::saveRefusedAtExit()
     QCOMPARE(QDir(program.sites).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("site.wsw")});
     // Told: the error log's lines that name the file, and only those given.
-    const QString log = QString::fromLatin1(fileBytes(program.errorLog()));
+    const QString log = fromAnsiOrUtf8Lines(fileBytes(program.errorLog()));
     QStringList naming;
     for (const QString& line : log.split(QStringLiteral("\r\n")))
         if (line.contains(failing))
@@ -419,7 +420,7 @@ void TestSaving::settingsReadFailingPartway()
                  .entryList({QStringLiteral("Settings.ini*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
              QStringList{QStringLiteral("Settings.ini")});
     QStringList naming;
-    for (const QString& line : QString::fromLatin1(fileBytes(program.errorLog())).split(QStringLiteral("\r\n")))
+    for (const QString& line : fromAnsiOrUtf8Lines(fileBytes(program.errorLog())).split(QStringLiteral("\r\n")))
         if (line.contains(program.settings))
             naming.append(line.section(QLatin1Char(' '), 3));
     QStringList expected;
@@ -562,7 +563,7 @@ void TestSaving::sweepNeverOpensKeptFilesForWriting()
     }
     // The sweep ran: its own leftover went, told in the error log, and the settings were saved.
     QVERIFY(!QFile::exists(leftover));
-    const QString log = QString::fromLatin1(fileBytes(program.errorLog()));
+    const QString log = fromAnsiOrUtf8Lines(fileBytes(program.errorLog()));
     QVERIFY2(log.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2")
                               .arg(leftover, program.settings)),
              qPrintable(log));
@@ -646,7 +647,7 @@ void TestSaving::fullErrorLogAtSigterm()
     // The log kept whole, with the sweep's line added at its end.
     const QByteArray log = fileBytes(program.errorLog());
     QVERIFY2(log.startsWith(fullLog), "the error log lost what it held");
-    const QString added = QString::fromLatin1(log.mid(fullLog.size()));
+    const QString added = fromAnsiOrUtf8Lines(log.mid(fullLog.size()));
     QVERIFY2(added.contains(QStringLiteral("Removed %1, left behind by an interrupted save of %2\r\n")
                                 .arg(leftover, program.settings)),
              qPrintable(added));

@@ -1,6 +1,7 @@
 // Start-up of the real executable in a private program folder: the settings it resolves, the
 // error log, the data folder, the single-instance rule and the workspace named on the command line.
 
+#include "platform/AnsiCodec.h"
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnit.h"
 #include "tests/support/MisbehavingUnit.h"
@@ -168,7 +169,7 @@ public:
         QFile f(homePath() + QStringLiteral("/ErrorLog.txt"));
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2);
+        return fromAnsiOrUtf8Lines(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2);
     }
 
     // The messages of the error log's lines, without the version and time in front.

@@ -1,6 +1,7 @@
 // The workspace file: record framing, the records a save writes, load rules, passwords, and
 // saves that fail.
 
+#include "platform/AnsiCodec.h"
 #include "CoreTestSupport.h"
 #include "mainwindow/UnitRows.h"
 
@@ -551,7 +552,7 @@ void TestWorkspace::save_failureOnNearlyFullDiskIsLogged()
     QVERIFY(!ProcessWorkSpaceSave());
     QCOMPARE(readBytes(g_WorkspaceFile), before);
     QCOMPARE(QDir(g_DataFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("site.wsw")});
-    const QString errorLog = QString::fromLatin1(readBytes(disk.file(QStringLiteral("ErrorLog.txt"))));
+    const QString errorLog = fromAnsiOrUtf8Lines(readBytes(disk.file(QStringLiteral("ErrorLog.txt"))));
     QVERIFY2(errorLog.contains(QStringLiteral("Workspace not saved to ") + g_WorkspaceFile), qPrintable(errorLog));
 }
 

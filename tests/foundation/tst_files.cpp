@@ -1,4 +1,5 @@
 // File, path and form helpers.
+#include "platform/AnsiCodec.h"
 #include "TempFolders.h"
 #include "core/ErrorLog.h"
 #include "core/FileHelpers.h"
@@ -452,7 +453,7 @@ private slots:
         QCOMPARE(after.st_uid, nobody);
         QCOMPARE(int(after.st_mode & 07777), mode);
         const QStringList lines =
-            QString::fromLatin1(readFile(errorLogPath())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2);
+            fromAnsiOrUtf8Lines(readFile(errorLogPath())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2);
         if (told.isEmpty()) {
             QCOMPARE(lines, QStringList());
         } else {

@@ -1,4 +1,5 @@
 // The settings file: private-profile reading rules and in-place writes.
+#include "platform/AnsiCodec.h"
 #include "TempFolders.h"
 #include "core/ErrorLog.h"
 #include "core/IniFile.h"
@@ -36,7 +37,7 @@ private:
     QString errorLog()
     {
         QFile f(errorLogPath());
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? fromAnsiOrUtf8Lines(f.readAll()) : QString();
     }
 
     // The error log's messages, without the header and the version and time in front of each.

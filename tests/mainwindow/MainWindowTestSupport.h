@@ -52,7 +52,7 @@ public:
     QString errorLog() const
     {
         QFile f(file(QStringLiteral("ErrorLog.txt")));
-        return f.open(QIODevice::ReadOnly) ? fromAnsi(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? fromAnsiOrUtf8Lines(f.readAll()) : QString();
     }
     QString settings() const
     {

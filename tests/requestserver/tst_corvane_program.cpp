@@ -2,6 +2,7 @@
 // its turn, Corvane's memory stays bounded and nothing is logged as a failure of the request
 // server; and no failure of the request server ends the program: one that cannot be started or
 // that is killed again and again costs answers, never the program.
+#include "platform/AnsiCodec.h"
 #include "tests/core/WorkspaceRecords.h"
 #include "tests/support/FakeUnit.h"
 #include "tests/support/MisbehavingUnit.h"
@@ -82,7 +83,7 @@ public:
         QFile f(path(QStringLiteral("ErrorLog.txt")));
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        return QString::fromLocal8Bit(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        return fromAnsiOrUtf8Lines(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
     QByteArray savedWorkspace() const
     {
