@@ -20,6 +20,12 @@ QByteArray frameAll(const QList<QByteArray>& texts)
     return out;
 }
 
+// A rectangle as a record holds it: its four numbers with \x03 between them.
+QByteArray rectangle(const QList<QByteArray>& numbers)
+{
+    return numbers.join('\x03');
+}
+
 // The e-mail records as the writer puts them, with a given port and password record.
 QList<QByteArray> emailRecords(const QByteArray& port = "25", const QByteArray& authPW = QByteArray())
 {
@@ -76,11 +82,7 @@ QList<QByteArray> unitRecords(const QByteArray& key, const QByteArray& connected
     if (!connected.isNull())
         records << "[HOST.CONNECTED]" + connected;
     records << "[HOST.DETAILEDON]" + QByteArray(shown ? "1" : "0");
-    records << (shown ? QByteArray("[HOST.DETAILEDRECT]1500\x03"
-                                   "3000\x03"
-                                   "6000\x03"
-                                   "2400")
-                      : "[HOST.DETAILEDRECT]");
+    records << "[HOST.DETAILEDRECT]" + (shown ? rectangle({"1500", "3000", "6000", "2400"}) : QByteArray());
     return records;
 }
 
@@ -132,10 +134,7 @@ void TestWorkspaceCodec::initTestCase()
 void TestWorkspaceCodec::roundTripsByteForByte_data()
 {
     QTest::addColumn<QByteArray>("file");
-    const QByteArray rect = "[MainRect]1200\x03"
-                            "900\x03"
-                            "12960\x03"
-                            "5500";
+    const QByteArray rect = "[MainRect]" + rectangle({"1200", "900", "12960", "5500"});
     QTest::newRow("no units") << frameAll(QList<QByteArray>{rect} + emailRecords());
     QTest::newRow("one unit, window open")
         << frameAll(QList<QByteArray>{rect} + unitRecords("10.0.0.7:80", "1", true) + emailRecords("2525", "YWJj"));
@@ -143,10 +142,7 @@ void TestWorkspaceCodec::roundTripsByteForByte_data()
         << frameAll(QList<QByteArray>{rect} + unitRecords("a:80", QByteArray(), false)
                     + unitRecords("b:8080", "0", false) + unitRecords("A:80", "1", true) + emailRecords());
     QTest::newRow("windows-1252 and fractions")
-        << frameAll(QList<QByteArray>{"[MainRect]-7.5\x03"
-                                      "0\x03"
-                                      "1234567\x03"
-                                      "1.234567E+08",
+        << frameAll(QList<QByteArray>{"[MainRect]" + rectangle({"-7.5", "0", "1234567", "1.234567E+08"}),
                                       "[NEWHOST]caf\xe9:80", "[HOST.NOTIFYINFO]" + QByteArray(19, '\x03'),
                                       "[HOST.LOGFILE]", "[HOST.LOGINT]0", "[HOST.LOGDELINT]0", "[HOST.LOGSIZELIMIT]0",
                                       "[HOST.LOGAUTOPRINT]0", QByteArray("[HOST.LOGAUTOPRINTDETAILS]\x00\x00", 28),
@@ -162,10 +158,7 @@ void TestWorkspaceCodec::roundTripsByteForByte_data()
 void TestWorkspaceCodec::earlierFilesRoundTripByteForByte_data()
 {
     QTest::addColumn<QByteArray>("file");
-    const QByteArray rect = "[MainRect]0\x03"
-                            "0\x03"
-                            "9000\x03"
-                            "4000";
+    const QByteArray rect = "[MainRect]" + rectangle({"0", "0", "9000", "4000"});
     QList<QByteArray> unit = unitRecords("127.0.0.1:80", "1", false);
     unit[2] = "[HOST.LOGFILE]/home/op/Z\xE4hlerst\xE4nde caf\xE9 \x80/data/127.0.0.1_80 Software Log.html";
     unit[11] = "[HOST.LOGEMAILSUBJ]???????: ?? \xC3\xA9 \xEF\xBB\xBF \x81\x8D\x8F\x90\x9D";
@@ -235,10 +228,7 @@ void TestWorkspaceCodec::textsBeyondWindows1252()
     QVERIFY(file.contains(frameRecord(mark + "[SMTP.SMTPServer]" + text.toUtf8())));
     QVERIFY(file.contains(frameRecord(mark + "[SMTP.AdditionalMsg]" + ws.email.AdditionalMsg.toUtf8())));
     QVERIFY(file.contains(frameRecord(mark + "[HOST.NOTIFYINFO]" + joinArray20(unit.NotifyInfo).toUtf8())));
-    QVERIFY(file.startsWith(frameRecord("[MainRect]0\x03"
-                                        "0\x03"
-                                        "9000\x03"
-                                        "4000")));
+    QVERIFY(file.startsWith(frameRecord("[MainRect]" + rectangle({"0", "0", "9000", "4000"}))));
     QVERIFY(file.contains(frameRecord("[HOST.LOGINT]15")));
     QVERIFY(file.contains(frameRecord("[SMTP.SMTPPort]25")));
     QCOMPARE(file.count(mark), 12);
@@ -313,10 +303,7 @@ void TestWorkspaceCodec::roundTripsByteForByte()
 
 void TestWorkspaceCodec::decodesEveryField()
 {
-    const QByteArray file = frameAll(QList<QByteArray>{"[MainRect]1\x03"
-                                                       "2\x03"
-                                                       "3\x03"
-                                                       "4"}
+    const QByteArray file = frameAll(QList<QByteArray>{"[MainRect]" + rectangle({"1", "2", "3", "4"})}
                                      + unitRecords("10.0.0.7:80", "1", true) + unitRecords("b:81", QByteArray(), false)
                                      + emailRecords("2525", "YWJj"));
     StepTrap trap(QStringLiteral("ProcessWorkSpaceLoad"), QStringLiteral("Module"), QStringLiteral("modMain"));
@@ -398,10 +385,7 @@ void TestWorkspaceCodec::scanTellsHowAFileBegins_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("wellBegun");
     QTest::addColumn<bool>("truncated");
-    const QByteArray rect = "[MainRect]1200\x03"
-                            "900\x03"
-                            "12960\x03"
-                            "5500";
+    const QByteArray rect = "[MainRect]" + rectangle({"1200", "900", "12960", "5500"});
     QTest::newRow("as the writer makes it") << frameAll(QList<QByteArray>{rect} + emailRecords()) << true << false;
     // Every file the writer makes begins with the rectangle: a file that begins with any other
     // record is not one, however well formed.

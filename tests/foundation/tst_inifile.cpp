@@ -40,6 +40,18 @@ private:
         return f.open(QIODevice::ReadOnly) ? fromAnsiOrUtf8Lines(f.readAll()) : QString();
     }
 
+    // Writes `before` as the settings file, in which `seenKey` must read `seen`, then `value` to `key`
+    // in [KELVOGUI]: the file must then hold `after`, and `key` read back as `value`.
+    void writeOver(const QByteArray& before, const QString& seenKey, const QString& seen, const QString& key,
+                   const QString& value, const QByteArray& after)
+    {
+        writeRaw(before);
+        QCOMPARE(ReadINI("KELVOGUI", seenKey), seen);
+        QVERIFY(WriteINI("KELVOGUI", key, value) != 0);
+        QCOMPARE(readRaw(), after);
+        QCOMPARE(ReadINI("KELVOGUI", key), value);
+    }
+
     // The error log's messages, without the header and the version and time in front of each.
     QStringList messages()
     {
@@ -447,11 +459,9 @@ private slots:
         QFETCH(QString, read);
         QFETCH(QString, value);
         QFETCH(QByteArray, after);
-        writeRaw(before);
-        QCOMPARE(ReadINI("KELVOGUI", key), read);
-        QVERIFY(WriteINI("KELVOGUI", key, value) != 0);
-        QCOMPARE(readRaw(), after);
-        QCOMPARE(ReadINI("KELVOGUI", key), value);
+        writeOver(before, key, read, key, value, after);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(errorLog(), QString());
     }
 
@@ -517,11 +527,9 @@ private slots:
         QFETCH(QByteArray, after);
         QFETCH(QString, otherKey);
         QFETCH(QString, otherValue);
-        writeRaw(before);
-        QCOMPARE(ReadINI("KELVOGUI", otherKey), otherValue);
-        QVERIFY(WriteINI("KELVOGUI", key, value) != 0);
-        QCOMPARE(readRaw(), after);
-        QCOMPARE(ReadINI("KELVOGUI", key), value);
+        writeOver(before, otherKey, otherValue, key, value, after);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(ReadINI("KELVOGUI", otherKey), otherValue);
         QCOMPARE(errorLog(), QString());
     }

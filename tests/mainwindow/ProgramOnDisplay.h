@@ -84,6 +84,16 @@ public:
         return m_display.xdotool(arguments);
     }
 
+    // Runs xdotool with `input` again and again until the program's window whose caption ends with
+    // `caption` is framed (keys sent before the program takes them are lost); false when it never was.
+    bool inputUntilFramed(const QStringList& input, const QString& caption) const
+    {
+        return waitFor([&] {
+            xdotool(input);
+            return QTest::qWaitFor([&] { return window(caption).framed(); }, 5000);
+        });
+    }
+
     // Makes the window the active one, which takes the keys.
     bool activate(const ManagedDisplay::Window& w) const
     {
@@ -133,18 +143,28 @@ private:
     ManagedDisplay::Window m_main;
 };
 
-// A program folder whose shutdown has a line to log into an error log past its limit (128 KB): its
-// Settings.ini, a day-old leftover of a cut-off save of it (which the shutdown removes, saying so)
-// and the full log.
+// File > Exit from the keyboard, as one xdotool command line.
+inline QStringList fileExitKeys()
+{
+    return {QStringLiteral("key"), QStringLiteral("alt+f"), QStringLiteral("sleep"),
+            QStringLiteral("0.3"), QStringLiteral("key"),   QStringLiteral("x")};
+}
+
+// A program folder whose shutdown has a line to log into an error log past its limit (128 KB): a
+// workspace, studio.wsw, its Settings.ini, a day-old leftover of a cut-off save of it (which the
+// shutdown removes, saying so) and the full log.
 struct FullLogHome {
+    QString workspace;
     QString settings;
     QString leftover;
     QString errorLog;
     QByteArray fullLog;
 
-    // Writes the three files into `home`; false when one could not be written.
-    bool write(const QDir& home)
+    // Writes the four files into `home`, the workspace holding `workspaceBytes`; false when one could
+    // not be written.
+    bool write(const QDir& home, const QByteArray& workspaceBytes)
     {
+        workspace = home.filePath(QStringLiteral("studio.wsw"));
         settings = home.filePath(QStringLiteral("Settings.ini"));
         leftover = home.filePath(QStringLiteral("Settings.ini.tessaro-save-Ab3dEf"));
         errorLog = home.filePath(QStringLiteral("ErrorLog.txt"));
@@ -153,8 +173,8 @@ struct FullLogHome {
             fullLog += "1.3.35 010226 0800 Error 5 (Invalid procedure call or argument) in procedure Step"
                        + QByteArray::number(i) + " of Module modMain on line 10\r\n";
         const QByteArray settingsText = "[KELVOGUI]\r\nScanInterval=200\r\n";
-        return writeBytes(settings, settingsText) && writeBytes(leftover, settingsText.left(15), true)
-               && writeBytes(errorLog, fullLog);
+        return writeBytes(workspace, workspaceBytes) && writeBytes(settings, settingsText)
+               && writeBytes(leftover, settingsText.left(15), true) && writeBytes(errorLog, fullLog);
     }
 };
 

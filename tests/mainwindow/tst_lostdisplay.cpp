@@ -53,6 +53,36 @@ QString addUnitFromKeyboard(const ProgramOnDisplay& session, const FakeUnit& uni
     return QString();
 }
 
+// A program folder with a workspace saved with no unit in it and settings that name no last
+// workspace, and where the error log goes.
+struct SavedHome {
+    QString workspace;
+    QString settings;
+    QString errorLog;
+    QByteArray before = mainRectRecord(); // what the workspace holds
+
+    // Writes the workspace, named `workspaceName`, and the settings into `home`; false when one could
+    // not be written.
+    bool write(const QDir& home, const QString& workspaceName)
+    {
+        workspace = home.filePath(workspaceName);
+        settings = home.filePath(QStringLiteral("Settings.ini"));
+        errorLog = home.filePath(QStringLiteral("ErrorLog.txt"));
+        return writeBytes(workspace, before) && writeBytes(settings, "[KELVOGUI]\r\nScanInterval=200\r\n");
+    }
+};
+
+// Kills the display's X server; the program then ends as Qt ends one whose display connection broke,
+// with status 1. The caller returns when the test failed here.
+void loseDisplay(ManagedDisplay& display, ProgramOnDisplay& session)
+{
+    display.killServer();
+    QProcess& tessaro = session.process();
+    QVERIFY2(tessaro.waitForFinished(kReadyMs), "the program still ran a minute after its display was lost");
+    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessaro.exitCode(), 1);
+}
+
 } // namespace
 
 class TestLostDisplay : public QObject {
@@ -100,62 +130,55 @@ void TestLostDisplay::killedServerSavesAsTheCloseDoes()
     QVERIFY(unit.start(QStringLiteral("127.0.0.61")));
     unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
 
-    // A workspace saved with no unit in it, and settings that name no last workspace.
     ProgramOnDisplay session(display);
-    const QDir homeDir(session.home());
-    const QString workspace = homeDir.filePath(workspaceName);
-    const QByteArray before = mainRectRecord();
-    QVERIFY(writeBytes(workspace, before));
-    const QString settings = homeDir.filePath(QStringLiteral("Settings.ini"));
-    QVERIFY(writeBytes(settings, "[KELVOGUI]\r\nScanInterval=200\r\n"));
-    const QString errorLog = homeDir.filePath(QStringLiteral("ErrorLog.txt"));
+    SavedHome files;
+    QVERIFY(files.write(session.home(), workspaceName));
 
     QProcessEnvironment extra;
     if (!loggingRules.isEmpty())
         extra.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
     // What it prints on its standard error is read; the rest goes to the test's output.
-    const QString started = session.start(workspace, extra, QProcess::ForwardedOutputChannel);
+    const QString started = session.start(files.workspace, extra, QProcess::ForwardedOutputChannel);
     QVERIFY2(started.isEmpty(), qPrintable(started));
     const QString added = addUnitFromKeyboard(session, unit);
     QVERIFY2(added.isEmpty(), qPrintable(added));
     // Added since the last save: the file does not have it yet.
-    QCOMPARE(readBytes(workspace), before);
+    QCOMPARE(readBytes(files.workspace), files.before);
     const QList<qint64> servers = session.requestServers();
     QCOMPARE(servers.size(), 1);
 
     // The display goes.
     QElapsedTimer sinceKill;
     sinceKill.start();
-    display.killServer();
-    QProcess& tessaro = session.process();
-    QVERIFY2(tessaro.waitForFinished(kReadyMs), "the program still ran a minute after its display was lost");
+    loseDisplay(display, session);
+    if (QTest::currentTestFailed())
+        return;
     qInfo("ended %lld ms after the display was lost", sinceKill.elapsed());
-    const QString said = QString::fromLocal8Bit(tessaro.readAllStandardError());
-    // Ended by Qt as it ends a program whose display connection broke, with its status.
+    // Ended by Qt as it ends a program whose display connection broke, which says so.
+    const QString said = QString::fromLocal8Bit(session.process().readAllStandardError());
     QVERIFY2(said.contains(QLatin1String("X11 connection broke")) == loggingRules.isEmpty(), qPrintable(said));
-    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tessaro.exitCode(), 1);
     // The request server went with it.
     QVERIFY2(!processAlive(servers.first()), "the request server was still running when the program had ended");
 
     // The workspace saved with the added unit (or, where it cannot be saved, left as it was).
-    const QByteArray saved = readBytes(workspace);
+    const QByteArray saved = readBytes(files.workspace);
     if (workspaceSaves)
         QVERIFY2(saved.contains(frameRecord("[NEWHOST]" + unit.key().toLatin1())), saved.toHex().constData());
     else
-        QCOMPARE(saved, before);
+        QCOMPARE(saved, files.before);
     // The settings name it as the last workspace.
-    QVERIFY2(readBytes(settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(workspace))),
-             QByteArray(readBytes(settings) + "\nError log:\n" + readBytes(errorLog) + "\nSaid:\n" + said.toLocal8Bit())
+    QVERIFY2(readBytes(files.settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(files.workspace))),
+             QByteArray(readBytes(files.settings) + "\nError log:\n" + readBytes(files.errorLog) + "\nSaid:\n"
+                        + said.toLocal8Bit())
                  .constData());
     // The error log's last line says what was saved, once; a failed save has its own line before it.
-    const QByteArray logText = readBytes(errorLog);
+    const QByteArray logText = readBytes(files.errorLog);
     const QList<QByteArray> log = logText.split('\n');
     QVERIFY2(log.size() >= 2 && log.at(log.size() - 2).endsWith(QByteArray(line.toLatin1() + '\r')),
              logText.constData());
     QCOMPARE(logText.count("The display was lost: "), 1);
     // The save was made once: a failed one is told once.
-    QCOMPARE(logText.count(QByteArray("Workspace not saved to " + QFile::encodeName(workspace))),
+    QCOMPARE(logText.count(QByteArray("Workspace not saved to " + QFile::encodeName(files.workspace))),
              workspaceSaves ? 0 : 1);
 }
 
@@ -169,21 +192,16 @@ void TestLostDisplay::killedServerWithFullErrorLog()
     const QString problem = display.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     ProgramOnDisplay session(display);
-    const QDir home(session.home());
-    const QString workspace = home.filePath(QStringLiteral("studio.wsw"));
-    QVERIFY(writeBytes(workspace, mainRectRecord()));
     FullLogHome files;
-    QVERIFY(files.write(home));
-    const QString started = session.start(workspace);
+    QVERIFY(files.write(session.home(), mainRectRecord()));
+    const QString started = session.start(files.workspace);
     QVERIFY2(started.isEmpty(), qPrintable(started));
     // Nothing was logged on the way up.
     QCOMPARE(readBytes(files.errorLog), files.fullLog);
 
-    display.killServer();
-    QProcess& tessaro = session.process();
-    QVERIFY2(tessaro.waitForFinished(kReadyMs), "the program still ran a minute after its display was lost");
-    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tessaro.exitCode(), 1);
+    loseDisplay(display, session);
+    if (QTest::currentTestFailed())
+        return;
 
     // Nothing opened, and the log kept whole with the save's lines after it: the leftover's removal
     // and the one line on the lost display, last.
@@ -195,7 +213,7 @@ void TestLostDisplay::killedServerWithFullErrorLog()
     QVERIFY2(added.endsWith(QByteArray(kSavedLine.toLatin1() + "\r\n")), added.constData());
     QCOMPARE(added.count("The display was lost: "), 1);
     QVERIFY(!QFileInfo::exists(files.leftover));
-    QVERIFY2(readBytes(files.settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(workspace))),
+    QVERIFY2(readBytes(files.settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(files.workspace))),
              readBytes(files.settings).constData());
 }
 
@@ -223,14 +241,9 @@ void TestLostDisplay::signalAndLostDisplay()
     QVERIFY(unit.start(QStringLiteral("127.0.0.62")));
     unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
     ProgramOnDisplay session(display);
-    const QDir homeDir(session.home());
-    const QString workspace = homeDir.filePath(QStringLiteral("studio.wsw"));
-    const QByteArray before = mainRectRecord();
-    QVERIFY(writeBytes(workspace, before));
-    const QString settings = homeDir.filePath(QStringLiteral("Settings.ini"));
-    QVERIFY(writeBytes(settings, "[KELVOGUI]\r\nScanInterval=200\r\n"));
-    const QString errorLog = homeDir.filePath(QStringLiteral("ErrorLog.txt"));
-    const QString started = session.start(workspace);
+    SavedHome files;
+    QVERIFY(files.write(session.home(), QStringLiteral("studio.wsw")));
+    const QString started = session.start(files.workspace);
     QVERIFY2(started.isEmpty(), qPrintable(started));
     const QString added = addUnitFromKeyboard(session, unit);
     QVERIFY2(added.isEmpty(), qPrintable(added));
@@ -242,24 +255,23 @@ void TestLostDisplay::signalAndLostDisplay()
     if (afterTheSave) {
         // The close has saved once the settings name the workspace; its two-second wait follows.
         QVERIFY2(waitFor([&] {
-                     return readBytes(settings).contains(QByteArray("LoadLASTFILE="))
+                     return readBytes(files.settings).contains(QByteArray("LoadLASTFILE="))
                             || tessaro.state() == QProcess::NotRunning;
                  }),
                  "the close never saved");
         if (tessaro.state() == QProcess::NotRunning)
             QSKIP("the close had ended before its display could be taken (a machine too busy for this row)");
     }
-    display.killServer();
-    QVERIFY2(tessaro.waitForFinished(kReadyMs), "the program still ran a minute after its display was lost");
-    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tessaro.exitCode(), 1);
+    loseDisplay(display, session);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(!processAlive(servers.first()), "the request server was still running when the program had ended");
 
-    const QByteArray saved = readBytes(workspace);
+    const QByteArray saved = readBytes(files.workspace);
     QVERIFY2(saved.contains(frameRecord("[NEWHOST]" + unit.key().toLatin1())), saved.toHex().constData());
-    QVERIFY2(readBytes(settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(workspace))),
-             readBytes(settings).constData());
-    const QByteArray log = readBytes(errorLog);
+    QVERIFY2(readBytes(files.settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(files.workspace))),
+             readBytes(files.settings).constData());
+    const QByteArray log = readBytes(files.errorLog);
     QVERIFY2(log.endsWith(QByteArray(kSavedLine.toLatin1() + "\r\n")), log.constData());
     QCOMPARE(log.count("The display was lost: "), 1);
 }
@@ -274,37 +286,25 @@ void TestLostDisplay::lostUnderTheClosesBox()
     const QString problem = display.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     ProgramOnDisplay session(display);
-    const QDir homeDir(session.home());
-    const QString workspace = homeDir.filePath(QString(247, QLatin1Char('w')) + QStringLiteral(".wsw"));
-    const QByteArray before = mainRectRecord();
-    QVERIFY(writeBytes(workspace, before));
-    const QString settings = homeDir.filePath(QStringLiteral("Settings.ini"));
-    QVERIFY(writeBytes(settings, "[KELVOGUI]\r\nScanInterval=200\r\n"));
-    const QString errorLog = homeDir.filePath(QStringLiteral("ErrorLog.txt"));
-    const QString started = session.start(workspace);
+    SavedHome files;
+    QVERIFY(files.write(session.home(), QString(247, QLatin1Char('w')) + QStringLiteral(".wsw")));
+    const QString started = session.start(files.workspace);
     QVERIFY2(started.isEmpty(), qPrintable(started));
     QVERIFY(session.activate(session.mainWindow()));
 
-    const QString boxCaption = QStringLiteral("Save Workspace File");
-    QVERIFY2(waitFor([&] {
-                 session.xdotool({QStringLiteral("key"), QStringLiteral("alt+f"), QStringLiteral("sleep"),
-                                  QStringLiteral("0.3"), QStringLiteral("key"), QStringLiteral("x")});
-                 return QTest::qWaitFor([&] { return session.window(boxCaption).framed(); }, 5000);
-             }),
+    QVERIFY2(session.inputUntilFramed(fileExitKeys(), QStringLiteral("Save Workspace File")),
              "the box saying the workspace could not be saved never opened");
     // The box waits, and the settings are not written yet.
-    QVERIFY(!readBytes(settings).contains("LoadLASTFILE="));
+    QVERIFY(!readBytes(files.settings).contains("LoadLASTFILE="));
 
-    display.killServer();
-    QProcess& tessaro = session.process();
-    QVERIFY2(tessaro.waitForFinished(kReadyMs), "the program still ran a minute after its display was lost");
-    QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tessaro.exitCode(), 1);
-    QCOMPARE(readBytes(workspace), before);
-    QVERIFY2(readBytes(settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(workspace))),
-             readBytes(settings).constData());
-    const QByteArray log = readBytes(errorLog);
-    QCOMPARE(log.count(QByteArray("Workspace not saved to " + QFile::encodeName(workspace))), 1);
+    loseDisplay(display, session);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(readBytes(files.workspace), files.before);
+    QVERIFY2(readBytes(files.settings).contains(QByteArray("LoadLASTFILE=" + QFile::encodeName(files.workspace))),
+             readBytes(files.settings).constData());
+    const QByteArray log = readBytes(files.errorLog);
+    QCOMPARE(log.count(QByteArray("Workspace not saved to " + QFile::encodeName(files.workspace))), 1);
     QVERIFY2(log.endsWith("The display was lost: the settings were saved before the program ended, but the "
                           "workspace could not be.\r\n"),
              log.constData());

@@ -94,11 +94,7 @@ void TestShutdownInput::sigtermEndsWhateverTheOperatorDoes()
 
     // While the program runs, the input reaches it and opens the window.
     QVERIFY(session.activate(main));
-    QVERIFY2(waitFor([&] {
-                 session.xdotool(input);
-                 return QTest::qWaitFor([&] { return session.window(opens).framed(); }, 5000);
-             }),
-             qPrintable(opens + QStringLiteral(" never opened")));
+    QVERIFY2(session.inputUntilFramed(input, opens), qPrintable(opens + QStringLiteral(" never opened")));
     QVERIFY(waitFor([&] {
         if (const ManagedDisplay::Window w = session.window(opens); w.framed()) {
             session.activate(w);
@@ -158,11 +154,7 @@ void TestShutdownInput::exitWithFailedSaveTakesOkOnItsBox()
 
     // File > Exit from the keyboard.
     const QString boxCaption = QStringLiteral("Save Workspace File");
-    QVERIFY2(waitFor([&] {
-                 session.xdotool({QStringLiteral("key"), QStringLiteral("alt+f"), QStringLiteral("sleep"),
-                                  QStringLiteral("0.3"), QStringLiteral("key"), QStringLiteral("x")});
-                 return QTest::qWaitFor([&] { return session.window(boxCaption).framed(); }, 5000);
-             }),
+    QVERIFY2(session.inputUntilFramed(fileExitKeys(), boxCaption),
              "the box saying the workspace could not be saved never opened");
 
     // OK on the box, as the operator presses it.
@@ -193,14 +185,12 @@ void TestShutdownInput::sigtermKeepsErrorLogWhoseNoticeIsOpen()
     QVERIFY(unit.start(QStringLiteral("127.0.0.33")));
     unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
     ProgramOnDisplay session(display);
-    const QDir home(session.home());
-    const QString workspace = home.filePath(QStringLiteral("studio.wsw"));
     const QByteArray key = unit.key().toLatin1();
-    QVERIFY(writeBytes(workspace, frameRecord("[MainRect]" + rect(1500, 1200, 12960, 5505))
-                                      + frameRecord("[NEWHOST]" + key) + frameRecord("[HOST.ACCPW]c2VjcmV0")
-                                      + frameRecord("[HOST.CONNECTED]1")));
     FullLogHome files;
-    QVERIFY(files.write(home));
+    QVERIFY(files.write(session.home(), frameRecord("[MainRect]" + rect(1500, 1200, 12960, 5505))
+                                            + frameRecord("[NEWHOST]" + key) + frameRecord("[HOST.ACCPW]c2VjcmV0")
+                                            + frameRecord("[HOST.CONNECTED]1")));
+    const QString& workspace = files.workspace;
     const QString& settings = files.settings;
     const QString& leftover = files.leftover;
     const QString& errorLog = files.errorLog;

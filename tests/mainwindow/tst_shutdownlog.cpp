@@ -25,8 +25,7 @@ void TestShutdownLog::closeAppendsToFullErrorLog_data()
 {
     // How the operator closes the main window, as one xdotool command line.
     QTest::addColumn<QStringList>("close");
-    QTest::newRow("File > Exit") << QStringList{QStringLiteral("key"), QStringLiteral("alt+f"), QStringLiteral("sleep"),
-                                                QStringLiteral("0.3"), QStringLiteral("key"),   QStringLiteral("x")};
+    QTest::newRow("File > Exit") << fileExitKeys();
     // openbox's binding for its Close: the request the window's close box sends.
     QTest::newRow("the window manager's close") << QStringList{QStringLiteral("key"), QStringLiteral("alt+F4")};
 }
@@ -41,13 +40,11 @@ void TestShutdownLog::closeAppendsToFullErrorLog()
     const QString problem = display.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     ProgramOnDisplay session(display);
-    const QDir home(session.home());
-    const QString workspace = home.filePath(QStringLiteral("studio.wsw"));
     const QByteArray mainRect = QByteArray("[MainRect]1500,1200,12960,5505").replace(',', '\x03');
-    QVERIFY(writeBytes(workspace, frameRecord(mainRect) + frameRecord("[NEWHOST]127.0.0.9:8009")
-                                      + frameRecord("[HOST.CONNECTED]0")));
     FullLogHome files;
-    QVERIFY(files.write(home));
+    QVERIFY(files.write(session.home(), frameRecord(mainRect) + frameRecord("[NEWHOST]127.0.0.9:8009")
+                                            + frameRecord("[HOST.CONNECTED]0")));
+    const QString& workspace = files.workspace;
     const QString& settings = files.settings;
     const QString& leftover = files.leftover;
     const QString& errorLog = files.errorLog;
