@@ -1263,8 +1263,7 @@ void TestStartup::namesWithLocalisedReason()
     QVERIFY(QDir().mkpath(settings));
     const QString unread = QStringLiteral("Settings not read from %1: the file cannot be read (%2)")
                                .arg(settings, reason);
-    // Waited for as the bytes of the line in UTF-8.
-    QVERIFY(runUntilTold(program, QString::fromLatin1(unread.toUtf8())).contains(QString::fromLatin1(unread.toUtf8())));
+    QVERIFY(runUntilTold(program, unread).contains(unread));
     const QStringList told = errorMessagesAsText(program);
     QCOMPARE(told.first(), unread);
     QCOMPARE(told.last(), QStringLiteral("Settings not saved to %1 at exit: LoadLASTFILE is left as it was, since the "
