@@ -997,24 +997,111 @@ QStringList errorMessagesAsText(const Program& program)
     return messages;
 }
 
-// Starts the program (on `args`), waits until the unit has answered `polls` more requests, and
-// ends it with SIGTERM.
-void runPollingUntilSigterm(const Program& program, const QStringList& args, const FakeUnit& unit, int polls)
+// Starts the program as `tessaro` (on `args`), waits up to `readyMs` until `ready` holds, and ends it
+// with SIGTERM.
+template <typename Ready>
+void runUntilSigterm(const Program& program, QProcess& tessaro, const QStringList& args, Ready ready, int readyMs)
 {
-    const qsizetype before = unit.requests().size();
-    QProcess tessaro;
     program.start(tessaro, args, false);
     QVERIFY(tessaro.waitForStarted(kReadyMs));
     const auto end = qScopeGuard([&tessaro] {
         if (tessaro.state() != QProcess::NotRunning)
             killAndWait(tessaro);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(unit.requests().size() >= before + polls, kReadyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ready(), readyMs);
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
     ::kill(pid_t(tessaro.processId()), SIGTERM);
     QVERIFY(tessaro.waitForFinished(kReadyMs));
+}
+
+// Starts the program (on `args`), waits until the unit has answered `polls` more requests, and
+// ends it with SIGTERM.
+void runPollingUntilSigterm(const Program& program, const QStringList& args, const FakeUnit& unit, int polls)
+{
+    const qsizetype before = unit.requests().size();
+    QProcess tessaro;
+    runUntilSigterm(
+        program, tessaro, args, [&unit, before, polls] { return unit.requests().size() >= before + polls; }, kReadyMs);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(tessaro.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tessaro.exitCode(), 0);
+}
+
+// Starts a fake unit on `address` whose Admin password is "secret"; false when it cannot listen.
+bool startUnit(FakeUnit& unit, const QString& address)
+{
+    if (!unit.start(address))
+        return false;
+    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    return true;
+}
+
+// The refused start showed one box, that an instance already runs, and the error log holds
+// `messages`.
+void checkRefused(const Program& program, const QStringList& messages)
+{
+    const QList<QJsonObject> boxes = program.journal();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
+    QCOMPARE(program.errorMessages(), messages);
+}
+
+// The started `first` was refused at once: it ended with code 0 and showed the box, and the error
+// log holds `messages`.
+void checkRefusedAtOnce(const Program& program, QProcess& first, const QStringList& messages)
+{
+    QVERIFY(first.waitForFinished(kReadyMs));
+    QCOMPARE(first.exitCode(), 0);
+    checkRefused(program, messages);
+}
+
+// Runs the program's uninstall as `uninstall` until it ends, with code 0.
+void runUninstall(const Program& program, QProcess& uninstall)
+{
+    program.start(uninstall, {QStringLiteral("-uninstall")}, false);
+    QVERIFY(uninstall.waitForStarted(kReadyMs));
+    if (!uninstall.waitForFinished(kReadyMs)) {
+        killAndWait(uninstall);
+        QFAIL("the uninstall did not end");
+    }
+    QCOMPARE(uninstall.exitCode(), 0);
+}
+
+// The name an instance on the program's folder holds, in `name`: an instance is run until it holds
+// it and ended, and the name is free again when this returns. The instance's error log goes too.
+void takeFreedName(const Program& program, QByteArray& name)
+{
+    {
+        QProcess instance;
+        program.start(instance, {}, false);
+        QVERIFY(instance.waitForStarted(kReadyMs));
+        const auto end = qScopeGuard([&instance] { killAndWait(instance); });
+        QTRY_VERIFY_WITH_TIMEOUT(!(name = instanceName(instance.processId())).isEmpty(), kReadyMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!nameBound(name), kReadyMs);
+    QFile::remove(program.path(QStringLiteral("ErrorLog.txt")));
+}
+
+// The started `first` runs beside a holder it passed over, and its error log says `passed`, that
+// line alone.
+void checkRunsBeside(const Program& program, const QProcess& first, const QString& passed)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
+    QVERIFY2(first.state() == QProcess::Running, "the start was refused");
+    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), QStringList{passed}, kReadyMs);
+}
+
+// Moves the program folder `home` aside to `aside` and puts a copy of it in its place, as a restore
+// from a backup does.
+void putCopyInPlace(const QString& home, const QString& aside)
+{
+    QCOMPARE(::rename(QFile::encodeName(home).constData(), QFile::encodeName(aside).constData()), 0);
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), aside, home});
+    QVERIFY(copy.waitForFinished(kReadyMs));
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 0);
 }
 
 } // namespace
@@ -1135,8 +1222,7 @@ void TestStartup::namesKeptAcrossRestarts()
     QFETCH(bool, inHome);
     QFETCH(QString, locale);
     FakeUnit unit;
-    QVERIFY(unit.start(QStringLiteral("127.0.0.31")));
-    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    QVERIFY(startUnit(unit, QStringLiteral("127.0.0.31")));
 
     Program program;
     if (!locale.isEmpty()) {
@@ -1190,8 +1276,7 @@ void TestStartup::namesKeptAcrossRestarts()
 void TestStartup::namesDataLogAppendedAcrossRestarts()
 {
     FakeUnit unit;
-    QVERIFY(unit.start(QStringLiteral("127.0.0.32")));
-    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    QVERIFY(startUnit(unit, QStringLiteral("127.0.0.32")));
     Program program;
     program.extra.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
     program.extra.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
@@ -1213,16 +1298,10 @@ void TestStartup::namesDataLogAppendedAcrossRestarts()
     for (const QStringList& args : {QStringList{workspace}, QStringList{}}) {
         const QByteArray before = fileBytes(logFile);
         QProcess tessaro;
-        program.start(tessaro, args, false);
-        QVERIFY(tessaro.waitForStarted(kReadyMs));
-        const auto end = qScopeGuard([&tessaro] {
-            if (tessaro.state() != QProcess::NotRunning)
-                killAndWait(tessaro);
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(logFile).size() > before.size(), kTickMs);
-        QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
-        ::kill(pid_t(tessaro.processId()), SIGTERM);
-        QVERIFY(tessaro.waitForFinished(kReadyMs));
+        runUntilSigterm(
+            program, tessaro, args, [&logFile, &before] { return fileBytes(logFile).size() > before.size(); }, kTickMs);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(fileBytes(logFile).startsWith(before.isEmpty() ? QByteArray("Log\r\nentry\r\n")
                                                                : before + "entry\r\n"));
         QVERIFY(!unit.requests().isEmpty());
@@ -1594,8 +1673,7 @@ void TestStartup::workspaceUnitsPolledAsSaved()
 void TestStartup::corvaneKilledLoggedAndReplaced()
 {
     FakeUnit unit;
-    QVERIFY(unit.start(QStringLiteral("127.0.0.4")));
-    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    QVERIFY(startUnit(unit, QStringLiteral("127.0.0.4")));
 
     Program program;
     program.writeSettings("ScanInterval=200\r\n");
@@ -2119,13 +2197,9 @@ void TestStartup::homeAfterLinkParent()
         QVERIFY(QFile(reached + QStringLiteral("/data/old.txt")).open(QIODevice::WriteOnly));
         program.extra.insert(QStringLiteral("TESSARO_UNINSTALL_BOXES"), QStringLiteral("1000"));
         QProcess uninstall;
-        program.start(uninstall, {QStringLiteral("-uninstall")}, false);
-        QVERIFY(uninstall.waitForStarted(kReadyMs));
-        if (!uninstall.waitForFinished(kReadyMs)) {
-            killAndWait(uninstall);
-            QFAIL("the uninstall did not end");
-        }
-        QCOMPARE(uninstall.exitCode(), 0);
+        runUninstall(program, uninstall);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!QFileInfo::exists(reached + QStringLiteral("/data/old.txt")));
         break;
     }
@@ -2184,13 +2258,9 @@ void TestStartup::homeAfterLinkToNothing()
     } else {
         program.extra.insert(QStringLiteral("TESSARO_UNINSTALL_BOXES"), QStringLiteral("1000"));
         QProcess uninstall;
-        program.start(uninstall, {QStringLiteral("-uninstall")}, false);
-        QVERIFY(uninstall.waitForStarted(kReadyMs));
-        if (!uninstall.waitForFinished(kReadyMs)) {
-            killAndWait(uninstall);
-            QFAIL("the uninstall did not end");
-        }
-        QCOMPARE(uninstall.exitCode(), 0);
+        runUninstall(program, uninstall);
+        if (QTest::currentTestFailed())
+            return;
     }
     QCOMPARE(everything(), before);
 }
@@ -2324,8 +2394,7 @@ void TestStartup::unusableHomeKeepsPolling()
     QFETCH(BadHome, kind);
     QFETCH(QString, executable);
     FakeUnit unit;
-    QVERIFY(unit.start(QStringLiteral("127.0.0.5")));
-    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    QVERIFY(startUnit(unit, QStringLiteral("127.0.0.5")));
 
     Program program;
     const std::unique_ptr<BrokenHome> broken = breakHome(kind, program.home.path());
@@ -2555,8 +2624,7 @@ void TestStartup::instanceLockOfKilledInstanceTakenOver()
 {
     QFETCH(bool, corvaneLivesOn);
     FakeUnit unit;
-    QVERIFY(unit.start(QStringLiteral("127.0.0.4")));
-    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    QVERIFY(startUnit(unit, QStringLiteral("127.0.0.4")));
     Program program;
     const QString lock = program.path(QStringLiteral("Tessaro.lock"));
     QStringList args;
@@ -2657,10 +2725,7 @@ void TestStartup::instanceLockUnusableSaid()
         QVERIFY(!second.reported);
         first.terminate();
         QVERIFY(first.waitForFinished(kReadyMs));
-        const QList<QJsonObject> boxes = program.journal();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-        QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
+        checkRefused(program, {refusal(HeldLock::Name, program.homePath())});
         return;
     }
 
@@ -2877,10 +2942,7 @@ void TestStartup::instanceLockNothingWrittenThroughLinks()
         QCOMPARE(fileBytes(notes), text);
     QFileInfo standingThere(lock);
     QCOMPARE(standingThere.isSymLink(), standing != InPlaceOfLock::HardLink && standing != InPlaceOfLock::Fifo);
-    const QList<QJsonObject> boxes = program.journal();
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
+    checkRefused(program, {refusal(HeldLock::Name, program.homePath())});
 }
 
 void TestStartup::instanceLockTakenBeforeUninstall_data()
@@ -2929,14 +2991,10 @@ void TestStartup::instanceLockTakenBeforeUninstall()
     }
     program.extra.insert(QStringLiteral("TESSARO_UNINSTALL_BOXES"), QString::fromLatin1(boxes));
     QProcess uninstall;
-    program.start(uninstall, {QStringLiteral("-uninstall")}, false);
-    QVERIFY(uninstall.waitForStarted(kReadyMs));
-    if (!uninstall.waitForFinished(kReadyMs)) {
-        killAndWait(uninstall);
-        QFAIL("the uninstall did not end");
-    }
+    runUninstall(program, uninstall);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(uninstall.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(uninstall.exitCode(), 0);
 
     const QList<QJsonObject> said = boxesOf(program, QStringLiteral("msgbox"));
     if (running) {
@@ -3010,14 +3068,10 @@ void TestStartup::instanceLockUnavailableSaidBeforeUninstall()
 
     program.extra.insert(QStringLiteral("TESSARO_UNINSTALL_BOXES"), QStringLiteral("1111"));
     QProcess uninstall;
-    program.start(uninstall, {QStringLiteral("-uninstall")}, false);
-    QVERIFY(uninstall.waitForStarted(kReadyMs));
-    if (!uninstall.waitForFinished(kReadyMs)) {
-        killAndWait(uninstall);
-        QFAIL("the uninstall did not end");
-    }
+    runUninstall(program, uninstall);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(uninstall.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(uninstall.exitCode(), 0);
 
     QString order; // "J" a write to the journal, "D" one of the operator's files deleted
     alignas(struct inotify_event) char buffer[65536];
@@ -3069,12 +3123,9 @@ void TestStartup::instanceLockHomeReplacedByCopy()
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
     QTRY_COMPARE_WITH_TIMEOUT(lockNames(lock), first.processId(), kReadyMs);
 
-    QCOMPARE(::rename(QFile::encodeName(program.homePath()).constData(), QFile::encodeName(aside).constData()), 0);
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), aside, program.homePath()});
-    QVERIFY(copy.waitForFinished(kReadyMs));
-    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(copy.exitCode(), 0);
+    putCopyInPlace(program.homePath(), aside);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(fileLockState(program.homePath()), FileLock::Free);
     QCOMPARE(fileLockState(lock), FileLock::Free);
     QCOMPARE(lockNames(lock), first.processId());
@@ -3395,15 +3446,9 @@ void TestStartup::instanceLockNameOfStranger()
 
     // The name an instance on the folder holds.
     QByteArray name;
-    {
-        QProcess instance;
-        program.start(instance, {}, false);
-        QVERIFY(instance.waitForStarted(kReadyMs));
-        const auto end = qScopeGuard([&instance] { killAndWait(instance); });
-        QTRY_VERIFY_WITH_TIMEOUT(!(name = instanceName(instance.processId())).isEmpty(), kReadyMs);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!nameBound(name), kReadyMs);
-    QFile::remove(program.path(QStringLiteral("ErrorLog.txt")));
+    takeFreedName(program, name);
+    if (QTest::currentTestFailed())
+        return;
     const uid_t uid = rootHolds ? 0 : ownUser ? ::geteuid() : nobody->uid;
     const gid_t gid = rootHolds ? 0 : ownUser ? ::getegid() : nobody->gid;
     const NameSquatter holder(name, uid, gid, how);
@@ -3414,32 +3459,24 @@ void TestStartup::instanceLockNameOfStranger()
     QVERIFY(first.waitForStarted(kReadyMs));
     const auto end = qScopeGuard([&first] { killAndWait(first); });
     if (counted) {
-        QVERIFY(first.waitForFinished(kReadyMs));
-        QCOMPARE(first.exitCode(), 0);
-        const QList<QJsonObject> boxes = program.journal();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-        QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, home)});
+        checkRefusedAtOnce(program, first, {refusal(HeldLock::Name, home)});
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
-    QVERIFY2(first.state() == QProcess::Running, "the start was refused");
-    QCOMPARE(fileLockState(home), FileLock::Held);
     // The start that runs says so itself.
     QString why;
     if (askFails == EACCES)
         why = QStringLiteral("no connection to it could be tried (Permission denied)");
     const QString passed = notCounted(home, uid, holder.pid(), how != Squat::Bound, why);
-    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), QStringList{passed}, kReadyMs);
+    checkRunsBeside(program, first, passed);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(fileLockState(home), FileLock::Held);
     // The folder and the file still keep out a second start.
     const Result second = program.run();
     QVERIFY2(!second.reported, "a second instance ran");
     QCOMPARE(first.state(), QProcess::Running);
-    const QList<QJsonObject> boxes = program.journal();
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     // Each start found the stranger (the same line twice in a row is written once).
-    QCOMPARE(program.errorMessages(), (QStringList{passed, refusal(HeldLock::Folder, home)}));
+    checkRefused(program, {passed, refusal(HeldLock::Folder, home)});
 }
 
 // A holder of the folder's name that has bound it but not yet listened, as an instance is between
@@ -3449,15 +3486,9 @@ void TestStartup::instanceLockNameAskedAgain()
     Program program;
     const QString home = program.homePath();
     QByteArray name;
-    {
-        QProcess instance;
-        program.start(instance, {}, false);
-        QVERIFY(instance.waitForStarted(kReadyMs));
-        const auto end = qScopeGuard([&instance] { killAndWait(instance); });
-        QTRY_VERIFY_WITH_TIMEOUT(!(name = instanceName(instance.processId())).isEmpty(), kReadyMs);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!nameBound(name), kReadyMs);
-    QFile::remove(program.path(QStringLiteral("ErrorLog.txt")));
+    takeFreedName(program, name);
+    if (QTest::currentTestFailed())
+        return;
     // The program tells through one FIFO that its first ask was refused, and waits on the other
     // until the holder listens.
     const QByteArray refused = QFile::encodeName(program.config.filePath(QStringLiteral("refused")));
@@ -3488,10 +3519,7 @@ void TestStartup::instanceLockNameAskedAgain()
     const Result start = program.run();
     QCOMPARE(start.exitCode, 0);
     QVERIFY2(!start.reported, "the start ran beside a holder that listens");
-    const QList<QJsonObject> boxes = program.journal();
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, home)});
+    checkRefused(program, {refusal(HeldLock::Name, home)});
 }
 
 void TestStartup::instanceLockFlockOfStranger_data()
@@ -3541,26 +3569,18 @@ void TestStartup::instanceLockFlockOfStranger()
     QVERIFY(first.waitForStarted(kReadyMs));
     const auto end = qScopeGuard([&first] { killAndWait(first); });
     if (rootHolds) {
-        QVERIFY(first.waitForFinished(kReadyMs));
-        QCOMPARE(first.exitCode(), 0);
-        const QList<QJsonObject> boxes = program.journal();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-        QCOMPARE(program.errorMessages(), QStringList{refusal(held, home)});
+        checkRefusedAtOnce(program, first, {refusal(held, home)});
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
-    QVERIFY2(first.state() == QProcess::Running, "the start was refused");
     const QString passed = flockNotCounted(held, home, uid, holder.pid());
-    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), QStringList{passed}, kReadyMs);
+    checkRunsBeside(program, first, passed);
+    if (QTest::currentTestFailed())
+        return;
 
     const Result second = program.run();
     QVERIFY2(!second.reported, "a second instance ran");
     QCOMPARE(first.state(), QProcess::Running);
-    const QList<QJsonObject> boxes = program.journal();
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-    QCOMPARE(program.errorMessages(), (QStringList{passed, refusal(HeldLock::Name, home)}));
+    checkRefused(program, {passed, refusal(HeldLock::Name, home)});
 }
 
 void TestStartup::instanceLockNameTakenOnceLetGo_data()
@@ -3585,15 +3605,9 @@ void TestStartup::instanceLockNameTakenOnceLetGo()
     const QString home = program.homePath();
     const QString aside = program.home.filePath(QStringLiteral("home.old"));
     QByteArray name;
-    {
-        QProcess instance;
-        program.start(instance, {}, false);
-        QVERIFY(instance.waitForStarted(kReadyMs));
-        const auto end = qScopeGuard([&instance] { killAndWait(instance); });
-        QTRY_VERIFY_WITH_TIMEOUT(!(name = instanceName(instance.processId())).isEmpty(), kReadyMs);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!nameBound(name), kReadyMs);
-    QFile::remove(program.path(QStringLiteral("ErrorLog.txt")));
+    takeFreedName(program, name);
+    if (QTest::currentTestFailed())
+        return;
     auto holder = std::make_unique<NameSquatter>(name, nobody->uid, nobody->gid, how);
     QVERIFY(holder->ready());
 
@@ -3601,22 +3615,19 @@ void TestStartup::instanceLockNameTakenOnceLetGo()
     program.start(first, {}, false);
     QVERIFY(first.waitForStarted(kReadyMs));
     const auto end = qScopeGuard([&first] { killAndWait(first); });
-    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
-    QVERIFY2(first.state() == QProcess::Running, "the start was refused");
     const QString passed = notCounted(home, nobody->uid, holder->pid(), how != Squat::Bound);
-    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), QStringList{passed}, kReadyMs);
+    checkRunsBeside(program, first, passed);
+    if (QTest::currentTestFailed())
+        return;
 
     holder.reset();
     // Tried at least once a minute.
     QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), (QStringList{passed, nameTaken(home)}), 75000);
     QCOMPARE(instanceName(first.processId()), name);
 
-    QCOMPARE(::rename(QFile::encodeName(home).constData(), QFile::encodeName(aside).constData()), 0);
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), aside, home});
-    QVERIFY(copy.waitForFinished(kReadyMs));
-    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(copy.exitCode(), 0);
+    putCopyInPlace(home, aside);
+    if (QTest::currentTestFailed())
+        return;
     const Result second = program.run();
     QCOMPARE(second.exitCode, 0);
     QVERIFY2(!second.reported, "a second instance ran on the copy");
@@ -3896,8 +3907,7 @@ void TestStartup::leftoverOfInterruptedSaveRemoved()
 void TestStartup::interruptedSaveLeftoverRemovedAtNextStart()
 {
     FakeUnit unit;
-    QVERIFY(unit.start(QStringLiteral("127.0.0.6")));
-    unit.setPassword(FakeUnit::Admin, QStringLiteral("secret"));
+    QVERIFY(startUnit(unit, QStringLiteral("127.0.0.6")));
     Program program;
     program.writeSettings("ScanInterval=200\r\n");
     // The workspace in a folder of its own, so that the renames in that folder are its saves alone.
