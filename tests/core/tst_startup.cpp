@@ -979,6 +979,16 @@ QByteArray textRecord(const QString& text)
     return frameRecord(ansi ? *ansi : "\xEF\xBB\xBF" + text.toUtf8());
 }
 
+// Loads `shim` into the program under test. A sanitizer's runtime would refuse to run behind a
+// preloaded library, so it is told not to check the order.
+void preloadShim(Program& program, const QString& shim)
+{
+    program.extra.insert(QStringLiteral("LD_PRELOAD"), shim);
+    program.extra.insert(QStringLiteral("ASAN_OPTIONS"),
+                         sanitizerOptionsWith(qEnvironmentVariable("ASAN_OPTIONS"),
+                                              QStringLiteral("verify_asan_link_order=0")));
+}
+
 // The error log's messages, each line read as UTF-8 where it is that.
 QStringList errorMessagesAsText(const Program& program)
 {
@@ -3338,11 +3348,7 @@ void TestStartup::instanceLockOnNetworkFileSystem()
     const QString home = program.homePath();
     const QString lock = program.path(QStringLiteral("Tessaro.lock"));
     if (shim) {
-        program.extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_NETWORK_FS_SHIM));
-        // A sanitizer's runtime would refuse to run behind a preloaded library.
-        program.extra.insert(QStringLiteral("ASAN_OPTIONS"),
-                             sanitizerOptionsWith(qEnvironmentVariable("ASAN_OPTIONS"),
-                                                  QStringLiteral("verify_asan_link_order=0")));
+        preloadShim(program, QStringLiteral(TESSARO_NETWORK_FS_SHIM));
     }
     if (network)
         program.extra.insert(QStringLiteral("TESSARO_NETWORK_FS_AT"), home);
@@ -3437,7 +3443,7 @@ void TestStartup::instanceLockNameOfStranger()
         QVERIFY(setOwnerAndMode(home, nobody->uid, nobody->gid, 0700));
     }
     if (askFails != 0) {
-        program.extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_NAME_ASK_SHIM));
+        preloadShim(program, QStringLiteral(TESSARO_NAME_ASK_SHIM));
         program.extra.insert(QStringLiteral("TESSARO_ASK_FAILS"), QString::number(askFails));
         // The system's words for the error, in a language fixed here.
         program.extra.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
@@ -3495,7 +3501,7 @@ void TestStartup::instanceLockNameAskedAgain()
     const QByteArray go = QFile::encodeName(program.config.filePath(QStringLiteral("go")));
     QCOMPARE(::mkfifo(refused.constData(), 0600), 0);
     QCOMPARE(::mkfifo(go.constData(), 0600), 0);
-    program.extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSARO_NAME_ASK_SHIM));
+    preloadShim(program, QStringLiteral(TESSARO_NAME_ASK_SHIM));
     program.extra.insert(QStringLiteral("TESSARO_ASK_REFUSED_FIFO"), QFile::decodeName(refused));
     program.extra.insert(QStringLiteral("TESSARO_ASK_GO_FIFO"), QFile::decodeName(go));
     int fd = -1;
