@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
-constexpr qsizetype kUtf8MarkSize = 3;
 
 // How the file's lines are read and a new line written. Each line is read by itself: one that is
 // valid UTF-8 and holds a byte above 127 as UTF-8, any other as 8-bit text (Windows-1252), so a
@@ -63,7 +61,7 @@ void checkForm(WholeRead& read)
         return;
     }
     if (bytes.startsWith(kUtf8Mark)) {
-        read.bytes.remove(0, kUtf8MarkSize);
+        read.bytes.remove(0, kUtf8Mark.size());
         read.codec.utf8 = true;
     }
 }
@@ -250,19 +248,20 @@ bool isIniLeftover(QIODevice& file)
     // A file that began with UTF-8's byte-order mark is written back with it.
     LineCodec codec;
     QByteArrayView rest(bytes);
-    if (QByteArrayView(kUtf8Mark).startsWith(rest))
+    if (kUtf8Mark.startsWith(rest))
         return true;
     if (rest.startsWith(kUtf8Mark)) {
-        rest = rest.sliced(kUtf8MarkSize);
+        rest = rest.sliced(kUtf8Mark.size());
         codec.utf8 = true;
     }
     if (rest.front() != '[')
         return false;
     const QList<Line> lines = splitLines(rest.toByteArray());
     for (const Line& line : lines) {
-        if (holdsControlCharacter(codec.decode(line.text)))
+        const QString decoded = codec.decode(line.text);
+        if (holdsControlCharacter(decoded))
             return false;
-        const QString text = codec.decode(line.text).trimmed();
+        const QString text = decoded.trimmed();
         if (line.ending.isEmpty() && &line == &lines.back())
             return !text.startsWith(QLatin1Char(';')) && !text.startsWith(QLatin1Char('#'));
         const auto kv = keyValue(line.text, codec);
@@ -329,8 +328,7 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
         bool utf8Line = false;
         bool ansiLine = false;
         for (const Line& l : std::as_const(lines)) {
-            const bool beyondAscii = std::any_of(l.text.begin(), l.text.end(), [](char b) { return (b & 0x80) != 0; });
-            if (beyondAscii)
+            if (beyondAscii(l.text))
                 (isUtf8BeyondAscii(l.text) ? utf8Line : ansiLine) = true;
         }
         codec.utf8Lines = utf8Line && !ansiLine;
@@ -384,7 +382,7 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
     QByteArray out;
     out.reserve(original.size() + entry.size() + 16);
     if (codec.utf8)
-        out += kUtf8Mark;
+        out.append(kUtf8Mark);
     for (const Line& l : lines)
         out += l.text + l.ending;
 

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int kMaxRecordBytes = 65536;
-// UTF-8's byte-order mark: what a record written in UTF-8 begins with.
-constexpr QByteArrayView kUtf8Mark = "\xEF\xBB\xBF";
 const QChar kListSeparator(3);
 const char* const kRemoveMeKey = "REMOVEME";
 

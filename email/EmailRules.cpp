@@ -20,8 +20,8 @@ QStringList parseCarrierList(const QByteArray& contents)
     // Files written by an editor here are UTF-8, older lists 8-bit ANSI text; each line is read
     // by its own form, so a list that holds both (an old list with lines added here) reads whole.
     QByteArray bytes = contents;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
+    if (bytes.startsWith(kUtf8Mark))
+        bytes.remove(0, kUtf8Mark.size());
     QString text = fromAnsiOrUtf8Lines(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

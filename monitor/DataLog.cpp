@@ -62,9 +62,14 @@ QByteArray htmlLogBytes(const QString& text)
     return toAnsi(referenced);
 }
 
+QByteArray logLineBytes(const QString& text, bool html)
+{
+    return html ? htmlLogBytes(text) : toAnsiOrUtf8(text);
+}
+
 void appendLogLine(const QString& path, const QString& text, bool html)
 {
-    appendToFile(path, (html ? htmlLogBytes(text) : toAnsiOrUtf8(text)) + "\r\n");
+    appendToFile(path, logLineBytes(text, html) + "\r\n");
 }
 
 qint64 secondBoundaries(const QDateTime& from, const QDateTime& to)

@@ -18,6 +18,9 @@ void appendLogLine(const QString& path, const QString& text, bool html);
 // each character it cannot hold.
 QByteArray htmlLogBytes(const QString& text);
 
+// The bytes of one log line, without its line break, as appendLogLine writes it.
+QByteArray logLineBytes(const QString& text, bool html);
+
 // Counts the boundaries of whole seconds or minutes between two times (as a calendar counts them:
 // 12:00:59 to 12:01:00 is one minute boundary).
 qint64 secondBoundaries(const QDateTime& from, const QDateTime& to);

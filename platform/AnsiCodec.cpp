@@ -77,12 +77,12 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
-bool beyondAscii(const QByteArray& bytes)
+} // namespace
+
+bool beyondAscii(QByteArrayView bytes)
 {
     return std::any_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) != 0; });
 }
-
-} // namespace
 
 bool isUtf8BeyondAscii(const QByteArray& bytes)
 {

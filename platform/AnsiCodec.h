@@ -1,7 +1,11 @@
 #pragma once
 // "8-bit ANSI" text as the program's files hold it: Windows-1252, "?" for what it cannot hold.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+// UTF-8's byte-order mark.
+inline constexpr QByteArrayView kUtf8Mark = "\xEF\xBB\xBF";
 
 QByteArray toAnsi(const QString& text);
 QString fromAnsi(const QByteArray& bytes);
@@ -19,6 +23,9 @@ QString fromAnsiOrUtf8(const QByteArray& bytes);
 // A whole file of such lines: each line (up to and with its line feed) read on its own by
 // fromAnsiOrUtf8, so a file whose lines were written one by one comes back whole.
 QString fromAnsiOrUtf8Lines(const QByteArray& bytes);
+
+// Whether the bytes hold a byte above 127.
+bool beyondAscii(QByteArrayView bytes);
 
 // Whether the bytes hold a byte above 127 and are valid UTF-8 as a whole.
 bool isUtf8BeyondAscii(const QByteArray& bytes);

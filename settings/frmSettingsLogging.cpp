@@ -15,7 +15,6 @@
 #include "monitor/DataLog.h"
 #include "monitor/DynamicData.h"
 #include "monitor/LogTemplates.h"
-#include "platform/AnsiCodec.h"
 #include "platform/UiPrompt.h"
 #include "platform/VbError.h"
 #include "platform/widgets/UiSeams.h"
@@ -453,8 +452,7 @@ void frmSettings::cmdTestDynLogData_Click(int index)
             // Written as the data log writes its lines, so the test shows what the log will hold.
             const bool html = IsHtmlLogFile(HostIndex);
             for (int i = 0; i <= index; ++i) {
-                const QString line = ProcDynDataReplacements(HostIndex, txtLogFormat[i]->text());
-                file.write((html ? htmlLogBytes(line) : toAnsiOrUtf8(line)) + "\r\n");
+                file.write(logLineBytes(ProcDynDataReplacements(HostIndex, txtLogFormat[i]->text()), html) + "\r\n");
             }
             file.close();
             ui::shellOpen(path);
