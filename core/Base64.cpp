@@ -57,8 +57,11 @@ void DecodeQuad(int a, int b, int c, int d, QByteArray& out)
 
 QString Base64Encode(const QString& text)
 {
-    const QByteArray bytes = toAnsiOrUtf8(text);
+    const bool utf8 = !fitsAnsi(text);
+    const QByteArray bytes = utf8 ? text.toUtf8() : toAnsi(text);
     QByteArray out;
+    if (utf8)
+        out.append(kBase64Utf8Mark);
     out.reserve((bytes.size() + 2) / 3 * 4);
     char quad[4];
     const qsizetype whole = bytes.size() / 3 * 3;
@@ -79,11 +82,12 @@ QString Base64Encode(const QString& text)
 
 QString Base64Decode(const QString& text)
 {
+    const bool utf8 = text.startsWith(QLatin1Char(kBase64Utf8Mark));
     const std::array<int, 256> table = InitDecodeTable();
     QByteArray out;
     int group[4];
     int filled = 0;
-    for (const QChar ch : text) {
+    for (const QChar ch : QStringView(text).sliced(utf8 ? 1 : 0)) {
         if (ch.unicode() > 0xFF)
             return QString();
         const int value = table[ch.unicode()];
@@ -100,5 +104,10 @@ QString Base64Decode(const QString& text)
         if (group[2] == kPad)
             out.chop(1);
     }
-    return fromAnsiOrUtf8(out);
+    return utf8 ? QString::fromUtf8(out) : fromAnsi(out);
+}
+
+QString Base64Bytes(const QString& text)
+{
+    return text.startsWith(QLatin1Char(kBase64Utf8Mark)) ? text.mid(1) : text;
 }

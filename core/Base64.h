@@ -1,8 +1,15 @@
 #pragma once
 #include <QString>
 
-// Base64 over the bytes of the text as the program's own text lines hold them (toAnsiOrUtf8):
-// Windows-1252, one byte a character, where that code page holds the text; UTF-8 where it does not.
-// The decoder reads the bytes back the same way (fromAnsiOrUtf8).
+// Base64 over the bytes of a text, as the SMTP user name and password are held and the workspace
+// keeps them. Text that Windows-1252 holds is its 8-bit bytes, one a character, in standard
+// Base64, as every earlier version wrote it. Text beyond that code page is its UTF-8 bytes, and
+// their Base64 follows the mark below, which standard Base64 never holds. So the decoder never
+// guesses: Base64 without the mark is read as 8-bit bytes whatever they look like, Base64 behind it
+// as UTF-8.
+inline constexpr char kBase64Utf8Mark = '~';
+
 QString Base64Encode(const QString& text);
 QString Base64Decode(const QString& text);
+// The standard Base64 of the bytes (the mark left out): what goes out to a mail server.
+QString Base64Bytes(const QString& text);

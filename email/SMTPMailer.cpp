@@ -2,6 +2,7 @@
 
 #include "email/MailHandOver.h"
 
+#include "core/Base64.h"
 #include "core/ErrorTrap.h"
 #include "core/modMain.h"
 #include "platform/VbTimer.h"
@@ -355,8 +356,9 @@ bool SMTPMailer::DoSendMessage(const QString& ID, const QString& sServer, qint16
         if (!Authentication.isEmpty()) {
             // An empty user part turns authentication off for this message.
             const int colon = Authentication.indexOf(QLatin1Char(':'));
-            msg.authUser = colon < 0 ? Authentication : Authentication.left(colon);
-            msg.authPass = colon < 0 ? QString() : Authentication.mid(colon + 1);
+            // Each part is held as core/Base64.h writes it: the server gets the standard Base64.
+            msg.authUser = Base64Bytes(colon < 0 ? Authentication : Authentication.left(colon));
+            msg.authPass = colon < 0 ? QString() : Base64Bytes(Authentication.mid(colon + 1));
             msg.reqAuth = !msg.authUser.isEmpty();
             if (!msg.reqAuth) {
                 msg.authUser.clear();

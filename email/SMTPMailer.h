@@ -55,7 +55,8 @@ public:
     ~SMTPMailer() override;
 
     // Queues a message. ID names the source of its reports ("Main", "LogSend" or a unit window's
-    // caption). Authentication is empty, or the Base64 user name, ":" and the Base64 password.
+    // caption). Authentication is empty, or the Base64 user name, ":" and the Base64 password, each
+    // as core/Base64.h writes it (UTF-8 behind its mark).
     // Returns true when the message was queued, false when it was refused (the reason is reported
     // through Feedback before the call returns).
     bool DoSendMessage(const QString& ID, const QString& sServer, qint16 iPort, const QString& sSenderName,

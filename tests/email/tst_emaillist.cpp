@@ -2,6 +2,7 @@
 // grid editing with the mouse and keys, the time-window editor, the SMS wizard with a carrier
 // list in the program folder, and the test messages through a real SMTP server.
 #include "SmtpTestSupport.h"
+#include "tests/core/WorkspaceRecords.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
 #include "core/Base64.h"
@@ -64,6 +65,8 @@ private slots:
     void shutdownKeepsOpenEdits();
     void testMessagesThroughServer();
     void smtpPasswordNeverShown();
+    void earlierStoredCredentialsKeepTheirBytes_data();
+    void earlierStoredCredentialsKeepTheirBytes();
     void snapshot();
 
 private:
@@ -716,6 +719,78 @@ void TestEmailList::smtpPasswordNeverShown()
          QStringList{password, password + QStringLiteral("-wrong"), Base64Encode(password),
                      Base64Encode(password + QStringLiteral("-wrong")), Base64Encode(Base64Encode(password))})
         QVERIFY2(!all.contains(secret), qPrintable(secret));
+}
+
+void TestEmailList::earlierStoredCredentialsKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("user");     // the bytes an earlier version stored
+    QTest::addColumn<QByteArray>("password"); // likewise
+    QTest::addColumn<QString>("shownUser");
+    QTest::addColumn<QString>("shownPassword");
+    QTest::newRow("8-bit bytes that also read as UTF-8")
+        << QByteArray("J\xC3\xBCrgen") << QByteArray("\xC3\xA9") << QStringLiteral("JÃ¼rgen") << QStringLiteral("Ã©");
+    QTest::newRow("8-bit bytes that are no UTF-8") << QByteArray("J\xFCrgen") << QByteArray("Gr\xFC\xDF\x80")
+                                                   << QStringLiteral("Jürgen") << QStringLiteral("Grüß€");
+    QTest::newRow("bytes that begin as the UTF-8 mark") << QByteArray("mailuser") << QByteArray("\xEF\xBB\xBFpw")
+                                                        << QStringLiteral("mailuser") << QStringLiteral("ï»¿pw");
+}
+
+// The SMTP user name and password of a workspace an earlier version wrote: each a byte a character
+// in Windows-1252, as that version held them. The window shows them so, saves them back unchanged,
+// and the mail server is sent the very bytes it was sent before.
+void TestEmailList::earlierStoredCredentialsKeepTheirBytes()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, password);
+    QFETCH(QString, shownUser);
+    QFETCH(QString, shownPassword);
+    RealSmtpServer server(user, password);
+    QVERIFY2(server.error.isEmpty(), qPrintable(server.error));
+    // In memory the credentials are Base64; the user name's record holds that Base64 again, and the
+    // password's plain form too.
+    const QByteArray userRecord = "[SMTP.AuthUN]" + user.toBase64().toBase64();
+    const QByteArray passwordRecord = "[SMTP.AuthPW]" + password.toBase64().toBase64();
+    const QByteArray earlier = mainRectRecord() + frameRecord("[EMAILML]member@example.org")
+                               + frameRecord("[SMTP.SMTPServer]127.0.0.1")
+                               + frameRecord("[SMTP.SMTPPort]" + QByteArray::number(server.port))
+                               + frameRecord("[SMTP.SendersEmail]me@example.org") + frameRecord("[SMTP.ReqAuth]1")
+                               + frameRecord(userRecord) + frameRecord(passwordRecord);
+    QString workspace;
+    frmEmailList* w = open([&] {
+        workspace = g_DataFolder + QStringLiteral("/earlier.wsw");
+        QFile file(workspace);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(earlier);
+        g_WorkspaceFile = workspace;
+    });
+    QVERIFY(w);
+    QCOMPARE(g_WorkspaceFile, workspace);
+    QCOMPARE(EmailSettings.AuthUN, QString::fromLatin1(user.toBase64()));
+    QCOMPARE(EmailSettings.AuthPW, QString::fromLatin1(password.toBase64()));
+    QCOMPARE(w->txtSMTPUN->text(), shownUser);
+    QCOMPARE(w->txtSMTPPW->text(), shownPassword);
+
+    // Shown and left alone, saved: the same Base64 as before.
+    w->cmdEmailOpt->click();
+    w->cmdDone->click();
+    w->cmdEmailsUpdate_Click();
+    QCOMPARE(EmailSettings.AuthUN, QString::fromLatin1(user.toBase64()));
+    QCOMPARE(EmailSettings.AuthPW, QString::fromLatin1(password.toBase64()));
+
+    // The member test logs on with the bytes the server knows.
+    clickCell(w, 0, "name");
+    QTest::keyClick(w->txtCell, Qt::Key_Escape);
+    w->cmdEmailTest->click();
+    QTRY_COMPARE_WITH_TIMEOUT(server.messageFiles().size(), 1, 10000);
+    const QByteArray login = "\r\nX-Auth-Login: " + user + "\r\n";
+    QVERIFY(server.message(0).contains(login));
+
+    // Saved at exit, the user name's record is byte for byte as the earlier version wrote it.
+    w->close();
+    f->main->close();
+    QFile file(workspace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(frameRecord(userRecord)));
 }
 
 void TestEmailList::snapshot()

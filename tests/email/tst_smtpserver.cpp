@@ -97,6 +97,10 @@ void TestSmtpServer::credentialsBeyondWindows1252_data()
                                         << QStringLiteral("\u0142ukasz \u4f50\u85e4").toUtf8() << QByteArray("s3cret");
     QTest::newRow("password out of the basic plane") << QStringLiteral("mailuser") << QStringLiteral("key\U0001F511")
                                                      << QByteArray("mailuser") << QByteArray("key\xF0\x9F\x94\x91");
+    // 8-bit text goes out as 8-bit bytes, also where those would read as UTF-8, as it always did.
+    QTest::newRow("Windows-1252 that reads as UTF-8 keeps its bytes")
+        << QStringLiteral("J\u00c3\u00bcrgen") << QStringLiteral("\u00c3\u00a9") << QByteArray("J\xc3\xbcrgen")
+        << QByteArray("\xc3\xa9");
     QTest::newRow("Windows-1252 keeps its bytes")
         << QStringLiteral("J\u00fcrgen") << QStringLiteral("Gr\u00fc\u00dfe\u20ac") << QByteArray("J\xfcrgen")
         << QByteArray("Gr\xfc\xdf"

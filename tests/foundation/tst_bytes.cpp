@@ -109,10 +109,12 @@ private slots:
                                              << "YWJj";
         QTest::newRow("e acute is one byte") << QStringLiteral("é") << "6Q==";
         QTest::newRow("euro is byte 80") << QStringLiteral("€") << "gA==";
-        QTest::newRow("outside the code page is UTF-8") << QStringLiteral("Ω") << "zqk=";
-        QTest::newRow("mixed text goes whole in UTF-8") << QStringLiteral("hasło€") << "aGFzxYJv4oKs";
-        QTest::newRow("Latin text that would read as UTF-8 goes in UTF-8")
-            << QStringLiteral("Ã©") << QString::fromLatin1(QStringLiteral("Ã©").toUtf8().toBase64());
+        QTest::newRow("outside the code page is UTF-8 behind the mark") << QStringLiteral("Ω") << "~zqk=";
+        QTest::newRow("mixed text goes whole in UTF-8") << QStringLiteral("hasło€") << "~aGFzxYJv4oKs";
+        // The mark, not the look of the bytes, says UTF-8: 8-bit text stays 8-bit whatever it is.
+        QTest::newRow("Latin text that would read as UTF-8 keeps its 8-bit bytes") << QStringLiteral("Ã©") << "w6k=";
+        QTest::newRow("Latin text that begins as the UTF-8 mark keeps its 8-bit bytes")
+            << QStringLiteral("ï»¿pw") << QString::fromLatin1(QByteArray("\xEF\xBB\xBFpw").toBase64());
         QTest::newRow("long text has no line breaks")
             << QString(100, QLatin1Char('x')) << QString::fromLatin1(QByteArray(100, 'x').toBase64());
     }
@@ -134,7 +136,19 @@ private slots:
         QTest::newRow("one pad") << "YWI="
                                  << "ab";
         QTest::newRow("euro") << "gA==" << QStringLiteral("€");
-        QTest::newRow("UTF-8 bytes") << "aGFzxYJv4oKs" << QStringLiteral("hasło€");
+        QTest::newRow("UTF-8 behind the mark") << "~aGFzxYJv4oKs" << QStringLiteral("hasło€");
+        // What an earlier version stored is its 8-bit bytes, also where they would read as UTF-8.
+        QTest::newRow("unmarked bytes that read as UTF-8 are 8-bit")
+            << "aGFzxYJv4oKs" << fromAnsi(QByteArray("has\xC5\x82o\xE2\x82\xAC"));
+        QTest::newRow("earlier c3 a9 is two characters") << "w6k=" << QStringLiteral("Ã©");
+        QTest::newRow("earlier bytes that begin as the UTF-8 mark")
+            << QString::fromLatin1(QByteArray("\xEF\xBB\xBFpw").toBase64()) << QStringLiteral("ï»¿pw");
+        QTest::newRow("the mark alone") << "~"
+                                        << "";
+        QTest::newRow("the mark inside") << "YQ==~YQ=="
+                                         << "";
+        QTest::newRow("the mark twice") << "~~YQ=="
+                                        << "";
         QTest::newRow("8-bit bytes that are no UTF-8") << "6YA=" << QStringLiteral("é€");
         QTest::newRow("rest after the last group ignored") << "YWJjZ"
                                                            << "abc";
