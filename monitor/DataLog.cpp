@@ -40,6 +40,39 @@ qint64 localSeconds(const QDateTime& t)
     return d.toJulianDay() * 86400 + tm.hour() * 3600 + tm.minute() * 60 + tm.second();
 }
 
+// Whether the bytes end inside a UTF-8 sequence: a lead byte followed by fewer continuation bytes
+// than it announces.
+bool endsInsideUtf8Sequence(QByteArrayView tail)
+{
+    qsizetype continuations = 0;
+    qsizetype i = tail.size() - 1;
+    while (i >= 0 && continuations < 3 && (quint8(tail[i]) & 0xC0) == 0x80) {
+        ++continuations;
+        --i;
+    }
+    if (i < 0)
+        return false;
+    const quint8 lead = quint8(tail[i]);
+    const qsizetype needed = lead >= 0xC2 && lead <= 0xDF   ? 1
+                             : lead >= 0xE0 && lead <= 0xEF ? 2
+                             : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                            : 0;
+    return continuations < needed;
+}
+
+// The last bytes of a regular file (none for a missing file or anything else).
+QByteArray fileTail(const QString& path, qint64 count)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return QByteArray();
+    file.seek(std::max<qint64>(0, file.size() - count));
+    return file.read(count);
+}
+
 } // namespace
 
 QByteArray htmlLogBytes(const QString& text)
@@ -69,7 +102,13 @@ QByteArray logLineBytes(const QString& text, bool html)
 
 void appendLogLine(const QString& path, const QString& text, bool html)
 {
-    appendToFile(path, logLineBytes(text, html) + "\r\n");
+    QByteArray bytes = logLineBytes(text, html) + "\r\n";
+    // A plain log whose last line stops inside a UTF-8 character (cut short, or left so by another
+    // program) would take the entry into that line, where neither reads as written: the entry
+    // starts on a line of its own.
+    if (!html && endsInsideUtf8Sequence(fileTail(path, 3)))
+        bytes.prepend("\r\n");
+    appendToFile(path, bytes);
 }
 
 qint64 secondBoundaries(const QDateTime& from, const QDateTime& to)

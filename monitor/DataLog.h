@@ -10,8 +10,9 @@
 // Appends text and CR LF to the file, creating it when missing. A line of an HTML log stays 8-bit
 // (Windows-1252): a character that code page lacks is written as a numeric character reference.
 // A line of a plain log is written as the program's own text lines are (toAnsiOrUtf8): 8-bit as
-// always, UTF-8 when it holds such a character. A line that cannot be written whole leaves the
-// file as it was and throws the file error (VbError).
+// always, UTF-8 when it holds such a character; when the plain log's last line stops inside a UTF-8
+// character with no line break, the line starts after a CR LF of its own. A line that cannot be
+// written whole leaves the file as it was and throws the file error (VbError).
 void appendLogLine(const QString& path, const QString& text, bool html);
 
 // The bytes of one HTML log line: Windows-1252, with "&#N;" (N the character's decimal code) for

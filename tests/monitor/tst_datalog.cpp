@@ -13,6 +13,7 @@
 #include "monitor/DataLog.h"
 #include "monitor/LogTemplates.h"
 #include "monitor/UpdateData.h"
+#include "platform/AnsiCodec.h"
 #include "platform/Clock.h"
 #include "platform/widgets/UiSeams.h"
 #include "platform/VbTimer.h"
@@ -34,6 +35,8 @@ private slots:
     void cleanup();
 
     void plainLogLines();
+    void earlierPlainLogEndingInsideCharacter_data();
+    void earlierPlainLogEndingInsideCharacter();
     void htmlLogStartsWithHeader();
     void textsBeyondWindows1252_data();
     void textsBeyondWindows1252();
@@ -162,6 +165,46 @@ void TestDataLog::plainLogLines()
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(0), QString());
     QCOMPARE(lines.at(1).split(u',').size(), 20);
+}
+
+void TestDataLog::earlierPlainLogEndingInsideCharacter_data()
+{
+    QTest::addColumn<QByteArray>("earlier"); // the log as it was found
+    QTest::addColumn<bool>("ownLine");       // the entry begins after a line break of its own
+    const QByteArray lines = "\r\nStudio 1: 128\r\n";
+    QTest::newRow("cut inside a two-byte character") << lines + "Studio \xC5" << true;
+    QTest::newRow("cut inside a four-byte character") << lines + "Mic \xF0\x9F\x8E" << true;
+    QTest::newRow("8-bit line ending in a UTF-8 lead byte") << lines + "Caf\xE9" << true;
+    // As always: the entry follows the bytes that are there.
+    QTest::newRow("a whole UTF-8 character, no line break") << lines + "Studio \xC5\x81" << false;
+    QTest::newRow("8-bit, no line break") << lines + "Caf\xE9 \x80" << false;
+    QTest::newRow("ASCII, no line break") << lines + "Door: 1" << false;
+    QTest::newRow("a line break at the end") << lines << false;
+}
+
+// A plain log that stops inside a UTF-8 character with no line break (cut short, or so left by an
+// editor): the next entry begins on a line of its own and reads back as written.
+void TestDataLog::earlierPlainLogEndingInsideCharacter()
+{
+    QFETCH(QByteArray, earlier);
+    QFETCH(bool, ownLine);
+    L().LogFile = m_logs.filePath(QStringLiteral("u Software Log.txt"));
+    L().LogFormat = {QString(), QStringLiteral("\u0141\u00f3d\u017a entry")};
+    {
+        QFile log(L().LogFile);
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write(earlier);
+    }
+    m->cmdLogNow_Click();
+    QFile log(L().LogFile);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray expected = earlier + QByteArray(ownLine ? "\r\n" : "")
+                                + QStringLiteral("\u0141\u00f3d\u017a entry").toUtf8() + "\r\n";
+    QCOMPARE(log.readAll(), expected);
+    if (ownLine || earlier.endsWith('\n')) {
+        const QStringList back = fromAnsiOrUtf8Lines(expected).split(u'\n');
+        QCOMPARE(back.at(back.size() - 2), QStringLiteral("\u0141\u00f3d\u017a entry\r"));
+    }
 }
 
 void TestDataLog::htmlLogStartsWithHeader()
