@@ -143,9 +143,10 @@ bool readWholeFile(const QString& path, QByteArray& data)
 }
 
 // A damaged workspace is rewritten whole by the next save: its bytes are kept beside it first,
-// so whatever the reader could not take can still be recovered. A cut-short end is reported here;
-// records that failed to load have been reported one by one already.
-void keepDamagedOriginal(const QString& path, const QByteArray& data, bool truncated)
+// so whatever the reader could not take can still be recovered. A cut-short end and records whose
+// bytes were not what their mark says are reported here with where the original is kept; records
+// that failed to load have been reported one by one already.
+void keepDamagedOriginal(const QString& path, const QByteArray& data, bool truncated, bool badUtf8)
 {
     QString backup = path + QStringLiteral(".bak");
     QByteArray existing;
@@ -158,6 +159,10 @@ void keepDamagedOriginal(const QString& path, const QByteArray& data, bool trunc
     else if (truncated)
         LogError(
             QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %2").arg(path, backup));
+    else if (badUtf8)
+        LogError(QStringLiteral("Workspace %1 holds records marked as UTF-8 whose bytes are not UTF-8; its original "
+                                "is kept as %2")
+                     .arg(path, backup));
 }
 
 // The stored form of a password for the save. A password unchanged since its form was kept
@@ -494,8 +499,8 @@ bool ProcessWorkSpaceLoad()
         });
     }
 
-    if (scan.truncated || trap.failures() > failuresBefore)
-        keepDamagedOriginal(g_WorkspaceFile, data, scan.truncated);
+    if (scan.truncated || ws.damagedRecords > 0 || trap.failures() > failuresBefore)
+        keepDamagedOriginal(g_WorkspaceFile, data, scan.truncated, ws.damagedRecords > 0);
 
     // The list was emptied above and has since received the loaded rows in order.
     const UnitListModel& list = unitListModel();

@@ -33,8 +33,9 @@ bool ProcessWorkSpaceSave(WorkspaceTarget target = WorkspaceTarget::NamedOrUntit
 // User input is held back while the file loads. A file that cannot be read, or that is not a
 // workspace (see checkWorkspaceFile), leaves the emptied registry with its placeholder; returns
 // false then (and when called while a load is running). A workspace that loads with damage (a
-// record cut short at its end, records that cannot be taken) is reported in the error log and its
-// original bytes are kept beside it as "<name>.bak" before anything can be saved over it.
+// record cut short at its end, records that cannot be taken, a record marked as UTF-8 whose bytes
+// are not) is reported in the error log and its original bytes are kept beside it as "<name>.bak"
+// before anything can be saved over it.
 bool ProcessWorkSpaceLoad();
 // True while ProcessWorkSpaceLoad runs.
 bool workspaceLoading();

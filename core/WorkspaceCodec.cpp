@@ -7,6 +7,7 @@
 #include "platform/AnsiCodec.h"
 
 #include <QBuffer>
+#include <QStringDecoder>
 
 #include <cmath>
 #include <optional>
@@ -364,7 +365,17 @@ WorkspaceValue decodeWorkspace(const QByteArray& bytes, const EmailSettingsData&
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     while (!buffer.atEnd()) {
-        const QString text = GetRecord(buffer);
+        bool damaged = false;
+        const QString text = GetRecord(buffer, &damaged);
+        if (damaged) {
+            // Taken with U+FFFD in place of what is not UTF-8, so the records after it keep their
+            // unit; the file's bytes are the caller's to keep.
+            ++ws.damagedRecords;
+            const int close = text.indexOf(QLatin1Char(']'));
+            LogError(QStringLiteral("Workspace %1: record %2 is marked as UTF-8 but its bytes are not UTF-8; what "
+                                    "cannot be read was taken as U+FFFD")
+                         .arg(sourceName, oneLine(close >= 0 ? text.left(close + 1).left(64) : text.left(64))));
+        }
         if (text.size() == 1 && text.at(0) == QChar(0))
             continue;
         current = currentIndex >= 0 ? &ws.units[currentIndex] : nullptr;
@@ -387,14 +398,15 @@ void PutRecord(const QString& text, QIODevice& file)
     if (bytes.isEmpty())
         return;
     if (bytes.size() > kMaxRecordBytes) {
-        const int close = text.indexOf(QLatin1Char(']'));
-        LogError(QStringLiteral("Workspace record %1 of %2 bytes cut to %3 bytes")
-                     .arg(close >= 0 ? text.left(close + 1) : QString(), QString::number(bytes.size()),
-                          QString::number(kMaxRecordBytes)));
         qsizetype keep = kMaxRecordBytes;
         // Never inside a UTF-8 character: back to the first byte of the one the cut falls in.
         while (utf8 && (quint8(bytes.at(keep)) & 0xC0) == 0x80)
             --keep;
+        // The line gives the bytes the record keeps, which a UTF-8 record may have fewer of.
+        const int close = text.indexOf(QLatin1Char(']'));
+        LogError(QStringLiteral("Workspace record %1 of %2 bytes cut to %3 bytes")
+                     .arg(close >= 0 ? text.left(close + 1) : QString(), QString::number(bytes.size()),
+                          QString::number(keep)));
         bytes.truncate(keep);
     }
     const int n = int(bytes.size()) - 1;
@@ -403,8 +415,10 @@ void PutRecord(const QString& text, QIODevice& file)
         throw VbError(61, QStringLiteral("Disk full"));
 }
 
-QString GetRecord(QIODevice& file)
+QString GetRecord(QIODevice& file, bool* damaged)
 {
+    if (damaged)
+        *damaged = false;
     const QString endMark(QChar(0));
     const QByteArray length = file.read(2);
     if (length.size() < 2)
@@ -414,8 +428,13 @@ QString GetRecord(QIODevice& file)
     // A record cut short by the end of the file reads its missing bytes as code 0.
     if (bytes.size() < size)
         bytes.append(QByteArray(size - bytes.size(), '\0'));
-    if (bytes.startsWith(kUtf8Mark))
-        return QString::fromUtf8(bytes.sliced(kUtf8Mark.size()));
+    if (bytes.startsWith(kUtf8Mark)) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(bytes.sliced(kUtf8Mark.size()));
+        if (damaged)
+            *damaged = decoder.hasError();
+        return text;
+    }
     return fromAnsi(bytes);
 }
 

@@ -40,6 +40,7 @@ struct WorkspaceValue {
     QList<WorkspaceUnit> units;
     EmailSettingsData email;             // AuthPW stays empty; see storedAuthPW
     std::optional<QString> storedAuthPW; // "[SMTP.AuthPW]": protected form or plain Base64
+    int damagedRecords = 0;              // records marked as UTF-8 whose bytes are not (decoding only)
 };
 
 // The file's bytes for a workspace value, records in the writer's order. A record that cannot be
@@ -49,18 +50,20 @@ QByteArray encodeWorkspace(const WorkspaceValue& workspace, StepTrap& trap);
 // logging settings from an empty record. A value that cannot be taken is logged on `trap` with its
 // statement number and leaves its field as it was; "[HOST." records before the first unit, and the
 // records of a unit whose key is empty or "REMOVEME", are left out (the latter logged with
-// `sourceName`).
+// `sourceName`). A record marked as UTF-8 whose bytes are not is taken as GetRecord reads it, logged
+// with `sourceName` and counted in `damagedRecords`.
 WorkspaceValue decodeWorkspace(const QByteArray& bytes, const EmailSettingsData& emailDefaults, StepTrap& trap,
                                const QString& sourceName = QString());
 
 // Writes one record at the device's position, in Windows-1252 where that holds the text, else in
 // UTF-8 behind the mark. A record of more than 65536 bytes cannot be framed: it is cut to 65536
-// bytes (fewer where that would split a UTF-8 character) and the cut is logged.
+// bytes (fewer where that would split a UTF-8 character) and the cut is logged with the bytes kept.
 void PutRecord(const QString& text, QIODevice& file);
 // Reads one record: in UTF-8 where it begins with the mark, else in Windows-1252. At the end of the file, or when
 // reading fails, returns a text of one character of code 0. A record cut short by the end of the file has its missing
-// bytes as code 0.
-QString GetRecord(QIODevice& file);
+// bytes as code 0. A marked record whose bytes are not UTF-8 comes back with U+FFFD in place of what cannot be read,
+// and `damaged` (when given) says so.
+QString GetRecord(QIODevice& file, bool* damaged = nullptr);
 
 // What the records of a file look like, found without acting on any of them.
 struct RecordScan {

@@ -113,6 +113,8 @@ private slots:
     void textsBeyondWindows1252();
     void longUtf8RecordCutBetweenCharacters_data();
     void longUtf8RecordCutBetweenCharacters();
+    void markedRecordNotUtf8Told_data();
+    void markedRecordNotUtf8Told();
     void decodesEveryField();
     void failedValuesAreLoggedAndLeftOut_data();
     void failedValuesAreLoggedAndLeftOut();
@@ -289,6 +291,56 @@ void TestWorkspaceCodec::longUtf8RecordCutBetweenCharacters()
     const QString back = GetRecord(in);
     QVERIFY(text.startsWith(back));
     QCOMPARE(back.toUtf8().size(), kept - 3);
+    // The error log gives the bytes kept.
+    QFile log(m_home.path() + QStringLiteral("/ErrorLog.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+    const QByteArray told = "Workspace record [HOST.LOGFORMAT] of " + QByteArray::number(3 + text.toUtf8().size())
+                            + " bytes cut to " + QByteArray::number(kept) + " bytes";
+    QVERIFY2(lines.last().trimmed().endsWith(told), lines.last().constData());
+}
+
+void TestWorkspaceCodec::markedRecordNotUtf8Told_data()
+{
+    QTest::addColumn<QByteArray>("bad"); // bytes that are no UTF-8, inside a marked record
+    QTest::newRow("a character cut short") << QByteArray("\xC3(");
+    QTest::newRow("a lone continuation byte") << QByteArray("\xA9");
+    QTest::newRow("an overlong slash") << QByteArray("\xC0\xAF");
+    QTest::newRow("a surrogate") << QByteArray("\xED\xA0\x80");
+    QTest::newRow("8-bit text behind the mark") << QByteArray("Z\xE4hler");
+}
+
+// A record marked as UTF-8 whose bytes are not: the record is taken with U+FFFD in place of what
+// cannot be read (the records after it keep their unit), it is logged, and it is counted, so the
+// loader keeps the file as it was.
+void TestWorkspaceCodec::markedRecordNotUtf8Told()
+{
+    QFETCH(QByteArray, bad);
+    const QByteArray marked = "\xEF\xBB\xBF[HOST.LOGFILE]/tmp/" + bad + ".html";
+    const QByteArray file = frameAll({"[MainRect]", "[NEWHOST]a:80", marked, "[HOST.LOGINT]5",
+                                      "\xEF\xBB\xBF[HOST.LOGEMAILSUBJ]\xE8\xAD\xA6"});
+    StepTrap trap(QStringLiteral("ProcessWorkSpaceLoad"), QStringLiteral("Module"), QStringLiteral("modMain"));
+    const WorkspaceValue ws = decodeWorkspace(file, emailDefaults(), trap, QStringLiteral("/tmp/site.wsw"));
+    QCOMPARE(ws.damagedRecords, 1);
+    QCOMPARE(ws.units.size(), 1);
+    QVERIFY(ws.units[0].Logging.LogFile.startsWith(QStringLiteral("/tmp/")));
+    QVERIFY(ws.units[0].Logging.LogFile.contains(QChar(0xFFFD)));
+    QCOMPARE(ws.units[0].Logging.LogInt, qint16(5));
+    QCOMPARE(ws.units[0].Logging.LogEmailSubj, QStringLiteral("警"));
+    QFile log(m_home.path() + QStringLiteral("/ErrorLog.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("Workspace /tmp/site.wsw: record [HOST.LOGFILE] is marked as UTF-8 but its bytes "
+                                   "are not UTF-8; what cannot be read was taken as U+FFFD"));
+
+    // GetRecord says so of that record alone.
+    QByteArray data = frameRecord(marked) + frameRecord("\xEF\xBB\xBF[HOST.LOGINT]5");
+    QBuffer in(&data);
+    in.open(QIODevice::ReadOnly);
+    bool damaged = false;
+    GetRecord(in, &damaged);
+    QVERIFY(damaged);
+    QCOMPARE(GetRecord(in, &damaged), QStringLiteral("[HOST.LOGINT]5"));
+    QVERIFY(!damaged);
 }
 
 void TestWorkspaceCodec::roundTripsByteForByte()
