@@ -39,7 +39,8 @@ struct LineCodec {
 
 // The settings file as one read found it.
 struct WholeRead {
-    QByteArray bytes;    // all of it, a UTF-8 byte-order mark left out; empty when there is no file
+    QByteArray bytes;    // all of it, its UTF-8 byte-order marks left out; empty when there is no file
+    QByteArray marks;    // the UTF-8 byte-order marks it begins with, as many as there are
     LineCodec codec;     // how its lines are read
     bool noFile = false; // nothing under that name can be opened and stat()ed: a write makes it anew
     QString failure;     // why what it holds cannot be used; empty when read whole, or when no entry
@@ -60,8 +61,11 @@ void checkForm(WholeRead& read)
         read.failure = QStringLiteral("the file is not 8-bit text (%1)").arg(why);
         return;
     }
-    if (bytes.startsWith(kUtf8Mark)) {
+    // A file saved in UTF-8 twice over by an editor begins with the mark twice: each is left out,
+    // and a write puts them back as they were.
+    while (read.bytes.startsWith(kUtf8Mark)) {
         read.bytes.remove(0, kUtf8Mark.size());
+        read.marks.append(kUtf8Mark);
         read.codec.utf8 = true;
     }
 }
@@ -234,8 +238,8 @@ bool holdsControlCharacter(const QString& line)
 }
 
 // An interrupted WriteINI leaves its temporary file beside the settings file, holding the
-// beginning of what the writer writes: nothing yet, or (after UTF-8's byte-order mark, or a part of
-// it, where the file began with one) a section header followed by section headers, "key=value"
+// beginning of what the writer writes: nothing yet, or (after UTF-8's byte-order marks, or a part
+// of one, where the file began with them) a section header followed by section headers, "key=value"
 // lines and blank lines, the last of them possibly cut short. Anything else under that name (a
 // comment, a line of no such form, a control character) is not the writer's.
 bool isIniLeftover(QIODevice& file)
@@ -248,12 +252,12 @@ bool isIniLeftover(QIODevice& file)
     // A file that began with UTF-8's byte-order mark is written back with it.
     LineCodec codec;
     QByteArrayView rest(bytes);
-    if (kUtf8Mark.startsWith(rest))
-        return true;
-    if (rest.startsWith(kUtf8Mark)) {
+    while (rest.startsWith(kUtf8Mark)) {
         rest = rest.sliced(kUtf8Mark.size());
         codec.utf8 = true;
     }
+    if (kUtf8Mark.startsWith(rest))
+        return true;
     if (rest.front() != '[')
         return false;
     const QList<Line> lines = splitLines(rest.toByteArray());
@@ -275,24 +279,40 @@ bool isIniLeftover(QIODevice& file)
 
 } // namespace
 
-QString ReadINI(const QString& section, const QString& key, const QString& file)
+QStringList ReadINIReadings(const QString& section, const QString& key, const QString& file)
 {
     const QString path = file.isEmpty() ? g_SettingsIni : file;
     const WholeRead read = readWhole(path);
     if (!read.failure.isEmpty()) {
         tellUnread(path, read.failure);
-        return QString();
+        return {QString()};
     }
     const QList<Line> lines = splitLines(read.bytes);
     const auto range = findSection(lines, section, read.codec);
     if (!range)
-        return QString();
+        return {QString()};
     for (qsizetype i = range->first; i < range->second; ++i) {
-        const auto kv = keyValue(lines.at(i).text, read.codec);
-        if (kv && sameName(kv->first, key.trimmed()))
-            return cleanValue(kv->second);
+        const QByteArray& text = lines.at(i).text;
+        const auto kv = keyValue(text, read.codec);
+        if (!kv || !sameName(kv->first, key.trimmed()))
+            continue;
+        QStringList readings{cleanValue(kv->second)};
+        // Without the file's mark, a line of UTF-8 may be an earlier version's 8-bit line: that
+        // version wrote every line so.
+        if (!read.codec.utf8 && isUtf8BeyondAscii(text)) {
+            const QString ansi = fromAnsi(text);
+            const QString other = cleanValue(ansi.mid(ansi.indexOf(QLatin1Char('=')) + 1));
+            if (other != readings.first())
+                readings.append(other);
+        }
+        return readings;
     }
-    return QString();
+    return {QString()};
+}
+
+QString ReadINI(const QString& section, const QString& key, const QString& file)
+{
+    return ReadINIReadings(section, key, file).first();
 }
 
 qint16 WriteINI(const QString& section, const QString& key, const QString& value, const QString& file)
@@ -382,7 +402,7 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
     QByteArray out;
     out.reserve(original.size() + entry.size() + 16);
     if (codec.utf8)
-        out.append(kUtf8Mark);
+        out.append(read.marks.isEmpty() ? kUtf8Mark.toByteArray() : read.marks);
     for (const Line& l : lines)
         out += l.text + l.ending;
 

@@ -73,8 +73,43 @@ const QColor kWindowColour(208, 224, 255);
 // workspace it used says nothing of the operator's choice.
 bool g_settingsUnreadAtStart = false;
 
+// The start's workspace name, where the start took the 8-bit reading of a LoadLASTFILE line that
+// also reads as UTF-8 (an earlier version's line); empty otherwise.
+QString g_lastFileTakenAs8Bit;
+
+// The workspace the start opens for a settings key: the key's value as a path. A line that an earlier
+// version wrote in 8-bit may also read as UTF-8 (see ReadINIReadings); the reading that names an
+// existing file is the one meant. When both do, the UTF-8 reading (this version's) is taken; when
+// neither does, none is opened, and either case is said in the error log.
+QString startWorkspaceFromSettings(const QString& key)
+{
+    const QStringList readings = ReadINIReadings(QString::fromLatin1(kSettingsSection), key);
+    QStringList paths;
+    for (const QString& reading : readings)
+        paths << localLogFilePath(reading, g_DataFolder);
+    if (paths.size() < 2)
+        return paths.value(0);
+    const bool first = FileExists(paths.at(0));
+    const bool second = FileExists(paths.at(1));
+    if (first && second)
+        LogError(QStringLiteral("%1 in %2 names \"%3\" read as UTF-8 and \"%4\" read as 8-bit text, and both "
+                                "exist: \"%3\" was opened")
+                     .arg(key, g_SettingsIni, oneLine(paths.at(0)), oneLine(paths.at(1))));
+    else if (!first && !second)
+        LogError(QStringLiteral("No workspace was opened at start: %1 in %2 names \"%3\" read as UTF-8 and \"%4\" "
+                                "read as 8-bit text, and neither exists")
+                     .arg(key, g_SettingsIni, oneLine(paths.at(0)), oneLine(paths.at(1))));
+    if (second && !first) {
+        if (key == QLatin1String("LoadLASTFILE"))
+            g_lastFileTakenAs8Bit = paths.at(1);
+        return paths.at(1);
+    }
+    return paths.at(0);
+}
+
 // The exit's write of the workspace to load next. A start that could not read the settings file
-// leaves LoadLASTFILE as it was, and says so.
+// leaves LoadLASTFILE as it was, and says so. A line the start took in its 8-bit reading is kept
+// byte for byte while it still names the workspace.
 bool saveLastWorkspaceName()
 {
     if (g_settingsUnreadAtStart) {
@@ -83,7 +118,13 @@ bool saveLastWorkspaceName()
                      .arg(g_SettingsIni));
         return false;
     }
-    return WriteINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE"), g_WorkspaceFile) != 0;
+    const QString key = QStringLiteral("LoadLASTFILE");
+    if (!g_lastFileTakenAs8Bit.isEmpty() && g_WorkspaceFile == g_lastFileTakenAs8Bit) {
+        const QStringList readings = ReadINIReadings(QString::fromLatin1(kSettingsSection), key);
+        if (readings.size() == 2 && readings.at(1) == g_WorkspaceFile)
+            return true;
+    }
+    return WriteINI(QString::fromLatin1(kSettingsSection), key, g_WorkspaceFile) != 0;
 }
 const QString kForm = QStringLiteral("Form");
 const QString kObject = QStringLiteral("frmMain");
@@ -1042,6 +1083,7 @@ void frmMain::Form_Load()
         load = false;
         g_WorkspaceFile.clear();
     }
+    g_lastFileTakenAs8Bit.clear();
     if (!load) {
         g_LoadOpt = 0;
         trap.step(50, [&] {
@@ -1051,11 +1093,9 @@ void frmMain::Form_Load()
             // A relative name (or one written on another system) is taken in the data folder, never
             // in whatever folder the program was started from.
             if (g_LoadOpt == 1)
-                g_WorkspaceFile = localLogFilePath(
-                    ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadLASTFILE")), g_DataFolder);
+                g_WorkspaceFile = startWorkspaceFromSettings(QStringLiteral("LoadLASTFILE"));
             else if (g_LoadOpt == 2)
-                g_WorkspaceFile = localLogFilePath(
-                    ReadINI(QString::fromLatin1(kSettingsSection), QStringLiteral("LoadCONSTFILE")), g_DataFolder);
+                g_WorkspaceFile = startWorkspaceFromSettings(QStringLiteral("LoadCONSTFILE"));
         });
         // One default workspace for loading and saving, so that an exit never overwrites a
         // workspace that was not loaded.

@@ -767,6 +767,9 @@ private slots:
     void settingsFileMixedFormsOpenWorkspace();
     void settingsFileUnreadableTold_data();
     void settingsFileUnreadableTold();
+    void earlierFileLastWorkspaceOpened_data();
+    void earlierFileLastWorkspaceOpened();
+    void earlierFileSettingsWithTwoMarksRead();
     void firstRun();
     void secondInstanceRefused();
     void workspaceArgument_data();
@@ -780,6 +783,7 @@ private slots:
     void notAWorkspaceRefusedAndKept_data();
     void notAWorkspaceRefusedAndKept();
     void damagedWorkspaceKeepsOriginal();
+    void damagedWorkspaceRecordNotUtf8KeepsOriginal();
     void sigtermWithUnsavableWorkspaceEnds_data();
     void sigtermWithUnsavableWorkspaceEnds();
     void relativeWorkspaceSettingInDataFolder_data();
@@ -1455,6 +1459,116 @@ void TestStartup::settingsFileUnreadableTold()
              qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
+void TestStartup::earlierFileLastWorkspaceOpened_data()
+{
+    QTest::addColumn<bool>("eightBitFile"); // a workspace named as the line reads in 8-bit
+    QTest::addColumn<bool>("utf8File");     // one named as it reads in UTF-8
+    QTest::addColumn<QString>("opened");    // "8-bit", "UTF-8" or "none"
+    QTest::newRow("only the 8-bit reading names a file") << true << false << "8-bit";
+    QTest::newRow("only the UTF-8 reading names a file") << false << true << "UTF-8";
+    QTest::newRow("both readings name a file") << true << true << "UTF-8";
+    QTest::newRow("neither reading names a file") << false << false << "none";
+}
+
+// A LoadLASTFILE line that the earlier version wrote in 8-bit, whose bytes read as UTF-8 too
+// ("KÃ¶ln Ã©" in Windows-1252 is the UTF-8 of "Köln é"). The start opens the workspace the line
+// names: the reading that names an existing file. It says so when both do, and when neither does,
+// why none was opened. The exit keeps the line's bytes while the value stays what it was.
+void TestStartup::earlierFileLastWorkspaceOpened()
+{
+    QFETCH(bool, eightBitFile);
+    QFETCH(bool, utf8File);
+    QFETCH(QString, opened);
+    Program program;
+    const QString eightBit = program.path(QStringLiteral("K\u00C3\u00B6ln \u00C3\u00A9.wsw"));
+    const QString utf8 = program.path(QStringLiteral("K\u00F6ln \u00E9.wsw"));
+    const std::optional<QByteArray> written = windows1252(eightBit);
+    QVERIFY(written);
+    QCOMPARE(*written, utf8.toUtf8());
+    if (eightBitFile)
+        QVERIFY(!program
+                     .writeWorkspace(QFileInfo(eightBit).fileName(), mainRectRecord()
+                                                                         + frameRecord("[NEWHOST]127.0.0.1:8")
+                                                                         + frameRecord("[HOST.CONNECTED]0"))
+                     .isEmpty());
+    if (utf8File)
+        QVERIFY(!program
+                     .writeWorkspace(QFileInfo(utf8).fileName(), mainRectRecord() + frameRecord("[NEWHOST]127.0.0.1:9")
+                                                                     + frameRecord("[HOST.CONNECTED]0"))
+                     .isEmpty());
+    const QByteArray before = "[KELVOGUI]\r\nLoadOPT=1\r\nLoadLASTFILE=" + *written + "\r\nScanInterval=1000\r\n";
+    const QString settings = program.path(QStringLiteral("Settings.ini"));
+    {
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    const QJsonArray units = result.report.value(QStringLiteral("Units")).toArray();
+    const QString workspace = result.report.value(QStringLiteral("WorkspaceFile")).toString();
+    QStringList told;
+    if (opened == QLatin1String("8-bit")) {
+        QCOMPARE(workspace, eightBit);
+        QVERIFY(units.contains(QStringLiteral("127.0.0.1:8")));
+    } else if (opened == QLatin1String("UTF-8")) {
+        QCOMPARE(workspace, utf8);
+        QVERIFY(units.contains(QStringLiteral("127.0.0.1:9")));
+        if (eightBitFile)
+            told << QStringLiteral("LoadLASTFILE in %1 names \"%2\" read as UTF-8 and \"%3\" read as 8-bit text, and "
+                                   "both exist: \"%2\" was opened")
+                        .arg(settings, utf8, eightBit);
+    } else {
+        QVERIFY(!units.contains(QStringLiteral("127.0.0.1:8")) && !units.contains(QStringLiteral("127.0.0.1:9")));
+        told << QStringLiteral("No workspace was opened at start: LoadLASTFILE in %1 names \"%2\" read as UTF-8 and "
+                               "\"%3\" read as 8-bit text, and neither exists")
+                    .arg(settings, utf8, eightBit);
+    }
+    QCOMPARE(program.errorMessages(), told);
+
+    // A start and an exit: the workspace opened is the one saved, and the line that names it keeps
+    // its bytes.
+    if (opened == QLatin1String("none"))
+        return;
+    QFile::remove(program.path(QStringLiteral("ErrorLog.txt")));
+    QCOMPARE(runUntilTold(program), told);
+    QCOMPARE(fileBytes(settings), before);
+    QVERIFY(fileBytes(workspace).contains(opened == QLatin1String("8-bit") ? "127.0.0.1:8" : "127.0.0.1:9"));
+}
+
+// A settings file that an editor saved in UTF-8 twice over begins with the mark twice. The earlier
+// version read it, and so does this one: its values are used, and the exit keeps one section and
+// both marks.
+void TestStartup::earlierFileSettingsWithTwoMarksRead()
+{
+    Program program;
+    const QString workspace = program.writeWorkspace(QStringLiteral("Studio \u00E9t\u00E9.wsw"),
+                                                     mainRectRecord() + frameRecord("[NEWHOST]127.0.0.1:9")
+                                                         + frameRecord("[HOST.CONNECTED]0"));
+    QVERIFY(!workspace.isEmpty());
+    const QString settings = program.path(QStringLiteral("Settings.ini"));
+    const QByteArray before = "\xEF\xBB\xBF\xEF\xBB\xBF[KELVOGUI]\r\nLoadOPT=1\r\nLoadLASTFILE=" + workspace.toUtf8()
+                              + "\r\nScanInterval=1000\r\nForceConnect=1\r\n";
+    {
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    QCOMPARE(result.report.value(QStringLiteral("ScanInterval")).toInt(), 1000);
+    QCOMPARE(result.report.value(QStringLiteral("PollInterval")).toInt(), 1000);
+    QCOMPARE(result.report.value(QStringLiteral("ForceConnect")).toBool(), true);
+    QCOMPARE(result.report.value(QStringLiteral("WorkspaceFile")).toString(), workspace);
+    QVERIFY(result.report.value(QStringLiteral("Units")).toArray().contains(QStringLiteral("127.0.0.1:9")));
+
+    QCOMPARE(runUntilTold(program), QStringList());
+    QCOMPARE(fileBytes(settings), before);
+    QCOMPARE(program.errorMessages(), QStringList());
+}
+
 void TestStartup::firstRun()
 {
     Program program;
@@ -1859,6 +1973,39 @@ void TestStartup::damagedWorkspaceKeepsOriginal()
             .contains(QStringLiteral("Workspace %1 ends in a record cut short; its original is kept as %1.bak")
                           .arg(workspace)),
         10000);
+    ::kill(pid_t(tessaro.processId()), SIGTERM);
+    QVERIFY(tessaro.waitForFinished(kReadyMs));
+    QCOMPARE(fileBytes(workspace + QStringLiteral(".bak")), bytes);
+    const QByteArray saved = fileBytes(workspace);
+    QVERIFY(saved != bytes);
+    QVERIFY(saved.contains("[NEWHOST]unit:80"));
+    QVERIFY(saved.contains(frameRecord("[HOST.LOGINT]5")));
+}
+
+// A record marked as UTF-8 whose bytes are not UTF-8: the workspace is damaged. It is told, and
+// its bytes are kept beside it before the exit saves it.
+void TestStartup::damagedWorkspaceRecordNotUtf8KeepsOriginal()
+{
+    Program program;
+    const QByteArray bytes = mainRectRecord() + frameRecord("[NEWHOST]unit:80")
+                             + frameRecord("\xEF\xBB\xBF[HOST.LOGFILE]/var/log/Z\xE4hler.html")
+                             + frameRecord("[HOST.LOGINT]5") + frameRecord("[HOST.CONNECTED]0");
+    const QString workspace = program.writeWorkspace(QStringLiteral("site.wsw"), bytes);
+    QVERIFY(!workspace.isEmpty());
+
+    QProcess tessaro;
+    program.start(tessaro, {workspace}, false);
+    QVERIFY(tessaro.waitForStarted(kReadyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(tessaro.processId()), kReadyMs);
+    const QString kept =
+        QStringLiteral("Workspace %1 holds records marked as UTF-8 whose bytes are not UTF-8; its original is kept as "
+                       "%1.bak")
+            .arg(workspace);
+    QTRY_VERIFY_WITH_TIMEOUT(program.errorMessages().contains(kept), 10000);
+    QVERIFY(program.errorMessages().contains(
+        QStringLiteral("Workspace %1: record [HOST.LOGFILE] is marked as UTF-8 but its bytes are not UTF-8; what "
+                       "cannot be read was taken as U+FFFD")
+            .arg(workspace)));
     ::kill(pid_t(tessaro.processId()), SIGTERM);
     QVERIFY(tessaro.waitForFinished(kReadyMs));
     QCOMPARE(fileBytes(workspace + QStringLiteral(".bak")), bytes);

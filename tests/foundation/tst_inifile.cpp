@@ -296,6 +296,10 @@ private slots:
         QTest::newRow("whole file after the mark") << ours + "BomBom"
                                                    << "\xEF\xBB\xBF" + whole << false << true;
         QTest::newRow("cut off in the mark") << ours + "BomCut" << QByteArray("\xEF\xBB") << false << true;
+        QTest::newRow("whole file after two marks") << ours + "BomTwo"
+                                                    << "\xEF\xBB\xBF\xEF\xBB\xBF" + whole << false << true;
+        QTest::newRow("cut off in the second mark")
+            << ours + "BomCt2" << QByteArray("\xEF\xBB\xBF\xEF") << false << true;
         // Byte 85 is an ellipsis in 8-bit text, and a tab may stand in a value.
         QTest::newRow("8-bit ellipsis and a tab")
             << ours + "Ansi85" << QByteArray("[KELVOGUI]\r\nK=a\x85\tb\r\n") << false << true;
@@ -446,6 +450,16 @@ private slots:
             << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/data/\xC3\xA9t\xC3\xA9.wsw\r\n") << "LoadCONSTFILE"
             << QStringLiteral("/data/été.wsw") << QStringLiteral("/data/Zürich.wsw")
             << QByteArray("[KELVOGUI]\r\nLoadCONSTFILE=/data/Z\xC3\xBCrich.wsw\r\n");
+        // Saved as UTF-8 twice over by an editor: the earlier version read it, and so does this one;
+        // the marks stay as they were.
+        QTest::newRow("two marks") << mark + mark + "[KELVOGUI]\r\nScanInterval=1000\r\nLoadOPT=1\r\n"
+                                   << "ScanInterval"
+                                   << "1000"
+                                   << "500" << mark + mark + "[KELVOGUI]\r\nScanInterval=500\r\nLoadOPT=1\r\n";
+        QTest::newRow("three marks, a new key") << mark + mark + mark + "[KELVOGUI]\nLoadOPT=1\n"
+                                                << "LoadOPT"
+                                                << "1"
+                                                << "2" << mark + mark + mark + "[KELVOGUI]\nLoadOPT=2\n";
         // Only at the very beginning is it a mark.
         QTest::newRow("mark on a later line")
             << QByteArray("[Other]\r\n\xEF\xBB\xBF[KELVOGUI]\r\nLoadOPT=1\r\n") << "LoadOPT"
@@ -531,6 +545,38 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(ReadINI("KELVOGUI", otherKey), otherValue);
+        QCOMPARE(errorLog(), QString());
+    }
+
+    // Every reading of a line: an earlier version wrote every line in 8-bit, so a line of a file
+    // without the mark that also reads as UTF-8 has its 8-bit reading too.
+    void readingsOfEarlierLines_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QStringList>("readings");
+        const QByteArray mark = "\xEF\xBB\xBF";
+        QTest::newRow("8-bit that reads as UTF-8")
+            << QByteArray("[KELVOGUI]\r\nLoadLASTFILE=/data/K\xC3\xB6ln \xC3\xA9.wsw\r\n")
+            << QStringList{QStringLiteral("/data/Köln é.wsw"), QStringLiteral("/data/KÃ¶ln Ã©.wsw")};
+        QTest::newRow("blanks and quotes left out of both")
+            << QByteArray("[KELVOGUI]\r\nLoadLASTFILE = \"/data/K\xC3\xB6ln.wsw\" \r\n")
+            << QStringList{QStringLiteral("/data/Köln.wsw"), QStringLiteral("/data/KÃ¶ln.wsw")};
+        QTest::newRow("8-bit that is no UTF-8") << QByteArray("[KELVOGUI]\r\nLoadLASTFILE=/data/K\xF6ln.wsw\r\n")
+                                                << QStringList{QStringLiteral("/data/Köln.wsw")};
+        QTest::newRow("ASCII") << QByteArray("[KELVOGUI]\r\nLoadLASTFILE=/data/site.wsw\r\n")
+                               << QStringList{QStringLiteral("/data/site.wsw")};
+        // The mark says UTF-8: so this version and the earlier one both read it.
+        QTest::newRow("UTF-8 behind the mark") << mark + "[KELVOGUI]\r\nLoadLASTFILE=/data/K\xC3\xB6ln.wsw\r\n"
+                                               << QStringList{QStringLiteral("/data/Köln.wsw")};
+        QTest::newRow("missing key") << QByteArray("[KELVOGUI]\r\nLoadOPT=1\r\n") << QStringList{QString()};
+    }
+    void readingsOfEarlierLines()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QStringList, readings);
+        writeRaw(before);
+        QCOMPARE(ReadINIReadings("KELVOGUI", "LoadLASTFILE"), readings);
+        QCOMPARE(ReadINI("KELVOGUI", "LoadLASTFILE"), readings.first());
         QCOMPARE(errorLog(), QString());
     }
 
