@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -496,15 +497,27 @@ void TestSmallWindows::snapshots()
         dlg.hide();
     }
     {
-        // Under German, 1.500 beeps and shows the number it is read as.
+        // Under German, 1,500 is refused when the window is closed: it stays open with the text
+        // selected, and the message names the box.
         QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
         const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         frmOptions dlg(f->main.get());
         dlg.show();
-        dlg.txtInterval->setText(QStringLiteral("1.500"));
-        QTest::keyClick(dlg.txtInterval, Qt::Key_Return);
+        QApplication::setActiveWindow(&dlg);
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.txtInterval->setFocus();
+        dlg.txtInterval->setText(QStringLiteral("1,500"));
+        ui::clearJournal();
+        dlg.close();
+        QVERIFY(dlg.isVisible());
         render::picture(&dlg, QStringLiteral("options_interval_refused"));
-        dlg.hide();
+        const ui::JournalEntry told = ui::journal().last();
+        QMessageBox message(QMessageBox::Warning, told.caption, told.text, QMessageBox::Ok, &dlg);
+        message.show();
+        render::picture(&message, QStringLiteral("options_interval_refused_message"));
+        message.hide();
+        dlg.txtInterval->setText(QStringLiteral("1.500"));
+        dlg.close();
     }
     {
         frmAbout dlg(f->main.get());

@@ -683,14 +683,28 @@ void TestSettingsEndToEnd::typedNumbersReachTheUnit_data()
     QTest::addColumn<QString>("badPause");
     QTest::addColumn<QString>("pause"); // 1500 as the language writes it
     const QString nbsp(QChar(0x00A0)), nnbsp(QChar(0x202F));
-    QTest::newRow("C") << "C" << "3.0" << "30" << "1.500" << "1,500";
-    QTest::newRow("de_DE") << "de_DE" << "3,0" << "30" << "1,500" << "1.500";
-    QTest::newRow("fr_FR") << "fr_FR" << "3,0" << "30" << "1.500" << QStringLiteral("1") + nnbsp + QStringLiteral("500");
-    QTest::newRow("ru_RU") << "ru_RU" << "3.0" << "30" << "1,500" << QStringLiteral("1") + nbsp + QStringLiteral("500");
+    QTest::newRow("C") << "C"
+                       << "3.0"
+                       << "30"
+                       << "1.500"
+                       << "1,500";
+    QTest::newRow("de_DE") << "de_DE"
+                           << "3,0"
+                           << "30"
+                           << "1,500"
+                           << "1.500";
+    QTest::newRow("fr_FR") << "fr_FR"
+                           << "3,0"
+                           << "30"
+                           << "1.500" << QStringLiteral("1") + nnbsp + QStringLiteral("500");
+    QTest::newRow("ru_RU") << "ru_RU"
+                           << "3.0"
+                           << "30"
+                           << "1,500" << QStringLiteral("1") + nbsp + QStringLiteral("500");
     QTest::newRow("ar_EG") << "ar_EG" << QStringLiteral("\u0663\u066B\u0660") << QStringLiteral("\u0663\u0660")
                            << "1,500" << QStringLiteral("\u0661\u066C\u0665\u0660\u0660");
-    QTest::newRow("hi_IN") << "hi_IN" << QStringLiteral("\u0969.\u0966") << QStringLiteral("\u0969\u0966")
-                           << "1.500" << QStringLiteral("\u0967\u096B\u0966\u0966");
+    QTest::newRow("hi_IN") << "hi_IN" << QStringLiteral("\u0969.\u0966") << QStringLiteral("\u0969\u0966") << "1.500"
+                           << QStringLiteral("\u0967\u096B\u0966\u0966");
 }
 
 // A delay of the tolerance page and an alarm pause, typed as the operator's language writes them:

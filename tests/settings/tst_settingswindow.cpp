@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -1493,6 +1494,22 @@ void TestSettingsWindow::pagesRendered()
     // The Logging page scrolled to its end.
     w->VScroll->setValue(w->VScroll->maximum());
     render::picture(w, QStringLiteral("settings_page6_scrolled"));
+    // "Log every" in Devanagari digits with a letter after them, refused at Close: the Logging page
+    // stays, the text selected, and the message names the box.
+    QLocale::setDefault(QLocale(QStringLiteral("hi_IN")));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    w->VScroll->setValue(0);
+    w->optTabs[2]->setChecked(true);
+    w->txtLogInt->setText(QStringLiteral("\u0967\u0966m"));
+    ui::clearJournal();
+    w->cmdClose->click();
+    QVERIFY(w->isVisible());
+    QTRY_VERIFY(!w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));
+    render::picture(w, QStringLiteral("settings_page6_refused"));
+    const ui::JournalEntry told = ui::journal().last();
+    QMessageBox message(QMessageBox::Warning, told.caption, told.text, QMessageBox::Ok, w);
+    message.show();
+    render::picture(&message, QStringLiteral("settings_page6_refused_message"));
 }
 
 // "Submit all settings" while its job runs: the button counts the unit's queue.
