@@ -1226,6 +1226,8 @@ void TestSettingsWindow::loggingNumbersAsWritten()
 // no whole number, and asks nothing.
 void TestSettingsWindow::loggingNumbersKeptAtShutdown()
 {
+    QLocale::setDefault(QLocale::c());
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
     LogSettingsData& log = Locations[m_idx].Logging;
     log.LogInt = 15;
     log.LogSizeLimit = 500;
