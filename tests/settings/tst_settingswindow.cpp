@@ -992,6 +992,24 @@ void TestSettingsWindow::notificationCellEditing()
     QCOMPARE(item->text(0), QStringLiteral("30"));
     item->setText(0, QStringLiteral("-5"));
     QCOMPARE(item->text(0), QStringLiteral("-5"));
+    // As the operator's language writes numbers, kept in ASCII digits with a full stop.
+    {
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        item->setText(0, QStringLiteral("1.500"));
+        QCOMPARE(item->text(0), QStringLiteral("1500"));
+        item->setText(0, QStringLiteral("2,5"));
+        QCOMPARE(item->text(0), QStringLiteral("2.5"));
+        item->setText(0, QStringLiteral("2.5x"));
+        QCOMPARE(item->text(0), QStringLiteral("2.5"));
+        QLocale::setDefault(QLocale(QStringLiteral("hi_IN")));
+        item->setText(0, QStringLiteral("\u0967\u0966"));
+        QCOMPARE(item->text(0), QStringLiteral("10"));
+        QLocale::setDefault(QLocale::c());
+        item->setText(0, QStringLiteral("2.5"));
+        QCOMPARE(item->text(0), QStringLiteral("2.5"));
+        item->setText(0, QStringLiteral("-5"));
+    }
     w->SaveAlarmNotifications();
     QCOMPARE(Locations.at(m_idx).NotifyInfo[0],
              QStringLiteral("3") + QChar(8) + QStringLiteral("-5") + QChar(8) + QStringLiteral("24"));
