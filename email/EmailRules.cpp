@@ -1,10 +1,11 @@
 #include "email/EmailRules.h"
 
-#include "core/VbRuntime.h"
 #include "platform/AnsiCodec.h"
+#include "platform/TypedNumbers.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace EmailRules {
@@ -47,23 +48,21 @@ QString buildSmsAddress(const QString& phone, const QString& carrierItem, const 
     return pattern;
 }
 
-QString normaliseTimeBox(const QString& text, int limit)
+std::optional<QString> normaliseTimeBox(const QString& text, int limit)
 {
-    double v = std::abs(readLeadingNumber(text));
-    if (v > limit)
-        v = limit;
-    const long whole = std::lround(std::nearbyint(v)); // "00": halves to even
+    const std::optional<qint64> typed = readTypedWholeNumber(text);
+    if (!typed)
+        return std::nullopt;
+    const qint64 whole = std::min<qint64>(std::abs(*typed), limit);
     return QStringLiteral("%1").arg(whole, 2, 10, QLatin1Char('0'));
 }
 
-QString clampPortText(const QString& text)
+std::optional<QString> clampPortText(const QString& text)
 {
-    double v = readLeadingNumber(text);
-    if (v > 32767)
-        v = 32767;
-    if (v < 0)
-        v = 0;
-    return numberText(v);
+    const std::optional<qint64> typed = readTypedWholeNumber(text);
+    if (!typed)
+        return std::nullopt;
+    return QString::number(std::clamp<qint64>(*typed, 0, 32767));
 }
 
 } // namespace EmailRules

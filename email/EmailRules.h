@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QLatin1String>
 #include <QString>
+
+#include <optional>
 #include <QStringList>
 
 namespace EmailRules {
@@ -20,10 +22,12 @@ bool isCarrierEntry(const QString& trimmedLine);
 QStringList parseCarrierList(const QByteArray& contents);
 // The SMS address for a phone number and a chosen carrier item.
 QString buildSmsAddress(const QString& phone, const QString& carrierItem, const QString& customCarrier);
-// Normalising an hour (limit 24) or minute (limit 59) box: leading number, sign dropped, capped,
-// two digits.
-QString normaliseTimeBox(const QString& text, int limit);
-// The port box rule: leading number, 0 to 32767.
-QString clampPortText(const QString& text);
+// Normalising an hour (limit 24) or minute (limit 59) box: a whole number as the operator's
+// language writes it, sign dropped, capped, two ASCII digits; nullopt for any other text (an
+// empty box included), which the box refuses.
+std::optional<QString> normaliseTimeBox(const QString& text, int limit);
+// The port box rule: a whole number as the operator's language writes it, kept within 0 to 32767
+// and written in ASCII digits; nullopt for any other text, which the box refuses.
+std::optional<QString> clampPortText(const QString& text);
 
 } // namespace EmailRules

@@ -48,6 +48,7 @@ namespace {
 const QChar kSep(8);
 const QString kForm = QStringLiteral("Form");
 const QString kObject = QStringLiteral("frmEmailList");
+const QString kPortName = QStringLiteral("Port");
 const QString kNoServer = QStringLiteral("SMTP Settings are not set for this location.  Please verify your SMTP "
                                          "settings: server, port, authentication settings");
 const QString kNoServerSaved = QStringLiteral("SMTP Settings are not set for this location.  Please verify your SMTP "
@@ -159,7 +160,10 @@ void frmEmailList::buildControls()
     connect(cmdEmailOpt, &QPushButton::clicked, this, &frmEmailList::cmdEmailOpt_Click);
     connect(cmdSMSEmail, &QPushButton::clicked, this, &frmEmailList::cmdSMSEmail_Click);
     connect(cmdEmailTest, &QPushButton::clicked, this, &frmEmailList::cmdEmailTest_Click);
-    connect(cmdEmailsUpdate, &QPushButton::clicked, this, &frmEmailList::cmdEmailsUpdate_Click);
+    connect(cmdEmailsUpdate, &QPushButton::clicked, this, [this] {
+        if (!portRefused())
+            cmdEmailsUpdate_Click();
+    });
     connect(cmdExit, &QPushButton::clicked, this, &frmEmailList::cmdExit_Click);
 
     mnuEmailLst = new QMenu(this);
@@ -297,7 +301,13 @@ void frmEmailList::buildOptionsPanel()
 
     connect(chkEmailOutlook, &QCheckBox::toggled, this, &frmEmailList::chkEmailOutlook_Click);
     connect(chkSMTPReqAuth, &QCheckBox::toggled, this, &frmEmailList::chkSMTPReqAuth_Click);
-    connect(txtSMTPPort, &QLineEdit::editingFinished, this, &frmEmailList::txtSMTPPort_Validate);
+    // Enter checks the box, and so does moving on to another control of the window; a window that
+    // only loses the focus to another is not checked.
+    connect(txtSMTPPort, &QLineEdit::returnPressed, this, &frmEmailList::txtSMTPPort_Validate);
+    connect(txtSMTPPort, &QLineEdit::editingFinished, this, [this] {
+        if (focusWidget() && focusWidget() != txtSMTPPort)
+            txtSMTPPort_Validate();
+    });
     connect(cmdEMailSetupTest, &QPushButton::clicked, this, &frmEmailList::cmdEMailSetupTest_Click);
     connect(cmdDone, &QPushButton::clicked, this, &frmEmailList::cmdDone_Click);
     fraEmailOpt->hide();
@@ -411,8 +421,10 @@ void frmEmailList::cmdEmailsUpdate_Click()
         s.SendersName = txtSMTPSenderName->text();
         s.SendersEmail = txtSMTPSenderEmail->text();
     });
-    // A port that does not fit 16 bits fails this step alone: the old port stays.
-    trap.step(30, [&] { s.SMTPPort = toInt16(vbVal(txtSMTPPort->text())); });
+    // A port that does not fit 16 bits fails this step alone: the old port stays. So does a port
+    // box holding no whole number, when the window must close with it.
+    if (const std::optional<qint64> port = boxWholeNumber(txtSMTPPort))
+        trap.step(30, [&] { s.SMTPPort = toInt16(double(*port)); });
     trap.step(40, [&] {
         s.ReqAuth = chkSMTPReqAuth->isChecked();
         s.UseOutlook = chkEmailOutlook->isChecked();
@@ -446,8 +458,23 @@ void frmEmailList::cmdExit_Click()
     close();
 }
 
+bool frmEmailList::portRefused()
+{
+    // A window that must close (the program ends, or it was never shown) keeps the stored port.
+    if (g_AppClosing || !isVisible() || boxWholeNumber(txtSMTPPort))
+        return false;
+    cmdEmailOpt_Click(); // the box is on the options panel
+    refuseNumberBox(txtSMTPPort, kPortName, this);
+    return true;
+}
+
 void frmEmailList::closeEvent(QCloseEvent* event)
 {
+    // A port that is no whole number keeps the window open for correcting.
+    if (portRefused()) {
+        event->ignore();
+        return;
+    }
     // Every way of closing saves; an open time editor's choice is dropped.
     cmdEmailsUpdate_Click();
     SubclassFormSize(this, false);
@@ -532,7 +559,10 @@ void frmEmailList::chkSMTPReqAuth_Click()
 
 void frmEmailList::txtSMTPPort_Validate()
 {
-    txtSMTPPort->setText(EmailRules::clampPortText(txtSMTPPort->text()));
+    if (const std::optional<QString> port = EmailRules::clampPortText(txtSMTPPort->text()))
+        txtSMTPPort->setText(*port);
+    else
+        refuseNumberBox(txtSMTPPort, kPortName, this);
 }
 
 void frmEmailList::cmdDynVarEmailInsert_Click(int index)
@@ -563,11 +593,16 @@ void frmEmailList::cmdEMailSetupTest_Click()
         ui::messageBox(this, QMessageBox::Critical, QString::fromLatin1(kProgramTitle), kNoServer);
         return;
     }
+    const std::optional<qint64> typedPort = boxWholeNumber(txtSMTPPort);
+    if (!typedPort) {
+        refuseNumberBox(txtSMTPPort, kPortName, this);
+        return;
+    }
     trap.step(20, [&] {
         SMTPMailer* mailer = programMailer();
         if (!mailer)
             throw VbError(91);
-        const qint16 port = toInt16(vbVal(txtSMTPPort->text()));
+        const qint16 port = toInt16(double(*typedPort));
         const QString auth = chkSMTPReqAuth->isChecked()
                                  ? Base64Encode(txtSMTPUN->text()) + QLatin1Char(':') + Base64Encode(txtSMTPPW->text())
                                  : QString();
@@ -833,16 +868,45 @@ void frmEmailList::optTime_Click(int index)
 
 void frmEmailList::txtHH_Validate(int index)
 {
-    txtHH[index]->setText(EmailRules::normaliseTimeBox(txtHH[index]->text(), 24));
+    if (const std::optional<QString> hour = EmailRules::normaliseTimeBox(txtHH[index]->text(), 24))
+        txtHH[index]->setText(*hour);
+    else
+        refuseNumberBox(txtHH[index], timeBoxName(true, index), this);
 }
 
 void frmEmailList::txtMM_Validate(int index)
 {
-    txtMM[index]->setText(EmailRules::normaliseTimeBox(txtMM[index]->text(), 59));
+    if (const std::optional<QString> minutes = EmailRules::normaliseTimeBox(txtMM[index]->text(), 59))
+        txtMM[index]->setText(*minutes);
+    else
+        refuseNumberBox(txtMM[index], timeBoxName(false, index), this);
+}
+
+QString frmEmailList::timeBoxName(bool hour, int index)
+{
+    return QStringLiteral("%1 (%2)").arg(index == 0 ? QStringLiteral("From") : QStringLiteral("To"),
+                                         hour ? QStringLiteral("hour") : QStringLiteral("minutes"));
 }
 
 void frmEmailList::cmdTimeDone_Click()
 {
+    if (optTime[1]->isChecked()) {
+        // A time box holding no whole number keeps the editor open; one written in other digits
+        // than ASCII ones is stored in them, as if it had been left.
+        for (int i = 0; i < 2; ++i) {
+            for (const bool hour : {true, false}) {
+                QLineEdit* box = hour ? txtHH[i] : txtMM[i];
+                const std::optional<QString> normal = EmailRules::normaliseTimeBox(box->text(), hour ? 24 : 59);
+                if (!normal) {
+                    refuseNumberBox(box, timeBoxName(hour, i), this);
+                    return;
+                }
+                static const QRegularExpression asciiDigits(QStringLiteral("^[0-9]+$"));
+                if (!asciiDigits.match(box->text().trimmed()).hasMatch())
+                    box->setText(*normal);
+            }
+        }
+    }
     picTime->hide();
     cmdEmailsUpdate->setEnabled(true);
     QTreeWidgetItem* row = m_CurCell.Row >= 1 ? lstEmails->topLevelItem(m_CurCell.Row - 1) : nullptr;
@@ -942,7 +1006,8 @@ bool frmEmailList::eventFilter(QObject* watched, QEvent* event)
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 // The box being typed in is normalised too, so every stored range has two digits.
                 hour ? txtHH_Validate(i) : txtMM_Validate(i);
-                cmdTimeDone_Click();
+                if (boxWholeNumber(box))
+                    cmdTimeDone_Click();
                 return true;
             }
         }

@@ -121,6 +121,11 @@ protected:
 
 private:
     explicit frmEmailList(QWidget* parent = nullptr);
+    // Refuses (with its message) a port box that holds no whole number while the window can stay
+    // open; true when it did.
+    bool portRefused();
+    // The caption a time box is named by in its message ("From (hour)", "To (minutes)").
+    static QString timeBoxName(bool hour, int index);
     void buildControls();
     void buildOptionsPanel();
     void placeOptionsPanel();

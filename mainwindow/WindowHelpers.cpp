@@ -2,34 +2,16 @@
 
 #include "core/ErrorTrap.h"
 #include "core/VbRuntime.h"
+#include "core/modMain.h"
+#include "platform/TypedNumbers.h"
 #include "platform/widgets/UiSeams.h"
 
 #include <QLineEdit>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QWidget>
 
 #include <cmath>
 
-namespace {
-
-// "A number as a whole": blanks around it, a sign, digits, a full stop and fraction, an exponent;
-// the form in which every box it checks is read (the leading-number rule, which takes no group
-// separator and only the full stop as decimal point), so that a number it passes is used as it
-// is shown. A text holding the operator's group separator is none: "1.500" to a German reader, or
-// "1,500" to an English one, is fifteen hundred, and would be read as 1.5 or 1. The operator's
-// number format is the default locale (the system's, unless the program is told another).
-bool isWholeNumber(const QString& text)
-{
-    const QString group = QLocale().groupSeparator();
-    if (!group.isEmpty() && text.contains(group))
-        return false;
-    static const QRegularExpression re(
-        QStringLiteral("^[ \\t\\n]*[+-]?[ \\t\\n]*(?=[0-9]|\\.[0-9])[0-9]*(?:\\.[0-9]*)?(?:[eEdD][+-]?[0-9]+)?\\s*$"));
-    return re.match(text).hasMatch();
-}
-
-} // namespace
 
 void SetFormBackColor(QWidget* window, const QColor& color)
 {
@@ -56,36 +38,53 @@ void SetFormBackColor(QWidget* window, const QColor& color)
     }
 }
 
-void ValidateInt(QLineEdit* box)
+std::optional<qint64> boxWholeNumber(const QLineEdit* box)
+{
+    return box ? readTypedWholeNumber(box->text()) : std::nullopt;
+}
+
+void refuseNumberBox(QLineEdit* box, const QString& name, QWidget* parent)
+{
+    const QLocale language;
+    const QString asciiExample = QStringLiteral("1500");
+    QString grouped = language.toString(qint64(1500));
+    if (grouped == asciiExample) {
+        QLocale withGroups = language;
+        withGroups.setNumberOptions(QLocale::DefaultNumberOptions);
+        grouped = withGroups.toString(qint64(1500));
+    }
+    const QString example = grouped == asciiExample ? asciiExample : asciiExample + QStringLiteral(" or ") + grouped;
+    const QString typed = box->text().trimmed();
+    const QString why = typed.isEmpty() ? QStringLiteral("The box is empty.")
+                                        : QStringLiteral("\"%1\" is not a whole number.").arg(typed);
+    ui::beep();
+    ui::messageBox(parent ? parent : box->window(), QMessageBox::Warning, g_AppTitleVersion,
+                   QStringLiteral("\"%1\" takes a whole number, such as %2. %3 It keeps its value until one is "
+                                  "typed.")
+                       .arg(name, example, why));
+    if (box->isVisible())
+        box->setFocus();
+    box->selectAll();
+}
+
+void ValidateInt(QLineEdit* box, const QString& name)
 {
     StepTrap trap(QStringLiteral("ValidateInt"), QStringLiteral("Module"), QStringLiteral("modMain"));
     if (!box || box->text().isEmpty())
         return;
-    bool numeric = true;
-    trap.step(30, [&] { numeric = isWholeNumber(box->text()); });
-    if (!numeric) {
-        trap.step(40, [&] { ui::beep(); });
-        trap.step(50, [&] {
-            const double value = std::fabs(vbVal(box->text()));
-            QString shown = numberText(value);
-            // Where the full stop groups digits, a fraction would be refused again: the whole
-            // number it is used as is shown instead.
-            if (!isWholeNumber(shown))
-                shown = numberText(std::nearbyint(value));
-            box->setText(shown);
-        });
-        if (box->isVisible()) {
-            trap.step(70, [&] { box->setFocus(); });
-            trap.step(80, [&] { box->selectAll(); });
-        }
+    std::optional<qint64> value;
+    trap.step(30, [&] { value = boxWholeNumber(box); });
+    if (!value) {
+        // Never read as its leading digits: the operator corrects it.
+        trap.step(40, [&] { refuseNumberBox(box, name); });
         return;
     }
     trap.step(120, [&] {
-        if (vbVal(box->text()) > 32767)
+        if (*value > 32767)
             box->setText(QStringLiteral("32767"));
     });
     trap.step(130, [&] {
-        if (vbVal(box->text()) < 0)
+        if (*value < 0)
             box->setText(QStringLiteral("0"));
     });
 }

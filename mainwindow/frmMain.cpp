@@ -738,9 +738,18 @@ void frmMain::cmdAddUpdate_Click(int Index)
     }
 
     const QString title = QString::fromLatin1(kProgramTitle);
-    // The port as its leading number: "0080" is 80, an empty box 0.
-    const double port = vbVal(txtPort->text());
-    txtPort->setText(numberText(port));
+    // The port as the operator's language writes a whole number ("0080" is 80); any other text is
+    // no port and is never read as its leading digits ("8,081" is not port 8).
+    const std::optional<qint64> typed = boxWholeNumber(txtPort);
+    if (!typed) {
+        ui::messageBox(this, QMessageBox::Critical, QStringLiteral("Invalid port number"),
+                       QStringLiteral("Port number must be a number"));
+        txtPort->setFocus();
+        txtPort->selectAll();
+        return;
+    }
+    const double port = double(*typed);
+    txtPort->setText(numberText(port)); // in plain digits, as the unit key holds it
     if (port > 49151) {
         ui::messageBox(this, QMessageBox::Critical, QStringLiteral("Incorrect port number"),
                        QStringLiteral("Port number must be less than 49151"));

@@ -15,6 +15,7 @@
 #include "mainwindow/UnitRows.h"
 #include "platform/VbTimer.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -31,6 +32,7 @@ namespace {
 
 const QString kForm = QStringLiteral("Form");
 const QString kObject = QStringLiteral("frmOptions");
+const QString kIntervalName = QStringLiteral("Scan Interval");
 
 QString section()
 {
@@ -176,12 +178,26 @@ void frmOptions::cmdBrowse_Click()
 
 void frmOptions::cmdClose_Click()
 {
+    // The button checks the box as leaving it for any other control does: a number is brought into
+    // range, anything else keeps the window open.
+    if (intervalRefused())
+        return;
+    ValidateInt(txtInterval, kIntervalName);
     accept();
 }
 
 void frmOptions::txtInterval_Validate()
 {
-    ValidateInt(txtInterval);
+    ValidateInt(txtInterval, kIntervalName);
+}
+
+bool frmOptions::intervalRefused()
+{
+    // A window that must close (the program ends, or it was never shown) keeps the stored value.
+    if (m_unloaded || g_AppClosing || !isVisible() || boxWholeNumber(txtInterval))
+        return false;
+    refuseNumberBox(txtInterval, kIntervalName, this);
+    return true;
 }
 
 bool frmOptions::eventFilter(QObject* watched, QEvent* event)
@@ -197,8 +213,11 @@ bool frmOptions::eventFilter(QObject* watched, QEvent* event)
             // The check runs when the focus moves to another control of the window, not when the
             // window itself closes or loses the focus.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-                || reason == Qt::ShortcutFocusReason)
+            // The Close button checks the box itself when it is clicked.
+            const bool toClose = QApplication::focusWidget() == cmdClose && reason == Qt::MouseFocusReason;
+            if (!toClose
+                && (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                    || reason == Qt::ShortcutFocusReason))
                 txtInterval_Validate();
         }
     }
@@ -207,12 +226,21 @@ bool frmOptions::eventFilter(QObject* watched, QEvent* event)
 
 void frmOptions::closeEvent(QCloseEvent* event)
 {
+    // The title bar's close box and the window manager's close: a Scan Interval that is no whole
+    // number keeps the window open for correcting.
+    if (intervalRefused()) {
+        event->ignore();
+        return;
+    }
     Form_QueryUnload(); // also when the window closes without having been shown
     QDialog::closeEvent(event);
 }
 
 void frmOptions::done(int result)
 {
+    // Escape, and the Close button once it has checked the box.
+    if (intervalRefused())
+        return;
     Form_QueryUnload();
     QDialog::done(result);
 }
@@ -235,8 +263,14 @@ void frmOptions::Form_QueryUnload()
     trap.step(80, [&] { g_ForceConnect = chkForceConnection->isChecked(); });
     trap.step(90, [&] { WriteINI(section(), QStringLiteral("LoadOPT"), QString::number(g_LoadOpt)); });
     trap.step(100, [&] { WriteINI(section(), QStringLiteral("LoadCONSTFILE"), txtConst->text()); });
-    trap.step(110, [&] { WriteINI(section(), QStringLiteral("ScanInterval"), txtInterval->text()); });
-    trap.step(120, [&] { g_ScanInterval = toInt16(vbVal(txtInterval->text())); });
+    // The interval as the operator's language writes it, stored in plain digits. A text that is no
+    // whole number reaches here only when the window must close: the stored value and the poll
+    // interval then stay as they were.
+    const std::optional<qint64> interval = boxWholeNumber(txtInterval);
+    if (interval) {
+        trap.step(110, [&] { WriteINI(section(), QStringLiteral("ScanInterval"), QString::number(*interval)); });
+        trap.step(120, [&] { g_ScanInterval = toInt16(double(*interval)); });
+    }
     trap.step(130, [&] {
         if (g_ScanInterval < 200)
             g_ScanInterval = 200;

@@ -48,5 +48,8 @@ protected:
 private:
     void Form_Load();
     void Form_QueryUnload();
+    // Refuses (with its message) a Scan Interval that is no whole number while the window can stay
+    // open; true when the window must then stay open.
+    bool intervalRefused();
     bool m_unloaded = false;
 };

@@ -15,8 +15,8 @@ packages=(
     locales libc-l10n
 )
 # The suite runs some of its cases under these system languages (the system's own messages in
-# Japanese and Russian, German separators, Arabic digits).
-locales=(de_DE ja_JP ru_RU ar_EG)
+# Japanese and Russian, German, French and Russian separators, Arabic and Devanagari digits).
+locales=(de_DE ja_JP ru_RU ar_EG fr_FR hi_IN)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

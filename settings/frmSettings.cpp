@@ -418,8 +418,32 @@ void frmSettings::Form_Unload()
     }
 }
 
+bool frmSettings::numberBoxRefused()
+{
+    // A window that must close (the program ends, its unit is gone) keeps the stored values.
+    if (m_unloaded || m_loadFailed || g_AppClosing || !isVisible() || !hostValid())
+        return false;
+    const std::pair<QLineEdit*, QString> boxes[] = {{txtLogInt, QStringLiteral("Log every")},
+                                                    {txtSizeLimit, QStringLiteral("Limit log size to")},
+                                                    {txtLogDays, QStringLiteral("Delete archived logs older than")}};
+    for (const auto& [box, name] : boxes) {
+        if (!boxWholeNumber(box)) {
+            optTabs[6]->setChecked(true);
+            refuseNumberBox(box, name, this);
+            return true;
+        }
+    }
+    return false;
+}
+
 void frmSettings::closeEvent(QCloseEvent* event)
 {
+    // Close, the title bar's close box and the window manager's close: a logging number that is no
+    // whole number keeps the window open for correcting.
+    if (numberBoxRefused()) {
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
     deleteLater();

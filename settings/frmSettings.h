@@ -230,6 +230,14 @@ private:
     void chkStatIP_Click();
     void txtStatIP_Change();
     bool octetsValid() const;
+    // Whether any octet box holds text that is no whole number (its Submit then tells why).
+    bool octetNotNumber() const;
+    // The first box of the alarm sequence (pauses, repeat) holding no whole number is refused with
+    // its message; true when one was.
+    bool sequenceBoxRefused();
+    // At a close the operator asked for: the first logging number box holding no whole number is
+    // refused with its message, its page shown; true when one was (the window then stays open).
+    bool numberBoxRefused();
     void cmbSeq_Click();
     void sequenceControl_Change();
     void txtPause_Change(int index);

@@ -1,6 +1,8 @@
 // The settings window: its alarm sequences page.
 #include "settings/frmSettings.h"
 
+#include "mainwindow/WindowHelpers.h"
+
 #include "core/ErrorTrap.h"
 #include "core/LocationData.h"
 #include "core/StatusMessages.h"
@@ -74,9 +76,9 @@ QString frmSettings::ConstructSequence() const
     s.event = cmbEvent->currentIndex();
     for (int i = 0; i < 3; ++i) {
         s.action[i] = cmbAction[i]->currentIndex();
-        s.pause[i] = SettingsRules::pauseFromNumber(readLeadingNumber(txtPause[i]->text()));
+        s.pause[i] = SettingsRules::pauseFromNumber(double(boxWholeNumber(txtPause[i]).value_or(0)));
     }
-    s.repeat = SettingsRules::repeatFromNumber(readLeadingNumber(txtRepDelay->text()));
+    s.repeat = SettingsRules::repeatFromNumber(double(boxWholeNumber(txtRepDelay).value_or(0)));
     return SettingsRules::constructSequence(s);
 }
 
@@ -101,6 +103,21 @@ void frmSettings::ParseSequence(const QString& text)
     txtRepDelay->setText(QString::number(s->repeat));
 }
 
+bool frmSettings::sequenceBoxRefused()
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!boxWholeNumber(txtPause[i])) {
+            refuseNumberBox(txtPause[i], QStringLiteral("Pause (action %1)").arg(i + 1), this);
+            return true;
+        }
+    }
+    if (!boxWholeNumber(txtRepDelay)) {
+        refuseNumberBox(txtRepDelay, QStringLiteral("Repeat (5 second resolution)"), this);
+        return true;
+    }
+    return false;
+}
+
 void frmSettings::cmbSeq_Click()
 {
     if (!hostValid() || cmbSeq->currentIndex() < 0)
@@ -114,7 +131,11 @@ void frmSettings::sequenceControl_Change()
 {
     if (!hostValid() || cmbSeq->currentIndex() < 0)
         return;
-    cmdSeqSubmit->setEnabled(ConstructSequence() != record().Sequence[cmbSeq->currentIndex()] && admin());
+    // A box that holds no whole number leaves Submit on, so that pressing it tells which and why.
+    const bool notNumber = !boxWholeNumber(txtPause[0]) || !boxWholeNumber(txtPause[1]) || !boxWholeNumber(txtPause[2])
+                           || !boxWholeNumber(txtRepDelay);
+    cmdSeqSubmit->setEnabled((notNumber || ConstructSequence() != record().Sequence[cmbSeq->currentIndex()])
+                             && admin());
 }
 
 void frmSettings::txtPause_Change(int index)
@@ -122,7 +143,7 @@ void frmSettings::txtPause_Change(int index)
     if (!hostValid())
         return;
     sequenceControl_Change();
-    if (readLeadingNumber(txtPause[index]->text()) > SettingsRules::kMaxPause)
+    if (const std::optional<qint64> pause = boxWholeNumber(txtPause[index]); pause && *pause > SettingsRules::kMaxPause)
         txtPause[index]->setText(QString::number(SettingsRules::kMaxPause));
 }
 
@@ -131,7 +152,7 @@ void frmSettings::txtRepDelay_Change()
     if (!hostValid())
         return;
     sequenceControl_Change();
-    if (readLeadingNumber(txtRepDelay->text()) > SettingsRules::kMaxRepeat)
+    if (const std::optional<qint64> repeat = boxWholeNumber(txtRepDelay); repeat && *repeat > SettingsRules::kMaxRepeat)
         txtRepDelay->setText(QString::number(SettingsRules::kMaxRepeat));
 }
 
@@ -162,6 +183,8 @@ void frmSettings::cmdSeqSubmit_Click()
         return;
     if (!unitTakesText(txtAlarmLabel, false))
         return;
+    if (sequenceBoxRefused())
+        return;
     StepTrap trap(QStringLiteral("cmdSeqSubmit_Click"), kForm, kObject);
     const int k = cmbSeq->currentIndex();
     record().Sequence[k] = ConstructSequence();
@@ -177,6 +200,8 @@ void frmSettings::cmdSeqSubmitAll_Click()
     if (!hostValid() || !admin())
         return;
     if (!unitTakesText(txtAlarmLabel, false))
+        return;
+    if (sequenceBoxRefused())
         return;
     StepTrap trap(QStringLiteral("cmdSeqSubmitAll_Click"), kForm, kObject);
     cmdSeqSubmitAll->setEnabled(false);

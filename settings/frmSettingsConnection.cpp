@@ -1,6 +1,8 @@
 // The settings window: its connection (address) page.
 #include "settings/frmSettings.h"
 
+#include "mainwindow/WindowHelpers.h"
+
 #include "core/ErrorTrap.h"
 #include "core/LocationData.h"
 #include "core/PendingChanges.h"
@@ -52,12 +54,16 @@ void frmSettings::buildConnectionPage()
 bool frmSettings::octetsValid() const
 {
     for (QLineEdit* box : txtStatIP) {
-        bool ok = false;
-        const double v = readLeadingNumber(box->text(), &ok);
-        if (!ok || !(v >= 0 && v < 256))
+        const std::optional<qint64> v = boxWholeNumber(box);
+        if (!v || !(*v >= 0 && *v < 256))
             return false;
     }
     return true;
+}
+
+bool frmSettings::octetNotNumber() const
+{
+    return std::any_of(txtStatIP.begin(), txtStatIP.end(), [](QLineEdit* box) { return !boxWholeNumber(box); });
 }
 
 void frmSettings::chkStatIP_Click()
@@ -65,8 +71,9 @@ void frmSettings::chkStatIP_Click()
     if (!hostValid())
         return;
     const bool differs = chkStatIP->isChecked() != record().StaticIP;
-    // A static address is only offered with four valid octets in the boxes.
-    const bool addressOk = !chkStatIP->isChecked() || octetsValid();
+    // A static address is only offered with four valid octets in the boxes (or with text that is no
+    // whole number, which Submit then refuses, telling which box and why).
+    const bool addressOk = !chkStatIP->isChecked() || octetsValid() || octetNotNumber();
     cmdIPSubmit->setEnabled(differs && addressOk && admin());
 }
 
@@ -83,7 +90,8 @@ void frmSettings::txtStatIP_Change()
     }
     const bool differs = chkStatIP->isChecked() != rec.StaticIP
                          || shown.join(QLatin1Char('.')) != stored.join(QLatin1Char('.'));
-    cmdIPSubmit->setEnabled(octetsValid() && differs && admin());
+    // Text that is no whole number leaves Submit on, so that pressing it tells which box and why.
+    cmdIPSubmit->setEnabled((octetsValid() || octetNotNumber()) && differs && admin());
 }
 
 void frmSettings::cmdIPSubmit_Click()
@@ -94,9 +102,12 @@ void frmSettings::cmdIPSubmit_Click()
     const bool isStatic = chkStatIP->isChecked();
     std::array<quint8, 4> octets{};
     for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        const double v = readLeadingNumber(txtStatIP[i]->text(), &ok);
-        const auto octet = ok ? SettingsRules::octetValue(v) : std::nullopt;
+        const std::optional<qint64> typed = boxWholeNumber(txtStatIP[i]);
+        if (!typed) {
+            refuseNumberBox(txtStatIP[i], QStringLiteral("IP Address, octet %1").arg(i + 1), this);
+            return;
+        }
+        const auto octet = SettingsRules::octetValue(double(*typed));
         if (!octet) {
             // Sending the stored octet instead would program an address nobody typed.
             PrintMsg(m_HostPortIDx,

@@ -81,7 +81,16 @@ void frmSettings::buildLoggingPage()
         boxAndUnit->addStretch(1);
         grid->addLayout(boxAndUnit, r, 1, 1, 3);
         ++r;
-        connect(box, &QLineEdit::editingFinished, this, [box] { ValidateInt(box); });
+        const QString caption = QString::fromLatin1(before).trimmed();
+        connect(box, &QLineEdit::returnPressed, this, [box, caption] { ValidateInt(box, caption); });
+        connect(box, &QLineEdit::editingFinished, this, [this, box, caption] {
+            // Checked when the focus moves on to another control of the window. Enter has its own
+            // check above; the Close button and every other way out check the box as the window
+            // closes; a window that only loses the focus to another is not checked.
+            const QWidget* next = focusWidget();
+            if (next && next != box && next != cmdClose)
+                ValidateInt(box, caption);
+        });
     };
     numberRow(txtLogInt, "txtLogInt", "Log every", "mins (0 to disable)",
               "Log at certain interval. 0 disables software logging for this site.");
@@ -252,11 +261,15 @@ void frmSettings::SaveLoggingSettings()
     LogSettingsData& log = record().Logging;
     log.LogFile = txtLogFile->text();
     // A number beyond the field (or a list without a selection) leaves the field as it was; the
-    // failing conversion is logged.
-    auto number = [](QLineEdit* box) { return toInt16(std::fabs(readLeadingNumber(box->text()))); };
-    trap.step(20, [&] { log.LogInt = number(txtLogInt); });
-    trap.step(21, [&] { log.LogDelInt = number(txtLogDays); });
-    trap.step(22, [&] { log.LogSizeLimit = number(txtSizeLimit); });
+    // failing conversion is logged. A box that holds no whole number reaches here only when the
+    // window must close: its field keeps its value.
+    auto store = [&](int line, QLineEdit* box, qint16& field) {
+        if (const std::optional<qint64> value = boxWholeNumber(box))
+            trap.step(line, [&] { field = toInt16(std::fabs(double(*value))); });
+    };
+    store(20, txtLogInt, log.LogInt);
+    store(21, txtLogDays, log.LogDelInt);
+    store(22, txtSizeLimit, log.LogSizeLimit);
     trap.step(30, [&] { log.LogAutoPrint = toUInt8(cmbLogAutoPrintOption->currentIndex()); });
     trap.step(31, [&] { log.LogAutoEmail = toUInt8(cmbLogAutoEmailOption->currentIndex()); });
     log.LogEmailAddr = txtLogAutoEmailAddr->text();

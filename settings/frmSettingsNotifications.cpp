@@ -8,6 +8,7 @@
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
 #include "platform/widgets/WidgetLookup.h"
+#include "platform/TypedNumbers.h"
 #include "settings/SettingsRules.h"
 #include "settings/frmSettingsPages.h"
 
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 using namespace frmSettingsPages;
 
@@ -266,14 +269,24 @@ void frmSettings::lstChanEmails_AfterLabelEdit(QTreeWidgetItem* item, int column
 {
     if (column != 0 || !item)
         return;
-    bool numeric = false;
-    item->text(0).trimmed().toDouble(&numeric);
-    if (!numeric) {
-        const QSignalBlocker blocker(lstChanEmails);
+    // A number as the operator's language writes it ("1.500" in German is fifteen hundred, "2,5"
+    // two and a half), kept in the program's own form: ASCII digits, a full stop before a fraction.
+    const QString typed = item->text(0).trimmed();
+    std::optional<QString> wait;
+    if (const std::optional<qint64> whole = readTypedWholeNumber(typed)) {
+        wait = QString::number(*whole);
+    } else {
+        bool numeric = false;
+        const double value = QLocale().toDouble(typed, &numeric);
+        if (numeric && std::isfinite(value))
+            wait = SettingsRules::shortestNumber(value);
+    }
+    const QSignalBlocker blocker(lstChanEmails);
+    if (!wait) {
         item->setText(0, item->data(0, Qt::UserRole + 1).toString());
     } else {
-        const QSignalBlocker blocker(lstChanEmails);
-        item->setData(0, Qt::UserRole + 1, item->text(0));
+        item->setText(0, *wait);
+        item->setData(0, Qt::UserRole + 1, *wait);
     }
 }
 

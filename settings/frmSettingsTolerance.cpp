@@ -1,6 +1,8 @@
 // The settings window: its tolerance and delay page.
 #include "settings/frmSettings.h"
 
+#include "mainwindow/WindowHelpers.h"
+
 #include "core/ErrorTrap.h"
 #include "core/LocationData.h"
 #include "core/StatusMessages.h"
@@ -153,9 +155,10 @@ void frmSettings::valueRow_Change(int row, int index)
 {
     if (!hostValid())
         return;
-    bool ok = false;
-    const double x = readLeadingNumber(valueBox(row, index)->text(), &ok);
-    const bool enable = ok && x >= 0 && x <= rowMaximum(row) && x != valueField(row, index) && admin();
+    // A text that is no whole number leaves the button on, so that pressing it tells why.
+    const std::optional<qint64> typed = boxWholeNumber(valueBox(row, index));
+    const bool enable = (!typed || (*typed >= 0 && *typed <= rowMaximum(row) && *typed != valueField(row, index)))
+                        && admin();
     valueButton(row, index)->setEnabled(enable);
 }
 
@@ -164,13 +167,17 @@ void frmSettings::valueRow_Submit(int row, int index)
     if (!hostValid() || !admin())
         return;
     StepTrap trap(QString::fromLatin1(kValueButtonNames[row]) + QStringLiteral("_Click"), kForm, kObject);
-    bool ok = false;
-    const double x = readLeadingNumber(valueBox(row, index)->text(), &ok);
-    const double rounded = std::nearbyint(x);
-    const QString comment = valueComment(row, index, SettingsRules::shortestNumber(x));
+    QLineEdit* box = valueBox(row, index);
+    const std::optional<qint64> typed = boxWholeNumber(box);
+    if (!typed) {
+        refuseNumberBox(box, QString::fromLatin1(kValueCaptions[row][index]), this);
+        return;
+    }
+    const double rounded = double(*typed);
+    const QString comment = valueComment(row, index, SettingsRules::shortestNumber(rounded));
     // A value the unit cannot take is not stored and not sent, so the report never claims a change
     // that did not happen.
-    if (!ok || !(rounded >= 0 && rounded <= rowMaximum(row))) {
+    if (!(rounded >= 0 && rounded <= rowMaximum(row))) {
         PrintMsg(m_HostPortIDx, comment + QStringLiteral(" not sent: value out of range"), false);
         return;
     }
@@ -186,6 +193,15 @@ void frmSettings::cmdSetSubmitAll_Click()
 {
     if (!hostValid() || !admin())
         return;
+    // A box that holds no whole number stops the whole job before anything is sent.
+    for (int row = 0; row < 8; ++row) {
+        for (int i = 0; i < 2; ++i) {
+            if (!boxWholeNumber(valueBox(row, i))) {
+                refuseNumberBox(valueBox(row, i), QString::fromLatin1(kValueCaptions[row][i]), this);
+                return;
+            }
+        }
+    }
     cmdSetSubmitAll->setEnabled(false);
     g_SubmitAllSettingsBusy = true;
     for (int row = 0; row < 8; ++row) {

@@ -46,6 +46,7 @@ private slots:
 
     void loadShowsSettings();
     void untouchedSaveAndPort();
+    void portRefusedOnEveryWayOut();
     void portBox_data();
     void portBox();
     void optionsPanelStates();
@@ -157,10 +158,18 @@ void TestEmailList::untouchedSaveAndPort()
     for (int k = 0; k < 20; ++k)
         QCOMPARE(EmailSettings.Emails[size_t(k)], k == 4 ? QStringLiteral("a@x.org\b\b") : QStringLiteral("\b\b"));
     QCOMPARE(EmailSettings.SMTPPort, qint16(25));
-    // An empty port box saves 0; one beyond 16 bits is logged and keeps the port.
+    // An empty port box is refused by "Save Emails" with a message, and the port is kept (also when
+    // the save runs without the check, as at the end of the program); one beyond 16 bits is
+    // logged and keeps the port.
     w->txtSMTPPort->setText(QString());
+    w->cmdEmailsUpdate->setEnabled(true);
+    ui::clearJournal();
+    w->cmdEmailsUpdate->click();
+    QCOMPARE(ui::journal().size(), 2);
+    QVERIFY(ui::journal().at(1).text.startsWith(QLatin1String("\"Port\" takes a whole number")));
+    QCOMPARE(EmailSettings.SMTPPort, qint16(25));
     w->cmdEmailsUpdate_Click();
-    QCOMPARE(EmailSettings.SMTPPort, qint16(0));
+    QCOMPARE(EmailSettings.SMTPPort, qint16(25));
     EmailSettings.SMTPPort = 587;
     w->txtSMTPPort->setText(QStringLiteral("99999"));
     w->txtSMTPServ->setText(QStringLiteral("new.example.org"));
@@ -172,14 +181,43 @@ void TestEmailList::untouchedSaveAndPort()
         qPrintable(f->errorLog()));
 }
 
+// A port that is no whole number keeps the window open at its close, with a message naming the box,
+// and sends no test message; a port in other digits is stored in plain ones.
+void TestEmailList::portRefusedOnEveryWayOut()
+{
+    frmEmailList* w = open([] {
+        EmailSettings.SMTPServer = QStringLiteral("mail.example.org");
+        EmailSettings.SMTPPort = 25;
+    });
+    QVERIFY(w);
+    w->txtSMTPPort->setText(QStringLiteral("2,5"));
+    ui::clearJournal();
+    w->cmdEMailSetupTest_Click();
+    QCOMPARE(ui::journal().size(), 2);
+    QVERIFY(ui::journal().at(1).text.startsWith(QLatin1String("\"Port\" takes a whole number")));
+    ui::clearJournal();
+    w->close();
+    QVERIFY(w->isVisible());
+    QVERIFY(w->fraEmailOpt->isVisible()); // the box is shown
+    QCOMPARE(w->txtSMTPPort->selectedText(), QStringLiteral("2,5"));
+    QCOMPARE(ui::journal().size(), 2);
+    QCOMPARE(EmailSettings.SMTPPort, qint16(25));
+    w->txtSMTPPort->setText(QStringLiteral("\u096B\u096E\u096D"));
+    w->close();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(EmailSettings.SMTPPort, qint16(587));
+}
+
 void TestEmailList::portBox_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
+    // Empty: refused, never read as its leading digits.
     QTest::newRow("digits then letters") << "25abc"
-                                         << "25";
+                                         << "";
     QTest::newRow("letters") << "abc"
-                             << "0";
+                             << "";
+    QTest::newRow("Devanagari digits") << QStringLiteral("\u096B\u096E\u096D") << "587";
     QTest::newRow("too large") << "99999"
                                << "32767";
     QTest::newRow("negative") << "-4"
@@ -192,7 +230,7 @@ void TestEmailList::portBox()
 {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    QCOMPARE(EmailRules::clampPortText(typed), shown);
+    QCOMPARE(EmailRules::clampPortText(typed).value_or(QString()), shown);
     if (QTest::currentDataTag() != QByteArrayLiteral("too large"))
         return;
     // Through the box itself: Enter validates.
@@ -292,8 +330,11 @@ void TestEmailList::timeBoxes_data()
     QTest::newRow("-3") << "-3" << 24 << "03";
     QTest::newRow("30") << "30" << 24 << "24";
     QTest::newRow("24") << "24" << 24 << "24";
-    QTest::newRow("empty") << "" << 24 << "00";
-    QTest::newRow("letters") << "ab" << 24 << "00";
+    // Empty: refused.
+    QTest::newRow("empty") << "" << 24 << "";
+    QTest::newRow("letters") << "ab" << 24 << "";
+    QTest::newRow("7 then a letter") << "7h" << 24 << "";
+    QTest::newRow("Arabic-Indic 7") << QStringLiteral("\u0667") << 24 << "07";
     QTest::newRow("75 minutes") << "75" << 59 << "59";
     QTest::newRow("5 minutes") << "5" << 59 << "05";
 }
@@ -303,7 +344,7 @@ void TestEmailList::timeBoxes()
     QFETCH(QString, typed);
     QFETCH(int, limit);
     QFETCH(QString, shown);
-    QCOMPARE(EmailRules::normaliseTimeBox(typed, limit), shown);
+    QCOMPARE(EmailRules::normaliseTimeBox(typed, limit).value_or(QString()), shown);
 }
 
 void TestEmailList::editAddressWithMouseAndKeys()
@@ -408,6 +449,21 @@ void TestEmailList::timeEditor()
     w->txtMM[1]->setText(QStringLiteral("75"));
     QTest::keyClick(w->txtMM[1], Qt::Key_Return);
     QCOMPARE(cell(w, 1, "time"), QStringLiteral("07:05 - 17:59"));
+
+    // A box holding no whole number keeps the editor open, tells which, and writes nothing; one in
+    // other digits is written in ASCII ones.
+    clickCell(w, 1, "time");
+    w->txtHH[1]->setText(QStringLiteral("1x"));
+    ui::clearJournal();
+    w->cmdTimeDone->click();
+    QVERIFY(w->picTime->isVisible());
+    QCOMPARE(ui::journal().size(), 2);
+    QVERIFY(ui::journal().at(1).text.startsWith(QLatin1String("\"To (hour)\" takes a whole number")));
+    QCOMPARE(cell(w, 1, "time"), QStringLiteral("07:05 - 17:59"));
+    w->txtHH[1]->setText(QStringLiteral("\u0967\u096E"));
+    w->cmdTimeDone->click();
+    QVERIFY(!w->picTime->isVisible());
+    QCOMPARE(cell(w, 1, "time"), QStringLiteral("07:05 - 18:59"));
 
     // "1" and "always" open on "Always"; Esc writes nothing.
     clickCell(w, 2, "time");

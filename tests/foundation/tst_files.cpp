@@ -624,43 +624,48 @@ private slots:
                                        << "32767" << false;
         QTest::newRow("negative") << c << "-3"
                                   << "0" << false;
+        // Text that is no whole number is refused and left as typed, never read as its leading
+        // digits.
         QTest::newRow("trailing letters") << c << "12abc"
-                                          << "12" << true;
+                                          << "12abc" << true;
         QTest::newRow("negative with letters") << c << "-5x"
-                                               << "5" << true;
+                                               << "-5x" << true;
         QTest::newRow("letters only") << c << "abc"
-                                      << "0" << true;
+                                      << "abc" << true;
         QTest::newRow("big with letters") << c << "99999x"
-                                          << "99999" << true;
+                                          << "99999x" << true;
         QTest::newRow("fraction") << c << "12.5"
-                                  << "12.5" << false;
-        QTest::newRow("exponent above the top") << c << "1e5"
-                                                << "32767" << false;
-        // A group separator is read by no box as one: the text is refused and shows what it is
-        // read as, in any number format.
+                                  << "12.5" << true;
+        QTest::newRow("exponent") << c << "1e5"
+                                  << "1e5" << true;
+        // The group separator of the operator's language groups digits; the other one is none.
         QTest::newRow("C, group separator") << c << "1,500"
-                                            << "1" << true;
+                                            << "1,500" << false;
         QTest::newRow("C, blank between digits") << c << "1 500"
-                                                 << "1500" << true;
+                                                 << "1 500" << true;
         QTest::newRow("de_DE, group separator") << german << "1.500"
-                                                << "2" << true;
+                                                << "1.500" << false;
         QTest::newRow("de_DE, two group separators") << german << "1.000.000"
-                                                     << "1" << true;
+                                                     << "32767" << false;
         QTest::newRow("de_DE, decimal comma") << german << "12,5"
-                                              << "12" << true;
-        QTest::newRow("de_DE, full stop as a fraction") << german << "12.25x"
-                                                        << "12" << true;
+                                              << "12,5" << true;
+        QTest::newRow("de_DE, separator out of place") << german << "12.25"
+                                                       << "12.25" << true;
         QTest::newRow("de_DE, plain number") << german << "1500"
                                              << "1500" << false;
         QTest::newRow("de_DE, above the top") << german << "40000"
                                               << "32767" << false;
         QTest::newRow("ja_JP, group separator") << QStringLiteral("ja_JP") << "1,500"
-                                                << "1" << true;
+                                                << "1,500" << false;
         QTest::newRow("ar_EG, Arabic-Indic digits")
-            << QStringLiteral("ar_EG") << QStringLiteral("\u0661\u0665\u0660\u0660") << "0" << true;
+            << QStringLiteral("ar_EG") << QStringLiteral("\u0661\u0665\u0660\u0660")
+            << QStringLiteral("\u0661\u0665\u0660\u0660") << false;
+        QTest::newRow("hi_IN, Devanagari digits")
+            << QStringLiteral("hi_IN") << QStringLiteral("\u0967\u0966") << QStringLiteral("\u0967\u0966") << false;
         QTest::newRow("C, full stop as a fraction") << c << "1.500"
-                                                    << "1.500" << false;
+                                                    << "1.500" << true;
     }
+
     void validateInt()
     {
         QFETCH(QString, locale);
@@ -671,16 +676,26 @@ private slots:
         const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         QLineEdit box;
         box.setText(typed);
-        ValidateInt(&box);
+        ValidateInt(&box, QStringLiteral("Scan Interval"));
         QCOMPARE(box.text(), result);
         QCOMPARE(beeps(), beep ? 1 : 0);
+        // A refused text is told in a message that names the box.
+        int messages = 0;
+        for (const ui::JournalEntry& e : ui::journal()) {
+            if (e.kind == QLatin1String("msgbox")) {
+                ++messages;
+                QVERIFY2(e.text.startsWith(QLatin1String("\"Scan Interval\" takes a whole number")),
+                         qPrintable(e.text));
+            }
+        }
+        QCOMPARE(messages, beep ? 1 : 0);
         QVERIFY(!QFile::exists(errorLogPath()));
-        // What the box now shows is a number to the check (it may still be brought into range).
-        ValidateInt(&box);
-        QCOMPARE(beeps(), beep ? 1 : 0);
+        // An accepted text is a number to the check; a refused one is refused again.
+        ValidateInt(&box, QStringLiteral("Scan Interval"));
+        QCOMPARE(beeps(), beep ? 2 : 0);
     }
 
-    void validateIntSelectsTheCorrectedText()
+    void validateIntSelectsTheRefusedText()
     {
         QWidget window;
         auto* box = new QLineEdit(&window);
@@ -690,9 +705,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         other->setFocus();
         box->setText("12abc");
-        ValidateInt(box);
-        QCOMPARE(box->text(), QStringLiteral("12"));
-        QCOMPARE(box->selectedText(), QStringLiteral("12"));
+        ValidateInt(box, QStringLiteral("Log every"));
+        QCOMPARE(box->text(), QStringLiteral("12abc"));
+        QCOMPARE(box->selectedText(), QStringLiteral("12abc"));
         QTRY_VERIFY(box->hasFocus());
     }
 };

@@ -78,6 +78,8 @@ private slots:
     void pollWithoutPasswordOpensPanel();
     void panelChecks_data();
     void panelChecks();
+    void panelPortAsWritten_data();
+    void panelPortAsWritten();
     void addOpensEmptyPanel();
     void updateSplitsKeyAndCancelReconnects();
     void panelActsOnItsOwnUnit();
@@ -293,6 +295,7 @@ void TestMainWindow::panelChecks_data()
 
     const QString portBig = QStringLiteral("Incorrect port number|Port number must be less than 49151");
     const QString portBad = QStringLiteral("Invalid port number|Port number must be a whole number from 1 to 49151");
+    const QString portNaN = QStringLiteral("Invalid port number|Port number must be a number");
     const QString hostBad = QStringLiteral("Invalid host address|Host address must be a name or an IPv4 address "
                                            "(letters, digits, \".\" and \"-\" only)");
     const QString pwShort = QString::fromLatin1(kProgramTitle)
@@ -304,13 +307,12 @@ void TestMainWindow::panelChecks_data()
                                 << "80"
                                 << "studio-a.local:80"
                                 << "";
+    // Never read as its leading digits.
     QTest::newRow("80 and letters") << "10.0.0.7"
                                     << "80xy"
-                                    << "abc"
+                                    << "abc" << portNaN << "80xy"
                                     << ""
-                                    << "80"
-                                    << "10.0.0.7:80"
-                                    << "";
+                                    << "txtPort";
     QTest::newRow("49151 accepted") << "h"
                                     << "49151"
                                     << "abc"
@@ -325,7 +327,7 @@ void TestMainWindow::panelChecks_data()
                                    << "txtPort";
     QTest::newRow("empty port") << "h"
                                 << ""
-                                << "abc" << portBad << "0"
+                                << "abc" << portNaN << ""
                                 << ""
                                 << "txtPort";
     QTest::newRow("negative port") << "h"
@@ -335,7 +337,7 @@ void TestMainWindow::panelChecks_data()
                                    << "txtPort";
     QTest::newRow("fraction") << "h"
                               << "80.7"
-                              << "abc" << portBad << "80.7"
+                              << "abc" << portNaN << "80.7"
                               << ""
                               << "txtPort";
     QTest::newRow("empty host") << ""
@@ -405,6 +407,88 @@ void TestMainWindow::panelChecks()
         QVERIFY(f->main->picLocation->isVisible());
         QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
     }
+}
+
+void TestMainWindow::panelPortAsWritten_data()
+{
+    QTest::addColumn<QString>("locale"); // the operator's system language
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("newKey"); // empty: refused as no number, nothing added
+    const QString nbsp(QChar(0x00A0)), nnbsp(QChar(0x202F));
+    QTest::newRow("C, 8,081") << "C"
+                              << "8,081"
+                              << "h:8081";
+    QTest::newRow("C, 8.081") << "C"
+                              << "8.081"
+                              << "";
+    QTest::newRow("de_DE, 8,081") << "de_DE"
+                                  << "8,081"
+                                  << "";
+    QTest::newRow("de_DE, 8.081") << "de_DE"
+                                  << "8.081"
+                                  << "h:8081";
+    QTest::newRow("fr_FR, 8 081 (narrow NBSP)")
+        << "fr_FR" << QStringLiteral("8") + nnbsp + QStringLiteral("081") << "h:8081";
+    QTest::newRow("fr_FR, 8,081") << "fr_FR"
+                                  << "8,081"
+                                  << "";
+    QTest::newRow("ru_RU, 8 081 (NBSP)") << "ru_RU" << QStringLiteral("8") + nbsp + QStringLiteral("081") << "h:8081";
+    QTest::newRow("ru_RU, 8,081") << "ru_RU"
+                                  << "8,081"
+                                  << "";
+    QTest::newRow("ar_EG, Arabic-Indic digits") << "ar_EG" << QStringLiteral("\u0668\u0660\u0668\u0661") << "h:8081";
+    QTest::newRow("ar_EG, 8,081") << "ar_EG"
+                                  << "8,081"
+                                  << "";
+    QTest::newRow("hi_IN, Devanagari digits") << "hi_IN" << QStringLiteral("\u096E\u0966\u096E\u0967") << "h:8081";
+    QTest::newRow("hi_IN, 8,081") << "hi_IN"
+                                  << "8,081"
+                                  << "h:8081";
+    QTest::newRow("hi_IN, 8.081") << "hi_IN"
+                                  << "8.081"
+                                  << "";
+}
+
+// The Add Location port as the operator's language writes it: added under the port meant, in
+// plain digits, or refused with its message; never added under its leading digits (port 8).
+void TestMainWindow::panelPortAsWritten()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, port);
+    QFETCH(QString, newKey);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    make();
+    add(QStringLiteral("myhost"));
+    g_WorkspaceFile = f->file(QStringLiteral("ports.wsw"));
+    ui::clearJournal();
+    f->main->mnuAdd_Click();
+    f->main->txtHost->setText(QStringLiteral("h"));
+    f->main->txtPort->setText(port);
+    f->main->txtPW->setText(QStringLiteral("abc"));
+    QTest::mouseClick(f->main->cmdAddUpdate[1], Qt::LeftButton);
+    QVERIFY(!isValidIDx(Host2Index(QStringLiteral("h:8"))));
+    if (newKey.isEmpty()) {
+        QCOMPARE(MainWindowFixture::boxes(),
+                 QStringList{QStringLiteral("Invalid port number|Port number must be a number")});
+        QCOMPARE(f->list()->topLevelItemCount(), 1);
+        QVERIFY(f->main->picLocation->isVisible());
+        QCOMPARE(f->main->txtPort->text(), port); // left as typed, for correcting
+        QTRY_VERIFY(f->main->txtPort->hasFocus());
+        return;
+    }
+    QCOMPARE(MainWindowFixture::boxes(), QStringList());
+    QCOMPARE(f->main->txtPort->text(), QStringLiteral("8081"));
+    QCOMPARE(f->list()->topLevelItemCount(), 2);
+    QCOMPARE(f->row(1)->text(0), newKey);
+    QVERIFY(isValidIDx(Host2Index(newKey)));
+    // Saved under that key, in plain digits.
+    QVERIFY(ProcessWorkSpaceSave());
+    QFile saved(g_WorkspaceFile);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QVERIFY(bytes.contains(frameRecord("[NEWHOST]h:8081")));
+    QVERIFY(!bytes.contains(frameRecord("[NEWHOST]h:8")));
 }
 
 void TestMainWindow::addOpensEmptyPanel()

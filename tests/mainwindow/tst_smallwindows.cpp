@@ -3,6 +3,8 @@
 
 #include "core/FileHelpers.h"
 #include "core/IniFile.h"
+#include "core/VbRuntime.h"
+#include "core/modMain.h"
 #include "core/Workspace.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmOptions.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -42,7 +45,9 @@ private slots:
     void optionsFirstOpening();
     void optionsInterval_data();
     void optionsInterval();
+    void optionsIntervalAtShutdown();
     void optionsEnterChecksInterval();
+    void optionsTabRefusesInterval();
     void optionsLoadChoice();
     void optionsBadLoadOpt();
     void optionsStartWithSession();
@@ -96,61 +101,179 @@ void TestSmallWindows::optionsFirstOpening()
     QVERIFY(!text.contains(QLatin1String("LoadLASTFILE")));
 }
 
+namespace {
+
+// How the operator leaves the options window.
+enum class Leave { CloseButton, Escape, TitleBar };
+
+void leave(frmOptions& dlg, Leave how)
+{
+    switch (how) {
+    case Leave::CloseButton:
+        QTest::mouseClick(dlg.cmdClose, Qt::LeftButton);
+        break;
+    case Leave::Escape:
+        QTest::keyClick(dlg.txtInterval, Qt::Key_Escape);
+        break;
+    case Leave::TitleBar:
+        dlg.close(); // the close box and the window manager's close both arrive as a close event
+        break;
+    }
+}
+
+} // namespace
+
 void TestSmallWindows::optionsInterval_data()
 {
-    QTest::addColumn<QString>("locale"); // the operator's number format
+    QTest::addColumn<QString>("locale"); // the operator's system language
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("byButton"); // false: the title bar's close box
-    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("how");        // Leave
+    QTest::addColumn<QString>("stored"); // empty: refused, the window stays open
     QTest::addColumn<int>("timer");
     QTest::addColumn<bool>("logged");
     const QString c = QStringLiteral("C");
     const QString german = QStringLiteral("de_DE");
-    QTest::newRow("150, Close") << c << "150" << true << "150" << 200 << false;
-    QTest::newRow("1000, close box") << c << "1000" << false << "1000" << 1000 << false;
-    QTest::newRow("40000, Close") << c << "40000" << true << "32767" << 32767 << false;
-    QTest::newRow("40000, close box") << c << "40000" << false << "40000" << 1500 << true;
-    QTest::newRow("abc, Close") << c << "abc" << true << "0" << 200 << false;
-    // A group separator is refused, and the box shows the number the poll timer then runs at.
-    QTest::newRow("C, 1,500, Close") << c << "1,500" << true << "1" << 200 << false;
-    QTest::newRow("C, 300,000, Close") << c << "300,000" << true << "300" << 300 << false;
-    QTest::newRow("de_DE, 1.500, Close") << german << "1.500" << true << "2" << 200 << false;
-    QTest::newRow("de_DE, 300.000, Close") << german << "300.000" << true << "300" << 300 << false;
-    QTest::newRow("de_DE, 1500, Close") << german << "1500" << true << "1500" << 1500 << false;
+    const int closeButton = int(Leave::CloseButton), escape = int(Leave::Escape), titleBar = int(Leave::TitleBar);
+    QTest::newRow("150, Close") << c << "150" << closeButton << "150" << 200 << false;
+    QTest::newRow("1000, close box") << c << "1000" << titleBar << "1000" << 1000 << false;
+    // The Close button brings the number into range as leaving the box does; the close box and
+    // Escape store it as it is, and the poll timer keeps its interval (the overflow is logged).
+    QTest::newRow("40000, Close") << c << "40000" << closeButton << "32767" << 32767 << false;
+    QTest::newRow("40000, close box") << c << "40000" << titleBar << "40000" << 1500 << true;
+    QTest::newRow("40000, Escape") << c << "40000" << escape << "40000" << 1500 << true;
+    QTest::newRow("300,000, Close") << c << "300,000" << closeButton << "32767" << 32767 << false;
+    QTest::newRow("de_DE, 300.000, Close") << german << "300.000" << closeButton << "32767" << 32767 << false;
+
+    // Every language, every way out: the number meant is stored in plain digits and polled at;
+    // any other text is refused and nothing changes.
+    struct Typed {
+        const char* locale;
+        QString text;
+        const char* stored;
+    };
+    const QString nbsp(QChar(0x00A0)), nnbsp(QChar(0x202F));
+    const Typed texts[] = {
+        {"C", QStringLiteral("1,600"), "1600"},
+        {"C", QStringLiteral("1.600"), ""},
+        {"C", QStringLiteral("1 600"), ""},
+        {"C", QStringLiteral("abc"), ""},
+        {"C", QStringLiteral("16abc"), ""},
+        {"C", QString(), ""},
+        {"de_DE", QStringLiteral("1.600"), "1600"},
+        {"de_DE", QStringLiteral("1600"), "1600"},
+        {"de_DE", QStringLiteral("1,600"), ""},
+        {"de_DE", QStringLiteral("1,6"), ""},
+        {"fr_FR", QStringLiteral("1") + nnbsp + QStringLiteral("600"), "1600"},
+        {"fr_FR", QStringLiteral("1 600"), "1600"},
+        {"fr_FR", QStringLiteral("1,600"), ""},
+        {"ru_RU", QStringLiteral("1") + nbsp + QStringLiteral("600"), "1600"},
+        {"ru_RU", QStringLiteral("1.600"), ""},
+        {"ar_EG", QStringLiteral("\u0661\u0666\u0660\u0660"), "1600"},
+        {"ar_EG", QStringLiteral("\u0661\u066C\u0666\u0660\u0660"), "1600"},
+        {"ar_EG", QStringLiteral("\u0661\u066B\u0666"), ""},
+        {"hi_IN", QStringLiteral("\u0967\u096C\u0966\u0966"), "1600"},
+        {"hi_IN", QStringLiteral("1,600"), "1600"},
+        {"hi_IN", QStringLiteral("1.600"), ""},
+    };
+    const std::pair<int, const char*> ways[] = {{closeButton, "Close"}, {escape, "Escape"}, {titleBar, "close box"}};
+    for (const Typed& t : texts) {
+        for (const auto& [how, way] : ways) {
+            const QString stored = QString::fromLatin1(t.stored);
+            QTest::addRow("%s, \"%s\", %s", t.locale, qPrintable(t.text), way)
+                << QString::fromLatin1(t.locale) << t.text << how << stored << (stored.isEmpty() ? 1500 : 1600)
+                << false;
+        }
+    }
 }
 
 void TestSmallWindows::optionsInterval()
 {
     QFETCH(QString, locale);
     QFETCH(QString, typed);
-    QFETCH(bool, byButton);
+    QFETCH(int, how);
     QFETCH(QString, stored);
     QFETCH(int, timer);
     QFETCH(bool, logged);
     QLocale::setDefault(QLocale(locale));
     const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
     f = std::make_unique<MainWindowFixture>();
+    WriteINI(QString::fromLatin1(kSettingsSection), QStringLiteral("ScanInterval"), QStringLiteral("1500"));
     g_ScanInterval = 1500;
     f->main->tmrDownload->setInterval(1500);
     frmOptions dlg(f->main.get());
     dlg.show();
     QApplication::setActiveWindow(&dlg);
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QCOMPARE(dlg.txtInterval->text(), QStringLiteral("1500"));
     dlg.txtInterval->setFocus();
     QVERIFY(dlg.txtInterval->hasFocus());
     dlg.txtInterval->setText(typed);
-    if (byButton)
-        QTest::mouseClick(dlg.cmdClose, Qt::LeftButton);
-    else
-        dlg.close();
+    ui::clearJournal();
+    leave(dlg, Leave(how));
+    if (stored.isEmpty()) {
+        // Refused: the window stays open with the text selected for correcting, a beep and a
+        // message that names the box and says why; nothing is stored or polled at.
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.txtInterval->text(), typed);
+        QCOMPARE(dlg.txtInterval->selectedText(), typed);
+        QTRY_VERIFY(dlg.txtInterval->hasFocus());
+        const QStringList boxes = MainWindowFixture::boxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().contains(QLatin1String("|\"Scan Interval\" takes a whole number")),
+                 qPrintable(boxes.first()));
+        QVERIFY2(boxes.first().contains(typed.trimmed().isEmpty()
+                                            ? QStringLiteral("The box is empty.")
+                                            : QStringLiteral("\"%1\" is not a whole number.").arg(typed.trimmed())),
+                 qPrintable(boxes.first()));
+        int beeps = 0;
+        for (const ui::JournalEntry& e : ui::journal())
+            beeps += e.kind == QLatin1String("beep");
+        QCOMPARE(beeps, 1);
+        QCOMPARE(ini(QStringLiteral("ScanInterval")), QStringLiteral("1500"));
+        QCOMPARE(g_ScanInterval, qint16(1500));
+        QCOMPARE(f->main->tmrDownload->Interval(), 1500);
+        // Corrected, the window closes the same way and stores the number.
+        dlg.txtInterval->setText(QStringLiteral("1600"));
+        leave(dlg, Leave(how));
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(ini(QStringLiteral("ScanInterval")), QStringLiteral("1600"));
+        QCOMPARE(f->main->tmrDownload->Interval(), 1600);
+        return;
+    }
     QVERIFY(!dlg.isVisible());
-    // The box showed what was stored, and the poll timer runs at what is read from it.
-    QCOMPARE(dlg.txtInterval->text(), stored);
+    QCOMPARE(MainWindowFixture::boxes(), QStringList());
+    // Stored in plain digits, which the next start reads as the same interval; the poll timer runs
+    // at it now.
     QCOMPARE(ini(QStringLiteral("ScanInterval")), stored);
     QCOMPARE(f->main->tmrDownload->Interval(), timer);
+    if (!logged)
+        QCOMPARE(std::max(200, int(vbVal(ini(QStringLiteral("ScanInterval"))))), timer);
     QCOMPARE(f->errorLog().contains(
                  QStringLiteral("Error 6 (Overflow) in procedure Form_QueryUnload of Form frmOptions on line 120")),
              logged);
+}
+
+// A window that must close (the program ends) keeps the stored interval for a text that is no
+// whole number, without a box nobody could answer.
+void TestSmallWindows::optionsIntervalAtShutdown()
+{
+    f = std::make_unique<MainWindowFixture>();
+    WriteINI(QString::fromLatin1(kSettingsSection), QStringLiteral("ScanInterval"), QStringLiteral("1500"));
+    g_ScanInterval = 1500;
+    f->main->tmrDownload->setInterval(1500);
+    frmOptions dlg(f->main.get());
+    dlg.show();
+    dlg.txtInterval->setText(QStringLiteral("15abc"));
+    ui::clearJournal();
+    g_AppClosing = true;
+    const auto reopen = qScopeGuard([] { g_AppClosing = false; });
+    dlg.close();
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(MainWindowFixture::boxes(), QStringList());
+    QCOMPARE(ini(QStringLiteral("ScanInterval")), QStringLiteral("1500"));
+    QCOMPARE(g_ScanInterval, qint16(1500));
+    QCOMPARE(f->main->tmrDownload->Interval(), 1500);
+    QCOMPARE(ini(QStringLiteral("ForceConnect")), QStringLiteral("0")); // the rest is stored as always
 }
 
 void TestSmallWindows::optionsEnterChecksInterval()
@@ -162,6 +285,36 @@ void TestSmallWindows::optionsEnterChecksInterval()
     QTest::keyClick(dlg.txtInterval, Qt::Key_Return);
     QCOMPARE(dlg.txtInterval->text(), QStringLiteral("32767"));
     QVERIFY(dlg.isVisible());
+}
+
+// Leaving the box for another control refuses a text that is no whole number as the ways out of
+// the window do, and leaves it as typed.
+void TestSmallWindows::optionsTabRefusesInterval()
+{
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    f = std::make_unique<MainWindowFixture>();
+    frmOptions dlg(f->main.get());
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.txtInterval->setFocus();
+    dlg.txtInterval->setText(QStringLiteral("1,500"));
+    ui::clearJournal();
+    QTest::keyClick(dlg.txtInterval, Qt::Key_Tab);
+    QCOMPARE(dlg.txtInterval->text(), QStringLiteral("1,500"));
+    QCOMPARE(MainWindowFixture::boxes().size(), 1);
+    QTRY_VERIFY(dlg.txtInterval->hasFocus());
+    // A number in the operator's own form passes and is kept as typed until the window closes.
+    dlg.txtInterval->setText(QStringLiteral("1.500"));
+    ui::clearJournal();
+    QTest::keyClick(dlg.txtInterval, Qt::Key_Tab);
+    QCOMPARE(MainWindowFixture::boxes(), QStringList());
+    QCOMPARE(dlg.txtInterval->text(), QStringLiteral("1.500"));
+    QTest::mouseClick(dlg.cmdClose, Qt::LeftButton);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(ini(QStringLiteral("ScanInterval")), QStringLiteral("1500"));
+    QCOMPARE(f->main->tmrDownload->Interval(), 1500);
 }
 
 void TestSmallWindows::optionsLoadChoice()
@@ -344,15 +497,27 @@ void TestSmallWindows::snapshots()
         dlg.hide();
     }
     {
-        // Under German, 1.500 beeps and shows the number it is read as.
+        // Under German, 1,500 is refused when the window is closed: it stays open with the text
+        // selected, and the message names the box.
         QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
         const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         frmOptions dlg(f->main.get());
         dlg.show();
-        dlg.txtInterval->setText(QStringLiteral("1.500"));
-        QTest::keyClick(dlg.txtInterval, Qt::Key_Return);
+        QApplication::setActiveWindow(&dlg);
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.txtInterval->setFocus();
+        dlg.txtInterval->setText(QStringLiteral("1,500"));
+        ui::clearJournal();
+        dlg.close();
+        QVERIFY(dlg.isVisible());
         render::picture(&dlg, QStringLiteral("options_interval_refused"));
-        dlg.hide();
+        const ui::JournalEntry told = ui::journal().last();
+        QMessageBox message(QMessageBox::Warning, told.caption, told.text, QMessageBox::Ok, &dlg);
+        message.show();
+        render::picture(&message, QStringLiteral("options_interval_refused_message"));
+        message.hide();
+        dlg.txtInterval->setText(QStringLiteral("1.500"));
+        dlg.close();
     }
     {
         frmAbout dlg(f->main.get());

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -58,6 +59,8 @@ private slots:
     void reportedLongNameKeepsTheBoxRules();
     void settingsWindowSavesUnitAsBefore_data();
     void settingsWindowSavesUnitAsBefore();
+    void typedNumbersReachTheUnit_data();
+    void typedNumbersReachTheUnit();
 
 private:
     void pollOnce();
@@ -670,6 +673,106 @@ void TestSettingsEndToEnd::settingsWindowSavesUnitAsBefore()
         QCOMPARE(row(idx)->checkState(0), Qt::Unchecked);
         break;
     }
+}
+
+void TestSettingsEndToEnd::typedNumbersReachTheUnit_data()
+{
+    QTest::addColumn<QString>("locale"); // the operator's system language
+    QTest::addColumn<QString>("badDelay");
+    QTest::addColumn<QString>("delay"); // 30 as the language writes it
+    QTest::addColumn<QString>("badPause");
+    QTest::addColumn<QString>("pause"); // 1500 as the language writes it
+    const QString nbsp(QChar(0x00A0)), nnbsp(QChar(0x202F));
+    QTest::newRow("C") << "C"
+                       << "3.0"
+                       << "30"
+                       << "1.500"
+                       << "1,500";
+    QTest::newRow("de_DE") << "de_DE"
+                           << "3,0"
+                           << "30"
+                           << "1,500"
+                           << "1.500";
+    QTest::newRow("fr_FR") << "fr_FR"
+                           << "3,0"
+                           << "30"
+                           << "1.500" << QStringLiteral("1") + nnbsp + QStringLiteral("500");
+    QTest::newRow("ru_RU") << "ru_RU"
+                           << "3.0"
+                           << "30"
+                           << "1,500" << QStringLiteral("1") + nbsp + QStringLiteral("500");
+    QTest::newRow("ar_EG") << "ar_EG" << QStringLiteral("\u0663\u066B\u0660") << QStringLiteral("\u0663\u0660")
+                           << "1,500" << QStringLiteral("\u0661\u066C\u0665\u0660\u0660");
+    QTest::newRow("hi_IN") << "hi_IN" << QStringLiteral("\u0969.\u0966") << QStringLiteral("\u0969\u0966") << "1.500"
+                           << QStringLiteral("\u0967\u096B\u0966\u0966");
+}
+
+// A delay of the tolerance page and an alarm pause, typed as the operator's language writes them:
+// the unit receives the number meant in plain digits; a text that is no whole number there is
+// refused with a message naming the box, and the unit receives nothing for it.
+void TestSettingsEndToEnd::typedNumbersReachTheUnit()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, badDelay);
+    QFETCH(QString, delay);
+    QFETCH(QString, badPause);
+    QFETCH(QString, pause);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.27"), QStringLiteral("pw"));
+    QVERIFY(idx >= 0);
+    m_unit->state().settings[7] = 20;
+    m_unit->state().sequences[2] = QStringLiteral("@@@@@@@@@@@");
+    frmSettings* w = openSettings(idx);
+    const auto refusedNaming = [](const QString& name) {
+        const QList<ui::JournalEntry> told = ui::journal();
+        return told.size() == 2 && told.at(0).kind == QLatin1String("beep")
+               && told.at(1).text.startsWith(QLatin1Char('"') + name + QStringLiteral("\" takes a whole number"));
+    };
+
+    // Channel 2 silence alarm OFF delay.
+    w->txtSilOFFAlarmDet[1]->setText(badDelay);
+    ui::clearJournal();
+    w->cmdSilOFFAlarmDet[1]->click();
+    QVERIFY(refusedNaming(QStringLiteral("Channel 2 silence alarm OFF delay value")));
+    QCOMPARE(Locations.at(idx).SilOffDelay[1], quint8(20));
+    w->txtSilOFFAlarmDet[1]->setText(delay);
+    ui::clearJournal();
+    w->cmdSilOFFAlarmDet[1]->click();
+    QCOMPARE(ui::journal().size(), 0);
+
+    // Alarm 3: event 1, action 5 after a pause, repeat 12.
+    w->cmbSeq->setCurrentIndex(2);
+    w->cmbEvent->setCurrentIndex(1);
+    w->cmbAction[0]->setCurrentIndex(5);
+    w->txtRepDelay->setText(QStringLiteral("12"));
+    w->txtPause[0]->setText(badPause);
+    ui::clearJournal();
+    w->cmdSeqSubmit->click();
+    QVERIFY(refusedNaming(QStringLiteral("Pause (action 1)")));
+    QCOMPARE(Locations.at(idx).Sequence[2], QStringLiteral("@@@@@@@@@@@"));
+    w->txtPause[0]->setText(pause);
+    ui::clearJournal();
+    w->cmdSeqSubmit->click();
+    QCOMPARE(ui::journal().size(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 10000);
+
+    SettingsRules::Sequence meant;
+    meant.event = 1;
+    meant.action = {5, 0, 0};
+    meant.pause = {1500, 0, 0};
+    meant.repeat = 12;
+    const QString sequence = SettingsRules::constructSequence(meant);
+    QStringList queries;
+    for (const FakeUnitRequest& r : commandsReceived())
+        queries << r.queryWithoutPassword();
+    QCOMPARE(queries, (QStringList{QStringLiteral("param_sp=1&newdata_sp=30&cmd2_sp=d"),
+                                   QStringLiteral("newdata_sp=") + sequence + QStringLiteral("&param_sp=0&cmd3_sp=2"),
+                                   queries.value(2)}));
+    QCOMPARE(queries.size(), 3); // the alarm's label follows its sequence
+    QVERIFY(queries.at(2).contains(QLatin1String("param_sp=1&cmd3_sp=2")));
+    QCOMPARE(m_unit->state().settings[7], 30);
+    QCOMPARE(m_unit->state().sequences[2], sequence);
 }
 
 QTEST_MAIN(TestSettingsEndToEnd)

@@ -17,6 +17,7 @@
 #include "platform/VbTimer.h"
 #include "settings/SettingsRules.h"
 #include "email/frmEmailList.h"
+#include "tests/core/WorkspaceRecords.h"
 #include "tests/support/ProgramServices.h"
 #include "tests/support/RenderPictures.h"
 #include "unitlink/INETThread.h"
@@ -35,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -43,6 +45,7 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -88,6 +91,9 @@ private slots:
     void masterListSaveKeepsUnstoredRows();
     void notificationCellEditing();
     void loggingPage();
+    void loggingNumbersAsWritten_data();
+    void loggingNumbersAsWritten();
+    void loggingNumbersKeptAtShutdown();
     void exportImport();
     void testLogFileBeyondWindows1252_data();
     void testLogFileBeyondWindows1252();
@@ -289,8 +295,10 @@ void TestSettingsWindow::valueRowEnabling_data()
     QTest::newRow("delay 256") << int(frmSettings::rowSilON) << "256" << 3 << false;
     QTest::newRow("delay -1") << int(frmSettings::rowSilON) << "-1" << 3 << false;
     QTest::newRow("delay 255") << int(frmSettings::rowSilON) << "255" << 3 << true;
+    // No whole number: Submit stays on, so that pressing it tells which box and why.
     QTest::newRow("leading number") << int(frmSettings::rowSilON) << "12abc" << 3 << true;
-    QTest::newRow("no number reads 0") << int(frmSettings::rowSilON) << "abc" << 3 << false;
+    QTest::newRow("no number") << int(frmSettings::rowSilON) << "abc" << 3 << true;
+    QTest::newRow("no number at level 2") << int(frmSettings::rowSilON) << "abc" << 2 << false;
 }
 
 void TestSettingsWindow::valueRowEnabling()
@@ -318,15 +326,17 @@ void TestSettingsWindow::valueSubmit_data()
     QTest::newRow("silence OFF CH2") << int(frmSettings::rowSilOFF) << 1 << "30"
                                      << "param_sp=1&newdata_sp=30&cmd2_sp=d"
                                      << "CH2 silence OFF alarm delay set to 30" << 30;
-    QTest::newRow("external ON 12abc") << int(frmSettings::rowExtON) << 0 << "12abc"
-                                       << "param_sp=0&newdata_sp=12&cmd2_sp=g"
-                                       << "External 1 ON alarm delay set to 12" << 12;
-    QTest::newRow("12.5 sends 12") << int(frmSettings::rowSilSet) << 0 << "12.5"
-                                   << "param_sp=0&newdata_sp=12&cmd2_sp=a"
-                                   << "silence limit set to 12.5" << 12;
-    QTest::newRow("13.5 sends 14") << int(frmSettings::rowOverSet) << 1 << "13.5"
-                                   << "param_sp=1&newdata_sp=14&cmd2_sp=b"
-                                   << "overload limit set to 13.5" << 14;
+    // Text that is no whole number is refused with a message naming the box, and nothing is sent
+    // or stored (the record keeps ExtOnDelay 5, the limits 10 and 91).
+    QTest::newRow("external ON 12abc refused") << int(frmSettings::rowExtON) << 0 << "12abc"
+                                               << ""
+                                               << "External 1 alarm ON delay value" << 5;
+    QTest::newRow("12.5 refused") << int(frmSettings::rowSilSet) << 0 << "12.5"
+                                  << ""
+                                  << "Channel 1 tolerance value for silence (%)" << 10;
+    QTest::newRow("13.5 refused") << int(frmSettings::rowOverSet) << 1 << "13.5"
+                                  << ""
+                                  << "Channel 2 tolerance value for overload (%)" << 91;
     QTest::newRow("silence ON") << int(frmSettings::rowSilON) << 0 << "7"
                                 << "param_sp=0&newdata_sp=7&cmd2_sp=c"
                                 << "CH1 silence ON alarm delay set to 7" << 7;
@@ -350,12 +360,25 @@ void TestSettingsWindow::valueSubmit()
     frmSettings* w = open(3);
     w->valueBox(row, index)->setText(text);
     QVERIFY(w->valueButton(row, index)->isEnabled());
+    ui::clearJournal();
     QTest::mouseClick(w->valueButton(row, index), Qt::LeftButton);
     const QList<Command> sent = commands();
-    QCOMPARE(sent.size(), 1);
-    QTEST(sent[0].query, "query");
-    QTEST(sent[0].comment, "comment");
-    QVERIFY(!w->valueButton(row, index)->isEnabled());
+    QFETCH(QString, query);
+    if (query.isEmpty()) {
+        QFETCH(QString, comment); // here: the box's caption
+        QCOMPARE(sent.size(), 0);
+        QCOMPARE(ui::journal().size(), 2); // the beep and the message
+        QVERIFY2(ui::journal().at(1).text.startsWith(QLatin1Char('"') + comment
+                                                     + QStringLiteral("\" takes a whole number")),
+                 qPrintable(ui::journal().at(1).text));
+        QCOMPARE(w->valueBox(row, index)->text(), text);
+        QVERIFY(w->valueButton(row, index)->isEnabled());
+    } else {
+        QCOMPARE(sent.size(), 1);
+        QTEST(sent[0].query, "query");
+        QTEST(sent[0].comment, "comment");
+        QVERIFY(!w->valueButton(row, index)->isEnabled());
+    }
     const LocationData& rec = Locations.at(m_idx);
     const int fields[8] = {rec.SilenceAlarms[index].Limit, rec.OverloadAlarms[index].Limit, rec.SilOnDelay[index],
                            rec.SilOffDelay[index],         rec.OverOnDelay[index],          rec.OverOffDelay[index],
@@ -716,12 +739,23 @@ void TestSettingsWindow::addressSubmit()
     QVERIFY(!PendingChanges::addressChangePending());
     QVERIFY(w->lblUpdateIP->isHidden());
 
-    // Static 10.0.0.5 (12.5 style halves round to even: 4.5 gives 4).
+    // An octet that is no whole number is refused with a message naming it; nothing is sent.
     w->txtStatIP[0]->setText(QStringLiteral("10"));
     w->txtStatIP[1]->setText(QStringLiteral("0"));
     w->txtStatIP[2]->setText(QStringLiteral("0"));
     w->txtStatIP[3]->setText(QStringLiteral("4.5"));
     w->chkStatIP->setChecked(true);
+    QVERIFY(w->cmdIPSubmit->isEnabled());
+    const int sentBefore = commands().size();
+    ui::clearJournal();
+    w->cmdIPSubmit->click();
+    QCOMPARE(commands().size(), sentBefore);
+    QCOMPARE(ui::journal().size(), 2);
+    QVERIFY(ui::journal().at(1).text.startsWith(QLatin1String("\"IP Address, octet 4\" takes a whole number")));
+    QVERIFY(!PendingChanges::addressChangePending());
+
+    // Static 10.0.0.4.
+    w->txtStatIP[3]->setText(QStringLiteral("4"));
     QVERIFY(w->cmdIPSubmit->isEnabled());
     w->cmdIPSubmit->click();
     QCOMPARE(commands().last().query, QStringLiteral("newdata_sp=0100000000040&cmd2_sp=s"));
@@ -732,13 +766,16 @@ void TestSettingsWindow::addressSubmit()
     QCOMPARE(Locations.at(m_idx).IPAddress, (std::array<quint8, 4>{10, 0, 0, 4}));
     QVERIFY(Locations.at(m_idx).StaticIP);
 
-    // An octet that rounds past 255 is refused, not replaced by the stored one.
+    // An octet past 255 is not offered, and a text that is no whole number is refused, not
+    // replaced by the stored octet.
     const int before = commands().size();
+    w->txtStatIP[3]->setText(QStringLiteral("256"));
+    QVERIFY(!w->cmdIPSubmit->isEnabled());
     w->txtStatIP[3]->setText(QStringLiteral("255.5"));
     QVERIFY(w->cmdIPSubmit->isEnabled());
     w->cmdIPSubmit->click();
     QCOMPARE(commands().size(), before);
-    QCOMPARE(lastLogMessage(), QStringLiteral("IP address not sent: octet 4 is not a number from 0 to 255"));
+    QCOMPARE(Locations.at(m_idx).IPAddress, (std::array<quint8, 4>{10, 0, 0, 4}));
 }
 
 void TestSettingsWindow::alarmPage()
@@ -955,6 +992,24 @@ void TestSettingsWindow::notificationCellEditing()
     QCOMPARE(item->text(0), QStringLiteral("30"));
     item->setText(0, QStringLiteral("-5"));
     QCOMPARE(item->text(0), QStringLiteral("-5"));
+    // As the operator's language writes numbers, kept in ASCII digits with a full stop.
+    {
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        item->setText(0, QStringLiteral("1.500"));
+        QCOMPARE(item->text(0), QStringLiteral("1500"));
+        item->setText(0, QStringLiteral("2,5"));
+        QCOMPARE(item->text(0), QStringLiteral("2.5"));
+        item->setText(0, QStringLiteral("2.5x"));
+        QCOMPARE(item->text(0), QStringLiteral("2.5"));
+        QLocale::setDefault(QLocale(QStringLiteral("hi_IN")));
+        item->setText(0, QStringLiteral("\u0967\u0966"));
+        QCOMPARE(item->text(0), QStringLiteral("10"));
+        QLocale::setDefault(QLocale::c());
+        item->setText(0, QStringLiteral("2.5"));
+        QCOMPARE(item->text(0), QStringLiteral("2.5"));
+        item->setText(0, QStringLiteral("-5"));
+    }
     w->SaveAlarmNotifications();
     QCOMPARE(Locations.at(m_idx).NotifyInfo[0],
              QStringLiteral("3") + QChar(8) + QStringLiteral("-5") + QChar(8) + QStringLiteral("24"));
@@ -985,20 +1040,31 @@ void TestSettingsWindow::loggingPage()
     QCOMPARE(Locations.at(m_idx).Logging.LogAutoEmailDetails[0], quint8(9));
     QVERIFY(!w->fraDeliveryDetails->isVisible());
 
-    // Number boxes: Enter limits, non-numbers beep and are corrected; saving clamps and stops the log.
+    // Number boxes: Enter limits, non-numbers beep, are told and stay as typed; saving clamps and
+    // stops the log, and keeps the value of a box that holds no whole number.
+    Locations[m_idx].Logging.LogDelInt = 7;
     w->txtLogInt->setFocus();
     w->txtLogInt->setText(QStringLiteral("99999"));
     QTest::keyClick(w->txtLogInt, Qt::Key_Return);
     QCOMPARE(w->txtLogInt->text(), QStringLiteral("32767"));
+    ui::clearJournal();
+    w->txtLogDays->setFocus();
     w->txtLogDays->setText(QStringLiteral("12abc"));
     QTest::keyClick(w->txtLogDays, Qt::Key_Return);
-    QCOMPARE(w->txtLogDays->text(), QStringLiteral("12"));
+    QCOMPARE(w->txtLogDays->text(), QStringLiteral("12abc"));
+    {
+        int messages = 0;
+        for (const ui::JournalEntry& e : ui::journal())
+            messages += e.kind == QLatin1String("msgbox")
+                        && e.text.startsWith(QLatin1String("\"Delete archived logs older than\" takes a whole number"));
+        QCOMPARE(messages, 1);
+    }
     w->txtSizeLimit->setText(QStringLiteral("70000")); // never validated: not stored, the overflow logged
-    w->txtLogInt->setText(QString());
+    w->txtLogInt->setText(QStringLiteral("0"));
     QFile::remove(errorLogPath());
     w->SaveLoggingSettings();
     QCOMPARE(Locations.at(m_idx).Logging.LogInt, qint16(0));
-    QCOMPARE(Locations.at(m_idx).Logging.LogDelInt, qint16(12));
+    QCOMPARE(Locations.at(m_idx).Logging.LogDelInt, qint16(7));
     QCOMPARE(Locations.at(m_idx).Logging.LogSizeLimit, qint16(500));
     {
         QFile errors(errorLogPath());
@@ -1046,6 +1112,154 @@ void TestSettingsWindow::loggingPage()
     QFile test(g_DataFolder + QStringLiteral("/test.txt"));
     QVERIFY(test.open(QIODevice::ReadOnly));
     QCOMPARE(test.readAll(), QByteArray("HEAD\r\nENTRY\r\n"));
+}
+
+void TestSettingsWindow::loggingNumbersAsWritten_data()
+{
+    QTest::addColumn<QString>("locale"); // the operator's system language
+    QTest::addColumn<bool>("interval");  // true: "Log every", false: "Limit log size to"
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byButton"); // false: the title bar's close box (or the window manager)
+    QTest::addColumn<int>("stored");    // -1: refused, the window stays open
+    struct Row {
+        const char* locale;
+        bool interval;
+        QString typed;
+        int stored;
+    };
+    const QString nbsp(QChar(0x00A0)), nnbsp(QChar(0x202F));
+    const Row rows[] = {
+        {"C", true, QStringLiteral("10"), 10},
+        {"C", true, QStringLiteral("1,000"), 1000},
+        {"C", true, QStringLiteral("1.000"), -1},
+        {"C", true, QString(), -1},
+        {"C", true, QStringLiteral("10 mins"), -1},
+        {"C", false, QStringLiteral("1,024"), 1024},
+        {"C", false, QStringLiteral("1.024"), -1},
+        {"de_DE", false, QStringLiteral("1.024"), 1024},
+        {"de_DE", false, QStringLiteral("1,024"), -1},
+        {"de_DE", true, QStringLiteral("1,5"), -1},
+        {"fr_FR", false, QStringLiteral("1") + nnbsp + QStringLiteral("024"), 1024},
+        {"fr_FR", false, QStringLiteral("1.024"), -1},
+        {"ru_RU", false, QStringLiteral("1") + nbsp + QStringLiteral("024"), 1024},
+        {"ru_RU", true, QStringLiteral("1,5"), -1},
+        {"ar_EG", true, QStringLiteral("\u0661\u0660"), 10},
+        {"ar_EG", false, QStringLiteral("\u0661\u066C\u0660\u0662\u0664"), 1024},
+        {"ar_EG", false, QStringLiteral("1,024"), -1},
+        {"hi_IN", true, QStringLiteral("\u0967\u0966"), 10},
+        {"hi_IN", false, QStringLiteral("\u0967,\u0966\u0968\u096A"), 1024},
+        {"hi_IN", false, QStringLiteral("1.024"), -1},
+    };
+    for (const Row& r : rows) {
+        for (const bool byButton : {true, false}) {
+            QTest::addRow("%s, %s \"%s\", %s", r.locale, r.interval ? "Log every" : "Limit log size to",
+                          qPrintable(r.typed), byButton ? "Close" : "close box")
+                << QString::fromLatin1(r.locale) << r.interval << r.typed << byButton << r.stored;
+        }
+    }
+}
+
+// "Log every" and "Limit log size to" as the operator's language writes them, on each way out of
+// the window: the number meant reaches the workspace in plain digits and the unit's log timer, and
+// nothing goes to the unit; any other text keeps the window open with a message, and nothing
+// changes until it is corrected.
+void TestSettingsWindow::loggingNumbersAsWritten()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, interval);
+    QFETCH(QString, typed);
+    QFETCH(bool, byButton);
+    QFETCH(int, stored);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    g_WorkspaceFile = g_DataFolder + QStringLiteral("/numbers.wsw");
+    QFile::remove(g_WorkspaceFile);
+    LogSettingsData& log = Locations[m_idx].Logging;
+    log.LogInt = 15;
+    log.LogSizeLimit = 500;
+    meter()->SetLoggingParams(false, 15);
+    frmSettings* w = open(3);
+    w->optTabs[2]->setChecked(true); // another page shows when the operator leaves
+    QLineEdit* box = interval ? w->txtLogInt : w->txtSizeLimit;
+    box->setText(typed);
+    // Commands to the unit: everything on its queue but the login that closing starts.
+    const auto unitCommands = [&] {
+        int n = 0;
+        for (const QString& entry : meter()->QueObj->entries())
+            n += QueueEntry::split(entry).file == QLatin1String("get.spi");
+        return n;
+    };
+    const int queued = unitCommands();
+    const auto workspace = [] {
+        QFile file(g_WorkspaceFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto leave = [&] {
+        if (byButton)
+            QTest::mouseClick(w->cmdClose, Qt::LeftButton);
+        else
+            w->close();
+    };
+    const bool logging = meter()->tmrLogTMR->Enabled();
+    ui::clearJournal();
+    leave();
+    if (stored < 0) {
+        const QString name = interval ? QStringLiteral("Log every") : QStringLiteral("Limit log size to");
+        QCOMPARE(frmSettings::instance(), w);
+        QVERIFY(w->isVisible());
+        QVERIFY(w->optTabs[6]->isChecked()); // the box's page is shown
+        QCOMPARE(box->text(), typed);
+        QCOMPARE(box->selectedText(), typed);
+        const QList<ui::JournalEntry> told = ui::journal();
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told.at(0).kind, QStringLiteral("beep"));
+        QVERIFY2(told.at(1).text.startsWith(QLatin1Char('"') + name + QStringLiteral("\" takes a whole number")),
+                 qPrintable(told.at(1).text));
+        QCOMPARE(log.LogInt, qint16(15));
+        QCOMPARE(log.LogSizeLimit, qint16(500));
+        QCOMPARE(meter()->tmrLogTMR->Enabled(), logging);
+        QVERIFY(workspace().isEmpty()); // not saved: the window has not closed
+        // Corrected, the window closes the same way.
+        box->setText(QStringLiteral("20"));
+        leave();
+        QVERIFY(!frmSettings::instance());
+        stored = 20;
+    } else {
+        QVERIFY(!frmSettings::instance());
+        QCOMPARE(ui::journal().size(), 0);
+    }
+    // In the record, the workspace (plain digits) and the unit's log timer; nothing sent.
+    const qint16 expectedInt = interval ? qint16(stored) : qint16(15);
+    const qint16 expectedSize = interval ? qint16(500) : qint16(stored);
+    QCOMPARE(log.LogInt, expectedInt);
+    QCOMPARE(log.LogSizeLimit, expectedSize);
+    const QByteArray saved = workspace();
+    QVERIFY(saved.contains(frameRecord("[HOST.LOGINT]" + QByteArray::number(expectedInt))));
+    QVERIFY(saved.contains(frameRecord("[HOST.LOGSIZELIMIT]" + QByteArray::number(expectedSize))));
+    QVERIFY(meter()->tmrLogTMR->Enabled());
+    QCOMPARE(unitCommands(), queued);
+}
+
+// A settings window that must close (the program ends) keeps the stored numbers for a text that is
+// no whole number, and asks nothing.
+void TestSettingsWindow::loggingNumbersKeptAtShutdown()
+{
+    QLocale::setDefault(QLocale::c());
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    LogSettingsData& log = Locations[m_idx].Logging;
+    log.LogInt = 15;
+    log.LogSizeLimit = 500;
+    frmSettings* w = open(3);
+    w->txtLogInt->setText(QStringLiteral("\u0967\u0966x"));
+    w->txtSizeLimit->setText(QStringLiteral("1.024"));
+    w->txtLogDays->setText(QStringLiteral("9"));
+    ui::clearJournal();
+    g_AppClosing = true;
+    frmSettings::unload();
+    QCOMPARE(ui::journal().size(), 0);
+    QCOMPARE(log.LogInt, qint16(15));
+    QCOMPARE(log.LogSizeLimit, qint16(500));
+    QCOMPARE(log.LogDelInt, qint16(9));
 }
 
 // The logging page's test of the templates writes its file as the data log writes its lines: an
@@ -1300,6 +1514,22 @@ void TestSettingsWindow::pagesRendered()
     // The Logging page scrolled to its end.
     w->VScroll->setValue(w->VScroll->maximum());
     render::picture(w, QStringLiteral("settings_page6_scrolled"));
+    // "Log every" in Devanagari digits with a letter after them, refused at Close: the Logging page
+    // stays, the text selected, and the message names the box.
+    QLocale::setDefault(QLocale(QStringLiteral("hi_IN")));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    w->VScroll->setValue(0);
+    w->optTabs[2]->setChecked(true);
+    w->txtLogInt->setText(QStringLiteral("\u0967\u0966m"));
+    ui::clearJournal();
+    w->cmdClose->click();
+    QVERIFY(w->isVisible());
+    QTRY_VERIFY(!w->pages->findChild<QWidget*>(QStringLiteral("pageSlide")));
+    render::picture(w, QStringLiteral("settings_page6_refused"));
+    const ui::JournalEntry told = ui::journal().last();
+    QMessageBox message(QMessageBox::Warning, told.caption, told.text, QMessageBox::Ok, w);
+    message.show();
+    render::picture(&message, QStringLiteral("settings_page6_refused_message"));
 }
 
 // "Submit all settings" while its job runs: the button counts the unit's queue.
