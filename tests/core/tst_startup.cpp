@@ -950,6 +950,10 @@ Q_DECLARE_METATYPE(PassOn)
 class TestStartup : public QObject {
     Q_OBJECT
 
+    // The bodies of tests whose rows run as several functions.
+    void checkNamesKeptAcrossRestarts();
+    void checkNotAWorkspaceRefusedAndKept();
+
 private slots:
     void scanInterval_data();
     void scanInterval();
@@ -958,8 +962,14 @@ private slots:
     void settingsFileNotTextTold_data();
     void settingsFileNotTextTold();
     void settingsFileUtf8MarkRead();
-    void namesKeptAcrossRestarts_data();
-    void namesKeptAcrossRestarts();
+    void namesOfHomeInLatinKeptAcrossRestarts_data();
+    void namesOfHomeInLatinKeptAcrossRestarts();
+    void namesOfHomeInOtherScriptsKeptAcrossRestarts_data();
+    void namesOfHomeInOtherScriptsKeptAcrossRestarts();
+    void namesOfWorkspaceInLatinKeptAcrossRestarts_data();
+    void namesOfWorkspaceInLatinKeptAcrossRestarts();
+    void namesOfWorkspaceInOtherScriptsKeptAcrossRestarts_data();
+    void namesOfWorkspaceInOtherScriptsKeptAcrossRestarts();
     void namesDataLogAppendedAcrossRestarts();
     void namesWithLocalisedReason_data();
     void namesWithLocalisedReason();
@@ -977,8 +987,12 @@ private slots:
     void testSwitchRefused();
     void workspaceUnitsPolledAsSaved();
     void corvaneKilledLoggedAndReplaced();
-    void notAWorkspaceRefusedAndKept_data();
-    void notAWorkspaceRefusedAndKept();
+    void notAWorkspaceOnCommandLineRefusedAndKept_data();
+    void notAWorkspaceOnCommandLineRefusedAndKept();
+    void notAWorkspaceAsLastWorkspaceRefusedAndKept_data();
+    void notAWorkspaceAsLastWorkspaceRefusedAndKept();
+    void notAWorkspaceAsUntitledRefusedAndKept_data();
+    void notAWorkspaceAsUntitledRefusedAndKept();
     void damagedWorkspaceKeepsOriginal();
     void sigtermWithUnsavableWorkspaceEnds_data();
     void sigtermWithUnsavableWorkspaceEnds();
@@ -1408,7 +1422,11 @@ void TestStartup::settingsFileUtf8MarkRead()
 // Names in any script, in the program folder's name or in the workspace's: the workspace opened
 // from the command line is the one the next start opens by LoadLASTFILE, its unit polled each time,
 // its data log named as given. Files whose texts Windows-1252 holds are the 8-bit files of always.
-void TestStartup::namesKeptAcrossRestarts_data()
+namespace {
+
+// The rows of a names test: names of the program folder (`inHome`) or of the workspace, in Latin
+// letters or in other scripts.
+void namesRows(bool inHome, bool latin)
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("inHome");    // the program folder's name; else the workspace's, in data/
@@ -1417,23 +1435,69 @@ void TestStartup::namesKeptAcrossRestarts_data()
         const char* row;
         QString name;
         const char* locale;
+        bool latin;
     } names[] = {
-        {"Cyrillic", QStringLiteral("Документы"), "ru_RU.UTF-8"},
-        {"Polish", QStringLiteral("Łódź"), ""},
-        {"Greek", QStringLiteral("Έγγραφα"), ""},
-        {"CJK", QStringLiteral("文档"), "ja_JP.UTF-8"},
-        {"emoji", QStringLiteral("Studio \U0001F4FB"), ""},
-        {"NFC", QStringLiteral("Caf\u00E9"), ""},
-        {"NFD", QStringLiteral("Cafe\u0301"), ""},
-        {"Western", QStringLiteral("Zählerstände café €"), "de_DE.UTF-8"},
+        {"Cyrillic", QStringLiteral("Документы"), "ru_RU.UTF-8", false},
+        {"Polish", QStringLiteral("Łódź"), "", true},
+        {"Greek", QStringLiteral("Έγγραφα"), "", false},
+        {"CJK", QStringLiteral("文档"), "ja_JP.UTF-8", false},
+        {"emoji", QStringLiteral("Studio \U0001F4FB"), "", false},
+        {"NFC", QStringLiteral("Caf\u00E9"), "", true},
+        {"NFD", QStringLiteral("Cafe\u0301"), "", true},
+        {"Western", QStringLiteral("Zählerstände café €"), "de_DE.UTF-8", true},
     };
     for (const auto& n : names) {
-        QTest::addRow("%s, home", n.row) << n.name << true << QString::fromLatin1(n.locale);
-        QTest::addRow("%s, workspace", n.row) << n.name << false << QString::fromLatin1(n.locale);
+        if (n.latin == latin)
+            QTest::addRow("%s, %s", n.row, inHome ? "home" : "workspace")
+                << n.name << inHome << QString::fromLatin1(n.locale);
     }
 }
 
-void TestStartup::namesKeptAcrossRestarts()
+} // namespace
+
+void TestStartup::namesOfHomeInLatinKeptAcrossRestarts_data()
+{
+    namesRows(true, true);
+}
+
+void TestStartup::namesOfHomeInLatinKeptAcrossRestarts()
+{
+    checkNamesKeptAcrossRestarts();
+}
+
+void TestStartup::namesOfHomeInOtherScriptsKeptAcrossRestarts_data()
+{
+    namesRows(true, false);
+}
+
+void TestStartup::namesOfHomeInOtherScriptsKeptAcrossRestarts()
+{
+    checkNamesKeptAcrossRestarts();
+}
+
+void TestStartup::namesOfWorkspaceInLatinKeptAcrossRestarts_data()
+{
+    namesRows(false, true);
+}
+
+void TestStartup::namesOfWorkspaceInLatinKeptAcrossRestarts()
+{
+    checkNamesKeptAcrossRestarts();
+}
+
+void TestStartup::namesOfWorkspaceInOtherScriptsKeptAcrossRestarts_data()
+{
+    namesRows(false, false);
+}
+
+void TestStartup::namesOfWorkspaceInOtherScriptsKeptAcrossRestarts()
+{
+    checkNamesKeptAcrossRestarts();
+}
+
+// A program folder or workspace of that name: the workspace named on the command line is polled,
+// saved and named in Settings.ini as it is, and a start with no argument loads it again.
+void TestStartup::checkNamesKeptAcrossRestarts()
 {
     QFETCH(QString, name);
     QFETCH(bool, inHome);
@@ -1933,23 +1997,30 @@ void TestStartup::corvaneKilledLoggedAndReplaced()
     QVERIFY(tessaro.waitForFinished(kReadyMs));
 }
 
-void TestStartup::notAWorkspaceRefusedAndKept_data()
+namespace {
+
+// The rows of the test of files that are no workspace, of those given as `wanted`.
+void notAWorkspaceRows(GivenAs wanted)
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<GivenAs>("givenAs");
+    const auto row = [wanted](const QString& name, const QByteArray& bytes, GivenAs givenAs) {
+        if (givenAs == wanted)
+            QTest::newRow(qPrintable(name)) << bytes << givenAs;
+    };
     const QByteArray text = "Shopping list\r\nmilk\r\n[bread]\r\n";
     QByteArray random(200 * 1024, Qt::Uninitialized);
     QRandomGenerator generator(7);
     for (char& c : random)
         c = char(generator.bounded(256));
-    QTest::newRow("text file on the command line") << text << GivenAs::CommandLine;
-    QTest::newRow("random file on the command line") << random << GivenAs::CommandLine;
-    QTest::newRow("text file as the last workspace") << text << GivenAs::LastWorkspace;
-    QTest::newRow("random file as the last workspace") << random << GivenAs::LastWorkspace;
+    row(QStringLiteral("text file on the command line"), text, GivenAs::CommandLine);
+    row(QStringLiteral("random file on the command line"), random, GivenAs::CommandLine);
+    row(QStringLiteral("text file as the last workspace"), text, GivenAs::LastWorkspace);
+    row(QStringLiteral("random file as the last workspace"), random, GivenAs::LastWorkspace);
     const QByteArray notes =
         "Studio notes\r\n[NEWHOST]studio-a:80\r\n[HOST.CONNECTED]1\r\nCall the engineer first.\r\n";
-    QTest::newRow("notes naming a record tag on the command line") << notes << GivenAs::CommandLine;
-    QTest::newRow("notes naming a record tag as the last workspace") << notes << GivenAs::LastWorkspace;
+    row(QStringLiteral("notes naming a record tag on the command line"), notes, GivenAs::CommandLine);
+    row(QStringLiteral("notes naming a record tag as the last workspace"), notes, GivenAs::LastWorkspace);
     // Notes whose first line puts a tag after a Markdown mark, long enough that the mark and its
     // blank, read as a record length, frame a whole record that begins with that tag.
     const QList<QByteArray> firstLines = {
@@ -1960,27 +2031,27 @@ void TestStartup::notAWorkspaceRefusedAndKept_data()
         const QByteArray& line = firstLines[i];
         const QByteArray oneRecord = notesFile(line, firstRecordEnd(line));
         const bool lastFirst = i % 2;
-        QTest::addRow("\"%s\", %d bytes, %s", line.constData(), int(oneRecord.size()),
-                      lastFirst ? "as the last workspace" : "on the command line")
-            << oneRecord << (lastFirst ? GivenAs::LastWorkspace : GivenAs::CommandLine);
-        QTest::addRow("\"%s\", 40 KB, %s", line.constData(),
-                      lastFirst ? "on the command line" : "as the last workspace")
-            << notesFile(line, 40 * 1024) << (lastFirst ? GivenAs::CommandLine : GivenAs::LastWorkspace);
+        row(QString::asprintf("\"%s\", %d bytes, %s", line.constData(), int(oneRecord.size()),
+                              lastFirst ? "as the last workspace" : "on the command line"),
+            oneRecord, (lastFirst ? GivenAs::LastWorkspace : GivenAs::CommandLine));
+        row(QString::asprintf("\"%s\", 40 KB, %s", line.constData(),
+                              lastFirst ? "on the command line" : "as the last workspace"),
+            notesFile(line, 40 * 1024), (lastFirst ? GivenAs::CommandLine : GivenAs::LastWorkspace));
     }
     // Exactly one record long: a paragraph after a tag of one-line text, Base64 lines under a
     // password tag; after a heading mark (8 KB) and after two tabs (2 KB).
     const QByteArray server = "# [SMTP.SMTPServer]";
-    QTest::newRow("one paragraph after \"# [SMTP.SMTPServer]\", on the command line")
-        << paragraphFile(server, firstRecordEnd(server)) << GivenAs::CommandLine;
+    row(QStringLiteral("one paragraph after \"# [SMTP.SMTPServer]\", on the command line"),
+        paragraphFile(server, firstRecordEnd(server)), GivenAs::CommandLine);
     const QByteArray logFile = "\t\t[HOST.LOGFILE]";
-    QTest::newRow("one paragraph after two tabs and [HOST.LOGFILE], as the last workspace")
-        << paragraphFile(logFile, firstRecordEnd(logFile)) << GivenAs::LastWorkspace;
+    row(QStringLiteral("one paragraph after two tabs and [HOST.LOGFILE], as the last workspace"),
+        paragraphFile(logFile, firstRecordEnd(logFile)), GivenAs::LastWorkspace);
     const QByteArray unitPassword = "\t\t[HOST.ACCPW]";
-    QTest::newRow("Base64 lines under two tabs and [HOST.ACCPW], on the command line")
-        << base64LinesFile(unitPassword, firstRecordEnd(unitPassword)) << GivenAs::CommandLine;
+    row(QStringLiteral("Base64 lines under two tabs and [HOST.ACCPW], on the command line"),
+        base64LinesFile(unitPassword, firstRecordEnd(unitPassword)), GivenAs::CommandLine);
     const QByteArray mailPassword = "# [SMTP.AuthPW]";
-    QTest::newRow("Base64 lines under \"# [SMTP.AuthPW]\", as the last workspace")
-        << base64LinesFile(mailPassword, firstRecordEnd(mailPassword)) << GivenAs::LastWorkspace;
+    row(QStringLiteral("Base64 lines under \"# [SMTP.AuthPW]\", as the last workspace"),
+        base64LinesFile(mailPassword, firstRecordEnd(mailPassword)), GivenAs::LastWorkspace);
 
     // Pages whose next tag line begins exactly where the record read from their first two
     // characters ends: Markdown notes on the alarm mails (tag line at byte 8,230), cut anywhere or
@@ -1993,20 +2064,52 @@ void TestStartup::notAWorkspaceRefusedAndKept_data()
         {"settings page with a blank first line, 6,000 bytes", iniStylePage(6000)},
         {"settings page with a blank first line, 2,893 bytes", iniStylePage(2893)}};
     for (const auto& [name, page] : pages) {
-        QTest::addRow("%s, on the command line", name) << page << GivenAs::CommandLine;
-        QTest::addRow("%s, as the last workspace", name) << page << GivenAs::LastWorkspace;
-        QTest::addRow("%s, as Untitled.wsw", name) << page << GivenAs::Untitled;
+        row(QString::asprintf("%s, on the command line", name), page, GivenAs::CommandLine);
+        row(QString::asprintf("%s, as the last workspace", name), page, GivenAs::LastWorkspace);
+        row(QString::asprintf("%s, as Untitled.wsw", name), page, GivenAs::Untitled);
     }
     // A file of records that does not begin with the rectangle, as every workspace does: hand-made,
     // or a workspace whose beginning was lost.
     const QByteArray unitFirst = frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0")
                                  + frameRecord("[SMTP.AdditionalMsg]");
-    QTest::newRow("records beginning with a unit, on the command line") << unitFirst << GivenAs::CommandLine;
-    QTest::newRow("records beginning with a unit, as Untitled.wsw") << unitFirst << GivenAs::Untitled;
+    row(QStringLiteral("records beginning with a unit, on the command line"), unitFirst, GivenAs::CommandLine);
+    row(QStringLiteral("records beginning with a unit, as Untitled.wsw"), unitFirst, GivenAs::Untitled);
+}
+
+} // namespace
+
+void TestStartup::notAWorkspaceOnCommandLineRefusedAndKept_data()
+{
+    notAWorkspaceRows(GivenAs::CommandLine);
+}
+
+void TestStartup::notAWorkspaceOnCommandLineRefusedAndKept()
+{
+    checkNotAWorkspaceRefusedAndKept();
+}
+
+void TestStartup::notAWorkspaceAsLastWorkspaceRefusedAndKept_data()
+{
+    notAWorkspaceRows(GivenAs::LastWorkspace);
+}
+
+void TestStartup::notAWorkspaceAsLastWorkspaceRefusedAndKept()
+{
+    checkNotAWorkspaceRefusedAndKept();
+}
+
+void TestStartup::notAWorkspaceAsUntitledRefusedAndKept_data()
+{
+    notAWorkspaceRows(GivenAs::Untitled);
+}
+
+void TestStartup::notAWorkspaceAsUntitledRefusedAndKept()
+{
+    checkNotAWorkspaceRefusedAndKept();
 }
 
 // A file that is not a workspace is refused with a message and is never the file saved at exit.
-void TestStartup::notAWorkspaceRefusedAndKept()
+void TestStartup::checkNotAWorkspaceRefusedAndKept()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(GivenAs, givenAs);
