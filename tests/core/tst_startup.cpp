@@ -1320,7 +1320,8 @@ void checkRunsBeside(const Program& program, const QProcess& first, const QStrin
 {
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
     QVERIFY2(first.state() == QProcess::Running, "the start was refused");
-    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), QStringList{passed}, kReadyMs);
+    // Said before its main window (which takes SIGTERM) was made.
+    QCOMPARE(program.errorMessages(), QStringList{passed});
 }
 
 // Moves the program folder `home` aside to `aside` and puts a copy of it in its place, as a restore
@@ -3962,8 +3963,8 @@ void TestStartup::instanceLockNameTakenOnceLetGo()
         return;
 
     holder.reset();
-    // Tried at least once a minute.
-    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), (QStringList{passed, nameTaken(home)}), 75000);
+    // Tried every ten seconds: taken within two rounds.
+    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), (QStringList{passed, nameTaken(home)}), 25000);
     QCOMPARE(instanceName(first.processId()), name);
 
     putCopyInPlace(home, aside);
@@ -4233,7 +4234,7 @@ void TestStartup::instanceLockAllHeldAtStart()
                              flockNotCounted(HeldLock::File, home, nobody->uid, fileHolder->pid())};
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
     QVERIFY2(first.state() == QProcess::Running, "the start was refused");
-    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), passed, kReadyMs);
+    QCOMPARE(program.errorMessages(), passed);
     QVERIFY(flockHeldBy(lockFile, first.processId()));
     QCOMPARE(boxesOf(program, QStringLiteral("notice")).size(), 0);
 
@@ -4251,7 +4252,7 @@ void TestStartup::instanceLockAllHeldAtStart()
     fileHolder.reset();
     QTRY_VERIFY_WITH_TIMEOUT(instanceName(first.processId()) == name && flockHeldBy(home, first.processId()), 25000);
     expected << nameTaken(home) << flockTaken(HeldLock::Folder, home);
-    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), expected, kReadyMs);
+    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), expected, 5000);
     const Result later = program.run();
     QVERIFY2(!later.reported, "a later instance ran");
     QCOMPARE(first.state(), QProcess::Running);
