@@ -116,10 +116,11 @@ struct InstanceLockResult {
 // The lock file is made when missing, with mode 0600 (less what the umask takes); where it may be read
 // but not written, it is opened read-only and locked all the same. One of this user's that others
 // could open (an earlier version made it 0644), or whose lock a process passed over held, is first
-// replaced by a fresh 0600 file: whoever opened it may keep it open and lock it at any time. A link, or anything else
-// than a regular file, standing under its name is never opened through nor locked; `holder` is written only into a
-// regular file with one name that could be opened for writing (a hard link's other name may be anybody's file). The
-// file is never removed.
+// replaced by a fresh 0600 file (made under a name of the program's own beside it and moved over
+// it): whoever opened it may keep it open and lock it at any time. A link, or anything else than a
+// regular file, standing under its name is never opened through nor locked; `holder` is written
+// only into a regular file with one name that could be opened for writing (a hard link's other name
+// may be anybody's file). The file is never removed.
 InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder, const QByteArray& lockFile,
                                 const QByteArray& guardFile, const QByteArray& holder);
 // Lets go of every part of it (the lock file stays).
