@@ -426,16 +426,17 @@ QString flockNotCounted(HeldLock lock, const QString& home, uid_t uid, qint64 pi
         .arg(pid);
 }
 
-// The same line for a lock whose taker, process `pid`, has ended, having passed it on.
-QString passedOnNotCounted(HeldLock lock, const QString& home, qint64 pid)
+// The same line for a lock whose taker, process `pid`, has ended, having passed it on, or (`runsOn`)
+// runs but does not have the file open.
+QString passedOnNotCounted(HeldLock lock, const QString& home, qint64 pid, bool runsOn = false)
 {
     const QString what = lock == HeldLock::Folder ? QStringLiteral("the folder \"%1\"").arg(logged(home))
                                                   : QStringLiteral("the file \"%1/Tessaro.lock\"").arg(logged(home));
-    return QStringLiteral("The lock on %1 is held by process %2, which has ended, not counted as another instance of "
-                          "Silence Vardeck Quorrel: an instance holds its locks in its own process and never passes "
-                          "them on.")
+    return QStringLiteral("The lock on %1 is held by process %2, which %3, not counted as another instance of Silence "
+                          "Vardeck Quorrel: an instance holds its locks in its own process and never passes them on.")
         .arg(what)
-        .arg(pid);
+        .arg(pid)
+        .arg(runsOn ? QStringLiteral("does not have it open") : QStringLiteral("has ended"));
 }
 
 // The error-log line of an instance on `home` that took back the folder's or the lock file's lock
@@ -632,6 +633,10 @@ enum class PassOn {
     ForkAndExit,     // it forks and ends; the child keeps the lock
     SentAndExit,     // it sends its descriptor to another process (SCM_RIGHTS) and ends
     InOwnNamespaces, // as ForkAndExit, in a user and PID namespace of its own
+    // a process of this test's user (root) takes it, sends its descriptor to the other user's
+    // process and closes its own, and runs on: the system names a running process of root's that
+    // does not have the file open, as after its number was given to a new process
+    SentByRootRunningOn,
 };
 
 // A flock on the file or folder `path`, taken by a process of user `uid` (opened read-only) that
@@ -647,6 +652,23 @@ public:
             return;
         const QByteArray name = QFile::encodeName(path);
         m_pid = ::fork();
+        if (m_pid == 0 && how == PassOn::SentByRootRunningOn) {
+            ::setpgid(0, 0);
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0)
+                ::_exit(1);
+            if (::fork() == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                    ::_exit(126);
+                receiveDescriptor(pair[1]);
+            }
+            const int fd = ::open(name.constData(), O_RDONLY);
+            if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !sendDescriptor(pair[0], fd) || ::close(fd) != 0
+                || ::write(ready[1], "x", 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
         if (m_pid == 0) {
             ::setpgid(0, 0);
             if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
@@ -666,43 +688,16 @@ public:
             if (how == PassOn::SentAndExit) {
                 if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0)
                     ::_exit(1);
-                if (::fork() == 0) {
-                    // The keeper, which never opened the file: it takes the descriptor.
-                    char byte = 0;
-                    iovec data{&byte, 1};
-                    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-                    msghdr message{};
-                    message.msg_iov = &data;
-                    message.msg_iovlen = 1;
-                    message.msg_control = control;
-                    message.msg_controllen = sizeof control;
-                    if (::recvmsg(pair[1], &message, 0) != 1)
-                        ::_exit(1);
-                    for (;;)
-                        ::pause();
-                }
+                if (::fork() == 0)
+                    receiveDescriptor(pair[1]); // the keeper, which never opened the file
             }
             const pid_t locker = ::fork();
             if (locker == 0) {
                 const int fd = ::open(name.constData(), O_RDONLY);
                 if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
                     ::_exit(1);
-                if (how == PassOn::SentAndExit) {
-                    char byte = 'x';
-                    iovec data{&byte, 1};
-                    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-                    msghdr message{};
-                    message.msg_iov = &data;
-                    message.msg_iovlen = 1;
-                    message.msg_control = control;
-                    message.msg_controllen = sizeof control;
-                    cmsghdr* header = CMSG_FIRSTHDR(&message);
-                    header->cmsg_level = SOL_SOCKET;
-                    header->cmsg_type = SCM_RIGHTS;
-                    header->cmsg_len = CMSG_LEN(sizeof(int));
-                    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-                    ::_exit(::sendmsg(pair[0], &message, 0) == 1 ? 0 : 1);
-                }
+                if (how == PassOn::SentAndExit)
+                    ::_exit(sendDescriptor(pair[0], fd) ? 0 : 1);
                 if (::fork() == 0) {
                     for (;;)
                         ::pause();
@@ -741,6 +736,41 @@ public:
     bool noNamespace() const { return m_noNamespace; } // the system let it make none
 
 private:
+    // Sends the descriptor `fd` over the socket `socket` (SCM_RIGHTS).
+    static bool sendDescriptor(int socket, int fd)
+    {
+        char byte = 'x';
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+        return ::sendmsg(socket, &message, 0) == 1;
+    }
+    // Takes a descriptor sent over the socket `socket` and keeps it until this process is ended.
+    [[noreturn]] static void receiveDescriptor(int socket)
+    {
+        char byte = 0;
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(socket, &message, 0) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+
     pid_t m_pid = -1;
     bool m_ready = false;
     bool m_noNamespace = false;
@@ -4103,11 +4133,14 @@ void TestStartup::instanceLockPassedOnByStranger_data()
         QTest::addRow("an earlier version's layout, the lock file's lock, %s", trick.name)
             << true << HeldLock::File << trick.how;
     }
+    QTest::newRow("an operator's 0755 home, the folder's lock, sent by a process of root's that runs on")
+        << false << HeldLock::Folder << PassOn::SentByRootRunningOn;
 }
 
 // Anybody who may read the folder may lock it (and a lock file they may read), and leave the lock
 // to a process that did not take it: a child, one it sent the descriptor to, one in namespaces of
-// its own. The process the system names as holder has then ended. Such a lock is no instance's:
+// its own. The process the system names as holder has then ended, or (as when its number was given
+// to a new process, here one of root's) runs without the file open. Such a lock is no instance's:
 // the owner's start runs, the error log says who held it and why it was not counted, and a second
 // start of the owner is refused. A lock file others could open is replaced by a fresh one of the
 // owner's alone before it is locked.
@@ -4137,13 +4170,14 @@ void TestStartup::instanceLockPassedOnByStranger()
     QVERIFY(holder.ready());
     const QList<qint64> named = flockHolderPids(target);
     QCOMPARE(named.size(), 1);
-    QVERIFY2(processState(named.first()).isEmpty(), "the process named as holder still runs");
+    const bool runsOn = how == PassOn::SentByRootRunningOn;
+    QVERIFY2(processState(named.first()).isEmpty() != runsOn, "the process named as holder runs, or does not");
 
     QProcess first;
     program.start(first, {}, false);
     QVERIFY(first.waitForStarted(kReadyMs));
     const auto end = qScopeGuard([&first] { killAndWait(first); });
-    const QString passed = passedOnNotCounted(held, home, named.first());
+    const QString passed = passedOnNotCounted(held, home, named.first(), runsOn);
     checkRunsBeside(program, first, passed);
     if (QTest::currentTestFailed())
         return;
