@@ -4387,10 +4387,8 @@ void TestStartup::instanceLockAsksTakenWithoutFlocks()
     QByteArray name;
     QTRY_VERIFY_WITH_TIMEOUT(!(name = instanceName(first.processId())).isEmpty(), kReadyMs);
     QVERIFY(!flockHeldBy(home, first.processId()) && !flockHeldBy(lockFile, first.processId()));
-    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(first.processId());
-    const auto descriptorCount = [&descriptors] { return QDir(descriptors).entryList(QDir::System).size(); };
-    const qsizetype before = descriptorCount();
-    QVERIFY(before > 0);
+    // It says that only a start on the same path will be noticed, in a box that does not wait.
+    QTRY_COMPARE_WITH_TIMEOUT(boxesOf(program, QStringLiteral("notice")).size(), 1, kReadyMs);
 
     const auto [address, length] = abstractAddress(name);
     std::vector<int> asks;
@@ -4398,14 +4396,30 @@ void TestStartup::instanceLockAsksTakenWithoutFlocks()
         for (const int fd : asks)
             ::close(fd);
     });
-    for (int ask = 0; ask < 300; ++ask) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        QVERIFY(fd >= 0);
-        asks.push_back(fd);
-        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&address), length), 0);
-    }
+    const auto ask = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            asks.push_back(fd);
+            QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&address), length), 0);
+        }
+    };
+    ask(20);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(name), 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(descriptorCount() <= before, 5000);
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(first.processId());
+    const auto descriptorCount = [&descriptors] { return QDir(descriptors).entryList(QDir::System).size(); };
+    const qsizetype before = descriptorCount();
+    QVERIFY(before > 0);
+    ask(300);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(name), 0, 5000);
+    // A descriptor kept for each ask would add 300; the program's own work may open a few meanwhile.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        descriptorCount() < before + 10,
+        qPrintable(QStringLiteral("%1 descriptors, %2 before").arg(descriptorCount()).arg(before)), 5000);
     QCOMPARE(first.state(), QProcess::Running);
 }
 
