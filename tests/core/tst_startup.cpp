@@ -2941,6 +2941,7 @@ void TestStartup::instanceLockRaceFromEmptyLock()
             QFile f(lock);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         }
+        const qsizetype saidBefore = program.errorMessages().size();
         QProcess a;
         QProcess b;
         program.start(a, {}, false);
@@ -2962,12 +2963,15 @@ void TestStartup::instanceLockRaceFromEmptyLock()
         QCOMPARE(boxes.last().value(QStringLiteral("text")).toString(), kAlreadyRunning);
         QTRY_COMPARE_WITH_TIMEOUT(lockNames(lock), running.processId(), kReadyMs);
         QCOMPARE(running.state(), QProcess::Running);
-        // The refused start found the name, or the guard, of the one that runs held.
+        // The refused start found the name, or the guard, of the one that runs held. (Where the one
+        // that runs came first to the guard, having passed over a name not yet listened on, it says
+        // so too.)
         const QString by = byOwn(running.processId());
         const QStringList refusals{refusal(HeldLock::Name, program.homePath(), by),
                                    refusal(HeldLock::Guard, program.homePath(), by, guardIn(program.runtime.path()))};
-        QVERIFY2(refusals.contains(program.errorMessages().value(program.errorMessages().size() - 1)),
-                 qPrintable(program.errorMessages().join(QLatin1Char('\n'))));
+        const QStringList said = program.errorMessages().mid(saidBefore);
+        QVERIFY2(std::any_of(said.begin(), said.end(), [&](const QString& line) { return refusals.contains(line); }),
+                 qPrintable(said.join(QLatin1Char('\n'))));
     }
     QCOMPARE(boxesOf(program, QStringLiteral("notice")).size(), 0);
 }
