@@ -66,7 +66,7 @@ void sayFolderProblem(frmMain* main, const QString& text, Said how)
 // folder's name held, one on this machine on the same path is still refused; without it, none is.
 QString secondInstanceFate(const InstanceLockState& lock)
 {
-    const bool onlyByName = !lock.locked && lock.nameHeld;
+    const bool onlyByName = !lock.locked && (lock.nameHeld || lock.guardHeld);
     return QStringLiteral("a second instance of ") + QString::fromLatin1(kProgramTitle)
            + (onlyByName ? QStringLiteral(" will be noticed only if it is started on this machine on the same path")
                          : QStringLiteral(" will not be noticed"));
@@ -106,16 +106,17 @@ void reportFolderProblems(frmMain* main, const FolderProblem& unusable, const In
 }
 
 // A start refused because another process holds one of the instance locks: the error log says
-// which, so that an operator can find a holder that is no instance. The program is ending and owns
+// which and who holds it, so that an operator can find a holder that is no instance. The program is ending and owns
 // nothing in the folder: the line is appended as at the end of a run (no size notice, no editor,
 // nothing deleted), after the lines on holders of the locks that were passed over, if any.
-void logRefusal(const QString& heldBy, const QStringList& notCounted)
+void logRefusal(const InstanceLockState& lock)
 {
     markShutdownBegun();
-    for (const QString& line : notCounted)
+    for (const QString& line : lock.notCounted)
         LogError(line);
     LogError(QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
-             + QStringLiteral(" is already running: another process holds the lock on ") + heldBy + QLatin1Char('.'));
+             + QStringLiteral(" is already running: ") + lock.holder + QStringLiteral(" holds the lock on ")
+             + lock.heldBy + QLatin1Char('.'));
 }
 
 // A program folder that TESSARO_HOME names in a way the program cannot keep: bytes that are no
@@ -205,7 +206,7 @@ bool Main(int* exitCode)
     InstanceLockState lock;
     trap.step(100, [&] { lock = acquireInstanceLock(); });
     if (lock.refused) {
-        logRefusal(lock.heldBy, lock.notCounted);
+        logRefusal(lock);
         ui::messageBox(nullptr, QMessageBox::Information, QString::fromLatin1(kProgramTitle),
                        QStringLiteral("Another instance of ") + QString::fromLatin1(kProgramTitle)
                            + QStringLiteral(" is already running."));

@@ -152,6 +152,55 @@ QByteArray instanceLockName()
 
 namespace {
 
+// A folder of this user's alone: made (with its parents) when missing, and then one that only this
+// user may enter.
+bool ownFolder(const QString& folder)
+{
+    if (!makeFolderPath(folder))
+        return false;
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+           && (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
+QString instanceGuardFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && ::stat(QFile::encodeName(runtime).constData(), &st) == 0
+        && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+        const QString folder = runtime + QStringLiteral("/tessaro");
+        if (ownFolder(folder))
+            return folder;
+    }
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || QDir::isRelativePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString folder = data + QStringLiteral("/tessaro-locks");
+    return ownFolder(folder) ? folder : QString();
+}
+
+QString instanceGuardPath()
+{
+    const QString folder = instanceGuardFolder();
+    if (folder.isEmpty())
+        return QString();
+    // This machine's start, so that a guard folder that other machines share (a home on NFS) keeps
+    // each one's apart.
+    QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    const QByteArray machine = boot.open(QIODevice::ReadOnly) ? boot.readAll() : QByteArray();
+    const QByteArray path = QFile::encodeName(instanceLockFolder());
+    return folder + QStringLiteral("/home-")
+           + QString::fromLatin1(QCryptographicHash::hash(QByteArray(machine + mountNamespace() + path),
+                                                          QCryptographicHash::Sha256)
+                                     .toHex())
+           + QStringLiteral(".lock");
+}
+
+namespace {
+
 QString errorText(const InstanceLockResult& result)
 {
     if (!result.fileHolders.empty())
@@ -171,13 +220,16 @@ QString folderName()
         .arg(quotedPath(programFolder()), quotedPath(instanceLockFolder()));
 }
 
-QString lockHeldBy(InstanceLockKind kind)
+QString lockHeldBy(InstanceLockKind kind, const QString& guard = QString())
 {
     switch (kind) {
     case InstanceLockKind::Name:
         return folderName();
     case InstanceLockKind::Folder:
         return QStringLiteral("the folder ") + quotedPath(programFolder());
+    case InstanceLockKind::Guard:
+        return QStringLiteral("this user's guard ") + quotedPath(guard) + QStringLiteral(" of the folder ")
+               + quotedPath(programFolder());
     case InstanceLockKind::File:
     case InstanceLockKind::None:
         break;
@@ -195,48 +247,80 @@ QString whoHolds(bool userKnown, uid_t uid, pid_t pid)
         .arg(pid > 0 ? QStringLiteral("process %1").arg(qlonglong(pid)) : QStringLiteral("process not found"));
 }
 
+QString whoHolds(const LockHolder& holder)
+{
+    switch (holder.sight) {
+    case HolderSight::Seen:
+        break;
+    case HolderSight::Ended:
+        return QStringLiteral("process %1, which has ended").arg(qlonglong(holder.pid));
+    case HolderSight::NotOpen:
+        return QStringLiteral("process %1, which does not have it open").arg(qlonglong(holder.pid));
+    case HolderSight::Hidden:
+        return holder.pid > 0 ? QStringLiteral("process %1, which cannot be seen").arg(qlonglong(holder.pid))
+                              : QStringLiteral("a process that cannot be seen");
+    }
+    return whoHolds(true, holder.uid, holder.pid);
+}
+
+QString whoHold(const std::vector<LockHolder>& holders)
+{
+    QStringList who;
+    for (const LockHolder& holder : holders)
+        who << whoHolds(holder);
+    return who.isEmpty() ? QStringLiteral("a process that cannot be seen") : who.join(QStringLiteral(", "));
+}
+
 QString notCountedEnd(const QString& why)
 {
     return QStringLiteral(", not counted as another instance of ") + QString::fromLatin1(kProgramTitle)
            + QStringLiteral(": ") + why + QLatin1Char('.');
 }
 
-const QString kNoneOfThem = QStringLiteral("that user is none of this one, root and the folder's owner");
+const QString kMayNotWrite = QStringLiteral("that user is neither this one nor root, and may not write the folder");
+const QString kPassedOn = QStringLiteral("an instance holds its locks in its own process and never passes them on");
 
 // The line that tells who held the name and why that was not counted as another instance.
 QString notCountedLine(const NameHolder& holder)
 {
     const QString why = holder.askError != 0 ? QStringLiteral("no connection to it could be tried (%1)")
                                                    .arg(systemErrorText(holder.askError))
-                        : !holder.listens  ? QStringLiteral("it takes no connection")
-                        : holder.userKnown ? kNoneOfThem
+                        : !holder.listens ? QStringLiteral("it takes no connection")
+                        : holder.ended    ? QStringLiteral("the process that listens on it has ended, and ") + kPassedOn
+                        : holder.userKnown ? kMayNotWrite
                                            : QStringLiteral("its user is not known");
     QString line = folderName();
     line[0] = line.at(0).toUpper();
-    return line + QStringLiteral(" is held by ") + whoHolds(holder.userKnown, holder.uid, holder.pid)
-           + notCountedEnd(why);
+    const QString who = holder.ended ? QStringLiteral("process %1, which has ended").arg(qlonglong(holder.pid))
+                                     : whoHolds(holder.userKnown, holder.uid, holder.pid);
+    return line + QStringLiteral(" is held by ") + who + notCountedEnd(why);
 }
 
 // The line that tells who held the folder's or the lock file's flock, passed over as the name is.
-QString notCountedLine(InstanceLockKind kind, const std::vector<FlockHolder>& holders)
+QString notCountedLine(InstanceLockKind kind, const std::vector<LockHolder>& holders)
 {
-    QStringList who;
-    for (const FlockHolder& holder : holders)
-        who << whoHolds(holder.userKnown, holder.uid, holder.pid);
-    return QStringLiteral("The lock on ") + lockHeldBy(kind) + QStringLiteral(" is held by ")
-           + who.join(QStringLiteral(", "))
-           + notCountedEnd(holders.size() > 1
-                               ? QStringLiteral("those users are none of this one, root and the folder's owner")
-                               : kNoneOfThem);
+    const bool passedOn = std::all_of(holders.begin(), holders.end(), [](const LockHolder& holder) {
+        return holder.sight == HolderSight::Ended || holder.sight == HolderSight::NotOpen;
+    });
+    const bool strangers = std::all_of(holders.begin(), holders.end(),
+                                       [](const LockHolder& holder) { return holder.sight == HolderSight::Seen; });
+    const QString why = passedOn    ? kPassedOn
+                        : strangers ? (holders.size() > 1 ? QStringLiteral("those users are neither this one nor "
+                                                                           "root, and may not write the folder")
+                                                          : kMayNotWrite)
+                                    : QStringLiteral("none is of a user that may write the folder, and ") + kPassedOn;
+    return QStringLiteral("The lock on ") + lockHeldBy(kind) + QStringLiteral(" is held by ") + whoHold(holders)
+           + notCountedEnd(why);
 }
 
-// How often an instance that holds its folder's lock tries to take the folder's name while it does
-// not hold it, and sees that the asks on its name are being answered.
-constexpr int kNameRetryMs = 10 * 1000;
+// How often a running instance takes the parts of its lock that it does not hold and that are free
+// now, follows its folder's path to the folder now there, and sees that the asks on its name are
+// being answered.
+constexpr int kTakeBackMs = 10 * 1000;
 
-// What keeps the folder's name of a running instance: the notifier that answers the asks on it,
-// and the timer that takes the name where a process that is no instance held it at the start.
-// Both belong to the application object and go with it at the latest.
+// What keeps the lock of a running instance: the notifier that answers the asks on its name, and
+// the timer that takes back what processes that are no instance held at the start. Both belong to
+// the application object and go with it at the latest.
 struct NameKeeper {
     QByteArray name;
     QPointer<QSocketNotifier> asks;
@@ -268,7 +352,14 @@ void answerAsks()
     });
 }
 
-void keepName(const QByteArray& name, bool held)
+// The parts passed over at the start, each said once in the error log when it is taken back.
+struct PassedOver {
+    bool name = false;
+    bool folder = false;
+    bool file = false;
+};
+
+void keepLocks(const QByteArray& name, PassedOver passed)
 {
     NameKeeper& keeper = nameKeeper();
     QCoreApplication* application = QCoreApplication::instance();
@@ -278,13 +369,25 @@ void keepName(const QByteArray& name, bool held)
     answerAsks();
     delete keeper.retry;
     keeper.retry = new QTimer(application);
-    keeper.retry->setInterval(kNameRetryMs);
-    QObject::connect(keeper.retry, &QTimer::timeout, keeper.retry, [held]() mutable {
-        if (!held && retakeInstanceName(nameKeeper().name)) {
-            held = true;
+    keeper.retry->setInterval(kTakeBackMs);
+    QObject::connect(keeper.retry, &QTimer::timeout, keeper.retry, [passed]() mutable {
+        const RetakenLocks taken = retakeInstanceLocks(nameKeeper().name, QFile::encodeName(programFolder()),
+                                                       QFile::encodeName(instanceLockPath()), holderText());
+        if (taken.name && passed.name) {
+            passed.name = false;
             QString line = folderName();
             line[0] = line.at(0).toUpper();
             LogError(line + QStringLiteral(" is now held by this instance."));
+        }
+        if (taken.folder && passed.folder) {
+            passed.folder = false;
+            LogError(QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::Folder)
+                     + QStringLiteral(" is now held by this instance."));
+        }
+        if (taken.file && passed.file) {
+            passed.file = false;
+            LogError(QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::File)
+                     + QStringLiteral(" is now held by this instance."));
         }
         answerAsks();
     });
@@ -296,8 +399,10 @@ void keepName(const QByteArray& name, bool held)
 InstanceLockState acquireInstanceLock()
 {
     const QByteArray name = instanceLockName();
+    const QString guard = instanceGuardPath();
     const InstanceLockResult result = lockInstance(name, QFile::encodeName(programFolder()),
-                                                   QFile::encodeName(instanceLockPath()), holderText());
+                                                   QFile::encodeName(instanceLockPath()), QFile::encodeName(guard),
+                                                   holderText());
     InstanceLockState state;
     if (result.nameNotCounted)
         state.notCounted << notCountedLine(result.nameHolder);
@@ -307,18 +412,22 @@ InstanceLockState acquireInstanceLock()
         state.notCounted << notCountedLine(InstanceLockKind::File, result.fileHolders);
     if (result.state == InstanceLockResult::HeldElsewhere) {
         state.refused = true;
-        state.heldBy = lockHeldBy(result.heldBy);
+        const QString who = result.heldBy == InstanceLockKind::Name
+                                ? whoHolds(result.nameHolder.userKnown, result.nameHolder.uid, result.nameHolder.pid)
+                                : whoHold(result.heldByHolders);
+        state.heldBy = lockHeldBy(result.heldBy, guard);
+        state.holder = who;
         return state;
     }
     state.nameHeld = result.nameLocked;
+    state.guardHeld = result.guardLocked;
     state.locked = result.state == InstanceLockResult::Held;
     state.guarded = state.locked && !result.folderLockLocalOnly;
     if (!state.guarded)
         state.reason = errorText(result);
-    // A name held by a process that is no instance is taken once that process lets it go; one the
-    // system gives no way to hold is not tried again.
-    if (state.locked && (result.nameLocked || result.nameNotCounted))
-        keepName(name, result.nameLocked);
+    // What processes that are no instance held at the start is taken once they let go; the asks on
+    // the name are answered as they come.
+    keepLocks(name, PassedOver{result.nameNotCounted, !result.folderHolders.empty(), !result.fileHolders.empty()});
     return state;
 }
 

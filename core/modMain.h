@@ -95,39 +95,44 @@ void resetProgramState();
 void addProgramStateReset(void (*reset)());
 
 // The single-instance lock of this program folder, held from Main until the process ends, however
-// it ends (the system lets it go then): a name in the abstract socket namespace made from the
-// folder's canonical path and the mount namespace (instanceLockName), which no file operation
-// undoes, not even a copy put in the folder's place; an exclusive system lock (flock) on the
+// it ends (the system lets it go then), in four parts: a name in the abstract socket namespace made
+// from the folder's canonical path and the mount namespace (instanceLockName), which no file
+// operation undoes, not even a copy put in the folder's place; this user's guard of that path
+// (instanceGuardPath), which no other user can hold; an exclusive system lock (flock) on the
 // program folder itself, which removing or replacing a file cannot undo and which another path to
 // the same folder meets; and one on its file "Tessaro.lock" (instanceLockPath), which earlier
 // versions took alone (lockInstance, platform/SystemLocks.h). The file is made when missing and
-// never removed or replaced; one the operator may read but not write is locked read-only, and a
-// link or anything but a regular file under its name is neither followed nor locked. Its text (the
-// holder's process number, written for people to read) decides nothing, so an empty, stale or
-// foreign file is simply locked.
+// never removed; one of this user's that others could open is replaced by a fresh 0600 one first;
+// one the operator may read but not write is locked read-only, and a link or anything but a
+// regular file under its name is neither followed nor locked. Its text (the holder's process
+// number, written for people to read) decides nothing, so an empty, stale or foreign file is simply
+// locked.
 //
-// A name found bound by a process that could not be an instance on this folder (one that takes no
-// connection, or runs as another user than this one, root or the folder's owner) is passed over:
-// the start goes on, guarded by the folder and the file, and `notCounted` says who held it. While
-// the instance runs it tries to take the name again every few seconds, and says once in the error
-// log when it has it. The folder's and the file's locks are judged by their holders' users the same
-// way (a holder that cannot be seen counts), and one passed over leaves the start to the others.
-// The asks of later starts on the name are taken and closed as they come, from the event loop.
+// Any process may bind the name, and any that may read the folder may lock it: a holder of those
+// counts only when it may be an instance (it runs, holds the lock in its own process, and is root's
+// or of a user that may write the folder; or it cannot be seen). One passed over leaves the start
+// to the other parts, and `notCounted` says who held it. While the instance runs it takes, every
+// ten seconds, what it passed over once that is free (saying so once in the error log), and follows
+// the folder's path to the folder now there. The asks of later starts on the name are taken and
+// closed as they come, from the event loop.
 //
-// `refused` only when another process holds one of the three; `heldBy` then names it for the
-// operator: the name of the folder "<folder>" (made from "<canonical path>"), the folder "<folder>"
-// or the file "<folder>/Tessaro.lock". `guarded` while this process holds the file's lock, or the
-// folder's on a local file system (on a network file system that keeps out this machine alone);
-// where it is not guarded, `reason` says why the file gave no lock. Neither lock had is no failure
-// of the start: the program runs without them and says so. The name alone does
-// not count as guarded: it keeps out no other machine and no other path to the folder.
+// `refused` only when another process holds one of the four; `heldBy` then names it for the
+// operator: the name of the folder "<folder>" (made from "<canonical path>"), this user's guard
+// "<guard>" of the folder "<folder>", the folder "<folder>" or the file "<folder>/Tessaro.lock", and
+// `holder` who holds it. `guarded` while this process holds the file's lock, or the folder's on a
+// local file system (on a network file system that keeps out this machine alone); where it is not
+// guarded, `reason` says why the file gave no lock. Neither lock had is no failure of the start:
+// the program runs without them and says so. The name and the guard alone do not count as guarded:
+// they keep out no other machine.
 struct InstanceLockState {
     bool refused = false;
     bool guarded = false;
     bool locked = false;    // this process holds the folder's or the file's lock
     bool nameHeld = false;  // this process holds the folder's name
+    bool guardHeld = false; // this process holds this user's guard of the folder's path
     QString reason;         // why the lock file gave no lock, where not guarded
-    QString heldBy;         // for refused
+    QString heldBy;         // for refused: which lock
+    QString holder;         // for refused: who holds it ("user 0 (process 1234)")
     QStringList notCounted; // the error-log lines about holders of the locks that were passed over
 };
 InstanceLockState acquireInstanceLock();
@@ -139,4 +144,12 @@ QByteArray instanceLockName();
 // does not exist).
 QString instanceLockFolder();
 QString instanceLockPath();
+// This user's guard of the folder's path, which no other user can open, so that any holder counts:
+// a file named "home-" and the SHA-256 of this machine's boot, the mount namespace and
+// instanceLockFolder() in hex, in $XDG_RUNTIME_DIR/tessaro or, where there is no such folder of
+// this user's alone, in tessaro-locks in the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share). Both folders are made 0700 when missing; one that others may enter is not used,
+// and the path is then empty.
+QString instanceGuardPath();
+QString instanceGuardFolder();
 void releaseInstanceLock();

@@ -3,7 +3,9 @@
 #include <QByteArrayList>
 #include <QStringBuilder>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -252,24 +254,45 @@ bool findNameHolder(const QByteArray& name, NameHolder& holder)
 }
 
 
-// The effective user of process `pid`, from its status in /proc; false where it cannot be seen
-// (gone, hidden from this user).
-bool processUser(pid_t pid, uid_t& uid)
+// The ids of a line of a process's status ("Uid:", "Gid:", "Groups:"), in their order.
+std::vector<qulonglong> statusIds(const QByteArray& status, const QByteArray& key)
 {
-    if (pid <= 0)
-        return false;
-    const QByteArray status = procFile(QByteArrayLiteral("/proc/") + QByteArray::number(qint64(pid)) + "/status");
+    std::vector<qulonglong> ids;
     for (const QByteArray& line : status.split('\n')) {
-        if (!line.startsWith("Uid:"))
+        if (!line.startsWith(key))
             continue;
-        const QByteArrayList ids = line.mid(4).simplified().split(' ');
-        bool number = false;
-        const qulonglong effective = ids.value(1).toULongLong(&number);
-        if (number)
-            uid = uid_t(effective);
-        return number;
+        for (const QByteArray& id : line.mid(key.size()).simplified().split(' ')) {
+            bool number = false;
+            const qulonglong value = id.toULongLong(&number);
+            if (number)
+                ids.push_back(value);
+        }
+        break;
     }
-    return false;
+    return ids;
+}
+
+// Whether process `pid` has a descriptor of the file or folder `file`; true where its descriptors
+// cannot be read (another user's process, to one that is not root).
+bool hasOpen(pid_t pid, const struct stat& file)
+{
+    const QByteArray folder = QByteArrayLiteral("/proc/") + QByteArray::number(qint64(pid)) + "/fd";
+    DIR* descriptors = ::opendir(folder.constData());
+    if (!descriptors)
+        return true;
+    bool found = false;
+    while (!found) {
+        const dirent* descriptor = ::readdir(descriptors);
+        if (!descriptor)
+            break;
+        if (descriptor->d_name[0] == '.')
+            continue;
+        struct stat st {};
+        const QByteArray link = folder + '/' + QByteArray(descriptor->d_name);
+        found = ::stat(link.constData(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+    }
+    ::closedir(descriptors);
+    return found;
 }
 
 } // namespace
@@ -283,13 +306,77 @@ QByteArray mountNamespace()
            + QByteArray::number(quint64(st.st_ino)) + '\n';
 }
 
-bool mayHoldFolder(uid_t uid, const QByteArray& folder)
+bool mayWriteFolder(uid_t uid, const std::vector<gid_t>& groups, const QByteArray& folder)
 {
     if (uid == ::geteuid() || uid == 0)
         return true;
     struct stat st {};
-    return ::stat(folder.constData(), &st) == 0 && st.st_uid == uid;
+    if (::stat(folder.constData(), &st) != 0)
+        return false;
+    // The owner may give itself the right to write at any time.
+    if (st.st_uid == uid || (st.st_mode & S_IWOTH) != 0)
+        return true;
+    return (st.st_mode & S_IWGRP) != 0 && std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
 }
+
+LockHolder lockHolder(pid_t pid, int fd)
+{
+    LockHolder holder;
+    holder.pid = pid;
+    if (pid <= 0)
+        return holder; // hidden
+    const QByteArray status = procFile(QByteArrayLiteral("/proc/") + QByteArray::number(qint64(pid)) + "/status");
+    const std::vector<qulonglong> uids = statusIds(status, "Uid:");
+    const std::vector<qulonglong> gids = statusIds(status, "Gid:");
+    if (uids.empty() || gids.empty()) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            holder.sight = HolderSight::Ended;
+        return holder;
+    }
+    holder.uid = uid_t(uids.front());
+    holder.groups.push_back(gid_t(gids.front()));
+    for (const qulonglong group : statusIds(status, "Groups:"))
+        holder.groups.push_back(gid_t(group));
+    struct stat file {};
+    holder.sight = fd >= 0 && ::fstat(fd, &file) == 0 && !hasOpen(pid, file) ? HolderSight::NotOpen : HolderSight::Seen;
+    return holder;
+}
+
+bool mayBeInstance(const LockHolder& holder, const QByteArray& folder)
+{
+    switch (holder.sight) {
+    case HolderSight::Hidden:
+        return true;
+    case HolderSight::Ended:
+    case HolderSight::NotOpen:
+        return false;
+    case HolderSight::Seen:
+        break;
+    }
+    return mayWriteFolder(holder.uid, holder.groups, folder);
+}
+
+namespace {
+
+// Whether the listening holder of a name, of a known user, may be an instance on `folder`: its
+// process still runs (one that has ended left the socket to another), and its user, with that
+// process's groups where it can be seen, may (mayWriteFolder).
+bool nameHolderCounts(NameHolder& holder, const QByteArray& folder)
+{
+    std::vector<gid_t> groups;
+    if (holder.pid > 0) {
+        const LockHolder process = lockHolder(holder.pid, -1);
+        if (process.sight == HolderSight::Ended) {
+            holder.ended = true;
+            return false;
+        }
+        if (process.sight == HolderSight::Seen && process.uid == holder.uid)
+            groups = process.groups;
+    }
+    return mayWriteFolder(holder.uid, groups, folder);
+}
+
+} // namespace
 
 NameTaking takeInstanceName(const QByteArray& name, const QByteArray& folder, int& fd, NameHolder& holder)
 {
@@ -311,11 +398,11 @@ NameTaking takeInstanceName(const QByteArray& name, const QByteArray& folder, in
         holder.listens = answer == NameAnswer::Listens || answer == NameAnswer::QueueFull;
         switch (answer) {
         case NameAnswer::Listens:
-            return mayHoldFolder(holder.uid, folder) ? NameTaking::HeldByInstance : NameTaking::PassedOver;
+            return nameHolderCounts(holder, folder) ? NameTaking::HeldByInstance : NameTaking::PassedOver;
         case NameAnswer::QueueFull:
             findNameHolder(name, holder);
-            return holder.userKnown && mayHoldFolder(holder.uid, folder) ? NameTaking::HeldByInstance
-                                                                         : NameTaking::PassedOver;
+            return holder.userKnown && nameHolderCounts(holder, folder) ? NameTaking::HeldByInstance
+                                                                        : NameTaking::PassedOver;
         case NameAnswer::Refused:
             if (tries < kRefusedTries) {
                 const timespec step{0, kStepNs};
@@ -337,9 +424,9 @@ bool bindInstanceName(const QByteArray& name, int& fd)
     return bindName(name, fd) == Binding::Bound;
 }
 
-std::vector<FlockHolder> flockHolders(int fd)
+std::vector<LockHolder> flockHolders(int fd)
 {
-    std::vector<FlockHolder> holders;
+    std::vector<LockHolder> holders;
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return holders;
@@ -353,10 +440,7 @@ std::vector<FlockHolder> flockHolders(int fd)
         const QByteArrayList fields = line.simplified().split(' ');
         if (fields.size() < 6 || fields.at(1) != "FLOCK" || fields.at(5) != file)
             continue;
-        FlockHolder holder;
-        holder.pid = pid_t(qMax(0LL, fields.at(4).toLongLong()));
-        holder.userKnown = processUser(holder.pid, holder.uid);
-        holders.push_back(holder);
+        holders.push_back(lockHolder(pid_t(qMax(0LL, fields.at(4).toLongLong())), fd));
     }
     return holders;
 }

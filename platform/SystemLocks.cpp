@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include <fcntl.h>
@@ -40,6 +41,12 @@ void closeDescriptor(int& fd)
 int s_instanceNameFd = -1;
 int s_instanceFolderFd = -1;
 int s_instanceFileFd = -1;
+int s_instanceGuardFd = -1;
+// The folder the instance locked, or found where its path led at the start: a path that leads
+// elsewhere later has had another folder put there.
+dev_t s_instanceFolderDevice = 0;
+ino_t s_instanceFolderInode = 0;
+bool s_instanceFolderKnown = false;
 
 struct LockFile {
     int fd = -1;
@@ -116,19 +123,120 @@ void writeAll(int fd, const QByteArray& text)
 }
 
 // Whether a flock found held on `fd` (the folder or the lock file) is held only by processes that
-// cannot be instances on `folder`: each one seen, of a user that is none of this process's, root
-// and the folder's owner (`holders` then says which). A holder that cannot be seen (hidden from this
-// user, in another PID namespace, or gone with its lock passed on to a child) may be an instance,
-// and counts, as does a lock whose holders the system does not list.
-bool passedOver(int fd, const QByteArray& folder, std::vector<FlockHolder>& holders)
+// cannot be instances on `folder` (mayBeInstance): `holders` says who holds it either way.
+bool passedOver(int fd, const QByteArray& folder, std::vector<LockHolder>& holders)
 {
     holders = flockHolders(fd);
-    const bool strangers = !holders.empty() && std::all_of(holders.begin(), holders.end(), [&](const FlockHolder& h) {
-        return h.userKnown && !mayHoldFolder(h.uid, folder);
+    return !holders.empty() && std::none_of(holders.begin(), holders.end(), [&](const LockHolder& h) {
+        return mayBeInstance(h, folder);
     });
-    if (!strangers)
-        holders.clear();
-    return strangers;
+}
+
+// Whether a lock file found open as `fd` is to be replaced by a fresh one before it is locked: one
+// of this user's (a regular file with one name) that another user could open, or one whose lock
+// another user's process held. Whoever opened it may keep it open, and lock it again whenever the
+// instance lets go.
+bool toBeReplaced(int fd, bool heldByOthers)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()
+           && ((st.st_mode & 077) != 0 || heldByOthers);
+}
+
+// Puts a fresh lock file of this user's alone (0600) in place of `lockFile`, and returns it open for
+// reading and writing; -1 where it cannot (the folder takes no file), leaving the one there as it
+// is. The fresh file gets a name of the program's own beside it first and is then moved over.
+int replaceLockFile(const QByteArray& lockFile)
+{
+    const qsizetype slash = lockFile.lastIndexOf('/');
+    QByteArray fresh = lockFile.left(slash + 1) + ".Tessaro.lock-XXXXXX";
+    const int fd = ::mkostemp(fresh.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fchmod(fd, 0600) != 0 || ::rename(fresh.constData(), lockFile.constData()) != 0) {
+        ::unlink(fresh.constData());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Takes the lock file's lock where nobody who may be an instance on `folder` holds it, replacing a
+// file others could open first (toBeReplaced). Returns the descriptor that holds it, or -1 with
+// `file` saying why (its error, or that it was held, and by whom in `holders`).
+enum class FileTaking { Taken, NotHad, Held };
+FileTaking takeLockFile(const QByteArray& folder, const QByteArray& lockFile, LockFile& file,
+                        std::vector<LockHolder>& holders, bool& passed)
+{
+    file = openLockFile(lockFile, 0600);
+    if (file.fd < 0)
+        return FileTaking::NotHad;
+    const LockAttempt attempt = tryExclusiveFlock(file.fd);
+    if (attempt.outcome == LockOutcome::HeldElsewhere) {
+        if (!passedOver(file.fd, folder, holders)) {
+            closeDescriptor(file.fd);
+            return FileTaking::Held;
+        }
+        passed = true;
+    } else if (attempt.outcome == LockOutcome::Unavailable) {
+        file.error = attempt.error;
+        closeDescriptor(file.fd);
+        return FileTaking::NotHad;
+    }
+    if (file.writable && toBeReplaced(file.fd, passed)) {
+        const int fresh = replaceLockFile(lockFile);
+        if (fresh >= 0) {
+            closeDescriptor(file.fd);
+            file.fd = fresh;
+            // Nobody else may open it: one that holds it is a start of this user's, that came between.
+            const LockAttempt again = tryExclusiveFlock(file.fd);
+            if (again.outcome == LockOutcome::HeldElsewhere) {
+                holders = flockHolders(file.fd);
+                closeDescriptor(file.fd);
+                return FileTaking::Held;
+            }
+            if (again.outcome == LockOutcome::Taken)
+                return FileTaking::Taken;
+            file.error = again.error;
+            closeDescriptor(file.fd);
+            return FileTaking::NotHad;
+        }
+    }
+    if (attempt.outcome == LockOutcome::Taken)
+        return FileTaking::Taken;
+    closeDescriptor(file.fd); // passed over, and could not be replaced
+    return FileTaking::NotHad;
+}
+
+// Takes the guard `guardFile`, which lies where only this user may open it, so that any holder
+// counts. -1 where it cannot be had (no such place, not this user's, no lock there).
+int takeGuard(const QByteArray& guardFile, bool& held, std::vector<LockHolder>& holders)
+{
+    held = false;
+    if (guardFile.isEmpty())
+        return -1;
+    LockFile file = openLockFile(guardFile, 0600);
+    struct stat st {};
+    if (file.fd < 0 || !file.writable || ::fstat(file.fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        closeDescriptor(file.fd);
+        return -1;
+    }
+    const LockAttempt attempt = tryExclusiveFlock(file.fd);
+    if (attempt.outcome == LockOutcome::HeldElsewhere) {
+        held = true;
+        holders = flockHolders(file.fd);
+    }
+    if (attempt.outcome != LockOutcome::Taken)
+        closeDescriptor(file.fd);
+    return file.fd;
+}
+
+void rememberFolder(const QByteArray& folder)
+{
+    struct stat st {};
+    s_instanceFolderKnown = ::stat(folder.constData(), &st) == 0;
+    s_instanceFolderDevice = st.st_dev;
+    s_instanceFolderInode = st.st_ino;
 }
 
 } // namespace
@@ -172,14 +280,16 @@ bool isNetworkFileSystem(int fd)
 }
 
 InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder, const QByteArray& lockFile,
-                                const QByteArray& holder)
+                                const QByteArray& guardFile, const QByteArray& holder)
 {
     InstanceLockResult result;
-    if (s_instanceFolderFd >= 0 || s_instanceFileFd >= 0) {
-        result.state = InstanceLockResult::Held;
+    if (s_instanceFolderFd >= 0 || s_instanceFileFd >= 0 || s_instanceGuardFd >= 0) {
+        result.state = s_instanceFolderFd >= 0 || s_instanceFileFd >= 0 ? InstanceLockResult::Held
+                                                                        : InstanceLockResult::Unavailable;
         result.nameLocked = s_instanceNameFd >= 0;
         result.folderLocked = s_instanceFolderFd >= 0;
         result.fileLocked = s_instanceFileFd >= 0;
+        result.guardLocked = s_instanceGuardFd >= 0;
         return result;
     }
     const auto refused = [&result](InstanceLockKind kind) {
@@ -188,9 +298,9 @@ InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder
         return result;
     };
     // The name first: it alone stays with the folder's path whatever is done to the files. Then
-    // the folder, so that of two starts racing with each other the second stops there at the
-    // latest, never holding the file while the first holds the folder; an earlier version, which
-    // takes the file alone, is kept out by the file.
+    // this user's guard, which nobody else can hold; then the folder, so that of two starts racing
+    // with each other the second stops there at the latest, never holding the file while the first
+    // holds the folder; an earlier version, which takes the file alone, is kept out by the file.
     int nameFd = s_instanceNameFd; // a name kept from an attempt that found no other lock is ours
     s_instanceNameFd = -1;
     if (nameFd < 0) {
@@ -205,40 +315,55 @@ InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder
             break;
         }
     }
+    bool guardHeld = false;
+    int guardFd = takeGuard(guardFile, guardHeld, result.heldByHolders);
+    if (guardHeld) {
+        closeDescriptor(nameFd);
+        return refused(InstanceLockKind::Guard);
+    }
+    rememberFolder(folder);
     int folderFd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         const LockAttempt attempt = tryExclusiveFlock(folderFd);
-        if (attempt.outcome == LockOutcome::HeldElsewhere && !passedOver(folderFd, folder, result.folderHolders)) {
-            closeDescriptor(folderFd);
-            closeDescriptor(nameFd);
-            return refused(InstanceLockKind::Folder);
+        if (attempt.outcome == LockOutcome::HeldElsewhere) {
+            if (!passedOver(folderFd, folder, result.folderHolders)) {
+                result.heldByHolders = result.folderHolders;
+                result.folderHolders.clear();
+                closeDescriptor(folderFd);
+                closeDescriptor(guardFd);
+                closeDescriptor(nameFd);
+                return refused(InstanceLockKind::Folder);
+            }
+        } else {
+            result.folderHolders.clear();
         }
         if (attempt.outcome != LockOutcome::Taken)
             closeDescriptor(folderFd);
     }
 
-    LockFile file = openLockFile(lockFile, 0600);
-    if (file.fd >= 0) {
-        const LockAttempt attempt = tryExclusiveFlock(file.fd);
-        if (attempt.outcome == LockOutcome::HeldElsewhere) {
-            if (!passedOver(file.fd, folder, result.fileHolders)) {
-                closeDescriptor(file.fd);
-                closeDescriptor(folderFd);
-                closeDescriptor(nameFd);
-                return refused(InstanceLockKind::File);
-            }
-            closeDescriptor(file.fd);
-        } else if (attempt.outcome == LockOutcome::Unavailable) {
-            file.error = attempt.error;
-            closeDescriptor(file.fd);
-        }
+    LockFile file;
+    bool filePassed = false;
+    const FileTaking taking = takeLockFile(folder, lockFile, file, result.fileHolders, filePassed);
+    if (taking == FileTaking::Held) {
+        result.heldByHolders = result.fileHolders;
+        result.fileHolders.clear();
+        closeDescriptor(folderFd);
+        closeDescriptor(guardFd);
+        closeDescriptor(nameFd);
+        return refused(InstanceLockKind::File);
     }
+    if (!filePassed)
+        result.fileHolders.clear();
     result.fileError = file.error;
     result.fileNotRegular = file.notRegular;
 
     if (nameFd >= 0) {
         s_instanceNameFd = nameFd;
         result.nameLocked = true;
+    }
+    if (guardFd >= 0) {
+        s_instanceGuardFd = guardFd;
+        result.guardLocked = true;
     }
     if (folderFd >= 0) {
         // Without the file's lock, which a network file system may pass on to its server, nothing
@@ -252,7 +377,7 @@ InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder
         result.fileLocked = true;
         // For people who look; nothing reads it back, and a lock whose text could not be written is
         // held all the same.
-        if (file.writable && isOwnRegularFile(file.fd))
+        if (isOwnRegularFile(file.fd) && (::fcntl(file.fd, F_GETFL) & O_ACCMODE) == O_RDWR)
             writeAll(file.fd, holder);
     }
     result.state = result.folderLocked || result.fileLocked ? InstanceLockResult::Held
@@ -264,16 +389,50 @@ void unlockInstance()
 {
     closeDescriptor(s_instanceFileFd);
     closeDescriptor(s_instanceFolderFd);
+    closeDescriptor(s_instanceGuardFd);
     closeDescriptor(s_instanceNameFd);
+    s_instanceFolderKnown = false;
 }
 
-bool retakeInstanceName(const QByteArray& name)
+RetakenLocks retakeInstanceLocks(const QByteArray& name, const QByteArray& folder, const QByteArray& lockFile,
+                                 const QByteArray& holder)
 {
-    if (s_instanceNameFd >= 0)
-        return true;
-    if (s_instanceFolderFd < 0 && s_instanceFileFd < 0)
-        return false; // no instance lock to add it to
-    return bindInstanceName(name, s_instanceNameFd);
+    RetakenLocks taken;
+    if (s_instanceNameFd < 0 && bindInstanceName(name, s_instanceNameFd))
+        taken.name = true;
+    // The path leads to another folder now (the folder moved aside and a copy put in its place):
+    // the saves go there, and so do the folder's and the file's locks.
+    struct stat st {};
+    if (::stat(folder.constData(), &st) == 0 && s_instanceFolderKnown
+        && (st.st_dev != s_instanceFolderDevice || st.st_ino != s_instanceFolderInode)) {
+        closeDescriptor(s_instanceFolderFd);
+        closeDescriptor(s_instanceFileFd);
+        taken.moved = true;
+    }
+    rememberFolder(folder);
+    if (s_instanceFolderFd < 0) {
+        int fd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && tryExclusiveFlock(fd).outcome == LockOutcome::Taken) {
+            s_instanceFolderFd = fd;
+            taken.folder = true;
+        } else {
+            closeDescriptor(fd);
+        }
+    }
+    if (s_instanceFileFd < 0) {
+        LockFile file;
+        std::vector<LockHolder> holders;
+        bool passed = false;
+        if (takeLockFile(folder, lockFile, file, holders, passed) == FileTaking::Taken) {
+            s_instanceFileFd = file.fd;
+            taken.file = true;
+            if (isOwnRegularFile(file.fd) && (::fcntl(file.fd, F_GETFL) & O_ACCMODE) == O_RDWR)
+                writeAll(file.fd, holder);
+        } else {
+            closeDescriptor(file.fd);
+        }
+    }
+    return taken;
 }
 
 int instanceNameDescriptor()

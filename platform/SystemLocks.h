@@ -43,6 +43,7 @@ enum class InstanceLockKind {
     Name,   // the name of the folder (a socket in the abstract namespace)
     Folder, // the folder itself
     File,   // the lock file
+    Guard,  // this user's guard of the folder's path, which no other user can hold
 };
 
 // What taking the single-instance lock of a folder came to.
@@ -54,9 +55,13 @@ struct InstanceLockResult {
     };
     State state = Unavailable;
     InstanceLockKind heldBy = InstanceLockKind::None; // for HeldElsewhere
+    // For HeldElsewhere by the folder, the file or the guard: who holds it (the name's holder is
+    // nameHolder).
+    std::vector<LockHolder> heldByHolders;
     bool nameLocked = false;
     bool folderLocked = false;
     bool fileLocked = false;
+    bool guardLocked = false;
     int fileError = 0;           // why the lock file gave no lock (an errno), 0 when it did
     bool fileNotRegular = false; // the lock file's name held something else than a regular file
     // The folder is on a network file system (isNetworkFileSystem) and only its own lock is held:
@@ -68,12 +73,12 @@ struct InstanceLockResult {
     NameHolder nameHolder;
     // The folder's or the lock file's flock was held only by processes that cannot be instances on
     // the folder, and was passed over: these are they (empty when the lock was not passed over).
-    std::vector<FlockHolder> folderHolders;
-    std::vector<FlockHolder> fileHolders;
+    std::vector<LockHolder> folderHolders;
+    std::vector<LockHolder> fileHolders;
 };
 
 // Takes the single-instance lock of `folder`, kept until unlockInstance or the end of the process
-// (never inherited by a child), in three parts, none of which waits:
+// (never inherited by a child), in four parts, none of which waits:
 // - `name`, a name in the abstract socket namespace that the caller makes from the folder's path
 //   (at most 107 bytes; empty: none). No file operation undoes it: moving the folder aside and
 //   putting a copy in its place leaves it taken. The system lets it go when the process ends, so it
@@ -84,7 +89,11 @@ struct InstanceLockResult {
 //   answerInstanceNameAsks; where the queue is full, the user that made the socket, from the
 //   system's socket list: takeInstanceName). A holder that takes no connection is no instance: one that has bound the
 //   name and is about to listen is asked again for a few tens of milliseconds first. A holder passed over leaves the
-//   start to the folder and the file (nameNotCounted, nameHolder);
+//   start to the folder and the file (nameNotCounted, nameHolder); a holder whose process has
+//   ended is none either;
+// - an exclusive flock on the guard `guardFile` (empty: none), a file that the caller names from
+//   the folder's path in a folder of this user's alone: no other user can open it, so any holder
+//   counts, and a start of this user on the same path is kept out whatever other users hold;
 // - an exclusive flock on the folder itself, which removing or replacing the lock file cannot
 //   undo (a folder is not removed while it holds files), and which keeps out a start that reaches
 //   the same folder by another path (a bind mount);
@@ -92,9 +101,9 @@ struct InstanceLockResult {
 //   out, and which on a network file system that passes locks on to its server keeps out other
 //   machines too.
 // Any process that may read the folder may flock it or its lock file, so a flock found held counts
-// only as the name does: when a holder may be an instance on the folder (its user is this
-// process's, root or the folder's owner) or cannot be seen (flockHolders). A flock held by others
-// alone is passed over (folderHolders, fileHolders) and left to the parts that remain.
+// only when a holder may be an instance on the folder (mayBeInstance: it runs, has the file open,
+// and its user or groups may write the folder; or it cannot be seen). A flock held by others alone
+// is passed over (folderHolders, fileHolders) and left to the parts that remain.
 // When any is held elsewhere, nothing is kept and `heldBy` says which. A name that cannot be had
 // otherwise is simply not held. Whether the process runs guarded depends on the folder and the file
 // alone: a folder on which the system gives no lock (NFS emulates flock with record locks, which
@@ -105,19 +114,31 @@ struct InstanceLockResult {
 // Unavailable (the name, when had, is kept all the same).
 //
 // The lock file is made when missing, with mode 0600 (less what the umask takes); where it may be read
-// but not written, it is opened read-only and locked all the same. A link, or anything else than a
+// but not written, it is opened read-only and locked all the same. One of this user's that others
+// could open (an earlier version made it 0644), or whose lock a process passed over held, is first
+// replaced by a fresh 0600 file (made under a name of the program's own beside it and moved over
+// it): whoever opened it may keep it open and lock it at any time. A link, or anything else than a
 // regular file, standing under its name is never opened through nor locked; `holder` is written
 // only into a regular file with one name that could be opened for writing (a hard link's other name
 // may be anybody's file). The file is never removed.
 InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder, const QByteArray& lockFile,
-                                const QByteArray& holder);
+                                const QByteArray& guardFile, const QByteArray& holder);
 // Lets go of every part of it (the lock file stays).
 void unlockInstance();
 
-// Takes the name of the folder (as lockInstance does, asking nobody) for an instance that holds the
-// folder's or the file's lock and found its name held by a process it passed over. True when this
-// process holds the name now, also when it already did.
-bool retakeInstanceName(const QByteArray& name);
+// What retakeInstanceLocks took that this process did not hold before.
+struct RetakenLocks {
+    bool name = false;
+    bool folder = false;
+    bool file = false;
+    bool moved = false; // the path led to another folder than before: its locks were let go
+};
+// For a running instance: takes the parts of its lock that it does not hold and that are free now
+// (the name asking nobody; the folder's and the file's flock, a lock file others could open
+// replaced first). Where `folder` leads to another folder than it did, that folder's flock and
+// lock file are taken in place of the old ones, since the saves go there.
+RetakenLocks retakeInstanceLocks(const QByteArray& name, const QByteArray& folder, const QByteArray& lockFile,
+                                 const QByteArray& holder);
 // The socket listening on the folder's name, -1 while none is held. It becomes readable when a
 // start asks who holds the name.
 int instanceNameDescriptor();

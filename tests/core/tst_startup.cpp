@@ -30,6 +30,7 @@
 #include <csignal>
 #include <cstddef>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <memory>
@@ -43,10 +44,12 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,10 +80,10 @@ public:
             env.insert(QStringLiteral("TESSARO_STARTUP_REPORT"), reportPath());
         else
             env.remove(QStringLiteral("TESSARO_STARTUP_REPORT"));
-        if (runAs) {
+        // The user's own runtime folder, where the program keeps its guard of the folder.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        if (runAs)
             env.insert(QStringLiteral("HOME"), homePath());
-            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        }
         for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
             env.insert(it.key(), it.value());
         return env;
@@ -108,6 +111,10 @@ public:
     {
         process.setProcessEnvironment(environment(report));
         if (runAs) {
+            // Their runtime folder is theirs alone.
+            const QByteArray folder = QFile::encodeName(runtime.path());
+            if (::chown(folder.constData(), runAs->uid, runAs->gid) != 0)
+                qWarning("cannot give the runtime folder to the operator");
             // Started as the operator, with no other right; a child that cannot become them ends.
             process.setChildProcessModifier([who = *runAs] {
                 if (::setgroups(who.groups.size(), who.groups.data()) != 0 || ::setgid(who.gid) != 0
@@ -210,6 +217,7 @@ public:
 
     QTemporaryDir home;
     QTemporaryDir config;
+    QTemporaryDir runtime; // XDG_RUNTIME_DIR
     QString otherHome;
     QByteArray rawHome; // TESSARO_HOME as bytes, when a test gives it so (no homePath() then)
     std::optional<User> runAs;
@@ -326,7 +334,27 @@ std::unique_ptr<BrokenHome> breakHome(BadHome kind, const QString& scratch)
 const QString kAlreadyRunning = QStringLiteral("Another instance of Silence Vardeck Quorrel is already running.");
 
 // Which of its locks an instance found held by another process, as its error-log line names it.
-enum class HeldLock { Name, Folder, File };
+enum class HeldLock { Name, Folder, File, Guard };
+
+// A holder of a lock as the error log's lines name it: a process of user `uid`.
+QString byUser(uid_t uid, qint64 pid)
+{
+    return QStringLiteral("user %1 (process %2)").arg(uid).arg(pid);
+}
+
+// A holder of a lock that is this test's own user's process `pid`.
+QString byOwn(qint64 pid)
+{
+    return byUser(::geteuid(), pid);
+}
+
+// The guard a start of `runtime`'s user keeps of its folder: the one file in its folder there.
+QString guardIn(const QString& runtime)
+{
+    const QDir folder(runtime + QStringLiteral("/tessaro"));
+    const QStringList files = folder.entryList(QDir::Files);
+    return files.size() == 1 ? folder.filePath(files.first()) : QStringLiteral("(no one guard in %1)").arg(runtime);
+}
 
 // How a folder's path is given in the error log's lines: `home` with its control characters escaped.
 QString logged(const QString& home)
@@ -344,11 +372,15 @@ QString folderNameOf(const QString& home)
         .arg(logged(home), logged(canonical.isEmpty() ? home : canonical));
 }
 
-// The error-log line of a start on `home` refused by that lock.
-QString refusal(HeldLock lock, const QString& home)
+// The error-log line of a start on `home` refused by that lock, which `who` holds (byUser); `guard`
+// is the guard's path for HeldLock::Guard.
+QString refusal(HeldLock lock, const QString& home, const QString& who, const QString& guard = QString())
 {
     QString what;
     switch (lock) {
+    case HeldLock::Guard:
+        what = QStringLiteral("this user's guard \"%1\" of the folder \"%2\"").arg(guard, logged(home));
+        break;
     case HeldLock::Name:
         what = folderNameOf(home);
         break;
@@ -359,9 +391,8 @@ QString refusal(HeldLock lock, const QString& home)
         what = QStringLiteral("the file \"%1/Tessaro.lock\"").arg(logged(home));
         break;
     }
-    return QStringLiteral("Another instance of Silence Vardeck Quorrel is already running: another process holds the "
-                          "lock on %1.")
-        .arg(what);
+    return QStringLiteral("Another instance of Silence Vardeck Quorrel is already running: %1 holds the lock on %2.")
+        .arg(who, what);
 }
 
 // The error-log line of a start on `home` that found its name held by a process of `uid` (process
@@ -377,8 +408,8 @@ QString notCounted(const QString& home, uid_t uid, qint64 pid, bool listens, con
                  .arg(uid)
                  .arg(pid)
                  .arg(!why.isEmpty() ? why
-                      : listens      ? QStringLiteral("that user is none of this one, root and the folder's owner")
-                                     : QStringLiteral("it takes no connection"));
+                      : listens ? QStringLiteral("that user is neither this one nor root, and may not write the folder")
+                                : QStringLiteral("it takes no connection"));
 }
 
 // The error-log line of a start on `home` that found the folder's or the lock file's lock held by a
@@ -389,10 +420,32 @@ QString flockNotCounted(HeldLock lock, const QString& home, uid_t uid, qint64 pi
     const QString what = lock == HeldLock::Folder ? QStringLiteral("the folder \"%1\"").arg(logged(home))
                                                   : QStringLiteral("the file \"%1/Tessaro.lock\"").arg(logged(home));
     return QStringLiteral("The lock on %1 is held by user %2 (process %3), not counted as another instance of Silence "
-                          "Vardeck Quorrel: that user is none of this one, root and the folder's owner.")
+                          "Vardeck Quorrel: that user is neither this one nor root, and may not write the folder.")
         .arg(what)
         .arg(uid)
         .arg(pid);
+}
+
+// The same line for a lock whose taker, process `pid`, has ended, having passed it on, or (`runsOn`)
+// runs but does not have the file open.
+QString passedOnNotCounted(HeldLock lock, const QString& home, qint64 pid, bool runsOn = false)
+{
+    const QString what = lock == HeldLock::Folder ? QStringLiteral("the folder \"%1\"").arg(logged(home))
+                                                  : QStringLiteral("the file \"%1/Tessaro.lock\"").arg(logged(home));
+    return QStringLiteral("The lock on %1 is held by process %2, which %3, not counted as another instance of Silence "
+                          "Vardeck Quorrel: an instance holds its locks in its own process and never passes them on.")
+        .arg(what)
+        .arg(pid)
+        .arg(runsOn ? QStringLiteral("does not have it open") : QStringLiteral("has ended"));
+}
+
+// The error-log line of an instance on `home` that took back the folder's or the lock file's lock
+// it had passed over.
+QString flockTaken(HeldLock lock, const QString& home)
+{
+    const QString what = lock == HeldLock::Folder ? QStringLiteral("the folder \"%1\"").arg(logged(home))
+                                                  : QStringLiteral("the file \"%1/Tessaro.lock\"").arg(logged(home));
+    return QStringLiteral("The lock on %1 is now held by this instance.").arg(what);
 }
 
 // The error-log line of an instance on `home` that took the folder's name once its holder, passed
@@ -483,14 +536,14 @@ enum class Squat {
 class ForkedHolder {
 public:
     template <typename Hold, typename Then>
-    ForkedHolder(uid_t uid, gid_t gid, Hold hold, Then then)
+    ForkedHolder(uid_t uid, gid_t gid, Hold hold, Then then, std::vector<gid_t> groups = {})
     {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0)
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
                 ::_exit(126);
             if (!hold() || ::write(ready[1], "x", 1) != 1)
                 ::_exit(1);
@@ -559,17 +612,168 @@ public:
     }
 };
 
-// A process of user `uid` that holds an exclusive flock on the file or folder `path`, opened
-// read-only (as anybody who may read it can), until this object goes.
+// A process of user `uid` (in `groups` besides) that holds an exclusive flock on the file or folder
+// `path`, opened read-only (as anybody who may read it can), until this object goes.
 class FlockSquatter : public ForkedHolder {
 public:
-    FlockSquatter(const QString& path, uid_t uid, gid_t gid)
-        : ForkedHolder(uid, gid, [name = QFile::encodeName(path)] {
-              const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-              return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-          })
+    FlockSquatter(const QString& path, uid_t uid, gid_t gid, std::vector<gid_t> groups = {})
+        : ForkedHolder(
+            uid, gid,
+            [name = QFile::encodeName(path)] {
+                const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+                return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            },
+            [] {}, std::move(groups))
     {
     }
+};
+
+// How a process of another user leaves its flock to a process that did not take it.
+enum class PassOn {
+    ForkAndExit,     // it forks and ends; the child keeps the lock
+    SentAndExit,     // it sends its descriptor to another process (SCM_RIGHTS) and ends
+    InOwnNamespaces, // as ForkAndExit, in a user and PID namespace of its own
+    // a process of this test's user (root) takes it, sends its descriptor to the other user's
+    // process and closes its own, and runs on: the system names a running process of root's that
+    // does not have the file open, as after its number was given to a new process
+    SentByRootRunningOn,
+};
+
+// A flock on the file or folder `path`, taken by a process of user `uid` (opened read-only) that
+// then passed it on as `how` says and ended, and was waited for: the lock is held by a process
+// that did not take it, and the system's list of locks names one that is gone. Held until this
+// object goes.
+class PassedOnLock {
+public:
+    PassedOnLock(const QString& path, uid_t uid, gid_t gid, PassOn how)
+    {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        const QByteArray name = QFile::encodeName(path);
+        m_pid = ::fork();
+        if (m_pid == 0 && how == PassOn::SentByRootRunningOn) {
+            ::setpgid(0, 0);
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0)
+                ::_exit(1);
+            if (::fork() == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                    ::_exit(126);
+                receiveDescriptor(pair[1]);
+            }
+            const int fd = ::open(name.constData(), O_RDONLY);
+            if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !sendDescriptor(pair[0], fd) || ::close(fd) != 0
+                || ::write(ready[1], "x", 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        if (m_pid == 0) {
+            ::setpgid(0, 0);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+            if (how == PassOn::InOwnNamespaces) {
+                if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+                    (void)!::write(ready[1], "n", 1);
+                    ::_exit(2);
+                }
+                // The first child is the namespace's first process, which keeps it: this one waits.
+                if (::fork() != 0) {
+                    for (;;)
+                        ::pause();
+                }
+            }
+            int pair[2] = {-1, -1};
+            if (how == PassOn::SentAndExit) {
+                if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0)
+                    ::_exit(1);
+                if (::fork() == 0)
+                    receiveDescriptor(pair[1]); // the keeper, which never opened the file
+            }
+            const pid_t locker = ::fork();
+            if (locker == 0) {
+                const int fd = ::open(name.constData(), O_RDONLY);
+                if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                    ::_exit(1);
+                if (how == PassOn::SentAndExit)
+                    ::_exit(sendDescriptor(pair[0], fd) ? 0 : 1);
+                if (::fork() == 0) {
+                    for (;;)
+                        ::pause();
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            if (locker < 0 || ::waitpid(locker, &status, 0) != locker || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                ::_exit(1);
+            if (::write(ready[1], "x", 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ssize_t got;
+        do
+            got = ::read(ready[0], &byte, 1);
+        while (got < 0 && errno == EINTR);
+        ::close(ready[0]);
+        m_ready = m_pid > 0 && got == 1 && byte == 'x';
+        m_noNamespace = got == 1 && byte == 'n';
+    }
+    ~PassedOnLock()
+    {
+        if (m_pid > 0) {
+            ::kill(-m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PassedOnLock(const PassedOnLock&) = delete;
+    PassedOnLock& operator=(const PassedOnLock&) = delete;
+
+    bool ready() const { return m_ready; }
+    bool noNamespace() const { return m_noNamespace; } // the system let it make none
+
+private:
+    // Sends the descriptor `fd` over the socket `socket` (SCM_RIGHTS).
+    static bool sendDescriptor(int socket, int fd)
+    {
+        char byte = 'x';
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+        return ::sendmsg(socket, &message, 0) == 1;
+    }
+    // Takes a descriptor sent over the socket `socket` and keeps it until this process is ended.
+    [[noreturn]] static void receiveDescriptor(int socket)
+    {
+        char byte = 0;
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(socket, &message, 0) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+
+    pid_t m_pid = -1;
+    bool m_ready = false;
+    bool m_noNamespace = false;
 };
 
 // The asks queued on the socket that listens on `name` (its receive queue, as `ss` shows it), -1
@@ -621,6 +825,31 @@ bool setOwnerAndMode(const QString& path, uid_t uid, gid_t gid, mode_t mode)
 qint64 lockNames(const QString& lock)
 {
     return fileBytes(lock).split('\n').value(0).toLongLong();
+}
+
+// The processes the system's list of locks (/proc/locks) names as holders of a flock on the file or
+// folder `path`.
+QList<qint64> flockHolderPids(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    char device[32];
+    std::snprintf(device, sizeof device, "%02x:%02x:", ::major(st.st_dev), ::minor(st.st_dev));
+    const QByteArray file = QByteArray(device) + QByteArray::number(quint64(st.st_ino));
+    QList<qint64> pids;
+    for (const QByteArray& line : fileBytes(QStringLiteral("/proc/locks")).split('\n')) {
+        const QByteArrayList fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields.at(1) == "FLOCK" && fields.at(5) == file)
+            pids << fields.at(4).toLongLong();
+    }
+    return pids;
+}
+
+// Whether process `pid` took the flock held on `path`.
+bool flockHeldBy(const QString& path, qint64 pid)
+{
+    return flockHolderPids(path).contains(pid);
 }
 
 // The state letter of a process in /proc ("R", "S", "T" for stopped, "Z"), empty when it is gone.
@@ -746,9 +975,14 @@ Q_DECLARE_METATYPE(StrayHolder)
 Q_DECLARE_METATYPE(Beside)
 Q_DECLARE_METATYPE(AfterLink)
 Q_DECLARE_METATYPE(Squat)
+Q_DECLARE_METATYPE(PassOn)
 
 class TestStartup : public QObject {
     Q_OBJECT
+
+    // The bodies of tests whose rows run as several functions.
+    void checkNamesKeptAcrossRestarts();
+    void checkNotAWorkspaceRefusedAndKept();
 
 private slots:
     void scanInterval_data();
@@ -758,8 +992,14 @@ private slots:
     void settingsFileNotTextTold_data();
     void settingsFileNotTextTold();
     void settingsFileUtf8MarkRead();
-    void namesKeptAcrossRestarts_data();
-    void namesKeptAcrossRestarts();
+    void namesOfHomeInLatinKeptAcrossRestarts_data();
+    void namesOfHomeInLatinKeptAcrossRestarts();
+    void namesOfHomeInOtherScriptsKeptAcrossRestarts_data();
+    void namesOfHomeInOtherScriptsKeptAcrossRestarts();
+    void namesOfWorkspaceInLatinKeptAcrossRestarts_data();
+    void namesOfWorkspaceInLatinKeptAcrossRestarts();
+    void namesOfWorkspaceInOtherScriptsKeptAcrossRestarts_data();
+    void namesOfWorkspaceInOtherScriptsKeptAcrossRestarts();
     void namesDataLogAppendedAcrossRestarts();
     void namesWithLocalisedReason_data();
     void namesWithLocalisedReason();
@@ -780,8 +1020,12 @@ private slots:
     void testSwitchRefused();
     void workspaceUnitsPolledAsSaved();
     void corvaneKilledLoggedAndReplaced();
-    void notAWorkspaceRefusedAndKept_data();
-    void notAWorkspaceRefusedAndKept();
+    void notAWorkspaceOnCommandLineRefusedAndKept_data();
+    void notAWorkspaceOnCommandLineRefusedAndKept();
+    void notAWorkspaceAsLastWorkspaceRefusedAndKept_data();
+    void notAWorkspaceAsLastWorkspaceRefusedAndKept();
+    void notAWorkspaceAsUntitledRefusedAndKept_data();
+    void notAWorkspaceAsUntitledRefusedAndKept();
     void damagedWorkspaceKeepsOriginal();
     void damagedWorkspaceRecordNotUtf8KeepsOriginal();
     void sigtermWithUnsavableWorkspaceEnds_data();
@@ -840,6 +1084,13 @@ private slots:
     void instanceLockNameOfOneFolder();
     void instanceLockNameInMountNamespace();
     void instanceLockNameRefusalOnOneLine();
+    void instanceLockPassedOnByStranger_data();
+    void instanceLockPassedOnByStranger();
+    void instanceLockNameSquattedForGood();
+    void instanceLockAllHeldAtStart();
+    void instanceLockFlockCounted_data();
+    void instanceLockFlockCounted();
+    void instanceLockAsksTakenWithoutFlocks();
     void workspaceFolderGone_data();
     void workspaceFolderGone();
     void leftoverOfInterruptedSaveRemoved();
@@ -1103,7 +1354,8 @@ void checkRunsBeside(const Program& program, const QProcess& first, const QStrin
 {
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
     QVERIFY2(first.state() == QProcess::Running, "the start was refused");
-    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), QStringList{passed}, kReadyMs);
+    // Said before its main window (which takes SIGTERM) was made.
+    QCOMPARE(program.errorMessages(), QStringList{passed});
 }
 
 // Moves the program folder `home` aside to `aside` and puts a copy of it in its place, as a restore
@@ -1205,7 +1457,11 @@ void TestStartup::settingsFileUtf8MarkRead()
 // Names in any script, in the program folder's name or in the workspace's: the workspace opened
 // from the command line is the one the next start opens by LoadLASTFILE, its unit polled each time,
 // its data log named as given. Files whose texts Windows-1252 holds are the 8-bit files of always.
-void TestStartup::namesKeptAcrossRestarts_data()
+namespace {
+
+// The rows of a names test: names of the program folder (`inHome`) or of the workspace, in Latin
+// letters or in other scripts.
+void namesRows(bool inHome, bool latin)
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("inHome");    // the program folder's name; else the workspace's, in data/
@@ -1214,23 +1470,69 @@ void TestStartup::namesKeptAcrossRestarts_data()
         const char* row;
         QString name;
         const char* locale;
+        bool latin;
     } names[] = {
-        {"Cyrillic", QStringLiteral("Документы"), "ru_RU.UTF-8"},
-        {"Polish", QStringLiteral("Łódź"), ""},
-        {"Greek", QStringLiteral("Έγγραφα"), ""},
-        {"CJK", QStringLiteral("文档"), "ja_JP.UTF-8"},
-        {"emoji", QStringLiteral("Studio \U0001F4FB"), ""},
-        {"NFC", QStringLiteral("Caf\u00E9"), ""},
-        {"NFD", QStringLiteral("Cafe\u0301"), ""},
-        {"Western", QStringLiteral("Zählerstände café €"), "de_DE.UTF-8"},
+        {"Cyrillic", QStringLiteral("Документы"), "ru_RU.UTF-8", false},
+        {"Polish", QStringLiteral("Łódź"), "", true},
+        {"Greek", QStringLiteral("Έγγραφα"), "", false},
+        {"CJK", QStringLiteral("文档"), "ja_JP.UTF-8", false},
+        {"emoji", QStringLiteral("Studio \U0001F4FB"), "", false},
+        {"NFC", QStringLiteral("Caf\u00E9"), "", true},
+        {"NFD", QStringLiteral("Cafe\u0301"), "", true},
+        {"Western", QStringLiteral("Zählerstände café €"), "de_DE.UTF-8", true},
     };
     for (const auto& n : names) {
-        QTest::addRow("%s, home", n.row) << n.name << true << QString::fromLatin1(n.locale);
-        QTest::addRow("%s, workspace", n.row) << n.name << false << QString::fromLatin1(n.locale);
+        if (n.latin == latin)
+            QTest::addRow("%s, %s", n.row, inHome ? "home" : "workspace")
+                << n.name << inHome << QString::fromLatin1(n.locale);
     }
 }
 
-void TestStartup::namesKeptAcrossRestarts()
+} // namespace
+
+void TestStartup::namesOfHomeInLatinKeptAcrossRestarts_data()
+{
+    namesRows(true, true);
+}
+
+void TestStartup::namesOfHomeInLatinKeptAcrossRestarts()
+{
+    checkNamesKeptAcrossRestarts();
+}
+
+void TestStartup::namesOfHomeInOtherScriptsKeptAcrossRestarts_data()
+{
+    namesRows(true, false);
+}
+
+void TestStartup::namesOfHomeInOtherScriptsKeptAcrossRestarts()
+{
+    checkNamesKeptAcrossRestarts();
+}
+
+void TestStartup::namesOfWorkspaceInLatinKeptAcrossRestarts_data()
+{
+    namesRows(false, true);
+}
+
+void TestStartup::namesOfWorkspaceInLatinKeptAcrossRestarts()
+{
+    checkNamesKeptAcrossRestarts();
+}
+
+void TestStartup::namesOfWorkspaceInOtherScriptsKeptAcrossRestarts_data()
+{
+    namesRows(false, false);
+}
+
+void TestStartup::namesOfWorkspaceInOtherScriptsKeptAcrossRestarts()
+{
+    checkNamesKeptAcrossRestarts();
+}
+
+// A program folder or workspace of that name: the workspace named on the command line is polled,
+// saved and named in Settings.ini as it is, and a start with no argument loads it again.
+void TestStartup::checkNamesKeptAcrossRestarts()
 {
     QFETCH(QString, name);
     QFETCH(bool, inHome);
@@ -1594,6 +1896,7 @@ void TestStartup::secondInstanceRefused()
     QProcess first;
     program.start(first, {}, false);
     QVERIFY(first.waitForStarted(kReadyMs));
+    const qint64 firstPid = first.processId();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), kReadyMs);
 
     const Result second = program.run();
@@ -1615,7 +1918,7 @@ void TestStartup::secondInstanceRefused()
     QVERIFY(first.waitForFinished());
     QVERIFY(program.run().reported);
     // The refused start said in the error log which lock it found held.
-    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath(), byOwn(firstPid))});
 }
 
 void TestStartup::workspaceArgument_data()
@@ -1839,23 +2142,30 @@ void TestStartup::corvaneKilledLoggedAndReplaced()
     QVERIFY(tessaro.waitForFinished(kReadyMs));
 }
 
-void TestStartup::notAWorkspaceRefusedAndKept_data()
+namespace {
+
+// The rows of the test of files that are no workspace, of those given as `wanted`.
+void notAWorkspaceRows(GivenAs wanted)
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<GivenAs>("givenAs");
+    const auto row = [wanted](const QString& name, const QByteArray& bytes, GivenAs givenAs) {
+        if (givenAs == wanted)
+            QTest::newRow(qPrintable(name)) << bytes << givenAs;
+    };
     const QByteArray text = "Shopping list\r\nmilk\r\n[bread]\r\n";
     QByteArray random(200 * 1024, Qt::Uninitialized);
     QRandomGenerator generator(7);
     for (char& c : random)
         c = char(generator.bounded(256));
-    QTest::newRow("text file on the command line") << text << GivenAs::CommandLine;
-    QTest::newRow("random file on the command line") << random << GivenAs::CommandLine;
-    QTest::newRow("text file as the last workspace") << text << GivenAs::LastWorkspace;
-    QTest::newRow("random file as the last workspace") << random << GivenAs::LastWorkspace;
+    row(QStringLiteral("text file on the command line"), text, GivenAs::CommandLine);
+    row(QStringLiteral("random file on the command line"), random, GivenAs::CommandLine);
+    row(QStringLiteral("text file as the last workspace"), text, GivenAs::LastWorkspace);
+    row(QStringLiteral("random file as the last workspace"), random, GivenAs::LastWorkspace);
     const QByteArray notes =
         "Studio notes\r\n[NEWHOST]studio-a:80\r\n[HOST.CONNECTED]1\r\nCall the engineer first.\r\n";
-    QTest::newRow("notes naming a record tag on the command line") << notes << GivenAs::CommandLine;
-    QTest::newRow("notes naming a record tag as the last workspace") << notes << GivenAs::LastWorkspace;
+    row(QStringLiteral("notes naming a record tag on the command line"), notes, GivenAs::CommandLine);
+    row(QStringLiteral("notes naming a record tag as the last workspace"), notes, GivenAs::LastWorkspace);
     // Notes whose first line puts a tag after a Markdown mark, long enough that the mark and its
     // blank, read as a record length, frame a whole record that begins with that tag.
     const QList<QByteArray> firstLines = {
@@ -1866,27 +2176,27 @@ void TestStartup::notAWorkspaceRefusedAndKept_data()
         const QByteArray& line = firstLines[i];
         const QByteArray oneRecord = notesFile(line, firstRecordEnd(line));
         const bool lastFirst = i % 2;
-        QTest::addRow("\"%s\", %d bytes, %s", line.constData(), int(oneRecord.size()),
-                      lastFirst ? "as the last workspace" : "on the command line")
-            << oneRecord << (lastFirst ? GivenAs::LastWorkspace : GivenAs::CommandLine);
-        QTest::addRow("\"%s\", 40 KB, %s", line.constData(),
-                      lastFirst ? "on the command line" : "as the last workspace")
-            << notesFile(line, 40 * 1024) << (lastFirst ? GivenAs::CommandLine : GivenAs::LastWorkspace);
+        row(QString::asprintf("\"%s\", %d bytes, %s", line.constData(), int(oneRecord.size()),
+                              lastFirst ? "as the last workspace" : "on the command line"),
+            oneRecord, (lastFirst ? GivenAs::LastWorkspace : GivenAs::CommandLine));
+        row(QString::asprintf("\"%s\", 40 KB, %s", line.constData(),
+                              lastFirst ? "on the command line" : "as the last workspace"),
+            notesFile(line, 40 * 1024), (lastFirst ? GivenAs::CommandLine : GivenAs::LastWorkspace));
     }
     // Exactly one record long: a paragraph after a tag of one-line text, Base64 lines under a
     // password tag; after a heading mark (8 KB) and after two tabs (2 KB).
     const QByteArray server = "# [SMTP.SMTPServer]";
-    QTest::newRow("one paragraph after \"# [SMTP.SMTPServer]\", on the command line")
-        << paragraphFile(server, firstRecordEnd(server)) << GivenAs::CommandLine;
+    row(QStringLiteral("one paragraph after \"# [SMTP.SMTPServer]\", on the command line"),
+        paragraphFile(server, firstRecordEnd(server)), GivenAs::CommandLine);
     const QByteArray logFile = "\t\t[HOST.LOGFILE]";
-    QTest::newRow("one paragraph after two tabs and [HOST.LOGFILE], as the last workspace")
-        << paragraphFile(logFile, firstRecordEnd(logFile)) << GivenAs::LastWorkspace;
+    row(QStringLiteral("one paragraph after two tabs and [HOST.LOGFILE], as the last workspace"),
+        paragraphFile(logFile, firstRecordEnd(logFile)), GivenAs::LastWorkspace);
     const QByteArray unitPassword = "\t\t[HOST.ACCPW]";
-    QTest::newRow("Base64 lines under two tabs and [HOST.ACCPW], on the command line")
-        << base64LinesFile(unitPassword, firstRecordEnd(unitPassword)) << GivenAs::CommandLine;
+    row(QStringLiteral("Base64 lines under two tabs and [HOST.ACCPW], on the command line"),
+        base64LinesFile(unitPassword, firstRecordEnd(unitPassword)), GivenAs::CommandLine);
     const QByteArray mailPassword = "# [SMTP.AuthPW]";
-    QTest::newRow("Base64 lines under \"# [SMTP.AuthPW]\", as the last workspace")
-        << base64LinesFile(mailPassword, firstRecordEnd(mailPassword)) << GivenAs::LastWorkspace;
+    row(QStringLiteral("Base64 lines under \"# [SMTP.AuthPW]\", as the last workspace"),
+        base64LinesFile(mailPassword, firstRecordEnd(mailPassword)), GivenAs::LastWorkspace);
 
     // Pages whose next tag line begins exactly where the record read from their first two
     // characters ends: Markdown notes on the alarm mails (tag line at byte 8,230), cut anywhere or
@@ -1899,20 +2209,52 @@ void TestStartup::notAWorkspaceRefusedAndKept_data()
         {"settings page with a blank first line, 6,000 bytes", iniStylePage(6000)},
         {"settings page with a blank first line, 2,893 bytes", iniStylePage(2893)}};
     for (const auto& [name, page] : pages) {
-        QTest::addRow("%s, on the command line", name) << page << GivenAs::CommandLine;
-        QTest::addRow("%s, as the last workspace", name) << page << GivenAs::LastWorkspace;
-        QTest::addRow("%s, as Untitled.wsw", name) << page << GivenAs::Untitled;
+        row(QString::asprintf("%s, on the command line", name), page, GivenAs::CommandLine);
+        row(QString::asprintf("%s, as the last workspace", name), page, GivenAs::LastWorkspace);
+        row(QString::asprintf("%s, as Untitled.wsw", name), page, GivenAs::Untitled);
     }
     // A file of records that does not begin with the rectangle, as every workspace does: hand-made,
     // or a workspace whose beginning was lost.
     const QByteArray unitFirst = frameRecord("[NEWHOST]unit:80") + frameRecord("[HOST.CONNECTED]0")
                                  + frameRecord("[SMTP.AdditionalMsg]");
-    QTest::newRow("records beginning with a unit, on the command line") << unitFirst << GivenAs::CommandLine;
-    QTest::newRow("records beginning with a unit, as Untitled.wsw") << unitFirst << GivenAs::Untitled;
+    row(QStringLiteral("records beginning with a unit, on the command line"), unitFirst, GivenAs::CommandLine);
+    row(QStringLiteral("records beginning with a unit, as Untitled.wsw"), unitFirst, GivenAs::Untitled);
+}
+
+} // namespace
+
+void TestStartup::notAWorkspaceOnCommandLineRefusedAndKept_data()
+{
+    notAWorkspaceRows(GivenAs::CommandLine);
+}
+
+void TestStartup::notAWorkspaceOnCommandLineRefusedAndKept()
+{
+    checkNotAWorkspaceRefusedAndKept();
+}
+
+void TestStartup::notAWorkspaceAsLastWorkspaceRefusedAndKept_data()
+{
+    notAWorkspaceRows(GivenAs::LastWorkspace);
+}
+
+void TestStartup::notAWorkspaceAsLastWorkspaceRefusedAndKept()
+{
+    checkNotAWorkspaceRefusedAndKept();
+}
+
+void TestStartup::notAWorkspaceAsUntitledRefusedAndKept_data()
+{
+    notAWorkspaceRows(GivenAs::Untitled);
+}
+
+void TestStartup::notAWorkspaceAsUntitledRefusedAndKept()
+{
+    checkNotAWorkspaceRefusedAndKept();
 }
 
 // A file that is not a workspace is refused with a message and is never the file saved at exit.
-void TestStartup::notAWorkspaceRefusedAndKept()
+void TestStartup::checkNotAWorkspaceRefusedAndKept()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(GivenAs, givenAs);
@@ -2139,6 +2481,7 @@ void TestStartup::namedHomeMadeAndLocked()
     program.start(first, {}, false);
     ::umask(umask);
     QVERIFY(first.waitForStarted(kReadyMs));
+    const qint64 firstPid = first.processId();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.path(QStringLiteral("Tessaro.lock"))), kReadyMs);
     QVERIFY(QFileInfo(program.path(QStringLiteral("data"))).isDir());
     const auto modeOf = [](const QString& path) {
@@ -2169,7 +2512,7 @@ void TestStartup::namedHomeMadeAndLocked()
     const QString settings = QString::fromLocal8Bit(fileBytes(program.path(QStringLiteral("Settings.ini"))));
     QVERIFY2(settings.contains(QStringLiteral("LoadLASTFILE=") + program.path(QStringLiteral("data/Untitled.wsw"))),
              qPrintable(settings));
-    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath(), byOwn(firstPid))});
 }
 
 void TestStartup::homeNameRefused_data()
@@ -2346,7 +2689,7 @@ void TestStartup::homeAfterLinkParent()
         QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
         QCOMPARE(running.state(), QProcess::Running);
         // Its error-log line names the folder it reached.
-        QCOMPARE(instance.errorMessages(), QStringList{refusal(HeldLock::Name, reached)});
+        QCOMPARE(instance.errorMessages(), QStringList{refusal(HeldLock::Name, reached, byOwn(running.processId()))});
         break;
     }
     case AfterLink::UninstallAll: {
@@ -2623,6 +2966,8 @@ void TestStartup::instanceLockUnheldTakenOver()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(contents), contents.size());
     }
+    // Its user's alone, as the program makes it: a file others could open is replaced first.
+    QVERIFY(QFile::setPermissions(lock, QFile::ReadOwner | QFile::WriteOwner));
     struct stat before {};
     QCOMPARE(::stat(QFile::encodeName(lock).constData(), &before), 0);
 
@@ -2644,7 +2989,8 @@ void TestStartup::instanceLockUnheldTakenOver()
     QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
     QCOMPARE(first.state(), QProcess::Running);
-    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
+    QCOMPARE(program.errorMessages(),
+             QStringList{refusal(HeldLock::Name, program.homePath(), byOwn(first.processId()))});
 }
 
 void TestStartup::instanceLockHeldRefuses_data()
@@ -2682,7 +3028,8 @@ void TestStartup::instanceLockHeldRefuses()
     QCOMPARE(::stat(name.constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(fileBytes(lock), contents);
-    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::File, program.homePath())});
+    QCOMPARE(program.errorMessages(),
+             QStringList{refusal(HeldLock::File, program.homePath(), byOwn(QCoreApplication::applicationPid()))});
 }
 
 // A start while the first instance is still writing its name into the lock (its writes to the lock
@@ -2726,7 +3073,7 @@ void TestStartup::instanceLockBesideSlowWrite()
     QCOMPARE(childrenOf(tracer), QList<qint64>{holder});
     QCOMPARE(first.state(), QProcess::Running);
     QVERIFY(processState(holder) != "Z" && !processState(holder).isEmpty());
-    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
+    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath(), byOwn(holder))});
 }
 
 // Two starts at the same instant on a lock file left empty by a crash, again and again: each time
@@ -2741,6 +3088,7 @@ void TestStartup::instanceLockRaceFromEmptyLock()
             QFile f(lock);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         }
+        const qsizetype saidBefore = program.errorMessages().size();
         QProcess a;
         QProcess b;
         program.start(a, {}, false);
@@ -2762,10 +3110,17 @@ void TestStartup::instanceLockRaceFromEmptyLock()
         QCOMPARE(boxes.last().value(QStringLiteral("text")).toString(), kAlreadyRunning);
         QTRY_COMPARE_WITH_TIMEOUT(lockNames(lock), running.processId(), kReadyMs);
         QCOMPARE(running.state(), QProcess::Running);
+        // The refused start found the name, or the guard, of the one that runs held. (Where the one
+        // that runs came first to the guard, having passed over a name not yet listened on, it says
+        // so too.)
+        const QString by = byOwn(running.processId());
+        const QStringList refusals{refusal(HeldLock::Name, program.homePath(), by),
+                                   refusal(HeldLock::Guard, program.homePath(), by, guardIn(program.runtime.path()))};
+        const QStringList said = program.errorMessages().mid(saidBefore);
+        QVERIFY2(std::any_of(said.begin(), said.end(), [&](const QString& line) { return refusals.contains(line); }),
+                 qPrintable(said.join(QLatin1Char('\n'))));
     }
     QCOMPARE(boxesOf(program, QStringLiteral("notice")).size(), 0);
-    // Each refused start found the name held (the same line each time is written once).
-    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
 }
 
 void TestStartup::instanceLockOfKilledInstanceTakenOver_data()
@@ -2878,11 +3233,12 @@ void TestStartup::instanceLockUnusableSaid()
         QVERIFY(first.waitForStarted(kReadyMs));
         const auto end = qScopeGuard([&first] { killAndWait(first); });
         QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+        const qint64 firstPid = first.processId();
         const Result second = program.run();
         QVERIFY(!second.reported);
         first.terminate();
         QVERIFY(first.waitForFinished(kReadyMs));
-        checkRefused(program, {refusal(HeldLock::Name, program.homePath())});
+        checkRefused(program, {refusal(HeldLock::Name, program.homePath(), byOwn(firstPid))});
         return;
     }
 
@@ -2960,6 +3316,7 @@ void TestStartup::instanceLockReadOnlyFileGuards()
     QVERIFY(first.waitForStarted(kReadyMs));
     const auto end = qScopeGuard([&first] { killAndWait(first); });
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    const qint64 firstPid = first.processId();
     QCOMPARE(fileLockState(lock), FileLock::Held);
     QCOMPARE(fileLockState(folder), home == LockHome::NotListable ? FileLock::Free : FileLock::Held);
 
@@ -2978,7 +3335,7 @@ void TestStartup::instanceLockReadOnlyFileGuards()
     // The error log has the second's refusal and, for a home the operator cannot list, the loss
     // of the settings at the first's exit: such a folder is one the save of the settings cannot
     // open, and that loss is told.
-    QStringList expected{refusal(HeldLock::Name, program.homePath())};
+    QStringList expected{refusal(HeldLock::Name, program.homePath(), byUser(user.uid, firstPid))};
     if (home == LockHome::NotListable)
         expected << QStringLiteral("Settings not saved to %1 at exit: its folder cannot be opened (%2)")
                         .arg(program.path(QStringLiteral("Settings.ini")),
@@ -3032,7 +3389,8 @@ void TestStartup::instanceLockFileRemovedOrReplaced()
     if (fate == LockFileFate::Replaced)
         QCOMPARE(fileBytes(lock), other);
     // Both refused starts found the name held (the same line twice in a row is written once).
-    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
+    QCOMPARE(program.errorMessages(),
+             QStringList{refusal(HeldLock::Name, program.homePath(), byOwn(first.processId()))});
 }
 
 void TestStartup::instanceLockNothingWrittenThroughLinks_data()
@@ -3086,6 +3444,7 @@ void TestStartup::instanceLockNothingWrittenThroughLinks()
     QVERIFY(first.waitForStarted(kReadyMs));
     const auto end = qScopeGuard([&first] { killAndWait(first); });
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    const qint64 firstPid = first.processId();
     QCOMPARE(fileLockState(program.homePath()), FileLock::Held);
     const Result second = program.run();
     QVERIFY(!second.reported);
@@ -3099,7 +3458,7 @@ void TestStartup::instanceLockNothingWrittenThroughLinks()
         QCOMPARE(fileBytes(notes), text);
     QFileInfo standingThere(lock);
     QCOMPARE(standingThere.isSymLink(), standing != InPlaceOfLock::HardLink && standing != InPlaceOfLock::Fifo);
-    checkRefused(program, {refusal(HeldLock::Name, program.homePath())});
+    checkRefused(program, {refusal(HeldLock::Name, program.homePath(), byOwn(firstPid))});
 }
 
 void TestStartup::instanceLockTakenBeforeUninstall_data()
@@ -3164,7 +3523,8 @@ void TestStartup::instanceLockTakenBeforeUninstall()
     for (const QString& file : files)
         QVERIFY2(QFileInfo::exists(program.path(file)) != gone.contains(file), qPrintable(file));
     QCOMPARE(program.errorMessages(),
-             running ? QStringList{refusal(HeldLock::Name, program.homePath())} : QStringList());
+             running ? QStringList{refusal(HeldLock::Name, program.homePath(), byOwn(first.processId()))}
+                     : QStringList());
 }
 
 // While the uninstall window is open, its program holds the instance lock: a start then is refused,
@@ -3283,8 +3643,6 @@ void TestStartup::instanceLockHomeReplacedByCopy()
     putCopyInPlace(program.homePath(), aside);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(fileLockState(program.homePath()), FileLock::Free);
-    QCOMPARE(fileLockState(lock), FileLock::Free);
     QCOMPARE(lockNames(lock), first.processId());
 
     const Result second = program.run();
@@ -3295,12 +3653,18 @@ void TestStartup::instanceLockHomeReplacedByCopy()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-    QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, program.homePath())});
+    QCOMPARE(program.errorMessages(),
+             QStringList{refusal(HeldLock::Name, program.homePath(), byOwn(first.processId()))});
     // The instance took the refused start's ask and closed it: nothing stays in its queue. (Each
     // look runs a program: a wait counted in looks, not in time, is kept short.)
     const QByteArray name = instanceName(first.processId());
     QVERIFY(!name.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(name), 0, 5000);
+    // The instance follows the path: its saves go to the copy, and it holds the copy's locks within
+    // two of its ten-second rounds.
+    QTRY_VERIFY_WITH_TIMEOUT(flockHeldBy(program.homePath(), first.processId()) && flockHeldBy(lock, first.processId()),
+                             25000);
+    QCOMPARE(first.state(), QProcess::Running);
 }
 
 void TestStartup::instanceLockRefusalSaysWhich_data()
@@ -3404,7 +3768,10 @@ void TestStartup::instanceLockRefusalSaysWhich()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().value(QStringLiteral("kind")).toString(), QStringLiteral("msgbox"));
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-    const QString line = refusal(held, program.homePath());
+    const qint64 holderPid = holder == StrayHolder::Instance || holder == StrayHolder::InstanceThroughBindMount
+                                 ? first.processId()
+                                 : QCoreApplication::applicationPid();
+    const QString line = refusal(held, program.homePath(), byOwn(holderPid));
     if (fullLog) {
         // Appended to what was there: one line.
         const QByteArray after = fileBytes(errorLog);
@@ -3507,6 +3874,7 @@ void TestStartup::instanceLockOnNetworkFileSystem()
     QVERIFY(first.waitForStarted(kReadyMs));
     const auto end = qScopeGuard([&first] { killAndWait(first); });
     QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    const qint64 firstPid = first.processId();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), kReadyMs);
     QCOMPARE(fileLockState(home), FileLock::Held);
     QCOMPARE(fileLockState(lock), lockService ? FileLock::Held : FileLock::Free);
@@ -3532,7 +3900,7 @@ void TestStartup::instanceLockOnNetworkFileSystem()
     const QList<QJsonObject> boxes = boxesOf(program, QStringLiteral("msgbox"));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().value(QStringLiteral("text")).toString(), kAlreadyRunning);
-    QStringList expected{refusal(HeldLock::Name, home)};
+    QStringList expected{refusal(HeldLock::Name, home, byOwn(firstPid))};
     if (notice)
         expected << said;
     QStringList messages = program.errorMessages();
@@ -3612,7 +3980,7 @@ void TestStartup::instanceLockNameOfStranger()
     QVERIFY(first.waitForStarted(kReadyMs));
     const auto end = qScopeGuard([&first] { killAndWait(first); });
     if (counted) {
-        checkRefusedAtOnce(program, first, {refusal(HeldLock::Name, home)});
+        checkRefusedAtOnce(program, first, {refusal(HeldLock::Name, home, byUser(uid, holder.pid()))});
         return;
     }
     // The start that runs says so itself.
@@ -3624,12 +3992,14 @@ void TestStartup::instanceLockNameOfStranger()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(fileLockState(home), FileLock::Held);
-    // The folder and the file still keep out a second start.
+    // The user's guard (and the folder and the file) still keep out a second start.
     const Result second = program.run();
     QVERIFY2(!second.reported, "a second instance ran");
     QCOMPARE(first.state(), QProcess::Running);
     // Each start found the stranger (the same line twice in a row is written once).
-    checkRefused(program, {passed, refusal(HeldLock::Folder, home)});
+    checkRefused(program, {passed, refusal(HeldLock::Guard, home,
+                                           byUser(program.runAs ? program.runAs->uid : ::geteuid(), first.processId()),
+                                           guardIn(program.runtime.path()))});
 }
 
 // A holder of the folder's name that has bound it but not yet listened, as an instance is between
@@ -3672,7 +4042,7 @@ void TestStartup::instanceLockNameAskedAgain()
     const Result start = program.run();
     QCOMPARE(start.exitCode, 0);
     QVERIFY2(!start.reported, "the start ran beside a holder that listens");
-    checkRefused(program, {refusal(HeldLock::Name, home)});
+    checkRefused(program, {refusal(HeldLock::Name, home, byOwn(holder.pid()))});
 }
 
 void TestStartup::instanceLockFlockOfStranger_data()
@@ -3722,7 +4092,7 @@ void TestStartup::instanceLockFlockOfStranger()
     QVERIFY(first.waitForStarted(kReadyMs));
     const auto end = qScopeGuard([&first] { killAndWait(first); });
     if (rootHolds) {
-        checkRefusedAtOnce(program, first, {refusal(held, home)});
+        checkRefusedAtOnce(program, first, {refusal(held, home, byUser(0, holder.pid()))});
         return;
     }
     const QString passed = flockNotCounted(held, home, uid, holder.pid());
@@ -3733,7 +4103,7 @@ void TestStartup::instanceLockFlockOfStranger()
     const Result second = program.run();
     QVERIFY2(!second.reported, "a second instance ran");
     QCOMPARE(first.state(), QProcess::Running);
-    checkRefused(program, {passed, refusal(HeldLock::Name, home)});
+    checkRefused(program, {passed, refusal(HeldLock::Name, home, byOwn(first.processId()))});
 }
 
 void TestStartup::instanceLockNameTakenOnceLetGo_data()
@@ -3774,8 +4144,8 @@ void TestStartup::instanceLockNameTakenOnceLetGo()
         return;
 
     holder.reset();
-    // Tried at least once a minute.
-    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), (QStringList{passed, nameTaken(home)}), 75000);
+    // Tried every ten seconds: taken within two rounds.
+    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), (QStringList{passed, nameTaken(home)}), 25000);
     QCOMPARE(instanceName(first.processId()), name);
 
     putCopyInPlace(home, aside);
@@ -3785,7 +4155,8 @@ void TestStartup::instanceLockNameTakenOnceLetGo()
     QCOMPARE(second.exitCode, 0);
     QVERIFY2(!second.reported, "a second instance ran on the copy");
     QCOMPARE(first.state(), QProcess::Running);
-    QCOMPARE(program.errorMessages(), (QStringList{passed, nameTaken(home), refusal(HeldLock::Name, home)}));
+    QCOMPARE(program.errorMessages(),
+             (QStringList{passed, nameTaken(home), refusal(HeldLock::Name, home, byOwn(first.processId()))}));
     QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(name), 0, 5000);
 }
 
@@ -3830,7 +4201,8 @@ void TestStartup::instanceLockNameOfOneFolder()
     QCOMPARE(first.state(), QProcess::Running);
     if (same) {
         QVERIFY2(!second.reported, "a second instance ran");
-        QCOMPARE(program.errorMessages(), QStringList{refusal(HeldLock::Name, QDir::cleanPath(program.otherHome))});
+        QCOMPARE(program.errorMessages(),
+                 QStringList{refusal(HeldLock::Name, QDir::cleanPath(program.otherHome), byOwn(first.processId()))});
     } else {
         QVERIFY2(second.reported, "the start was refused");
         QCOMPARE(program.errorLines(), QStringList());
@@ -3888,9 +4260,318 @@ void TestStartup::instanceLockNameRefusalOnOneLine()
     const QByteArray log = fileBytes(program.path(QStringLiteral("ErrorLog.txt")));
     QCOMPARE(log.count('\n'), log.count("\r\n"));
     QCOMPARE(log.count('\r'), log.count("\r\n"));
-    const QString line = refusal(HeldLock::Name, program.homePath());
+    const QString line = refusal(HeldLock::Name, program.homePath(), byOwn(first.processId()));
     QVERIFY(line.contains(QLatin1String("first\\nsecond\\rthird")));
     QCOMPARE(program.errorMessages(), QStringList{line});
+}
+
+void TestStartup::instanceLockPassedOnByStranger_data()
+{
+    QTest::addColumn<bool>("earlierLayout"); // 0755 folders and a 0644 Tessaro.lock, as earlier versions left them
+    QTest::addColumn<HeldLock>("held");
+    QTest::addColumn<PassOn>("how");
+    const struct {
+        const char* name;
+        PassOn how;
+    } tricks[] = {{"forked and ended", PassOn::ForkAndExit},
+                  {"sent its descriptor and ended", PassOn::SentAndExit},
+                  {"forked and ended in namespaces of its own", PassOn::InOwnNamespaces}};
+    for (const auto& trick : tricks) {
+        QTest::addRow("an operator's 0755 home, the folder's lock, %s", trick.name)
+            << false << HeldLock::Folder << trick.how;
+        QTest::addRow("an earlier version's layout, the folder's lock, %s", trick.name)
+            << true << HeldLock::Folder << trick.how;
+        QTest::addRow("an earlier version's layout, the lock file's lock, %s", trick.name)
+            << true << HeldLock::File << trick.how;
+    }
+    QTest::newRow("an operator's 0755 home, the folder's lock, sent by a process of root's that runs on")
+        << false << HeldLock::Folder << PassOn::SentByRootRunningOn;
+}
+
+// Anybody who may read the folder may lock it (and a lock file they may read), and leave the lock
+// to a process that did not take it: a child, one it sent the descriptor to, one in namespaces of
+// its own. The process the system names as holder has then ended, or (as when its number was given
+// to a new process, here one of root's) runs without the file open. Such a lock is no instance's:
+// the owner's start runs, the error log says who held it and why it was not counted, and a second
+// start of the owner is refused. A lock file others could open is replaced by a fresh one of the
+// owner's alone before it is locked.
+void TestStartup::instanceLockPassedOnByStranger()
+{
+    QFETCH(bool, earlierLayout);
+    QFETCH(HeldLock, held);
+    QFETCH(PassOn, how);
+    const std::optional<Program::User> nobody = operatorUser();
+    if (!nobody)
+        QSKIP("a process of another user takes the superuser to start");
+    Program program;
+    const QString home = program.homePath();
+    const QString lockFile = program.path(QStringLiteral("Tessaro.lock"));
+    QVERIFY(setOwnerAndMode(home, ::geteuid(), ::getegid(), 0755));
+    if (earlierLayout) {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("1234\ntessaro\nhost\n"), 18);
+        file.close();
+        QVERIFY(setOwnerAndMode(lockFile, ::geteuid(), ::getegid(), 0644));
+    }
+    const QString target = held == HeldLock::Folder ? home : lockFile;
+    const PassedOnLock holder(target, nobody->uid, nobody->gid, how);
+    if (holder.noNamespace())
+        QSKIP("no user namespace can be made here");
+    QVERIFY(holder.ready());
+    const QList<qint64> named = flockHolderPids(target);
+    QCOMPARE(named.size(), 1);
+    const bool runsOn = how == PassOn::SentByRootRunningOn;
+    QVERIFY2(processState(named.first()).isEmpty() != runsOn, "the process named as holder runs, or does not");
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    const QString passed = passedOnNotCounted(held, home, named.first(), runsOn);
+    checkRunsBeside(program, first, passed);
+    if (QTest::currentTestFailed())
+        return;
+    // The lock file is the owner's alone now, and locked.
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(lockFile).constData(), &st), 0);
+    QCOMPARE(QString::number(st.st_mode & 07777, 8), QStringLiteral("600"));
+    QVERIFY(flockHeldBy(lockFile, first.processId()));
+    QCOMPARE(boxesOf(program, QStringLiteral("notice")).size(), 0);
+
+    const Result second = program.run();
+    QVERIFY2(!second.reported, "a second instance ran");
+    QCOMPARE(first.state(), QProcess::Running);
+    checkRefused(program, {passed, refusal(HeldLock::Name, home, byOwn(first.processId()))});
+}
+
+// A process of another user that holds the folder's name and never lets go, while the folder is
+// moved aside and a copy put in its place: the owner's guard still refuses a second start on the
+// same path.
+void TestStartup::instanceLockNameSquattedForGood()
+{
+    const std::optional<Program::User> nobody = operatorUser();
+    if (!nobody)
+        QSKIP("a process of another user takes the superuser to start");
+    Program program;
+    program.otherHome = program.home.filePath(QStringLiteral("home"));
+    const QString home = program.homePath();
+    QByteArray name;
+    takeFreedName(program, name);
+    if (QTest::currentTestFailed())
+        return;
+    const NameSquatter holder(name, nobody->uid, nobody->gid, Squat::Listening);
+    QVERIFY(holder.ready());
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    const QString passed = notCounted(home, nobody->uid, holder.pid(), true);
+    checkRunsBeside(program, first, passed);
+    if (QTest::currentTestFailed())
+        return;
+
+    putCopyInPlace(home, program.home.filePath(QStringLiteral("home.old")));
+    if (QTest::currentTestFailed())
+        return;
+    const Result second = program.run();
+    QVERIFY2(!second.reported, "a second instance ran on the copy");
+    QCOMPARE(first.state(), QProcess::Running);
+    checkRefused(program,
+                 {passed, refusal(HeldLock::Guard, home, byOwn(first.processId()), guardIn(program.runtime.path()))});
+}
+
+// A process of another user holds all three shared locks (the name, the folder's lock and the lock
+// file's, in an earlier version's layout) when the owner's start comes: it runs, holding its guard
+// and a fresh lock file, and says nothing in a box; a second start is refused meanwhile. Once the
+// stranger lets go, the instance takes the name and the folder's lock within two of its ten-second
+// rounds, says so, and they refuse a later start.
+void TestStartup::instanceLockAllHeldAtStart()
+{
+    const std::optional<Program::User> nobody = operatorUser();
+    if (!nobody)
+        QSKIP("a process of another user takes the superuser to start");
+    Program program;
+    const QString home = program.homePath();
+    const QString lockFile = program.path(QStringLiteral("Tessaro.lock"));
+    QByteArray name;
+    takeFreedName(program, name);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(setOwnerAndMode(home, ::geteuid(), ::getegid(), 0755));
+    {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(setOwnerAndMode(lockFile, ::geteuid(), ::getegid(), 0644));
+    auto nameHolder = std::make_unique<NameSquatter>(name, nobody->uid, nobody->gid, Squat::Listening);
+    auto folderHolder = std::make_unique<FlockSquatter>(home, nobody->uid, nobody->gid);
+    auto fileHolder = std::make_unique<FlockSquatter>(lockFile, nobody->uid, nobody->gid);
+    QVERIFY(nameHolder->ready() && folderHolder->ready() && fileHolder->ready());
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    const QStringList passed{notCounted(home, nobody->uid, nameHolder->pid(), true),
+                             flockNotCounted(HeldLock::Folder, home, nobody->uid, folderHolder->pid()),
+                             flockNotCounted(HeldLock::File, home, nobody->uid, fileHolder->pid())};
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()) || first.state() != QProcess::Running, kReadyMs);
+    QVERIFY2(first.state() == QProcess::Running, "the start was refused");
+    QCOMPARE(program.errorMessages(), passed);
+    QVERIFY(flockHeldBy(lockFile, first.processId()));
+    QCOMPARE(boxesOf(program, QStringLiteral("notice")).size(), 0);
+
+    const QString guard = guardIn(program.runtime.path());
+    const Result second = program.run();
+    QVERIFY2(!second.reported, "a second instance ran while the stranger held the locks");
+    QCOMPARE(first.state(), QProcess::Running);
+    // The second start passed over the stranger's name as the first did.
+    QStringList expected = passed;
+    expected << passed.first() << refusal(HeldLock::Guard, home, byOwn(first.processId()), guard);
+    checkRefused(program, expected);
+
+    nameHolder.reset();
+    folderHolder.reset();
+    fileHolder.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(instanceName(first.processId()) == name && flockHeldBy(home, first.processId()), 25000);
+    expected << nameTaken(home) << flockTaken(HeldLock::Folder, home);
+    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), expected, 5000);
+    const Result later = program.run();
+    QVERIFY2(!later.reported, "a later instance ran");
+    QCOMPARE(first.state(), QProcess::Running);
+    expected << refusal(HeldLock::Name, home, byOwn(first.processId()));
+    QCOMPARE(program.errorMessages(), expected);
+}
+
+// Who may hold the folder's lock as an instance would, beside this user and root: the folder's
+// owner, a member of its group where the group may write it, and a process that cannot be seen
+// (here one outside the start's PID namespace, which the system names as process 0): each refuses
+// the start, and the error log names it. A member of a group that may only read the folder is
+// passed over.
+void TestStartup::instanceLockFlockCounted_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("the folder's owner") << QStringLiteral("owner") << true;
+    QTest::newRow("a member of a group that may write the folder") << QStringLiteral("group writer") << true;
+    QTest::newRow("a member of a group that may only read the folder") << QStringLiteral("group reader") << false;
+    QTest::newRow("a process that cannot be seen") << QStringLiteral("unseen") << true;
+}
+
+void TestStartup::instanceLockFlockCounted()
+{
+    QFETCH(QString, holder);
+    QFETCH(bool, counted);
+    const std::optional<Program::User> nobody = operatorUser();
+    if (!nobody)
+        QSKIP("a process of another user takes the superuser to start");
+    const group* users = ::getgrnam("users");
+    if (!users && holder.startsWith(QLatin1String("group")))
+        QSKIP("the machine has no group \"users\"");
+    Program program;
+    const QString home = program.homePath();
+    std::vector<gid_t> groups;
+    if (holder == QLatin1String("owner")) {
+        QVERIFY(setOwnerAndMode(home, nobody->uid, nobody->gid, 0755));
+    } else if (holder.startsWith(QLatin1String("group"))) {
+        groups.push_back(users->gr_gid);
+        QVERIFY(setOwnerAndMode(home, 0, users->gr_gid, holder == QLatin1String("group writer") ? 0775 : 0755));
+    } else {
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (unshare.isEmpty())
+            QSKIP("unshare (util-linux) is not installed");
+        program.wrapper = QStringList{unshare, QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                      QStringLiteral("--mount-proc"), QStringLiteral("--")};
+        if (QProcess::execute(unshare, program.wrapper.mid(1) + QStringList{QStringLiteral("true")}) != 0)
+            QSKIP("no PID namespace can be made here");
+        QVERIFY(setOwnerAndMode(home, 0, 0, 0755));
+    }
+    const FlockSquatter squatter(home, nobody->uid, nobody->gid, groups);
+    QVERIFY(squatter.ready());
+
+    const Result start = program.run();
+    if (!counted) {
+        QVERIFY2(start.reported, "the start was refused");
+        QCOMPARE(program.errorMessages(),
+                 QStringList{flockNotCounted(HeldLock::Folder, home, nobody->uid, squatter.pid())});
+        return;
+    }
+    QVERIFY2(!start.reported, "the start ran beside a holder that may be an instance");
+    const QString who = holder == QLatin1String("unseen") ? QStringLiteral("a process that cannot be seen")
+                                                          : byUser(nobody->uid, squatter.pid());
+    checkRefused(program, {refusal(HeldLock::Folder, home, who)});
+}
+
+// Later starts ask who holds the name; an instance that holds its name but neither the folder's
+// nor the file's lock (held by other users' processes it passed over) takes and closes each ask as
+// it comes, however many: none stays queued, and it keeps no descriptor of any, also where the
+// asker keeps its end open.
+void TestStartup::instanceLockAsksTakenWithoutFlocks()
+{
+    const std::optional<Program::User> nobody = operatorUser();
+    if (!nobody)
+        QSKIP("a process of another user takes the superuser to start");
+    const passwd* other = ::getpwnam("daemon");
+    if (!other)
+        QSKIP("the machine has no user \"daemon\"");
+    Program program;
+    const QString home = program.homePath();
+    const QString lockFile = program.path(QStringLiteral("Tessaro.lock"));
+    QVERIFY(setOwnerAndMode(home, ::geteuid(), ::getegid(), 0755));
+    {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    // Another user's file, which the start does not replace.
+    QVERIFY(setOwnerAndMode(lockFile, other->pw_uid, other->pw_gid, 0644));
+    const FlockSquatter folderHolder(home, nobody->uid, nobody->gid);
+    const FlockSquatter fileHolder(lockFile, nobody->uid, nobody->gid);
+    QVERIFY(folderHolder.ready() && fileHolder.ready());
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(first.processId()), kReadyMs);
+    QByteArray name;
+    QTRY_VERIFY_WITH_TIMEOUT(!(name = instanceName(first.processId())).isEmpty(), kReadyMs);
+    QVERIFY(!flockHeldBy(home, first.processId()) && !flockHeldBy(lockFile, first.processId()));
+    // It says that only a start on the same path will be noticed, in a box that does not wait.
+    QTRY_COMPARE_WITH_TIMEOUT(boxesOf(program, QStringLiteral("notice")).size(), 1, kReadyMs);
+
+    const auto [address, length] = abstractAddress(name);
+    std::vector<int> asks;
+    const auto closeAsks = qScopeGuard([&asks] {
+        for (const int fd : asks)
+            ::close(fd);
+    });
+    const auto ask = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            asks.push_back(fd);
+            QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&address), length), 0);
+        }
+    };
+    ask(20);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(name), 0, 5000);
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(first.processId());
+    const auto descriptorCount = [&descriptors] { return QDir(descriptors).entryList(QDir::System).size(); };
+    const qsizetype before = descriptorCount();
+    QVERIFY(before > 0);
+    ask(300);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(queuedAsks(name), 0, 5000);
+    // A descriptor kept for each ask would add 300; the program's own work may open a few meanwhile.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        descriptorCount() < before + 10,
+        qPrintable(QStringLiteral("%1 descriptors, %2 before").arg(descriptorCount()).arg(before)), 5000);
+    QCOMPARE(first.state(), QProcess::Running);
 }
 
 void TestStartup::workspaceFolderGone_data()
