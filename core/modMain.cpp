@@ -187,10 +187,10 @@ QString instanceGuardPath()
     const QString folder = instanceGuardFolder();
     if (folder.isEmpty())
         return QString();
-    // This machine's start, so that a guard folder that other machines share (a home on NFS) keeps
-    // each one's apart.
-    QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    const QByteArray machine = boot.open(QIODevice::ReadOnly) ? boot.readAll() : QByteArray();
+    // This machine's identity, so that a guard folder that other machines share (a home on NFS) keeps
+    // each one's apart. It stays the same across restarts, so the folder holds one file per home.
+    QFile id(QStringLiteral("/etc/machine-id"));
+    const QByteArray machine = id.open(QIODevice::ReadOnly) ? id.readAll().trimmed() : QByteArray();
     const QByteArray path = QFile::encodeName(instanceLockFolder());
     return folder + QStringLiteral("/home-")
            + QString::fromLatin1(QCryptographicHash::hash(QByteArray(machine + mountNamespace() + path),

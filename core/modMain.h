@@ -145,9 +145,9 @@ QByteArray instanceLockName();
 QString instanceLockFolder();
 QString instanceLockPath();
 // This user's guard of the folder's path, which no other user can open, so that any holder counts:
-// a file named "home-" and the SHA-256 of this machine's boot, the mount namespace and
-// instanceLockFolder() in hex, in $XDG_RUNTIME_DIR/tessaro or, where there is no such folder of
-// this user's alone, in tessaro-locks in the user's data folder ($XDG_DATA_HOME, else
+// a file named "home-" and the SHA-256 of this machine's identity (/etc/machine-id), the mount
+// namespace and instanceLockFolder() in hex, in $XDG_RUNTIME_DIR/tessaro or, where there is no such
+// folder of this user's alone, in tessaro-locks in the user's data folder ($XDG_DATA_HOME, else
 // ~/.local/share). Both folders are made 0700 when missing; one that others may enter is not used,
 // and the path is then empty.
 QString instanceGuardPath();
