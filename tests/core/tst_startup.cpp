@@ -3627,7 +3627,7 @@ void TestStartup::instanceLockNameTakenOnceLetGo()
         return;
 
     holder.reset();
-    // Tried at least once a minute.
+    // Tried every 10 seconds; the wait leaves room for a loaded machine.
     QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), (QStringList{passed, nameTaken(home)}), 75000);
     QCOMPARE(instanceName(first.processId()), name);
 
