@@ -171,6 +171,14 @@ QString folderName()
         .arg(quotedPath(programFolder()), quotedPath(instanceLockFolder()));
 }
 
+// The same at the start of a line.
+QString capitalisedFolderName()
+{
+    QString name = folderName();
+    name[0] = name.at(0).toUpper();
+    return name;
+}
+
 QString lockHeldBy(InstanceLockKind kind)
 {
     switch (kind) {
@@ -211,9 +219,7 @@ QString notCountedLine(const NameHolder& holder)
                         : !holder.listens  ? QStringLiteral("it takes no connection")
                         : holder.userKnown ? kNoneOfThem
                                            : QStringLiteral("its user is not known");
-    QString line = folderName();
-    line[0] = line.at(0).toUpper();
-    return line + QStringLiteral(" is held by ") + whoHolds(holder.userKnown, holder.uid, holder.pid)
+    return capitalisedFolderName() + QStringLiteral(" is held by ") + whoHolds(holder.userKnown, holder.uid, holder.pid)
            + notCountedEnd(why);
 }
 
@@ -282,9 +288,7 @@ void keepName(const QByteArray& name, bool held)
     QObject::connect(keeper.retry, &QTimer::timeout, keeper.retry, [held]() mutable {
         if (!held && retakeInstanceName(nameKeeper().name)) {
             held = true;
-            QString line = folderName();
-            line[0] = line.at(0).toUpper();
-            LogError(line + QStringLiteral(" is now held by this instance."));
+            LogError(capitalisedFolderName() + QStringLiteral(" is now held by this instance."));
         }
         answerAsks();
     });
