@@ -780,17 +780,19 @@ void TestMainWindow::eventLogExportUnderTheSystemLanguage()
 void TestMainWindow::eventLogTimeShownWhole_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::newRow("th_TH") << QStringLiteral("th_TH.UTF-8");
-    QTest::newRow("ja_JP") << QStringLiteral("ja_JP.UTF-8");
-    QTest::newRow("ar_EG") << QStringLiteral("ar_EG.UTF-8");
-    QTest::newRow("hi_IN") << QStringLiteral("hi_IN.UTF-8");
-    QTest::newRow("de_DE") << QStringLiteral("de_DE.UTF-8");
-    QTest::newRow("C") << QStringLiteral("C.UTF-8");
+    QTest::addColumn<bool>("designWidth"); // a time in digits: the column keeps its 1300 twips
+    QTest::newRow("th_TH") << QStringLiteral("th_TH.UTF-8") << false;
+    QTest::newRow("ja_JP") << QStringLiteral("ja_JP.UTF-8") << false;
+    QTest::newRow("ar_EG") << QStringLiteral("ar_EG.UTF-8") << false;
+    QTest::newRow("hi_IN") << QStringLiteral("hi_IN.UTF-8") << false;
+    QTest::newRow("de_DE") << QStringLiteral("de_DE.UTF-8") << true;
+    QTest::newRow("C") << QStringLiteral("C.UTF-8") << true;
 }
 
 void TestMainWindow::eventLogTimeShownWhole()
 {
     QFETCH(QString, locale);
+    QFETCH(bool, designWidth);
     if (!underSystemLanguage(locale))
         return;
     make();
@@ -811,6 +813,8 @@ void TestMainWindow::eventLogTimeShownWhole()
                                                            .arg(needed)
                                                            .arg(log->columnWidth(0))));
     QVERIFY(log->columnWidth(0) >= twipsToPxX(1300));
+    if (designWidth)
+        QCOMPARE(log->columnWidth(0), twipsToPxX(1300));
     // The message column takes what is left, as before.
     const int frame = m->frameGeometry().width() - m->width();
     QCOMPARE(log->columnWidth(2),
@@ -1009,10 +1013,13 @@ void TestMainWindow::layoutAndSmallestSize()
     QCOMPARE(m->lstLog->width(), area->width() - 8);
     QCOMPARE(m->lstDisplay->geometry().topLeft(), QPoint(4, 3));
     QCOMPARE(m->lstDisplay->height(), area->height() - 65 - 8);
-    QCOMPARE(m->lstLog->columnWidth(0), 87);
+    // The time column is 87 px wide unless the system's way of writing a time needs more
+    // (eventLogTimeShownWhole).
+    const int timeWidth = m->lstLog->columnWidth(0);
+    QVERIFY(timeWidth >= 87);
     QCOMPARE(m->lstLog->columnWidth(1), 133);
     const int frame = m->frameGeometry().width() - m->width();
-    QCOMPARE(m->lstLog->columnWidth(2), area->width() - 87 - 133 - 2 * frame - 23);
+    QCOMPARE(m->lstLog->columnWidth(2), area->width() - timeWidth - 133 - 2 * frame - 23);
     m->resize(760, 500);
     QCOMPARE(m->lstLog->geometry().bottom() + 1, m->centralWidget()->height());
     m->resize(100, 100);
