@@ -220,6 +220,14 @@ QString folderName()
         .arg(quotedPath(programFolder()), quotedPath(instanceLockFolder()));
 }
 
+// The same at the start of a line.
+QString capitalisedFolderName()
+{
+    QString name = folderName();
+    name[0] = name.at(0).toUpper();
+    return name;
+}
+
 QString lockHeldBy(InstanceLockKind kind, const QString& guard = QString())
 {
     switch (kind) {
@@ -289,11 +297,9 @@ QString notCountedLine(const NameHolder& holder)
                         : holder.ended    ? QStringLiteral("the process that listens on it has ended, and ") + kPassedOn
                         : holder.userKnown ? kMayNotWrite
                                            : QStringLiteral("its user is not known");
-    QString line = folderName();
-    line[0] = line.at(0).toUpper();
     const QString who = holder.ended ? QStringLiteral("process %1, which has ended").arg(qlonglong(holder.pid))
                                      : whoHolds(holder.userKnown, holder.uid, holder.pid);
-    return line + QStringLiteral(" is held by ") + who + notCountedEnd(why);
+    return capitalisedFolderName() + QStringLiteral(" is held by ") + who + notCountedEnd(why);
 }
 
 // The line that tells who held the folder's or the lock file's flock, passed over as the name is.
@@ -375,9 +381,7 @@ void keepLocks(const QByteArray& name, PassedOver passed)
                                                        QFile::encodeName(instanceLockPath()), holderText());
         if (taken.name && passed.name) {
             passed.name = false;
-            QString line = folderName();
-            line[0] = line.at(0).toUpper();
-            LogError(line + QStringLiteral(" is now held by this instance."));
+            LogError(capitalisedFolderName() + QStringLiteral(" is now held by this instance."));
         }
         if (taken.folder && passed.folder) {
             passed.folder = false;

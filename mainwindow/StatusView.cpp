@@ -14,19 +14,22 @@ namespace {
 
 MessageTargets g_targets;
 
-// The workstation's own way of writing a time of day, without the time zone that Qt's long
-// format adds.
 QString regionalTime()
 {
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return QLocale::system().toString(Clock::now().time(), format.trimmed());
+    return eventLogTime(Clock::now().time());
 }
 
 void showPrintMsg(const QString& src, const QString& msg, bool merge);
 void showQueueSize(qint16 qsize);
 
 } // namespace
+
+QString eventLogTime(const QTime& time)
+{
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return QLocale::system().toString(time, format.trimmed());
+}
 
 void setMessageTargets(const MessageTargets& targets)
 {

@@ -6,6 +6,12 @@
 
 class QTreeWidget;
 class QLabel;
+class QString;
+class QTime;
+
+// A time of day as the event log shows it: the workstation's own way of writing one, without the
+// time zone that Qt's long format adds.
+QString eventLogTime(const QTime& time);
 
 // The main window's controls, registered here as the start routine hands the main window over
 // (app/main.h: installMainWindow) and taken back by its destructor: the status line label (the

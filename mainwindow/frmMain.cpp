@@ -58,6 +58,8 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
@@ -379,6 +381,25 @@ void frmMain::buildEventLog(QWidget* central)
     lstLog->setHeaderHidden(true);                  // its columns carry no captions
     lstLog->header()->setStretchLastSection(false); // the layout sizes the message column
     lstLog->viewport()->installEventFilter(this);
+
+    // A time written in words (Thai, say) is wider than the design's: the column takes the widest
+    // time of day this workstation writes, every digit and every hour's words measured.
+    QStyleOptionViewItem option;
+    option.initFrom(lstLog);
+    option.widget = lstLog;
+    option.font = lstLog->font();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    int timeWidth = lstLog->columnWidth(0);
+    for (int hour = 0; hour < 24; ++hour) {
+        for (int minute : {0, 16, 27, 38, 49, 59}) {
+            option.text = eventLogTime(QTime(hour, minute, minute));
+            timeWidth = std::max(
+                timeWidth,
+                lstLog->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), lstLog).width());
+        }
+    }
+    lstLog->setColumnWidth(0, timeWidth);
 }
 
 void frmMain::buildStatusBar()

@@ -172,14 +172,18 @@ private:
     // A close asked for by a termination signal, once modal windows are out of the way.
     void closeOnSignal();
     // The display has gone and the program is ending with no close (platform/DisplayLoss.h): the
-    // close's save without a window or a wait. The workspace is saved, the settings file names it as
-    // the last workspace, the request server is ended, and the error log says what was saved.
+    // close's save without a window or a wait. The workspace is saved and the settings file is to
+    // name it as the last workspace, each as far as it can be (a settings file that could not be read
+    // at start keeps its name, as at every end); the request server is ended, and the error log says
+    // which of the two was saved.
     void saveOnLostDisplay();
     // How a run ends: closed by the operator, closed for a termination signal, or its display lost.
     enum class RunEnd { Close, CloseBySignal, DisplayLost };
-    // What every end of a run keeps, and how it lets go: the workspace saved and named as the last
-    // workspace (once a run), the other windows closed, the shutdown's wait, the unit windows
-    // unloaded, the request server ended. Its steps are logged under `trap`'s procedure.
+    // What every end of a run keeps, and how it lets go. Every end saves the workspace and names it
+    // as the last workspace (each once a run) and ends the request server; a close also closes the
+    // other windows, waits the shutdown's wait and unloads the unit windows, which a lost display
+    // leaves out (each would meet the broken connection). Its steps are logged under `trap`'s
+    // procedure.
     void keepForTheEnd(StepTrap& trap, RunEnd end);
 
     QTimer* m_clock = nullptr;

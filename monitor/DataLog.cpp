@@ -294,7 +294,7 @@ void UnitLog::reportLogFailure(StepTrap& trap, int line, const VbError& error, c
 bool UnitLog::writeLogLine(StepTrap& trap, int line, const QString& path, const QString& text)
 {
     try {
-        appendLogLine(path, text, IsHtmlLogFile(HostIndex) || IsHtmlLogFormat(HostIndex));
+        appendLogLine(path, text, IsHtmlLogText(HostIndex));
         return true;
     } catch (const VbError& error) {
         reportLogFailure(trap, line, error, QStringLiteral("Unable to write "), path);
@@ -404,7 +404,7 @@ void UnitLog::logTick()
             throw VbError(53);
         // An HTML log is 8-bit throughout; a plain one may hold lines in UTF-8.
         const QByteArray bytes = file.readAll();
-        dump = IsHtmlLogFile(idx) || IsHtmlLogFormat(idx) ? fromAnsi(bytes) : fromAnsiOrUtf8Lines(bytes);
+        dump = IsHtmlLogText(idx) ? fromAnsi(bytes) : fromAnsiOrUtf8Lines(bytes);
     });
     bool printed = true;
     if (printDue) {

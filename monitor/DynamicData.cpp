@@ -1,10 +1,10 @@
 #include "monitor/DynamicData.h"
 
 #include "core/ErrorTrap.h"
-#include "core/FileHelpers.h"
 #include "core/UnitRegistry.h"
 #include "core/modMain.h"
 #include "core/UnitState.h"
+#include "platform/AnsiCodec.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -74,17 +74,6 @@ QString meterValue(const LocationData& r, int k, bool html, bool escape)
 
 } // namespace
 
-bool isHtmlFileName(const QString& path)
-{
-    const QString ext = GetFileName(path, 2).toLower();
-    return ext == QLatin1String("html") || ext == QLatin1String("htm");
-}
-
-bool isHtmlHeader(const QString& headerTemplate)
-{
-    return headerTemplate.left(6).toLower() == QLatin1String("<html>");
-}
-
 bool isHtmlLog(const QString& headerTemplate, const QString& logFile)
 {
     if (isHtmlFileName(logFile))
@@ -107,6 +96,12 @@ bool IsHtmlLogFile(qint16 idx)
 bool IsHtmlLogFormat(qint16 idx)
 {
     return isHtmlHeader(Locations.at(idx).Logging.LogFormat[0]);
+}
+
+bool IsHtmlLogText(qint16 idx)
+{
+    const LogSettingsData& logging = Locations.at(idx).Logging;
+    return isHtmlFile(logging.LogFile, logging.LogFormat[0]);
 }
 
 QString ProcDynDataReplacements(qint16 idx, const QString& templateText)

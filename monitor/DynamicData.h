@@ -21,9 +21,8 @@ QString ProcDynDataReplacements(qint16 idx, const QString& templateText, DynForm
 bool IsHtmlLogFile(qint16 idx);
 // The unit's header template, lower-cased, begins with "<html>".
 bool IsHtmlLogFormat(qint16 idx);
-// The same two tests on a path and a header template.
-bool isHtmlFileName(const QString& path);
-bool isHtmlHeader(const QString& headerTemplate);
+// Either of the two: the unit's log is written as an HTML file (platform/AnsiCodec.h, isHtmlFile).
+bool IsHtmlLogText(qint16 idx);
 // Whether a browser would read the log as HTML: its header begins, after leading blanks and in any
 // case, with "<html" or a doctype, or its file name ends in ".htm"/".html". Decides the escaping
 // of values from the unit.

@@ -108,6 +108,21 @@ QString fromAnsiOrUtf8(const QByteArray& bytes)
     return fromAnsi(bytes);
 }
 
+bool isHtmlFileName(QStringView path)
+{
+    return path.endsWith(u".htm", Qt::CaseInsensitive) || path.endsWith(u".html", Qt::CaseInsensitive);
+}
+
+bool isHtmlHeader(QStringView header)
+{
+    return header.startsWith(u"<html>", Qt::CaseInsensitive);
+}
+
+bool isHtmlFile(QStringView path, QStringView header)
+{
+    return isHtmlFileName(path) || isHtmlHeader(header);
+}
+
 QString fromAnsiOrUtf8Lines(const QByteArray& bytes)
 {
     QString out;

@@ -5,7 +5,6 @@
 #include "platform/UiPrompt.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTextDocument>
 
 #include <atomic>
@@ -50,12 +49,15 @@ bool printFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
+    // Read as the program writes it: an HTML file of the program is 8-bit throughout, a plain one
+    // may hold lines in UTF-8. Its first line is its header.
+    const qsizetype lineEnd = bytes.indexOf('\n');
+    const QString header = fromAnsi(bytes.left(lineEnd < 0 ? bytes.size() : lineEnd));
+    const QString text = isHtmlFile(path, header) ? fromAnsi(bytes) : fromAnsiOrUtf8Lines(bytes);
     QTextDocument document;
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    // An HTML file of the program is 8-bit throughout; a plain one may hold lines in UTF-8.
-    if (suffix == QLatin1String("htm") || suffix == QLatin1String("html"))
-        document.setHtml(fromAnsi(bytes));
+    if (isHtmlFileName(path))
+        document.setHtml(text);
     else
-        document.setPlainText(fromAnsiOrUtf8Lines(bytes));
+        document.setPlainText(text);
     return printDocument(document, path);
 }

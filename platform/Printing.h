@@ -12,7 +12,9 @@ class QTextDocument;
 // printer is installed (see setDocumentPrinter).
 bool printDocument(QTextDocument& document, const QString& jobName);
 // A file printed as a document: ".htm"/".html" as HTML, anything else as plain text; the file is
-// read as Windows-1252 text. False when it cannot be read or printed.
+// read as the program writes its files (platform/AnsiCodec.h): one that isHtmlFile tells an HTML
+// file by its name or its first line as Windows-1252 throughout, any other a line at a time. False
+// when it cannot be read or printed.
 bool printFile(const QString& path);
 
 // The printer behind printDocument, installed with the widgets part (platform/widgets/UiSeams.h) by

@@ -26,9 +26,7 @@ QString labelCode(int index)
 qsizetype firstCharUnitCannotTake(const QString& text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
-                                     ? 2
-                                     : 1;
+        const qsizetype length = charLengthAt(text, i);
         if (!fitsAnsi(text.mid(i, length)))
             return i;
         i += length - 1;
@@ -41,9 +39,13 @@ QString unitCannotTakeMessage(const QString& text, qsizetype at, bool secret)
     const QString rule = QStringLiteral("The unit stores only Western European (Windows-1252) characters.");
     if (secret)
         return QStringLiteral("The password holds a character the unit cannot store.  ") + rule;
-    const qsizetype length = text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
-    return QStringLiteral("\"") + text + QStringLiteral("\" holds \"") + text.mid(at, length)
+    return QStringLiteral("\"") + text + QStringLiteral("\" holds \"") + text.mid(at, charLengthAt(text, at))
            + QStringLiteral("\", which the unit cannot store.  ") + rule;
+}
+
+qsizetype charLengthAt(const QString& text, qsizetype at)
+{
+    return text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
 }
 
 QString ipDigits(const std::array<quint8, 4>& octets)

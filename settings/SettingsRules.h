@@ -26,6 +26,10 @@ qsizetype firstCharUnitCannotTake(const QString& text);
 // The message that refuses such a text in its box; a password is not repeated in it.
 QString unitCannotTakeMessage(const QString& text, qsizetype at, bool secret);
 
+// The length of the character at position `at`: 2 for both halves of a pair, else 1 (a half
+// without its other half counts as a character of its own).
+qsizetype charLengthAt(const QString& text, qsizetype at);
+
 // The four octets, three digits each, first octet first ("010000000005").
 QString ipDigits(const std::array<quint8, 4>& octets);
 

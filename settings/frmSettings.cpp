@@ -537,7 +537,7 @@ bool frmSettings::unitTakesText(QLineEdit* box, bool secret)
                    SettingsRules::unitCannotTakeMessage(text, at, secret));
     if (box->isVisible())
         box->setFocus();
-    box->setSelection(int(at), text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1);
+    box->setSelection(int(at), int(SettingsRules::charLengthAt(text, at)));
     return false;
 }
 

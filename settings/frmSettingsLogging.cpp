@@ -15,6 +15,7 @@
 #include "monitor/DataLog.h"
 #include "monitor/DynamicData.h"
 #include "monitor/LogTemplates.h"
+#include "platform/AnsiCodec.h"
 #include "platform/UiPrompt.h"
 #include "platform/VbError.h"
 #include "platform/widgets/UiSeams.h"
@@ -462,8 +463,9 @@ void frmSettings::cmdTestDynLogData_Click(int index)
     if (CreateEmptyFile(path)) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
-            // Written as the data log writes its lines, so the test shows what the log will hold.
-            const bool html = IsHtmlLogFile(HostIndex);
+            // Written as the data log writes its lines, so the test shows what the log will hold: HTML
+            // by the log's name or by the header it is given here.
+            const bool html = isHtmlFile(record().Logging.LogFile, txtLogFormat[0]->text());
             for (int i = 0; i <= index; ++i) {
                 file.write(logLineBytes(ProcDynDataReplacements(HostIndex, txtLogFormat[i]->text()), html) + "\r\n");
             }

@@ -5,6 +5,7 @@
 #include "core/modShellExecuteEx.h"
 #include "platform/Autostart.h"
 #include "platform/PasswordProtection.h"
+#include "platform/Printing.h"
 #include "platform/ProgramFolder.h"
 #include "platform/widgets/UiSeams.h"
 #include "tests/support/ProgramServices.h"
@@ -14,7 +15,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -236,6 +239,41 @@ private slots:
         QCOMPARE(ui::journal().size(), 1);
         QCOMPARE(ui::journal().first().kind, QStringLiteral("print"));
         QCOMPARE(ui::journal().first().text, file);
+    }
+
+    // A file printed is read as the program writes it: one that is HTML by its name or by its
+    // header (its first line) as 8-bit throughout, any other a line at a time, a line in UTF-8 as
+    // UTF-8. Shown as HTML by its name alone.
+    void printedAsWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("html log") << "u.html" << QByteArray("<html><body>Caf\xC3\xA9 &#321;</body></html>")
+                                  << QStringLiteral("Caf\u00c3\u00a9 \u0141");
+        QTest::newRow("text file with an html header")
+            << "u.txt" << QByteArray("<HTML>Caf\xC3\xA9 &#321;\r\n<tr>x</tr>\r\n")
+            << QStringLiteral("<HTML>Caf\u00c3\u00a9 &#321;\n<tr>x</tr>");
+        QTest::newRow("plain log") << "u.txt"
+                                   << QByteArray("Caf\xE9\r\n\xC5\x81\xC3\xB3"
+                                                 "d\xC5\xBA\r\n")
+                                   << QStringLiteral("Caf\u00e9\n\u0141\u00f3d\u017a");
+    }
+    void printedAsWritten()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, shown);
+        static QString printed;
+        printed.clear();
+        setDocumentPrinter([](QTextDocument& document, const QString&, const QString&) {
+            printed = document.toPlainText();
+            return true;
+        });
+        const auto restore = qScopeGuard([] { ui::installWidgetShowers(); });
+        qputenv("TESSARO_PRINT_TO_PDF", m_folders.file("printed.pdf").toUtf8());
+        ShellExecuteAndWait(nullptr, "print", makeFile(name, content), 5000);
+        QCOMPARE(printed.trimmed(), shown);
     }
 
     void printWithoutPdfOnlyRecords()

@@ -90,6 +90,12 @@ public:
             return QStringLiteral("Xvfb did not start: %1")
                 .arg(QString::fromLocal8Bit(m_server.readAllStandardError()));
         m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+        // A client's first word with the server.
+        if (!waitFor([&] {
+                return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QLatin1String("_NET_SUPPORTING_WM_CHECK"));
+            }))
+            return QStringLiteral("Xvfb on %1 never answered a client").arg(m_display);
 
         // openbox's own settings and cache stay in the test's folder.
         QProcessEnvironment wmEnv = environment();
@@ -98,16 +104,26 @@ public:
         m_wm.setProcessEnvironment(wmEnv);
         m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_wm.setStandardOutputFile(QProcess::nullDevice());
-        m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        // openbox announces itself on the root window once it manages the screen.
-        if (!waitFor([&] {
-                return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                           .contains(QLatin1String("window id"))
-                       || m_wm.state() == QProcess::NotRunning;
-            })
-            || m_wm.state() == QProcess::NotRunning)
-            return QStringLiteral("openbox did not start on %1").arg(m_display);
-        return QString();
+        // On a busy machine with many displays starting and ending, openbox now and then cannot open
+        // a display that answers every other client ("Failed to open the display") and ends at once:
+        // it is started again.
+        QString ended;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            // openbox announces itself on the root window once it manages the screen.
+            if (waitFor([&] {
+                    return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                               .contains(QLatin1String("window id"))
+                           || m_wm.state() == QProcess::NotRunning;
+                })
+                && m_wm.state() != QProcess::NotRunning)
+                return QString();
+            if (m_wm.state() != QProcess::NotRunning)
+                return QStringLiteral("openbox did not manage %1 within a minute").arg(m_display);
+            m_wm.waitForFinished();
+            ended += QStringLiteral(" %1").arg(m_wm.exitCode());
+        }
+        return QStringLiteral("openbox did not start on %1 (ended with status%2)").arg(m_display, ended);
     }
 
     QProcessEnvironment environment() const
@@ -183,6 +199,16 @@ public:
         QRect outerRect() const { return {at, outer()}; }
         QSize outerMinimum() const { return minimum.isEmpty() ? QSize() : minimum + frame; }
     };
+
+    // The client area of a window now (it may have changed since the window was first framed);
+    // empty when the window is gone.
+    QSize innerSize(const QString& id) const
+    {
+        static const QRegularExpression width(QStringLiteral("\\n\\s*Width: (\\d+)"));
+        static const QRegularExpression height(QStringLiteral("\\n\\s*Height: (\\d+)"));
+        const QString info = xwininfo({QStringLiteral("-id"), id});
+        return QSize(width.match(info).captured(1).toInt(), height.match(info).captured(1).toInt());
+    }
 
     QList<Window> windows(qint64 pid) const
     {

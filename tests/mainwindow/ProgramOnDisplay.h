@@ -75,12 +75,17 @@ public:
     }
 
     // Runs xdotool with these arguments; "%MAIN" stands for the main window, "%LOGX" and "%LOGY" for
-    // a point of the event log in it (which lies right above the status bar). True when it succeeded.
+    // a point of the event log in it (which lies right above the status bar), taken from the
+    // window's size now: on a busy machine it can be framed before it has its own size. True when it
+    // succeeded.
     bool xdotool(QStringList arguments) const
     {
         arguments.replaceInStrings(QStringLiteral("%MAIN"), xId(m_main));
-        arguments.replaceInStrings(QStringLiteral("%LOGX"), QString::number(m_main.inner.width() / 2));
-        arguments.replaceInStrings(QStringLiteral("%LOGY"), QString::number(m_main.inner.height() - 45));
+        if (arguments.contains(QStringLiteral("%LOGX")) || arguments.contains(QStringLiteral("%LOGY"))) {
+            const QSize inner = m_display.innerSize(m_main.id);
+            arguments.replaceInStrings(QStringLiteral("%LOGX"), QString::number(inner.width() / 2));
+            arguments.replaceInStrings(QStringLiteral("%LOGY"), QString::number(inner.height() - 45));
+        }
         return m_display.xdotool(arguments);
     }
 

@@ -1,7 +1,9 @@
 // The windows' titles once the display has gone. A title is also set through Xlib, whose own handler
-// of a broken connection ends the program on the spot; so once the connection to the X server is
-// broken, the main window and the unit windows leave their titles as they were, whatever the model
-// asks, and the program goes on (to save what it can before Qt ends it).
+// of a broken connection ends the program on the spot: the first title in another alphabet, under a
+// UTF-8 system, has Xlib ask the server for the name of its text form and wait for the answer,
+// which never comes. So once the connection to the X server is broken, the main window and the unit
+// windows leave their titles as they were, whatever the model asks, and the program goes on (to save
+// what it can before Qt ends it): the test reaching its end shows it.
 //
 // The test runs in windows of its own X server (Xvfb, started before the application), which it
 // kills; Qt would end the process the moment its event loop met the broken connection, so from then
@@ -18,6 +20,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <clocale>
 #include <cstdio>
 #include <unistd.h>
 
@@ -45,7 +48,8 @@ void TestLostDisplayTitles::titlesLeftAloneOnceTheDisplayIsLost()
     meter->show();
     QVERIFY(QTest::qWaitForWindowExposed(meter));
 
-    // While the display lasts, both follow the model.
+    // While the display lasts, both follow the model. Their titles are Western ones, so Xlib has had
+    // no title in another alphabet yet.
     fixture->main->setCaption(QStringLiteral("Main before"));
     unit->setCaption(QStringLiteral("Studio A [127.0.0.9:80]"));
     QCOMPARE(fixture->main->windowTitle(), QStringLiteral("Main before"));
@@ -61,12 +65,16 @@ void TestLostDisplayTitles::titlesLeftAloneOnceTheDisplayIsLost()
         QThread::msleep(10);
     QVERIFY2(displayConnectionBroken(), "the connection was never seen broken");
 
-    fixture->main->setCaption(QStringLiteral("Main after"));
-    unit->setCaption(QStringLiteral("Studio B [127.0.0.9:80]"));
+    // A workspace and a unit named in Cyrillic: a title set now would end the process here.
+    const QString mainAfter = QStringLiteral(
+        "\u0421\u0442\u0443\u0434\u0438\u044f [\u0416\u0443\u0440\u043d\u0430\u043b.wsw]");
+    const QString unitAfter = QStringLiteral("\u0421\u0442\u0443\u0434\u0438\u044f \u0411 [127.0.0.9:80]");
+    fixture->main->setCaption(mainAfter);
+    unit->setCaption(unitAfter);
     QCOMPARE(fixture->main->windowTitle(), QStringLiteral("Main before"));
     QCOMPARE(meter->windowTitle(), QStringLiteral("Studio A [127.0.0.9:80]"));
     // The model keeps what it was told.
-    QCOMPARE(unit->caption(), QStringLiteral("Studio B [127.0.0.9:80]"));
+    QCOMPARE(unit->caption(), unitAfter);
 }
 
 int main(int argc, char** argv)
@@ -92,6 +100,11 @@ int main(int argc, char** argv)
     if (!g_server)
         qputenv("QT_QPA_PLATFORM", "offscreen"); // the test then fails, saying why
     QApplication app(argc, argv);
+    // Text as an operator's session has it, whatever language the suite runs under: in UTF-8.
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) {
+        std::fprintf(stderr, "the C.UTF-8 locale is missing\n");
+        return 1;
+    }
     TestLostDisplayTitles test;
     const int failed = QTest::qExec(&test, argc, argv);
     // The connection is broken: the application's end would meet it, and Qt would end the process

@@ -7,6 +7,7 @@
 #include "core/FileHelpers.h"
 #include "mainwindow/WindowHelpers.h"
 #include "mainwindow/frmOptions.h"
+#include "platform/Clock.h"
 #include "platform/Twips.h"
 #include "core/StatusMessages.h"
 #include "core/UnitListModel.h"
@@ -93,6 +94,8 @@ private slots:
     void eventLogExport();
     void eventLogExportUnderTheSystemLanguage_data();
     void eventLogExportUnderTheSystemLanguage();
+    void eventLogTimeShownWhole_data();
+    void eventLogTimeShownWhole();
     void eventLogHideAndShow();
     void viewLogOpensOnlyLogFiles();
     void loadRefusesNonWorkspace();
@@ -118,6 +121,9 @@ private slots:
 private:
     std::unique_ptr<MainWindowFixture> f;
     void make() { f = std::make_unique<MainWindowFixture>(); }
+    // True in a copy of this test started under the system language `locale`, which runs the
+    // current row itself; otherwise runs that copy, checks that the row passed there, and is false.
+    bool underSystemLanguage(const QString& locale);
     qint16 add(const QString& host, const QString& port = QStringLiteral("80"),
                const QString& password = QStringLiteral("abc"))
     {
@@ -794,28 +800,36 @@ void TestMainWindow::eventLogExportUnderTheSystemLanguage_data()
     QTest::newRow("C") << QStringLiteral("C.UTF-8") << false;
 }
 
+bool TestMainWindow::underSystemLanguage(const QString& locale)
+{
+    if (qEnvironmentVariable("TESSARO_TEST_LOCALE_RUN") == locale)
+        return true;
+    const QByteArray function = QTest::currentTestFunction();
+    const QByteArray row = QTest::currentDataTag();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.insert(QStringLiteral("LANG"), locale);
+    env.insert(QStringLiteral("TESSARO_TEST_LOCALE_RUN"), locale);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function + ':' + row)});
+    [&] {
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        const QByteArray passed = "PASS   : TestMainWindow::" + function + '(' + row + ')';
+        QVERIFY2(out.contains(passed) && out.contains(" passed, 0 failed"), out.constData());
+    }();
+    return false;
+}
+
 void TestMainWindow::eventLogExportUnderTheSystemLanguage()
 {
     QFETCH(QString, locale);
     QFETCH(bool, timeBeyondAscii);
-    if (qEnvironmentVariable("TESSARO_TEST_LOCALE_RUN") != locale) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), locale);
-        env.insert(QStringLiteral("LANG"), locale);
-        env.insert(QStringLiteral("TESSARO_TEST_LOCALE_RUN"), locale);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("eventLogExportUnderTheSystemLanguage:")
-                                                              + QString::fromLatin1(QTest::currentDataTag())});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray out = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
-        const QByteArray passed = "PASS   : TestMainWindow::eventLogExportUnderTheSystemLanguage("
-                                  + QByteArray(QTest::currentDataTag()) + ")";
-        QVERIFY2(out.contains(passed) && out.contains(" passed, 0 failed"), out.constData());
+    if (!underSystemLanguage(locale))
         return;
-    }
     make();
     const QString unit = QStringLiteral("\u0421\u0442\u0443\u0434\u0438\u044f \u0141\u00f3d\u017a:80");
     PrintMsg(unit, QStringLiteral("Logged in as Admin"));
@@ -842,6 +856,53 @@ void TestMainWindow::eventLogExportUnderTheSystemLanguage()
         const QTreeWidgetItem* row = f->main->lstLog->topLevelItem(2);
         QCOMPARE(lines.at(2), toAnsi(row->text(0) + u'\t' + row->text(1) + u'\t' + row->text(2) + u'\r'));
     }
+}
+
+// The event log's time column is as wide as its time text, in the workstation's own way of writing
+// a time (a Thai one takes words); never narrower than its design width, which a time in digits
+// fits.
+void TestMainWindow::eventLogTimeShownWhole_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("designWidth"); // a time in digits: the column keeps its 1300 twips
+    QTest::newRow("th_TH") << QStringLiteral("th_TH.UTF-8") << false;
+    QTest::newRow("ja_JP") << QStringLiteral("ja_JP.UTF-8") << false;
+    QTest::newRow("ar_EG") << QStringLiteral("ar_EG.UTF-8") << false;
+    QTest::newRow("hi_IN") << QStringLiteral("hi_IN.UTF-8") << false;
+    QTest::newRow("de_DE") << QStringLiteral("de_DE.UTF-8") << true;
+    QTest::newRow("C") << QStringLiteral("C.UTF-8") << true;
+}
+
+void TestMainWindow::eventLogTimeShownWhole()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, designWidth);
+    if (!underSystemLanguage(locale))
+        return;
+    make();
+    frmMain* m = f->main.get();
+    const auto clock = qScopeGuard([] { Clock::clearTestTime(); });
+    for (const QTime time : {QTime(10, 49, 30), QTime(23, 58, 58), QTime(0, 0, 0)}) {
+        Clock::setTestTime(QDateTime(QDate(2026, 12, 16), time));
+        PrintMsg(QStringLiteral("Main"), QStringLiteral("Workspace saved at ") + time.toString());
+    }
+    m->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m));
+    render::picture(m, QStringLiteral("mainwindow-event-log-") + QString::fromLatin1(QTest::currentDataTag()));
+    QTreeWidget* log = m->lstLog;
+    // What the rows' time texts take, as the list itself measures its items.
+    const int needed = static_cast<QAbstractItemView*>(log)->sizeHintForColumn(0);
+    QVERIFY2(needed <= log->columnWidth(0), qPrintable(QStringLiteral("\"%1\" takes %2 px of %3")
+                                                           .arg(log->topLevelItem(0)->text(0))
+                                                           .arg(needed)
+                                                           .arg(log->columnWidth(0))));
+    QVERIFY(log->columnWidth(0) >= twipsToPxX(1300));
+    if (designWidth)
+        QCOMPARE(log->columnWidth(0), twipsToPxX(1300));
+    // The message column takes what is left, as before.
+    const int frame = m->frameGeometry().width() - m->width();
+    QCOMPARE(log->columnWidth(2),
+             m->centralWidget()->width() - log->columnWidth(0) - log->columnWidth(1) - 2 * frame - twipsToPxX(350));
 }
 
 void TestMainWindow::eventLogHideAndShow()
@@ -1036,10 +1097,13 @@ void TestMainWindow::layoutAndSmallestSize()
     QCOMPARE(m->lstLog->width(), area->width() - 8);
     QCOMPARE(m->lstDisplay->geometry().topLeft(), QPoint(4, 3));
     QCOMPARE(m->lstDisplay->height(), area->height() - 65 - 8);
-    QCOMPARE(m->lstLog->columnWidth(0), 87);
+    // The time column is 87 px wide unless the system's way of writing a time needs more
+    // (eventLogTimeShownWhole).
+    const int timeWidth = m->lstLog->columnWidth(0);
+    QVERIFY(timeWidth >= 87);
     QCOMPARE(m->lstLog->columnWidth(1), 133);
     const int frame = m->frameGeometry().width() - m->width();
-    QCOMPARE(m->lstLog->columnWidth(2), area->width() - 87 - 133 - 2 * frame - 23);
+    QCOMPARE(m->lstLog->columnWidth(2), area->width() - timeWidth - 133 - 2 * frame - 23);
     m->resize(760, 500);
     QCOMPARE(m->lstLog->geometry().bottom() + 1, m->centralWidget()->height());
     m->resize(100, 100);

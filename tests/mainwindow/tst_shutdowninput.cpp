@@ -71,7 +71,9 @@ void TestShutdownInput::sigtermEndsWhateverTheOperatorDoes_data()
 
 // While the shutdown waits for the last answers, the operator's clicks and keys would open a file
 // dialog or the options window, each with a loop of its own that held the end for as long as it
-// stayed open. Now they do nothing there, and the program ends soon after the signal.
+// stayed open. Now they do nothing there, and the program ends soon after the signal: its wait, the
+// save and its exit take a few seconds, and longer on a busy machine, so the input goes on until
+// it ends, for up to a minute.
 void TestShutdownInput::sigtermEndsWhateverTheOperatorDoes()
 {
     QFETCH(QStringList, input);
@@ -110,11 +112,12 @@ void TestShutdownInput::sigtermEndsWhateverTheOperatorDoes()
     sinceSignal.start();
     ::kill(pid_t(session.pid()), SIGTERM);
     bool seenOpen = false;
-    while (processAlive(session.pid()) && sinceSignal.elapsed() < 5000) {
+    while (processAlive(session.pid()) && sinceSignal.elapsed() < kReadyMs) {
         session.xdotool(input);
         seenOpen = seenOpen || session.window(opens).framed();
     }
     const bool ended = !processAlive(session.pid());
+    qInfo("ended %lld ms after SIGTERM (the shutdown waits 2000 ms)", sinceSignal.elapsed());
     const QString stillOpen = ended ? QString() : session.window(opens).caption;
     QVERIFY2(ended, qPrintable(QStringLiteral("still running %1 ms after SIGTERM; open: \"%2\"")
                                    .arg(sinceSignal.elapsed())

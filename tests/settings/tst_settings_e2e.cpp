@@ -364,12 +364,12 @@ void TestSettingsEndToEnd::adminPasswordChange()
     QTRY_COMPARE_WITH_TIMEOUT(status(idx), QStringLiteral("Logged in as Admin"), 10000);
 }
 
-// The unit keeps 8-bit text: a name or password holding a character outside Windows-1252 is
-// refused in its box with a message under the window's caption, and nothing reaches the unit. The
-// same text in Western letters then goes through.
+// The unit keeps 8-bit text: a name, password or alarm label holding a character outside
+// Windows-1252 is refused in its box with a message under the window's caption, and nothing reaches
+// the unit: a submit-all job does not begin. The same text in Western letters then goes through.
 void TestSettingsEndToEnd::textTheUnitCannotTakeIsRefused_data()
 {
-    QTest::addColumn<int>("which"); // 0 a name, 1 all names, 2 a password, 3 an alarm label
+    QTest::addColumn<int>("which"); // 0 a name, 1 all names, 2 a password, 3 an alarm label, 4 all alarms
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("accepted");
@@ -394,6 +394,10 @@ void TestSettingsEndToEnd::textTheUnitCannotTakeIsRefused_data()
                                         "the unit cannot store.")
                                         + rule
                                  << QStringLiteral("Alarm one");
+    QTest::newRow("submit all sequences")
+        << 4 << QStringLiteral("\u8b66\u5831 \u0391")
+        << QStringLiteral("\"\u8b66\u5831 \u0391\" holds \"\u8b66\", which the unit cannot store.") + rule
+        << QStringLiteral("Alarm A");
 }
 
 void TestSettingsEndToEnd::textTheUnitCannotTakeIsRefused()
@@ -405,8 +409,9 @@ void TestSettingsEndToEnd::textTheUnitCannotTakeIsRefused()
     const qint16 idx = addUnit(QStringLiteral("127.0.0.24"), QStringLiteral("pw"));
     m_unit->state().labels[15] = QStringLiteral("Door");
     frmSettings* w = openSettings(idx);
-    QLineEdit* boxes[4] = {w->txtLbl[0], w->txtLbl[15], w->txtAdminSet[1], w->txtAlarmLabel};
-    QPushButton* buttons[4] = {w->cmdLblSubmit[0], w->cmdLblSubmitAll, w->cmdAdminSubmit[1], w->cmdSeqSubmit};
+    QLineEdit* boxes[5] = {w->txtLbl[0], w->txtLbl[15], w->txtAdminSet[1], w->txtAlarmLabel, w->txtAlarmLabel};
+    QPushButton* buttons[5] = {w->cmdLblSubmit[0], w->cmdLblSubmitAll, w->cmdAdminSubmit[1], w->cmdSeqSubmit,
+                               w->cmdSeqSubmitAll};
     QLineEdit* box = boxes[which];
     QPushButton* button = buttons[which];
     const LocationData before = Locations.at(idx);
@@ -424,6 +429,10 @@ void TestSettingsEndToEnd::textTheUnitCannotTakeIsRefused()
     QCOMPARE(Locations.at(idx).UnitName, before.UnitName);
     QCOMPARE(Locations.at(idx).ExtInputs[0].Name, before.ExtInputs[0].Name);
     QCOMPARE(Locations.at(idx).AlarmLabel, before.AlarmLabel);
+    // Nothing queued for the unit, and no job begun: the button is there for the next try.
+    QVERIFY(idle(idx));
+    QVERIFY(button->isEnabled());
+    QVERIFY(!g_SubmitAllLabelsBusy && !g_SubmitAllSequencesBusy);
 
     // The next accepted command is the first the unit hears.
     box->setText(accepted);
@@ -438,6 +447,8 @@ void TestSettingsEndToEnd::textTheUnitCannotTakeIsRefused()
     QVERIFY2(!sent.contains(typed), qPrintable(sent.join(u'|')));
     if (which == 1)
         QCOMPARE(got.size(), 17);
+    else if (which == 4)
+        QCOMPARE(got.size(), 18); // the nine sequences and their labels
     else if (which == 3)
         QCOMPARE(got.size(), 2); // the sequence and its label
     else

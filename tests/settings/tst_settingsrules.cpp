@@ -15,6 +15,8 @@ private slots:
     void initTestCase() { installTestSeams(); }
     void labelCodes();
     void numbersAndAddresses();
+    void textTheUnitCannotTake_data();
+    void textTheUnitCannotTake();
     void sequenceConstruct_data();
     void sequenceConstruct();
     void sequenceParse();
@@ -53,6 +55,39 @@ void TestSettingsRules::numbersAndAddresses()
     QVERIFY(!usableStaticAddress({0, 0, 0, 0}));
     QVERIFY(!usableStaticAddress({255, 255, 255, 255}));
     QVERIFY(usableStaticAddress({127, 0, 0, 5}));
+}
+
+// The first character beyond Windows-1252 and the message that names it: both halves of a pair are
+// one character, a half without its other half one of its own.
+void TestSettingsRules::textTheUnitCannotTake_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("named");
+    const QChar high(0xD83C);
+    const QChar low(0xDFA4);
+    QTest::newRow("western") << QStringLiteral("Caf\u00e9 \u20ac") << -1 << QString();
+    QTest::newRow("letter") << QStringLiteral("\u0141\u00f3d\u017a") << 0 << QStringLiteral("\u0141");
+    QTest::newRow("pair") << QStringLiteral("Mic \U0001F3A4 1") << 4 << QStringLiteral("\U0001F3A4");
+    QTest::newRow("high half before a letter")
+        << QStringLiteral("Mic ") + high + QStringLiteral("\u0141") << 4 << QString(high);
+    QTest::newRow("high half at the end") << QStringLiteral("Mic ") + high << 4 << QString(high);
+    QTest::newRow("low half alone") << QString(low) + QStringLiteral("x") << 0 << QString(low);
+}
+
+void TestSettingsRules::textTheUnitCannotTake()
+{
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QFETCH(QString, named);
+    QCOMPARE(firstCharUnitCannotTake(text), qsizetype(at));
+    if (at < 0)
+        return;
+    QCOMPARE(charLengthAt(text, at), named.size());
+    QCOMPARE(unitCannotTakeMessage(text, at, false),
+             QStringLiteral("\"") + text + QStringLiteral("\" holds \"") + named
+                 + QStringLiteral("\", which the unit cannot store.  The unit stores only Western European "
+                                  "(Windows-1252) characters."));
 }
 
 void TestSettingsRules::sequenceConstruct_data()

@@ -56,6 +56,12 @@ struct Command {
     QString query;
     QString comment;
 };
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 } // namespace
 
 class TestSettingsWindow : public QObject {
@@ -97,6 +103,8 @@ private slots:
     void exportImport();
     void testLogFileBeyondWindows1252_data();
     void testLogFileBeyondWindows1252();
+    void testLogFileAsTheLogWritesIt_data();
+    void testLogFileAsTheLogWritesIt();
     void exportSweepsLeftovers_data();
     void exportSweepsLeftovers();
     void scrollingLoggingPage();
@@ -1263,17 +1271,24 @@ void TestSettingsWindow::loggingNumbersKeptAtShutdown()
 }
 
 // The logging page's test of the templates writes its file as the data log writes its lines: an
-// HTML log's with character references, a plain log's holding other alphabets in UTF-8.
+// HTML log's (by its name or by its header) with character references, a plain log's holding other
+// alphabets in UTF-8.
 void TestSettingsWindow::testLogFileBeyondWindows1252_data()
 {
     QTest::addColumn<QString>("logFile");
+    QTest::addColumn<QString>("header");
     QTest::addColumn<QString>("testFile");
     QTest::addColumn<QByteArray>("written");
-    QTest::newRow("html log") << QStringLiteral("/y.html") << QStringLiteral("/test.htm")
-                              << QByteArray("<html>Caf\xe9 \x80\r\n<tr><td>&#321;\xf3"
-                                            "d&#378; &#35686;&#22577;</td></tr>\r\n");
-    QTest::newRow("plain log") << QStringLiteral("/y.txt") << QStringLiteral("/test.txt")
-                               << QByteArray("<html>Caf\xe9 \x80\r\n")
+    const QByteArray references = "<tr><td>&#321;\xf3"
+                                  "d&#378; &#35686;&#22577;</td></tr>\r\n";
+    QTest::newRow("html log") << QStringLiteral("/y.html") << QStringLiteral("<html>Caf\u00e9 \u20ac")
+                              << QStringLiteral("/test.htm") << QByteArray("<html>Caf\xe9 \x80\r\n") + references;
+    QTest::newRow("text file with an html header")
+        << QStringLiteral("/y.txt") << QStringLiteral("<HTML>Caf\u00e9 \u20ac") << QStringLiteral("/test.txt")
+        << QByteArray("<HTML>Caf\xe9 \x80\r\n") + references;
+    QTest::newRow("plain log") << QStringLiteral("/y.txt") << QStringLiteral("Caf\u00e9 \u20ac log")
+                               << QStringLiteral("/test.txt")
+                               << QByteArray("Caf\xe9 \x80 log\r\n")
                                       + QStringLiteral("<tr><td>\u0141\u00f3d\u017a \u8b66\u5831</td></tr>\r\n")
                                             .toUtf8();
 }
@@ -1281,16 +1296,60 @@ void TestSettingsWindow::testLogFileBeyondWindows1252_data()
 void TestSettingsWindow::testLogFileBeyondWindows1252()
 {
     QFETCH(QString, logFile);
+    QFETCH(QString, header);
     QFETCH(QString, testFile);
     QFETCH(QByteArray, written);
     frmSettings* w = open(3);
     Locations[m_idx].Logging.LogFile = g_DataFolder + logFile;
-    w->txtLogFormat[0]->setText(QStringLiteral("<html>Caf\u00e9 \u20ac"));
+    w->txtLogFormat[0]->setText(header);
     w->txtLogFormat[1]->setText(QStringLiteral("<tr><td>\u0141\u00f3d\u017a \u8b66\u5831</td></tr>"));
     w->cmdTestDynLogData_Click(1);
     QFile test(g_DataFolder + testFile);
     QVERIFY(test.open(QIODevice::ReadOnly));
     QCOMPARE(test.readAll(), written);
+}
+
+// The test file holds what the data log then writes with the same templates, byte for byte. A text
+// file given an HTML header is one: the log's first entry finds the tags, moves the log to ".html"
+// and writes its header and entry there, and the text file keeps the header alone.
+void TestSettingsWindow::testLogFileAsTheLogWritesIt_data()
+{
+    QTest::addColumn<QString>("logFile");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("testFile");
+    QTest::addColumn<QString>("logged"); // where the log holds its header and entry
+    QTest::newRow("html log") << QStringLiteral("/a.html")
+                              << QStringLiteral("<html><body>Caf\u00e9 \u0141\u00f3d\u017a")
+                              << QStringLiteral("/test.htm") << QStringLiteral("/a.html");
+    QTest::newRow("text file with an html header")
+        << QStringLiteral("/b.txt") << QStringLiteral("<html><body>Caf\u00e9 \u0141\u00f3d\u017a")
+        << QStringLiteral("/test.txt") << QStringLiteral("/b.html");
+    QTest::newRow("plain log") << QStringLiteral("/c.txt") << QStringLiteral("Caf\u00e9 \u0141\u00f3d\u017a")
+                               << QStringLiteral("/test.txt") << QStringLiteral("/c.txt");
+}
+
+void TestSettingsWindow::testLogFileAsTheLogWritesIt()
+{
+    QFETCH(QString, logFile);
+    QFETCH(QString, header);
+    QFETCH(QString, testFile);
+    QFETCH(QString, logged);
+    const QString entry = QStringLiteral("<tr><td>\u8b66\u5831 %sitename \u00e9</td></tr>");
+    LogSettingsData& logging = Locations[m_idx].Logging;
+    logging.LogFile = g_DataFolder + logFile;
+    logging.LogFormat = {header, entry};
+    frmSettings* w = open(3);
+    QCOMPARE(w->txtLogFormat[0]->text(), header);
+    QCOMPARE(w->txtLogFormat[1]->text(), entry);
+    w->cmdTestDynLogData_Click(1);
+    const QByteArray test = readFile(g_DataFolder + testFile);
+    QVERIFY(test.contains("\r\n<tr><td>"));
+
+    meter()->cmdLogNow_Click();
+    QCOMPARE(Locations.at(m_idx).Logging.LogFile, g_DataFolder + logged);
+    QCOMPARE(readFile(g_DataFolder + logged), test);
+    if (logged != logFile)
+        QCOMPARE(readFile(g_DataFolder + logFile), test.left(test.indexOf("\r\n") + 2));
 }
 
 void TestSettingsWindow::exportSweepsLeftovers_data()
