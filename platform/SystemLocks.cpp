@@ -323,17 +323,21 @@ InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder
     }
     rememberFolder(folder);
     int folderFd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A refusal by a holder of the folder's or the file's flock that counts: what this start took
+    // so far is let go.
+    const auto refusedByHolders = [&](InstanceLockKind kind, std::vector<LockHolder>& holders) {
+        result.heldByHolders = std::move(holders);
+        holders.clear();
+        closeDescriptor(folderFd);
+        closeDescriptor(guardFd);
+        closeDescriptor(nameFd);
+        return refused(kind);
+    };
     if (folderFd >= 0) {
         const LockAttempt attempt = tryExclusiveFlock(folderFd);
         if (attempt.outcome == LockOutcome::HeldElsewhere) {
-            if (!passedOver(folderFd, folder, result.folderHolders)) {
-                result.heldByHolders = result.folderHolders;
-                result.folderHolders.clear();
-                closeDescriptor(folderFd);
-                closeDescriptor(guardFd);
-                closeDescriptor(nameFd);
-                return refused(InstanceLockKind::Folder);
-            }
+            if (!passedOver(folderFd, folder, result.folderHolders))
+                return refusedByHolders(InstanceLockKind::Folder, result.folderHolders);
         } else {
             result.folderHolders.clear();
         }
@@ -344,14 +348,8 @@ InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder
     LockFile file;
     bool filePassed = false;
     const FileTaking taking = takeLockFile(folder, lockFile, file, result.fileHolders, filePassed);
-    if (taking == FileTaking::Held) {
-        result.heldByHolders = result.fileHolders;
-        result.fileHolders.clear();
-        closeDescriptor(folderFd);
-        closeDescriptor(guardFd);
-        closeDescriptor(nameFd);
-        return refused(InstanceLockKind::File);
-    }
+    if (taking == FileTaking::Held)
+        return refusedByHolders(InstanceLockKind::File, result.fileHolders);
     if (!filePassed)
         result.fileHolders.clear();
     result.fileError = file.error;

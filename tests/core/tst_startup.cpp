@@ -530,6 +530,20 @@ enum class Squat {
     QueueFull, // listening, its queue of connections full
 };
 
+// The byte a forked child writes into the pipe `ready` once it is set up, or 0 where it ended
+// first. Both ends are closed.
+char readyByte(const int ready[2])
+{
+    ::close(ready[1]);
+    char byte = 0;
+    ssize_t got;
+    do
+        got = ::read(ready[0], &byte, 1);
+    while (got < 0 && errno == EINTR);
+    ::close(ready[0]);
+    return got == 1 ? byte : 0;
+}
+
 // A child process of user `uid` that takes a hold of something (`hold`, true once it holds), tells
 // this process that it does, then does `then` and waits until this object goes. The child makes
 // only system calls between fork and its end.
@@ -551,14 +565,7 @@ public:
             for (;;)
                 ::pause();
         }
-        ::close(ready[1]);
-        char byte = 0;
-        ssize_t got;
-        do
-            got = ::read(ready[0], &byte, 1);
-        while (got < 0 && errno == EINTR);
-        ::close(ready[0]);
-        m_ready = m_pid > 0 && got == 1;
+        m_ready = m_pid > 0 && readyByte(ready) != 0;
     }
     template <typename Hold>
     ForkedHolder(uid_t uid, gid_t gid, Hold hold) : ForkedHolder(uid, gid, hold, [] {})
@@ -712,15 +719,9 @@ public:
             for (;;)
                 ::pause();
         }
-        ::close(ready[1]);
-        char byte = 0;
-        ssize_t got;
-        do
-            got = ::read(ready[0], &byte, 1);
-        while (got < 0 && errno == EINTR);
-        ::close(ready[0]);
-        m_ready = m_pid > 0 && got == 1 && byte == 'x';
-        m_noNamespace = got == 1 && byte == 'n';
+        const char byte = readyByte(ready);
+        m_ready = m_pid > 0 && byte == 'x';
+        m_noNamespace = byte == 'n';
     }
     ~PassedOnLock()
     {

@@ -121,6 +121,23 @@ void leave(frmOptions& dlg, Leave how)
     }
 }
 
+// Shows the options window as the active one, as the menu opens it. False when it never became
+// active.
+[[nodiscard]] bool shownActive(frmOptions& dlg)
+{
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    return QTest::qWaitForWindowActive(&dlg);
+}
+
+// Types `text` as the Scan Interval, the box holding the focus, with an empty journal.
+void typeInterval(frmOptions& dlg, const QString& text)
+{
+    dlg.txtInterval->setFocus();
+    dlg.txtInterval->setText(text);
+    ui::clearJournal();
+}
+
 } // namespace
 
 void TestSmallWindows::optionsInterval_data()
@@ -201,14 +218,10 @@ void TestSmallWindows::optionsInterval()
     g_ScanInterval = 1500;
     f->main->tmrDownload->setInterval(1500);
     frmOptions dlg(f->main.get());
-    dlg.show();
-    QApplication::setActiveWindow(&dlg);
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QVERIFY(shownActive(dlg));
     QCOMPARE(dlg.txtInterval->text(), QStringLiteral("1500"));
-    dlg.txtInterval->setFocus();
+    typeInterval(dlg, typed);
     QVERIFY(dlg.txtInterval->hasFocus());
-    dlg.txtInterval->setText(typed);
-    ui::clearJournal();
     leave(dlg, Leave(how));
     if (stored.isEmpty()) {
         // Refused: the window stays open with the text selected for correcting, a beep and a
@@ -295,12 +308,8 @@ void TestSmallWindows::optionsTabRefusesInterval()
     const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
     f = std::make_unique<MainWindowFixture>();
     frmOptions dlg(f->main.get());
-    dlg.show();
-    QApplication::setActiveWindow(&dlg);
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    dlg.txtInterval->setFocus();
-    dlg.txtInterval->setText(QStringLiteral("1,500"));
-    ui::clearJournal();
+    QVERIFY(shownActive(dlg));
+    typeInterval(dlg, QStringLiteral("1,500"));
     QTest::keyClick(dlg.txtInterval, Qt::Key_Tab);
     QCOMPARE(dlg.txtInterval->text(), QStringLiteral("1,500"));
     QCOMPARE(MainWindowFixture::boxes().size(), 1);
@@ -502,12 +511,8 @@ void TestSmallWindows::snapshots()
         QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
         const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         frmOptions dlg(f->main.get());
-        dlg.show();
-        QApplication::setActiveWindow(&dlg);
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
-        dlg.txtInterval->setFocus();
-        dlg.txtInterval->setText(QStringLiteral("1,500"));
-        ui::clearJournal();
+        QVERIFY(shownActive(dlg));
+        typeInterval(dlg, QStringLiteral("1,500"));
         dlg.close();
         QVERIFY(dlg.isVisible());
         render::picture(&dlg, QStringLiteral("options_interval_refused"));
