@@ -15,8 +15,9 @@ packages=(
     locales libc-l10n
 )
 # The suite runs some of its cases under these system languages (the system's own messages in
-# Japanese and Russian, German, French and Russian separators, Arabic and Devanagari digits).
-locales=(de_DE ja_JP ru_RU ar_EG fr_FR hi_IN)
+# Japanese and Russian, German, French and Russian separators, Arabic and Devanagari digits, a Thai
+# time in words).
+locales=(de_DE ja_JP ru_RU ar_EG fr_FR hi_IN th_TH)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
