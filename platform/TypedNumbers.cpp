@@ -82,21 +82,17 @@ std::optional<qint64> readTypedWholeNumber(const QString& text, const QLocale& l
     QList<int> groups{0};
     qint64 value = 0;
     for (qsizetype i = 0; i < t.size();) {
+        // A digit beyond the basic plane (mathematical digits, say) takes both halves of a pair.
         const QChar c = t.at(i);
-        if (c.isDigit()) {
-            const int digit = c.digitValue();
+        const bool pair = c.isHighSurrogate() && i + 1 < t.size() && t.at(i + 1).isLowSurrogate();
+        const char32_t u = pair ? QChar::surrogateToUcs4(c, t.at(i + 1)) : c.unicode();
+        if (QChar::isDigit(u)) {
+            const int digit = QChar::digitValue(u);
             if (digit < 0 || value > (kLargest - digit) / 10)
                 return std::nullopt;
             value = value * 10 + digit;
             ++groups.last();
-            ++i;
-        } else if (c.isHighSurrogate() && i + 1 < t.size() && QChar::isDigit(QChar::surrogateToUcs4(c, t.at(i + 1)))) {
-            const int digit = QChar::digitValue(QChar::surrogateToUcs4(c, t.at(i + 1)));
-            if (digit < 0 || value > (kLargest - digit) / 10)
-                return std::nullopt;
-            value = value * 10 + digit;
-            ++groups.last();
-            i += 2;
+            i += pair ? 2 : 1;
         } else if (isSeparatorAt(i)) {
             groups.append(0);
             i += spaceGroups ? 1 : separator.size();
