@@ -162,8 +162,9 @@ int replaceLockFile(const QByteArray& lockFile)
 }
 
 // Takes the lock file's lock where nobody who may be an instance on `folder` holds it, replacing a
-// file others could open first (toBeReplaced). Returns the descriptor that holds it, or -1 with
-// `file` saying why (its error, or that it was held, and by whom in `holders`).
+// file others could open first (toBeReplaced). Taken: `file` holds the lock. Held: one that may be
+// an instance holds it (`holders` says who). NotHad: no lock was had, `file` says why where the
+// system gave a reason; `passed` says whether holders that are no instance were passed over.
 enum class FileTaking { Taken, NotHad, Held };
 FileTaking takeLockFile(const QByteArray& folder, const QByteArray& lockFile, LockFile& file,
                         std::vector<LockHolder>& holders, bool& passed)
@@ -171,7 +172,7 @@ FileTaking takeLockFile(const QByteArray& folder, const QByteArray& lockFile, Lo
     file = openLockFile(lockFile, 0600);
     if (file.fd < 0)
         return FileTaking::NotHad;
-    const LockAttempt attempt = tryExclusiveFlock(file.fd);
+    LockAttempt attempt = tryExclusiveFlock(file.fd);
     if (attempt.outcome == LockOutcome::HeldElsewhere) {
         if (!passedOver(file.fd, folder, holders)) {
             closeDescriptor(file.fd);
@@ -189,23 +190,29 @@ FileTaking takeLockFile(const QByteArray& folder, const QByteArray& lockFile, Lo
             closeDescriptor(file.fd);
             file.fd = fresh;
             // Nobody else may open it: one that holds it is a start of this user's, that came between.
-            const LockAttempt again = tryExclusiveFlock(file.fd);
-            if (again.outcome == LockOutcome::HeldElsewhere) {
+            attempt = tryExclusiveFlock(file.fd);
+            if (attempt.outcome == LockOutcome::HeldElsewhere) {
                 holders = flockHolders(file.fd);
                 closeDescriptor(file.fd);
                 return FileTaking::Held;
             }
-            if (again.outcome == LockOutcome::Taken)
-                return FileTaking::Taken;
-            file.error = again.error;
-            closeDescriptor(file.fd);
-            return FileTaking::NotHad;
+            if (attempt.outcome == LockOutcome::Unavailable)
+                file.error = attempt.error;
         }
     }
     if (attempt.outcome == LockOutcome::Taken)
         return FileTaking::Taken;
-    closeDescriptor(file.fd); // passed over, and could not be replaced
+    closeDescriptor(file.fd); // passed over and not replaced, or the fresh file gives no lock
     return FileTaking::NotHad;
+}
+
+// Writes the holder's text into a lock file this process holds, where it is a regular file with one
+// name (isOwnRegularFile) open for writing. For people who look; nothing reads it back, and a lock
+// whose text could not be written is held all the same.
+void writeHolderText(int fd, const QByteArray& holder)
+{
+    if (isOwnRegularFile(fd) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR)
+        writeAll(fd, holder);
 }
 
 // Takes the guard `guardFile`, which lies where only this user may open it, so that any holder
@@ -373,10 +380,7 @@ InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder
     if (file.fd >= 0) {
         s_instanceFileFd = file.fd;
         result.fileLocked = true;
-        // For people who look; nothing reads it back, and a lock whose text could not be written is
-        // held all the same.
-        if (isOwnRegularFile(file.fd) && (::fcntl(file.fd, F_GETFL) & O_ACCMODE) == O_RDWR)
-            writeAll(file.fd, holder);
+        writeHolderText(file.fd, holder);
     }
     result.state = result.folderLocked || result.fileLocked ? InstanceLockResult::Held
                                                             : InstanceLockResult::Unavailable;
@@ -424,8 +428,7 @@ RetakenLocks retakeInstanceLocks(const QByteArray& name, const QByteArray& folde
         if (takeLockFile(folder, lockFile, file, holders, passed) == FileTaking::Taken) {
             s_instanceFileFd = file.fd;
             taken.file = true;
-            if (isOwnRegularFile(file.fd) && (::fcntl(file.fd, F_GETFL) & O_ACCMODE) == O_RDWR)
-                writeAll(file.fd, holder);
+            writeHolderText(file.fd, holder);
         } else {
             closeDescriptor(file.fd);
         }
