@@ -152,6 +152,12 @@ QByteArray instanceLockName()
 
 namespace {
 
+// A folder of this user's that nobody else may enter.
+bool isPrivateFolder(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 // A folder of this user's alone: made (with its parents) when missing, and then one that only this
 // user may enter.
 bool ownFolder(const QString& folder)
@@ -159,8 +165,7 @@ bool ownFolder(const QString& folder)
     if (!makeFolderPath(folder))
         return false;
     struct stat st {};
-    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-           && (st.st_mode & 077) == 0;
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && isPrivateFolder(st);
 }
 
 } // namespace
@@ -170,7 +175,7 @@ QString instanceGuardFolder()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     struct stat st {};
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && ::stat(QFile::encodeName(runtime).constData(), &st) == 0
-        && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+        && isPrivateFolder(st)) {
         const QString folder = runtime + QStringLiteral("/tessaro");
         if (ownFolder(folder))
             return folder;
@@ -255,13 +260,19 @@ QString whoHolds(bool userKnown, uid_t uid, pid_t pid)
         .arg(pid > 0 ? QStringLiteral("process %1").arg(qlonglong(pid)) : QStringLiteral("process not found"));
 }
 
+// A holder whose process has ended, the lock left to another.
+QString endedProcess(pid_t pid)
+{
+    return QStringLiteral("process %1, which has ended").arg(qlonglong(pid));
+}
+
 QString whoHolds(const LockHolder& holder)
 {
     switch (holder.sight) {
     case HolderSight::Seen:
         break;
     case HolderSight::Ended:
-        return QStringLiteral("process %1, which has ended").arg(qlonglong(holder.pid));
+        return endedProcess(holder.pid);
     case HolderSight::NotOpen:
         return QStringLiteral("process %1, which does not have it open").arg(qlonglong(holder.pid));
     case HolderSight::Hidden:
@@ -297,8 +308,7 @@ QString notCountedLine(const NameHolder& holder)
                         : holder.ended    ? QStringLiteral("the process that listens on it has ended, and ") + kPassedOn
                         : holder.userKnown ? kMayNotWrite
                                            : QStringLiteral("its user is not known");
-    const QString who = holder.ended ? QStringLiteral("process %1, which has ended").arg(qlonglong(holder.pid))
-                                     : whoHolds(holder.userKnown, holder.uid, holder.pid);
+    const QString who = holder.ended ? endedProcess(holder.pid) : whoHolds(holder.userKnown, holder.uid, holder.pid);
     return capitalisedFolderName() + QStringLiteral(" is held by ") + who + notCountedEnd(why);
 }
 
@@ -379,20 +389,18 @@ void keepLocks(const QByteArray& name, PassedOver passed)
     QObject::connect(keeper.retry, &QTimer::timeout, keeper.retry, [passed]() mutable {
         const RetakenLocks taken = retakeInstanceLocks(nameKeeper().name, QFile::encodeName(programFolder()),
                                                        QFile::encodeName(instanceLockPath()), holderText());
-        if (taken.name && passed.name) {
-            passed.name = false;
-            LogError(capitalisedFolderName() + QStringLiteral(" is now held by this instance."));
-        }
-        if (taken.folder && passed.folder) {
-            passed.folder = false;
-            LogError(QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::Folder)
-                     + QStringLiteral(" is now held by this instance."));
-        }
-        if (taken.file && passed.file) {
-            passed.file = false;
-            LogError(QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::File)
-                     + QStringLiteral(" is now held by this instance."));
-        }
+        // Each part passed over is said once, when it is first taken back.
+        const auto sayTaken = [](bool taken, bool& passed, const auto& what) {
+            if (taken && passed) {
+                passed = false;
+                LogError(what() + QStringLiteral(" is now held by this instance."));
+            }
+        };
+        sayTaken(taken.name, passed.name, []() -> QString { return capitalisedFolderName(); });
+        sayTaken(taken.folder, passed.folder,
+                 []() -> QString { return QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::Folder); });
+        sayTaken(taken.file, passed.file,
+                 []() -> QString { return QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::File); });
         answerAsks();
     });
     keeper.retry->start();
