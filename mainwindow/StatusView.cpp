@@ -14,11 +14,6 @@ namespace {
 
 MessageTargets g_targets;
 
-QString regionalTime()
-{
-    return eventLogTime(Clock::now().time());
-}
-
 void showPrintMsg(const QString& src, const QString& msg, bool merge);
 void showQueueSize(qint16 qsize);
 
@@ -79,7 +74,7 @@ void showPrintMsg(const QString& src, const QString& msg, bool merge)
             return newest->text(column("msg")).startsWith(msg, Qt::CaseSensitive) && newest->text(column("src")) == src;
         });
         if (same || merge) {
-            trap.step(80, [&] { newest->setText(0, regionalTime()); });
+            trap.step(80, [&] { newest->setText(0, eventLogTime(Clock::now().time())); });
             trap.step(90, [&] { newest->setText(column("msg"), msg); });
             trap.step(100, [&] { newest->setText(column("src"), src); });
             return;
@@ -88,7 +83,7 @@ void showPrintMsg(const QString& src, const QString& msg, bool merge)
 
     auto* row = new QTreeWidgetItem;
     trap.step(140, [&] {
-        row->setText(0, regionalTime());
+        row->setText(0, eventLogTime(Clock::now().time()));
         list->addTopLevelItem(row);
     });
     trap.step(150, [&] { row->setText(column("msg"), msg); });
