@@ -43,6 +43,15 @@ std::optional<qint64> boxWholeNumber(const QLineEdit* box)
     return box ? readTypedWholeNumber(box->text()) : std::nullopt;
 }
 
+const NamedNumberBox* firstNotWholeNumber(const std::vector<NamedNumberBox>& boxes)
+{
+    for (const NamedNumberBox& named : boxes) {
+        if (!boxWholeNumber(named.box))
+            return &named;
+    }
+    return nullptr;
+}
+
 void refuseNumberBox(QLineEdit* box, const QString& name, QWidget* parent)
 {
     const QLocale language;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QWidget;
 class QLineEdit;
@@ -26,3 +27,11 @@ std::optional<qint64> boxWholeNumber(const QLineEdit* box);
 // (`name`, its caption) and saying why, then the box has the focus with its text selected for
 // correcting. `parent` owns the message (the box's window when null).
 void refuseNumberBox(QLineEdit* box, const QString& name, QWidget* parent = nullptr);
+
+// A number box and the caption its message names it by.
+struct NamedNumberBox {
+    QLineEdit* box = nullptr;
+    QString name;
+};
+// The first of `boxes` that holds no whole number (boxWholeNumber); null when each does.
+const NamedNumberBox* firstNotWholeNumber(const std::vector<NamedNumberBox>& boxes);

@@ -423,17 +423,15 @@ bool frmSettings::numberBoxRefused()
     // A window that must close (the program ends, its unit is gone) keeps the stored values.
     if (m_unloaded || m_loadFailed || g_AppClosing || !isVisible() || !hostValid())
         return false;
-    const std::pair<QLineEdit*, QString> boxes[] = {{txtLogInt, QStringLiteral("Log every")},
-                                                    {txtSizeLimit, QStringLiteral("Limit log size to")},
-                                                    {txtLogDays, QStringLiteral("Delete archived logs older than")}};
-    for (const auto& [box, name] : boxes) {
-        if (!boxWholeNumber(box)) {
-            optTabs[6]->setChecked(true);
-            refuseNumberBox(box, name, this);
-            return true;
-        }
-    }
-    return false;
+    const std::vector<NamedNumberBox> boxes{{txtLogInt, QStringLiteral("Log every")},
+                                            {txtSizeLimit, QStringLiteral("Limit log size to")},
+                                            {txtLogDays, QStringLiteral("Delete archived logs older than")}};
+    const NamedNumberBox* refused = firstNotWholeNumber(boxes);
+    if (!refused)
+        return false;
+    optTabs[6]->setChecked(true);
+    refuseNumberBox(refused->box, refused->name, this);
+    return true;
 }
 
 void frmSettings::closeEvent(QCloseEvent* event)

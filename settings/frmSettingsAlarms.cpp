@@ -103,19 +103,27 @@ void frmSettings::ParseSequence(const QString& text)
     txtRepDelay->setText(QString::number(s->repeat));
 }
 
+namespace {
+
+// The number boxes of an alarm sequence, in the order they are checked.
+std::vector<NamedNumberBox> sequenceNumberBoxes(const frmSettings& w)
+{
+    std::vector<NamedNumberBox> boxes;
+    for (int i = 0; i < 3; ++i)
+        boxes.push_back({w.txtPause[i], QStringLiteral("Pause (action %1)").arg(i + 1)});
+    boxes.push_back({w.txtRepDelay, QStringLiteral("Repeat (5 second resolution)")});
+    return boxes;
+}
+
+} // namespace
+
 bool frmSettings::sequenceBoxRefused()
 {
-    for (int i = 0; i < 3; ++i) {
-        if (!boxWholeNumber(txtPause[i])) {
-            refuseNumberBox(txtPause[i], QStringLiteral("Pause (action %1)").arg(i + 1), this);
-            return true;
-        }
-    }
-    if (!boxWholeNumber(txtRepDelay)) {
-        refuseNumberBox(txtRepDelay, QStringLiteral("Repeat (5 second resolution)"), this);
-        return true;
-    }
-    return false;
+    const std::vector<NamedNumberBox> boxes = sequenceNumberBoxes(*this);
+    const NamedNumberBox* refused = firstNotWholeNumber(boxes);
+    if (refused)
+        refuseNumberBox(refused->box, refused->name, this);
+    return refused != nullptr;
 }
 
 void frmSettings::cmbSeq_Click()
@@ -132,8 +140,7 @@ void frmSettings::sequenceControl_Change()
     if (!hostValid() || cmbSeq->currentIndex() < 0)
         return;
     // A box that holds no whole number leaves Submit on, so that pressing it tells which and why.
-    const bool notNumber = !boxWholeNumber(txtPause[0]) || !boxWholeNumber(txtPause[1]) || !boxWholeNumber(txtPause[2])
-                           || !boxWholeNumber(txtRepDelay);
+    const bool notNumber = firstNotWholeNumber(sequenceNumberBoxes(*this)) != nullptr;
     cmdSeqSubmit->setEnabled((notNumber || ConstructSequence() != record().Sequence[cmbSeq->currentIndex()])
                              && admin());
 }

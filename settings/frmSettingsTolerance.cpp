@@ -194,13 +194,14 @@ void frmSettings::cmdSetSubmitAll_Click()
     if (!hostValid() || !admin())
         return;
     // A box that holds no whole number stops the whole job before anything is sent.
+    std::vector<NamedNumberBox> boxes;
     for (int row = 0; row < 8; ++row) {
-        for (int i = 0; i < 2; ++i) {
-            if (!boxWholeNumber(valueBox(row, i))) {
-                refuseNumberBox(valueBox(row, i), QString::fromLatin1(kValueCaptions[row][i]), this);
-                return;
-            }
-        }
+        for (int i = 0; i < 2; ++i)
+            boxes.push_back({valueBox(row, i), QString::fromLatin1(kValueCaptions[row][i])});
+    }
+    if (const NamedNumberBox* refused = firstNotWholeNumber(boxes)) {
+        refuseNumberBox(refused->box, refused->name, this);
+        return;
     }
     cmdSetSubmitAll->setEnabled(false);
     g_SubmitAllSettingsBusy = true;
