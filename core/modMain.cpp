@@ -59,6 +59,11 @@ void markShutdownBegun()
     g_ShutdownBegun = true;
 }
 
+bool programEnding()
+{
+    return g_ShutdownBegun || g_AppClosing;
+}
+
 void SelectedRow::followKeyChange(const QString& from, const QString& to)
 {
     if (!m_key.isEmpty() && m_key.compare(from, Qt::CaseInsensitive) == 0)

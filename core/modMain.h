@@ -51,6 +51,10 @@ extern bool g_AppClosing;         // set when shutdown begins, never cleared
 // few steps later. Set through markShutdownBegun alone (the program state reset clears it).
 extern bool g_ShutdownBegun;
 void markShutdownBegun();
+// True once the program must end (g_ShutdownBegun or g_AppClosing). A window asked to close then
+// closes whatever its boxes hold, keeping the stored values, and shows no box: nothing it holds may
+// keep the program from ending.
+bool programEnding();
 // The selected row of frmMain's lstDisplay, held as the selected unit's key. The model reads and
 // sets the key; the windows see it as that unit's row through the row view of the main list
 // (mainwindow/UnitRows.h: selectedUnitRow, selectUnitRow). It follows its unit through a change of

@@ -461,7 +461,7 @@ void frmEmailList::cmdExit_Click()
 bool frmEmailList::portRefused()
 {
     // A window that must close (the program ends, or it was never shown) keeps the stored port.
-    if (g_AppClosing || !isVisible() || boxWholeNumber(txtSMTPPort))
+    if (programEnding() || !isVisible() || boxWholeNumber(txtSMTPPort))
         return false;
     cmdEmailOpt_Click(); // the box is on the options panel
     refuseNumberBox(txtSMTPPort, kPortName, this);

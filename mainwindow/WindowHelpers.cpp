@@ -54,6 +54,10 @@ const NamedNumberBox* firstNotWholeNumber(const std::vector<NamedNumberBox>& box
 
 void refuseNumberBox(QLineEdit* box, const QString& name, QWidget* parent)
 {
+    // Nobody answers a box once the program is ending: the box keeps its text and the stored value
+    // stays.
+    if (programEnding())
+        return;
     const QLocale language;
     const QString asciiExample = QStringLiteral("1500");
     QString grouped = language.toString(qint64(1500));

@@ -1283,10 +1283,17 @@ void frmMain::closeOnSignal()
             modal->close();
         return;
     }
-    // A modal window runs its own loop: close it first, then close from the main loop.
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
-        modal->close();
+    // A modal window runs its own loop: close it first, then close from the main loop. A window
+    // asked to close now keeps what it holds and closes (programEnding). The next try is set before
+    // the close, so that a window whose close opens a loop of its own is closed in turn; should one
+    // still be open after a second of tries, the main window closes over it, and the end of the
+    // program ends every loop.
+    constexpr int kModalCloseTries = 20;
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && modal != this && m_signalModalTries < kModalCloseTries) {
+        ++m_signalModalTries;
         QTimer::singleShot(50, this, &frmMain::closeOnSignal);
+        modal->close();
         return;
     }
     close();

@@ -194,7 +194,7 @@ void frmOptions::txtInterval_Validate()
 bool frmOptions::intervalRefused()
 {
     // A window that must close (the program ends, or it was never shown) keeps the stored value.
-    if (m_unloaded || g_AppClosing || !isVisible() || boxWholeNumber(txtInterval))
+    if (m_unloaded || programEnding() || !isVisible() || boxWholeNumber(txtInterval))
         return false;
     refuseNumberBox(txtInterval, kIntervalName, this);
     return true;

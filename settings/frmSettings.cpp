@@ -421,7 +421,7 @@ void frmSettings::Form_Unload()
 bool frmSettings::numberBoxRefused()
 {
     // A window that must close (the program ends, its unit is gone) keeps the stored values.
-    if (m_unloaded || m_loadFailed || g_AppClosing || !isVisible() || !hostValid())
+    if (m_unloaded || m_loadFailed || programEnding() || !isVisible() || !hostValid())
         return false;
     const std::vector<NamedNumberBox> boxes{{txtLogInt, QStringLiteral("Log every")},
                                             {txtSizeLimit, QStringLiteral("Limit log size to")},

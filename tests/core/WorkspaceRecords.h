@@ -3,7 +3,10 @@
 // executable can use it too.
 
 #include <QByteArray>
+#include <QFile>
+#include <QHash>
 #include <QList>
+#include <QString>
 
 #include <utility>
 
@@ -17,6 +20,25 @@ inline QByteArray frameRecord(const QByteArray& text)
     out.append(char((n >> 8) & 0xFF));
     out.append(text);
     return out;
+}
+
+// The records of a workspace file by tag ("[MainRect]" ...), each the value after its tag.
+inline QHash<QByteArray, QByteArray> workspaceRecords(const QString& path)
+{
+    QFile f(path);
+    QHash<QByteArray, QByteArray> records;
+    if (!f.open(QIODevice::ReadOnly))
+        return records;
+    const QByteArray bytes = f.readAll();
+    for (qsizetype at = 0; at + 2 <= bytes.size();) {
+        const qsizetype length = (quint8(bytes[at]) | quint8(bytes[at + 1]) << 8) + 1;
+        const QByteArray text = bytes.mid(at + 2, length);
+        const qsizetype end = text.indexOf(']');
+        if (text.startsWith('[') && end > 0 && !records.contains(text.left(end + 1)))
+            records.insert(text.left(end + 1), text.mid(end + 1));
+        at += 2 + length;
+    }
+    return records;
 }
 
 // The record every workspace begins with, here with no coordinates: loading it leaves the main

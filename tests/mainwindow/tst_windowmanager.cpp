@@ -22,25 +22,6 @@
 
 namespace {
 
-// The records of a workspace file by tag ("[MainRect]" ...), each the value after its tag.
-QHash<QByteArray, QByteArray> workspaceRecords(const QString& path)
-{
-    QFile f(path);
-    QHash<QByteArray, QByteArray> records;
-    if (!f.open(QIODevice::ReadOnly))
-        return records;
-    const QByteArray bytes = f.readAll();
-    for (qsizetype at = 0; at + 2 <= bytes.size();) {
-        const qsizetype length = (quint8(bytes[at]) | quint8(bytes[at + 1]) << 8) + 1;
-        const QByteArray text = bytes.mid(at + 2, length);
-        const qsizetype end = text.indexOf(']');
-        if (text.startsWith('[') && end > 0 && !records.contains(text.left(end + 1)))
-            records.insert(text.left(end + 1), text.mid(end + 1));
-        at += 2 + length;
-    }
-    return records;
-}
-
 QByteArray rect(int left, int top, int width, int height)
 {
     return QByteArray::number(left) + '\x03' + QByteArray::number(top) + '\x03' + QByteArray::number(width) + '\x03'
