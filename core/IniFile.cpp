@@ -344,8 +344,8 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
     const QByteArray& original = read.bytes;
     QList<Line> lines = splitLines(original);
     LineCodec codec = read.codec;
+    bool utf8Line = false;
     if (!codec.utf8) {
-        bool utf8Line = false;
         bool ansiLine = false;
         for (const Line& l : std::as_const(lines)) {
             if (beyondAscii(l.text))
@@ -356,8 +356,12 @@ qint16 WriteINI(const QString& section, const QString& key, const QString& value
     const QString entryText = name + QLatin1Char('=') + value;
     const QByteArray entry = codec.encode(entryText);
     // A text 8-bit cannot hold turns a file of 8-bit lines into UTF-8 with the mark: each of its
-    // other lines is read as it always was and written again in UTF-8, its meaning unchanged.
-    if (!codec.utf8 && !codec.utf8Lines && entry != toAnsi(entryText)) {
+    // other lines is read as it always was and written again in UTF-8, its meaning unchanged. Not
+    // so a file with a line of UTF-8 beyond ASCII: without the mark that line may be an earlier
+    // version's 8-bit line too (ReadINIReadings), and the mark would leave it its UTF-8 reading
+    // alone. Such a file keeps every other line byte for byte and gets the new line in UTF-8 by
+    // itself, which reads as UTF-8 as every such line does.
+    if (!codec.utf8 && !utf8Line && entry != toAnsi(entryText)) {
         codec.utf8 = true;
         for (Line& l : lines)
             l.text = fromAnsiOrUtf8(l.text).toUtf8();

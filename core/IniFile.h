@@ -7,8 +7,10 @@
 // as UTF-8, any other as 8-bit text (Windows-1252). A line is written only when its key's value
 // changes, in 8-bit where that holds the text (and cannot be misread as UTF-8); a file that begins
 // with UTF-8's byte-order mark (once, or more often: the marks are kept as they are), or whose
-// lines beyond ASCII are all UTF-8, gets its new lines in UTF-8. A value 8-bit cannot hold turns any
-// other file into UTF-8 with the mark, its other lines read as before and written again in UTF-8.
+// lines beyond ASCII are all UTF-8, gets its new lines in UTF-8. A value 8-bit cannot hold turns a
+// file of 8-bit lines into UTF-8 with the mark, its other lines read as before and written again in
+// UTF-8; a file that also holds a line of UTF-8 (which may be an earlier version's 8-bit line, see
+// ReadINIReadings) is not marked: its other lines keep their bytes, and the value's line is UTF-8.
 // ReadINI gives the empty text when the file, section or key is missing. It gives it too when the
 // file cannot be read whole (it cannot be opened, a read fails partway, a link names nothing) or is
 // not text of either form (a UTF-16 byte-order mark, NUL bytes): the error log then says

@@ -75,14 +75,22 @@ const QColor kWindowColour(208, 224, 255);
 // workspace it used says nothing of the operator's choice.
 bool g_settingsUnreadAtStart = false;
 
-// The start's workspace name, where the start took the 8-bit reading of a LoadLASTFILE line that
-// also reads as UTF-8 (an earlier version's line); empty otherwise.
-QString g_lastFileTakenAs8Bit;
+// The LoadLASTFILE line that reads both ways (see ReadINIReadings) and that the exit keeps byte for
+// byte while the session's workspace is still `workspace` and the line reads as it did at start: the
+// start took its 8-bit reading, or found the file of neither reading and went on as an untitled
+// start. Empty otherwise.
+struct KeptLastFileLine {
+    QString workspace;
+    QStringList readings;
+};
+KeptLastFileLine g_keptLastFileLine;
 
 // The workspace the start opens for a settings key: the key's value as a path. A line that an earlier
 // version wrote in 8-bit may also read as UTF-8 (see ReadINIReadings); the reading that names an
-// existing file is the one meant. When both do, the UTF-8 reading (this version's) is taken; when
-// neither does, none is opened, and either case is said in the error log.
+// existing file is the one meant. When both do, the UTF-8 reading (this version's) is taken. When
+// neither does, neither is taken: either name is only a guess, and a workspace made under it would
+// be opened by every later start without a word. The start is then an untitled one (an empty name
+// here). Either case is said in the error log.
 QString startWorkspaceFromSettings(const QString& key)
 {
     const QStringList readings = ReadINIReadings(QString::fromLatin1(kSettingsSection), key);
@@ -93,25 +101,31 @@ QString startWorkspaceFromSettings(const QString& key)
         return paths.value(0);
     const bool first = FileExists(paths.at(0));
     const bool second = FileExists(paths.at(1));
+    const bool lastFile = key == QLatin1String("LoadLASTFILE");
     if (first && second)
         LogError(QStringLiteral("%1 in %2 names \"%3\" read as UTF-8 and \"%4\" read as 8-bit text, and both "
                                 "exist: \"%3\" was opened")
                      .arg(key, g_SettingsIni, oneLine(paths.at(0)), oneLine(paths.at(1))));
-    else if (!first && !second)
+    if (!first && !second) {
         LogError(QStringLiteral("No workspace was opened at start: %1 in %2 names \"%3\" read as UTF-8 and \"%4\" "
                                 "read as 8-bit text, and neither exists")
                      .arg(key, g_SettingsIni, oneLine(paths.at(0)), oneLine(paths.at(1))));
+        // The workspace is the one the untitled start chooses, filled in once it has.
+        if (lastFile)
+            g_keptLastFileLine = {QString(), readings};
+        return QString();
+    }
     if (second && !first) {
-        if (key == QLatin1String("LoadLASTFILE"))
-            g_lastFileTakenAs8Bit = paths.at(1);
+        if (lastFile)
+            g_keptLastFileLine = {paths.at(1), readings};
         return paths.at(1);
     }
     return paths.at(0);
 }
 
 // The exit's write of the workspace to load next. A start that could not read the settings file
-// leaves LoadLASTFILE as it was, and says so. A line the start took in its 8-bit reading is kept
-// byte for byte while it still names the workspace.
+// leaves LoadLASTFILE as it was, and says so. A line that reads both ways is kept as it is while the
+// session's workspace is the one the start chose for it (g_keptLastFileLine).
 bool saveLastWorkspaceName()
 {
     if (g_settingsUnreadAtStart) {
@@ -121,11 +135,9 @@ bool saveLastWorkspaceName()
         return false;
     }
     const QString key = QStringLiteral("LoadLASTFILE");
-    if (!g_lastFileTakenAs8Bit.isEmpty() && g_WorkspaceFile == g_lastFileTakenAs8Bit) {
-        const QStringList readings = ReadINIReadings(QString::fromLatin1(kSettingsSection), key);
-        if (readings.size() == 2 && readings.at(1) == g_WorkspaceFile)
-            return true;
-    }
+    if (!g_keptLastFileLine.workspace.isEmpty() && g_WorkspaceFile == g_keptLastFileLine.workspace
+        && ReadINIReadings(QString::fromLatin1(kSettingsSection), key) == g_keptLastFileLine.readings)
+        return true;
     return WriteINI(QString::fromLatin1(kSettingsSection), key, g_WorkspaceFile) != 0;
 }
 const QString kForm = QStringLiteral("Form");
@@ -1113,7 +1125,7 @@ void frmMain::Form_Load()
         load = false;
         g_WorkspaceFile.clear();
     }
-    g_lastFileTakenAs8Bit.clear();
+    g_keptLastFileLine = KeptLastFileLine{};
     if (!load) {
         g_LoadOpt = 0;
         trap.step(50, [&] {
@@ -1136,6 +1148,8 @@ void frmMain::Form_Load()
             load = false;
             trap.step(70, [&] { g_WorkspaceFile = GetNextAvailFile(defaultWorkspaceFile()); });
         }
+        if (g_keptLastFileLine.workspace.isEmpty() && !g_keptLastFileLine.readings.isEmpty())
+            g_keptLastFileLine.workspace = g_WorkspaceFile;
     }
     g_settingsUnreadAtStart = iniReadFailed();
     if (load) {

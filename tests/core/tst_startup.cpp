@@ -1011,6 +1011,10 @@ private slots:
     void earlierFileLastWorkspaceOpened_data();
     void earlierFileLastWorkspaceOpened();
     void earlierFileSettingsWithTwoMarksRead();
+    void earlierFileFixedWorkspaceKeptThroughExit_data();
+    void earlierFileFixedWorkspaceKeptThroughExit();
+    void earlierFileNamingNeitherMakesNone_data();
+    void earlierFileNamingNeitherMakesNone();
     void firstRun();
     void secondInstanceRefused();
     void workspaceArgument_data();
@@ -1870,6 +1874,132 @@ void TestStartup::earlierFileSettingsWithTwoMarksRead()
     QCOMPARE(runUntilTold(program), QStringList());
     QCOMPARE(fileBytes(settings), before);
     QCOMPARE(program.errorMessages(), QStringList());
+}
+
+// A fixed workspace (LoadOPT 2) that the earlier version named in 8-bit, whose bytes read as UTF-8
+// too, in a file that holds 8-bit lines as well. The start opens the 8-bit reading's workspace; the
+// exit records it as the last workspace, which the file's 8-bit lines cannot take without a mark.
+// The fixed workspace's line keeps its bytes and the file gets no mark, so the next start, and the
+// earlier version reading every line in 8-bit, open the same workspace again.
+void TestStartup::earlierFileFixedWorkspaceKeptThroughExit_data()
+{
+    QTest::addColumn<QByteArray>("lastLine"); // LoadLASTFILE before, after LoadCONSTFILE
+    QTest::addColumn<QByteArray>("rest");     // what follows the section
+    QTest::newRow("the last workspace in 8-bit") << QByteArray("LoadLASTFILE=Z\xFCrich.wsw\r\n") << QByteArray();
+    QTest::newRow("a line of another section in 8-bit")
+        << QByteArray() << QByteArray("[Earlier]\r\nName=Caf\xE9 \x80\r\n");
+    QTest::newRow("no other 8-bit line") << QByteArray() << QByteArray();
+}
+
+void TestStartup::earlierFileFixedWorkspaceKeptThroughExit()
+{
+    QFETCH(QByteArray, lastLine);
+    QFETCH(QByteArray, rest);
+    Program program;
+    const QString eightBit = program.path(QStringLiteral("K\u00C3\u00B6ln \u00C3\u00A9.wsw"));
+    const std::optional<QByteArray> written = windows1252(eightBit);
+    QVERIFY(written);
+    QVERIFY(!program
+                 .writeWorkspace(QFileInfo(eightBit).fileName(), mainRectRecord() + frameRecord("[NEWHOST]127.0.0.1:8")
+                                                                     + frameRecord("[HOST.CONNECTED]0"))
+                 .isEmpty());
+    const QByteArray fixedLine = "LoadCONSTFILE=" + *written + "\r\n";
+    const QString settings = program.path(QStringLiteral("Settings.ini"));
+    {
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[KELVOGUI]\r\nLoadOPT=2\r\n" + fixedLine + lastLine + rest);
+    }
+    const auto opensFixed = [&] {
+        const Result result = program.run();
+        QVERIFY(result.reported);
+        QCOMPARE(result.report.value(QStringLiteral("WorkspaceFile")).toString(), eightBit);
+        QVERIFY(result.report.value(QStringLiteral("Units")).toArray().contains(QStringLiteral("127.0.0.1:8")));
+        QCOMPARE(program.errorMessages(), QStringList());
+    };
+    opensFixed();
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(runUntilTold(program), QStringList());
+    // The last workspace's line says the 8-bit reading as UTF-8, which this version reads; every
+    // other line keeps its bytes, and no mark is put in front of them.
+    QCOMPARE(fileBytes(settings),
+             "[KELVOGUI]\r\nLoadOPT=2\r\n" + fixedLine + "LoadLASTFILE=" + eightBit.toUtf8() + "\r\n" + rest);
+    opensFixed();
+}
+
+// A LoadLASTFILE (LoadOPT 1) or LoadCONSTFILE (LoadOPT 2) line that reads both ways and names
+// neither file: neither name is a workspace the program may make. The start goes on as an untitled
+// one (the data folder's Untitled.wsw, loaded where it is there) and the exit saves there; the
+// LoadLASTFILE line keeps its bytes. A later start says again why it opened neither, and opens the
+// untitled workspace the session saved.
+void TestStartup::earlierFileNamingNeitherMakesNone_data()
+{
+    QTest::addColumn<int>("loadOpt");
+    QTest::addColumn<bool>("untitledThere"); // the data folder's Untitled.wsw holds a workspace already
+    QTest::newRow("last workspace") << 1 << false;
+    QTest::newRow("last workspace, Untitled.wsw there") << 1 << true;
+    QTest::newRow("fixed workspace") << 2 << false;
+    QTest::newRow("fixed workspace, Untitled.wsw there") << 2 << true;
+}
+
+void TestStartup::earlierFileNamingNeitherMakesNone()
+{
+    QFETCH(int, loadOpt);
+    QFETCH(bool, untitledThere);
+    Program program;
+    const QString eightBit = program.path(QStringLiteral("K\u00C3\u00B6ln \u00C3\u00A9.wsw"));
+    const QString utf8 = program.path(QStringLiteral("K\u00F6ln \u00E9.wsw"));
+    const QString untitled = program.path(QStringLiteral("data/Untitled.wsw"));
+    const std::optional<QByteArray> written = windows1252(eightBit);
+    QVERIFY(written);
+    if (untitledThere) {
+        QVERIFY(QDir().mkpath(program.path(QStringLiteral("data"))));
+        QVERIFY(!program
+                     .writeWorkspace(QStringLiteral("data/Untitled.wsw"), mainRectRecord()
+                                                                              + frameRecord("[NEWHOST]127.0.0.1:7")
+                                                                              + frameRecord("[HOST.CONNECTED]0"))
+                     .isEmpty());
+    }
+    const QString key = loadOpt == 1 ? QStringLiteral("LoadLASTFILE") : QStringLiteral("LoadCONSTFILE");
+    const QByteArray before = "[KELVOGUI]\r\nLoadOPT=" + QByteArray::number(loadOpt) + "\r\n" + key.toLatin1() + "="
+                              + *written + "\r\n";
+    const QString settings = program.path(QStringLiteral("Settings.ini"));
+    {
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    const QStringList told{QStringLiteral("No workspace was opened at start: %1 in %2 names \"%3\" read as UTF-8 and "
+                                          "\"%4\" read as 8-bit text, and neither exists")
+                               .arg(key, settings, utf8, eightBit)};
+
+    const Result result = program.run();
+    QVERIFY(result.reported);
+    QCOMPARE(result.report.value(QStringLiteral("WorkspaceFile")).toString(), untitled);
+    QCOMPARE(result.report.value(QStringLiteral("Units")).toArray().contains(QStringLiteral("127.0.0.1:7")),
+             untitledThere);
+    QCOMPARE(program.errorMessages(), told);
+
+    QFile::remove(program.path(QStringLiteral("ErrorLog.txt")));
+    QCOMPARE(runUntilTold(program), told);
+    QVERIFY(!QFileInfo::exists(utf8));
+    QVERIFY(!QFileInfo::exists(eightBit));
+    QVERIFY(QFileInfo(untitled).size() > 0);
+    QCOMPARE(fileBytes(untitled).contains("127.0.0.1:7"), untitledThere);
+    // The line that names neither is kept; the last workspace is recorded where it is another line.
+    QCOMPARE(fileBytes(settings),
+             loadOpt == 1 ? before : before + "LoadLASTFILE=" + QFile::encodeName(untitled) + "\r\n");
+
+    QFile::remove(program.path(QStringLiteral("ErrorLog.txt")));
+    const Result again = program.run();
+    QVERIFY(again.reported);
+    QCOMPARE(again.report.value(QStringLiteral("WorkspaceFile")).toString(), untitled);
+    QCOMPARE(again.report.value(QStringLiteral("Units")).toArray().contains(QStringLiteral("127.0.0.1:7")),
+             untitledThere);
+    QCOMPARE(program.errorMessages(), told);
+    QVERIFY(!QFileInfo::exists(utf8));
 }
 
 void TestStartup::firstRun()

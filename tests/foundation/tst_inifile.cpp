@@ -481,7 +481,9 @@ private slots:
 
     // Each line is read in its own form, whatever the others hold, and a write changes the one line
     // of its key. A value 8-bit text cannot hold turns a file of 8-bit lines into UTF-8 with the
-    // mark, each line saying what it said.
+    // mark, each line saying what it said. A file that also holds a line of UTF-8, which may be an
+    // earlier version's 8-bit line too, gets no mark: every line the write did not change keeps its
+    // bytes and every reading it had.
     void linesOfMixedForms_data()
     {
         QTest::addColumn<QByteArray>("before");
@@ -527,11 +529,32 @@ private slots:
             << mark + "[KELVOGUI]\r\nLoadOPT=1\r\nLoadCONSTFILE=/data/\xC3\xA9t\xC3\xA9.wsw\r\nLoadLASTFILE="
                    + QStringLiteral("/Документы/site.wsw").toUtf8() + "\r\n"
             << "LoadCONSTFILE" << QStringLiteral("/data/été.wsw");
-        // A line of each form, no mark: each is converted as it was read.
+        // A line of each form, no mark: the UTF-8 line might be 8-bit, so the file stays as it is and
+        // the new line alone is UTF-8.
+        const QByteArray both = "[KELVOGUI]\r\nA=\xE9t\xE9\r\nB=\xC3\xA9t\xC3\xA9\r\n";
         QTest::newRow("mixed, emoji value")
-            << QByteArray("[KELVOGUI]\r\nA=\xE9t\xE9\r\nB=\xC3\xA9t\xC3\xA9\r\n") << "C" << QStringLiteral("\U0001F600")
-            << mark + "[KELVOGUI]\r\nA=\xC3\xA9t\xC3\xA9\r\nB=\xC3\xA9t\xC3\xA9\r\nC=\xF0\x9F\x98\x80\r\n"
+            << both << "C" << QStringLiteral("\U0001F600") << both + "C=\xF0\x9F\x98\x80\r\n"
             << "A" << QStringLiteral("été");
+        QTest::newRow("mixed, emoji value, the UTF-8 line")
+            << both << "C" << QStringLiteral("\U0001F600") << both + "C=\xF0\x9F\x98\x80\r\n"
+            << "B" << QStringLiteral("été");
+        // An earlier version's file: its fixed workspace reads both ways ("KÃ¶ln" in 8-bit is the
+        // UTF-8 of "Köln"), its last workspace is 8-bit only.
+        const QByteArray earlier = "[KELVOGUI]\r\nLoadOPT=2\r\nLoadCONSTFILE=/data/K\xC3\xB6ln.wsw\r\n"
+                                   "LoadLASTFILE=/data/Z\xFCrich.wsw\r\n";
+        QTest::newRow("earlier file, the 8-bit reading as a value")
+            << earlier << "LoadLASTFILE" << QStringLiteral("/data/KÃ¶ln.wsw")
+            << QByteArray("[KELVOGUI]\r\nLoadOPT=2\r\nLoadCONSTFILE=/data/K\xC3\xB6ln.wsw\r\n"
+                          "LoadLASTFILE=/data/K\xC3\x83\xC2\xB6ln.wsw\r\n")
+            << "LoadCONSTFILE" << QStringLiteral("/data/Köln.wsw");
+        QTest::newRow("earlier file, Cyrillic value")
+            << earlier << "LoadLASTFILE" << QStringLiteral("/Документы/site.wsw")
+            << QByteArray("[KELVOGUI]\r\nLoadOPT=2\r\nLoadCONSTFILE=/data/K\xC3\xB6ln.wsw\r\nLoadLASTFILE=")
+                   + QStringLiteral("/Документы/site.wsw").toUtf8() + "\r\n"
+            << "LoadCONSTFILE" << QStringLiteral("/data/Köln.wsw");
+        QTest::newRow("earlier file, a new key") << earlier << "Folder" << QStringLiteral("/Документы")
+                                                 << earlier + "Folder=" + QStringLiteral("/Документы").toUtf8() + "\r\n"
+                                                 << "LoadLASTFILE" << QStringLiteral("/data/Zürich.wsw");
     }
     void linesOfMixedForms()
     {
@@ -541,10 +564,13 @@ private slots:
         QFETCH(QByteArray, after);
         QFETCH(QString, otherKey);
         QFETCH(QString, otherValue);
+        writeRaw(before);
+        const QStringList readings = ReadINIReadings("KELVOGUI", otherKey);
         writeOver(before, otherKey, otherValue, key, value, after);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(ReadINI("KELVOGUI", otherKey), otherValue);
+        QCOMPARE(ReadINIReadings("KELVOGUI", otherKey), readings);
         QCOMPARE(errorLog(), QString());
     }
 
