@@ -332,11 +332,13 @@ void followFolder(FolderAtPath& at, const QByteArray& folder, const QByteArray& 
     const FileTaking taking = takeLockFile(folder, lockFile, file, taken.movedHolders, passed);
     if (taking == FileTaking::Held)
         return refused(InstanceLockKind::File);
-    taken.movedHolders.clear();
     if (at.fd < 0 && taking != FileTaking::Taken) {
         // Nothing to be had there: where nothing was held here either, the instance simply goes on
-        // without, as it did.
+        // without, as it did. Holders passed over are named.
         if (s_instanceFolderFd >= 0 || s_instanceFileFd >= 0) {
+            if (passed)
+                return refused(InstanceLockKind::File);
+            taken.movedHolders.clear();
             taken.movedError = file.error;
             taken.movedNotRegular = file.notRegular;
             return refused(InstanceLockKind::None);
@@ -344,6 +346,7 @@ void followFolder(FolderAtPath& at, const QByteArray& folder, const QByteArray& 
         s_instanceFolder = at.identity;
         return;
     }
+    taken.movedHolders.clear();
     closeDescriptor(s_instanceFolderFd);
     closeDescriptor(s_instanceFileFd);
     s_instanceFolder = at.identity;
