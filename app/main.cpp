@@ -63,7 +63,9 @@ void sayFolderProblem(frmMain* main, const QString& text, Said how)
 }
 
 // What becomes of a second start where the folder's and the file's locks gave nothing: with the
-// folder's name held, one on this machine on the same path is still refused; without it, none is.
+// folder's name or this user's guard held, one on this machine on the same path is still refused
+// (by the guard, where it is held, whatever other users hold; by the name while no other process
+// holds it); with neither, none is.
 QString secondInstanceFate(const InstanceLockState& lock)
 {
     const bool onlyByName = !lock.locked && (lock.nameHeld || lock.guardHeld);
@@ -214,9 +216,12 @@ bool Main(int* exitCode)
     }
 
     const QString arguments = argumentText();
-    // A stranger's hold on one of the locks is told once, as the start goes on without counting it.
+    // A stranger's hold on one of the locks is told once, as the start goes on without counting it,
+    // and so is a guard that cannot be had.
     for (const QString& line : std::as_const(lock.notCounted))
         LogError(line);
+    if (!lock.noGuard.isEmpty())
+        LogError(lock.noGuard);
     if (arguments.trimmed() == QLatin1String("-uninstall")) {
         if (!lock.guarded)
             reportFolderProblems(nullptr, unusable, lock, Said::BeforeUninstall);

@@ -157,45 +157,50 @@ QByteArray instanceLockName()
 
 namespace {
 
-// A folder of this user's that nobody else may enter.
-bool isPrivateFolder(const struct stat& st)
+// Why `folder` cannot hold this user's guards: made (with its parents) when missing, it must be a
+// folder of this user's that nobody else may enter, and no link. Empty when it can.
+QString guardFolderProblem(const QString& folder)
 {
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
-// A folder of this user's alone: made (with its parents) when missing, and then one that only this
-// user may enter.
-bool ownFolder(const QString& folder)
-{
-    if (!makeFolderPath(folder))
-        return false;
+    const QByteArray path = QFile::encodeName(QDir::current().absoluteFilePath(folder));
     struct stat st {};
-    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && isPrivateFolder(st);
+    if (::lstat(path.constData(), &st) != 0) {
+        if (const int error = makeFolderPathError(folder))
+            return systemErrorText(error);
+        if (::lstat(path.constData(), &st) != 0)
+            return systemErrorText(errno);
+    }
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a link");
+    if (!S_ISDIR(st.st_mode))
+        return systemErrorText(ENOTDIR);
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("it is another user's");
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("other users may open it");
+    return QString();
 }
 
 } // namespace
 
 QString instanceGuardFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    struct stat st {};
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && ::stat(QFile::encodeName(runtime).constData(), &st) == 0
-        && isPrivateFolder(st)) {
-        const QString folder = runtime + QStringLiteral("/tessaro");
-        if (ownFolder(folder))
-            return folder;
-    }
+    // The user's data folder, never the runtime folder: every start of the user finds it the same,
+    // with a login session or without (cron, su, ssh), and it outlives the session's last logout.
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty() || QDir::isRelativePath(data))
         data = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString folder = data + QStringLiteral("/tessaro-locks");
-    return ownFolder(folder) ? folder : QString();
+    return data + QStringLiteral("/tessaro-locks");
+}
+
+QString instanceGuardProblem()
+{
+    return guardFolderProblem(instanceGuardFolder());
 }
 
 QString instanceGuardPath()
 {
     const QString folder = instanceGuardFolder();
-    if (folder.isEmpty())
+    if (!guardFolderProblem(folder).isEmpty())
         return QString();
     // This machine's identity, so that a guard folder that other machines share (a home on NFS) keeps
     // each one's apart. It stays the same across restarts, so the folder holds one file per home.
@@ -334,10 +339,50 @@ QString notCountedLine(InstanceLockKind kind, const std::vector<LockHolder>& hol
            + notCountedEnd(why);
 }
 
-// How often a running instance takes the parts of its lock that it does not hold and that are free
-// now, follows its folder's path to the folder now there, and sees that the asks on its name are
-// being answered.
+// How long a running instance waits between its rounds, in each of which it takes the parts of its
+// lock that it does not hold and that are free now (the name, this user's guard, made again where
+// it has gone, the folder's and the file's flock), takes the locks of the folder now at its path
+// where another has been put there, and sees that the asks on its name are being answered.
 constexpr int kTakeBackMs = 10 * 1000;
+
+// Why a guard file gave no lock, as the error log says it.
+QString guardProblemText(const GuardProblem& problem)
+{
+    if (problem.held)
+        return QStringLiteral("it is held by ") + whoHold(problem.holders);
+    if (problem.notOwn)
+        return QStringLiteral("it is another user's");
+    if (problem.notRegular)
+        return QStringLiteral("not a regular file");
+    return systemErrorText(problem.error);
+}
+
+// The line that tells that this user's guard of the folder's path cannot be had, and why.
+QString noGuardLine(const QString& reason)
+{
+    return QStringLiteral("This user's guard of the folder %1 cannot be had in %2 (%3): a second instance of %4 "
+                          "started by this user on the same path will be noticed only by the folder's name and "
+                          "its locks.")
+        .arg(quotedPath(programFolder()), quotedPath(instanceGuardFolder()), reason,
+             QString::fromLatin1(kProgramTitle));
+}
+
+// The line that tells that the folder now at the program folder's path, put there in place of the
+// one locked, cannot be locked, and why.
+QString moveRefusedLine(const RetakenLocks& taken)
+{
+    QString why;
+    if (taken.movedHeldBy != InstanceLockKind::None)
+        why = QStringLiteral(": the lock on ") + lockHeldBy(taken.movedHeldBy) + QStringLiteral(" is held by ")
+              + whoHold(taken.movedHolders);
+    else
+        why = QStringLiteral(": the file ") + quotedPath(instanceLockPath()) + QStringLiteral(" cannot be used (")
+              + (taken.movedNotRegular ? QStringLiteral("not a regular file") : systemErrorText(taken.movedError))
+              + QLatin1Char(')');
+    return QStringLiteral("The folder now at %1 is not the one this instance locked, and its locks cannot be taken")
+               .arg(quotedPath(programFolder()))
+           + why + QStringLiteral(". This instance keeps the locks it holds.");
+}
 
 // What keeps the lock of a running instance: the notifier that answers the asks on its name, and
 // the timer that takes back what processes that are no instance held at the start. Both belong to
@@ -346,6 +391,8 @@ struct NameKeeper {
     QByteArray name;
     QPointer<QSocketNotifier> asks;
     QPointer<QTimer> retry;
+    bool noGuardSaid = false;     // the error log has said that no guard can be had
+    bool moveRefusedSaid = false; // ... that the folder now at the path cannot be locked
 };
 
 NameKeeper& nameKeeper()
@@ -380,20 +427,50 @@ struct PassedOver {
     bool file = false;
 };
 
-void keepLocks(const QByteArray& name, PassedOver passed)
+// Says once what the round could not take: this user's guard, or the folder now at the path; and
+// that the guard is held again, where its lack was said.
+void sayRound(const RetakenLocks& taken, const QString& guardFolderProblem)
+{
+    NameKeeper& keeper = nameKeeper();
+    const QString noGuard = !guardFolderProblem.isEmpty() ? guardFolderProblem
+                            : taken.guardProblem.any()    ? guardProblemText(taken.guardProblem)
+                                                          : QString();
+    if (!noGuard.isEmpty() && !keeper.noGuardSaid) {
+        keeper.noGuardSaid = true;
+        LogError(noGuardLine(noGuard));
+    } else if (taken.guard && keeper.noGuardSaid) {
+        keeper.noGuardSaid = false;
+        LogError(QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::Guard, instanceGuardPath())
+                 + QStringLiteral(" is now held by this instance."));
+    }
+    if (taken.moveRefused && !keeper.moveRefusedSaid) {
+        keeper.moveRefusedSaid = true;
+        LogError(moveRefusedLine(taken));
+    } else if (taken.moved) {
+        keeper.moveRefusedSaid = false;
+    }
+}
+
+void keepLocks(const QByteArray& name, PassedOver passed, bool noGuardSaid)
 {
     NameKeeper& keeper = nameKeeper();
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return;
     keeper.name = name;
+    keeper.noGuardSaid = noGuardSaid;
+    keeper.moveRefusedSaid = false;
     answerAsks();
     delete keeper.retry;
     keeper.retry = new QTimer(application);
     keeper.retry->setInterval(kTakeBackMs);
     QObject::connect(keeper.retry, &QTimer::timeout, keeper.retry, [passed]() mutable {
+        // The guard's folder is made again where it has gone.
+        const QString guardProblem = instanceGuardProblem();
+        const QString guard = guardProblem.isEmpty() ? instanceGuardPath() : QString();
         const RetakenLocks taken = retakeInstanceLocks(nameKeeper().name, QFile::encodeName(programFolder()),
-                                                       QFile::encodeName(instanceLockPath()), holderText());
+                                                       QFile::encodeName(instanceLockPath()), QFile::encodeName(guard),
+                                                       holderText());
         // Each part passed over is said once, when it is first taken back.
         const auto sayTaken = [](bool taken, bool& passed, const auto& what) {
             if (taken && passed) {
@@ -406,6 +483,7 @@ void keepLocks(const QByteArray& name, PassedOver passed)
                  []() -> QString { return QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::Folder); });
         sayTaken(taken.file, passed.file,
                  []() -> QString { return QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::File); });
+        sayRound(taken, guardProblem);
         answerAsks();
     });
     keeper.retry->start();
@@ -416,7 +494,8 @@ void keepLocks(const QByteArray& name, PassedOver passed)
 InstanceLockState acquireInstanceLock()
 {
     const QByteArray name = instanceLockName();
-    const QString guard = instanceGuardPath();
+    const QString guardProblem = instanceGuardProblem();
+    const QString guard = guardProblem.isEmpty() ? instanceGuardPath() : QString();
     const InstanceLockResult result = lockInstance(name, QFile::encodeName(programFolder()),
                                                    QFile::encodeName(instanceLockPath()), QFile::encodeName(guard),
                                                    holderText());
@@ -438,13 +517,18 @@ InstanceLockState acquireInstanceLock()
     }
     state.nameHeld = result.nameLocked;
     state.guardHeld = result.guardLocked;
+    if (!guardProblem.isEmpty())
+        state.noGuard = noGuardLine(guardProblem);
+    else if (!result.guardLocked)
+        state.noGuard = noGuardLine(guardProblemText(result.guardProblem));
     state.locked = result.state == InstanceLockResult::Held;
     state.guarded = state.locked && !result.folderLockLocalOnly;
     if (!state.guarded)
         state.reason = errorText(result);
     // What processes that are no instance held at the start is taken once they let go; the asks on
     // the name are answered as they come.
-    keepLocks(name, PassedOver{result.nameNotCounted, !result.folderHolders.empty(), !result.fileHolders.empty()});
+    keepLocks(name, PassedOver{result.nameNotCounted, !result.folderHolders.empty(), !result.fileHolders.empty()},
+              !state.noGuard.isEmpty());
     return state;
 }
 

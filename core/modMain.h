@@ -115,10 +115,13 @@ void addProgramStateReset(void (*reset)());
 // Any process may bind the name, and any that may read the folder may lock it: a holder of those
 // counts only when it may be an instance (it runs, holds the lock in its own process, and is root's
 // or of a user that may write the folder; or it cannot be seen). One passed over leaves the start
-// to the other parts, and `notCounted` says who held it. While the instance runs it takes, every
-// ten seconds, what it passed over once that is free (saying so once in the error log), and follows
-// the folder's path to the folder now there. The asks of later starts on the name are taken and
-// closed as they come, from the event loop.
+// to the other parts, and `notCounted` says who held it; `noGuard` says why no guard could be had,
+// where none was. While the instance runs it takes, every ten seconds, what it passed over once that
+// is free (saying so once in the error log), makes its guard again where it has gone, and follows the
+// folder's path to the folder now there: it takes that folder's locks, and only then lets go of the
+// old ones (a path that leads nowhere for a while lets go of nothing); where they cannot be had it
+// keeps the old ones and says so once, as it says once that no guard can be had. The asks of later
+// starts on the name are taken and closed as they come, from the event loop.
 //
 // `refused` only when another process holds one of the four; `heldBy` then names it for the
 // operator: the name of the folder "<folder>" (made from "<canonical path>"), this user's guard
@@ -138,6 +141,7 @@ struct InstanceLockState {
     QString heldBy;         // for refused: which lock
     QString holder;         // for refused: who holds it ("user 0 (process 1234)")
     QStringList notCounted; // the error-log lines about holders of the locks that were passed over
+    QString noGuard;        // the error-log line saying that no guard could be had, and why; "" when one was
 };
 InstanceLockState acquireInstanceLock();
 // The name in the abstract socket namespace: "tessaro-home-" and the SHA-256 of the identity of
@@ -150,10 +154,12 @@ QString instanceLockFolder();
 QString instanceLockPath();
 // This user's guard of the folder's path, which no other user can open, so that any holder counts:
 // a file named "home-" and the SHA-256 of this machine's identity (/etc/machine-id), the mount
-// namespace and instanceLockFolder() in hex, in $XDG_RUNTIME_DIR/tessaro or, where there is no such
-// folder of this user's alone, in tessaro-locks in the user's data folder ($XDG_DATA_HOME, else
-// ~/.local/share). Both folders are made 0700 when missing; one that others may enter is not used,
-// and the path is then empty.
+// namespace and instanceLockFolder() in hex, in tessaro-locks in the user's data folder
+// ($XDG_DATA_HOME, else ~/.local/share: instanceGuardFolder), whether or not the start has a runtime
+// folder, so that every start of the user finds the same guard. The folder is made 0700 when
+// missing; one that is no folder of this user's alone (others may open it, another user's, a link)
+// or that cannot be made is not used (instanceGuardProblem says why), and the path is then empty.
 QString instanceGuardPath();
 QString instanceGuardFolder();
+QString instanceGuardProblem();
 void releaseInstanceLock();

@@ -212,7 +212,12 @@ QString homeVariableShown()
 
 bool makeFolderPath(const QString& folder)
 {
-    return makePath(QFile::encodeName(QDir::current().absoluteFilePath(folder))) == 0;
+    return makeFolderPathError(folder) == 0;
+}
+
+int makeFolderPathError(const QString& folder)
+{
+    return makePath(QFile::encodeName(QDir::current().absoluteFilePath(folder)));
 }
 
 QString makeUsableFolder(const QString& folder)

@@ -35,6 +35,8 @@ QString systemPath(const QString& path);
 // Makes `folder` with its parents when missing, along the path as the system walks it (a ".." after
 // a link is not undone as text, so a link to nothing stops it). True when every step succeeded.
 bool makeFolderPath(const QString& folder);
+// The same, giving the system's error number of the step that failed (0 when every step succeeded).
+int makeFolderPathError(const QString& folder);
 
 // Makes `folder` with its parents when missing and writes a small file in it (removed again), in
 // the folder opened once, as the saves write theirs. Returns "" when the folder is there and takes

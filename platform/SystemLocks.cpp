@@ -42,11 +42,23 @@ int s_instanceNameFd = -1;
 int s_instanceFolderFd = -1;
 int s_instanceFileFd = -1;
 int s_instanceGuardFd = -1;
-// The folder the instance locked, or found where its path led at the start: a path that leads
-// elsewhere later has had another folder put there.
-dev_t s_instanceFolderDevice = 0;
-ino_t s_instanceFolderInode = 0;
-bool s_instanceFolderKnown = false;
+// A folder as the system knows it, whatever its path.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+
+    static FolderIdentity of(const struct stat& st) { return {st.st_dev, st.st_ino, true}; }
+    bool operator==(const FolderIdentity& other) const
+    {
+        return known == other.known && device == other.device && inode == other.inode;
+    }
+};
+
+// The folder the instance locked, told by the descriptor it locked (or, where it could lock none,
+// by the one it found at its path at the start): a path that leads elsewhere later has had another
+// folder put there. A path that leads nowhere for a while changes nothing.
+FolderIdentity s_instanceFolder;
 
 struct LockFile {
     int fd = -1;
@@ -216,34 +228,137 @@ void writeHolderText(int fd, const QByteArray& holder)
 }
 
 // Takes the guard `guardFile`, which lies where only this user may open it, so that any holder
-// counts. -1 where it cannot be had (no such place, not this user's, no lock there).
-int takeGuard(const QByteArray& guardFile, bool& held, std::vector<LockHolder>& holders)
+// counts. -1 where it cannot be had, `problem` saying why (no file can be made there, not this
+// user's, no lock there, held by another process).
+int takeGuard(const QByteArray& guardFile, GuardProblem& problem)
 {
-    held = false;
+    problem = GuardProblem{};
     if (guardFile.isEmpty())
         return -1;
     LockFile file = openLockFile(guardFile, 0600);
     struct stat st {};
-    if (file.fd < 0 || !file.writable || ::fstat(file.fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    if (file.fd < 0) {
+        problem.error = file.error;
+        problem.notRegular = file.notRegular;
+        return -1;
+    }
+    if (!file.writable || ::fstat(file.fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        problem.notOwn = true;
         closeDescriptor(file.fd);
         return -1;
     }
     const LockAttempt attempt = tryExclusiveFlock(file.fd);
     if (attempt.outcome == LockOutcome::HeldElsewhere) {
-        held = true;
-        holders = flockHolders(file.fd);
+        problem.held = true;
+        problem.holders = flockHolders(file.fd);
+    } else if (attempt.outcome == LockOutcome::Unavailable) {
+        problem.error = attempt.error;
     }
     if (attempt.outcome != LockOutcome::Taken)
         closeDescriptor(file.fd);
     return file.fd;
 }
 
-void rememberFolder(const QByteArray& folder)
+// Whether the descriptor `fd` holds the file now under the name `path`: one removed, or replaced by
+// another, is no longer found there.
+bool holdsFileAt(int fd, const QByteArray& path)
+{
+    struct stat held {};
+    struct stat named {};
+    return fd >= 0 && ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.constData(), &named) == 0
+           && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// What the folder's path leads to now: the folder open (-1 where it cannot be opened) and which
+// folder it is (not known where the path leads nowhere).
+struct FolderAtPath {
+    int fd = -1;
+    FolderIdentity identity;
+};
+
+FolderAtPath folderAtPath(const QByteArray& folder)
+{
+    FolderAtPath at;
+    at.fd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (at.fd >= 0 ? ::fstat(at.fd, &st) == 0 : ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        at.identity = FolderIdentity::of(st);
+    return at;
+}
+
+// The folder the instance holds: the one whose flock it holds, else the one it knew.
+FolderIdentity heldFolder()
 {
     struct stat st {};
-    s_instanceFolderKnown = ::stat(folder.constData(), &st) == 0;
-    s_instanceFolderDevice = st.st_dev;
-    s_instanceFolderInode = st.st_ino;
+    if (s_instanceFolderFd >= 0 && ::fstat(s_instanceFolderFd, &st) == 0)
+        return FolderIdentity::of(st);
+    return s_instanceFolder;
+}
+
+// Takes the guard again where this process does not hold the file now under its name.
+void retakeGuard(const QByteArray& guardFile, RetakenLocks& taken)
+{
+    if (guardFile.isEmpty() || holdsFileAt(s_instanceGuardFd, guardFile))
+        return;
+    const int fd = takeGuard(guardFile, taken.guardProblem);
+    if (fd < 0)
+        return; // what was held of it is kept
+    closeDescriptor(s_instanceGuardFd);
+    s_instanceGuardFd = fd;
+    taken.guard = true;
+}
+
+// The path leads to another folder than the one held (`at`): its flock and its lock file are taken,
+// and only then are the old ones let go. Where a holder that may be an instance holds one of them,
+// or neither can be had while an old one is held, the old ones are kept.
+void followFolder(FolderAtPath& at, const QByteArray& folder, const QByteArray& lockFile, const QByteArray& holder,
+                  RetakenLocks& taken)
+{
+    const auto refused = [&](InstanceLockKind kind) {
+        closeDescriptor(at.fd);
+        taken.moveRefused = true;
+        taken.movedHeldBy = kind;
+    };
+    if (at.fd >= 0) {
+        const LockAttempt attempt = tryExclusiveFlock(at.fd);
+        if (attempt.outcome == LockOutcome::HeldElsewhere && !passedOver(at.fd, folder, taken.movedHolders))
+            return refused(InstanceLockKind::Folder);
+        taken.movedHolders.clear();
+        if (attempt.outcome != LockOutcome::Taken)
+            closeDescriptor(at.fd);
+    }
+    LockFile file;
+    bool passed = false;
+    const FileTaking taking = takeLockFile(folder, lockFile, file, taken.movedHolders, passed);
+    if (taking == FileTaking::Held)
+        return refused(InstanceLockKind::File);
+    if (at.fd < 0 && taking != FileTaking::Taken) {
+        // Nothing to be had there: where nothing was held here either, the instance simply goes on
+        // without, as it did. Holders passed over are named.
+        if (s_instanceFolderFd >= 0 || s_instanceFileFd >= 0) {
+            if (passed)
+                return refused(InstanceLockKind::File);
+            taken.movedHolders.clear();
+            taken.movedError = file.error;
+            taken.movedNotRegular = file.notRegular;
+            return refused(InstanceLockKind::None);
+        }
+        s_instanceFolder = at.identity;
+        return;
+    }
+    taken.movedHolders.clear();
+    closeDescriptor(s_instanceFolderFd);
+    closeDescriptor(s_instanceFileFd);
+    s_instanceFolder = at.identity;
+    s_instanceFolderFd = at.fd;
+    at.fd = -1;
+    taken.folder = s_instanceFolderFd >= 0;
+    if (taking == FileTaking::Taken) {
+        s_instanceFileFd = file.fd;
+        taken.file = true;
+        writeHolderText(file.fd, holder);
+    }
+    taken.moved = true;
 }
 
 } // namespace
@@ -322,14 +437,16 @@ InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder
             break;
         }
     }
-    bool guardHeld = false;
-    int guardFd = takeGuard(guardFile, guardHeld, result.heldByHolders);
-    if (guardHeld) {
+    int guardFd = takeGuard(guardFile, result.guardProblem);
+    if (result.guardProblem.held) {
+        result.heldByHolders = std::move(result.guardProblem.holders);
+        result.guardProblem = GuardProblem{};
         closeDescriptor(nameFd);
         return refused(InstanceLockKind::Guard);
     }
-    rememberFolder(folder);
-    int folderFd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FolderAtPath at = folderAtPath(folder);
+    s_instanceFolder = at.identity;
+    int folderFd = at.fd;
     // A refusal by a holder of the folder's or the file's flock that counts: what this start took
     // so far is let go.
     const auto refusedByHolders = [&](InstanceLockKind kind, std::vector<LockHolder>& holders) {
@@ -393,34 +510,33 @@ void unlockInstance()
     closeDescriptor(s_instanceFolderFd);
     closeDescriptor(s_instanceGuardFd);
     closeDescriptor(s_instanceNameFd);
-    s_instanceFolderKnown = false;
+    s_instanceFolder = FolderIdentity{};
 }
 
 RetakenLocks retakeInstanceLocks(const QByteArray& name, const QByteArray& folder, const QByteArray& lockFile,
-                                 const QByteArray& holder)
+                                 const QByteArray& guardFile, const QByteArray& holder)
 {
     RetakenLocks taken;
     if (s_instanceNameFd < 0 && bindInstanceName(name, s_instanceNameFd))
         taken.name = true;
-    // The path leads to another folder now (the folder moved aside and a copy put in its place):
-    // the saves go there, and so do the folder's and the file's locks.
-    struct stat st {};
-    if (::stat(folder.constData(), &st) == 0 && s_instanceFolderKnown
-        && (st.st_dev != s_instanceFolderDevice || st.st_ino != s_instanceFolderInode)) {
-        closeDescriptor(s_instanceFolderFd);
-        closeDescriptor(s_instanceFileFd);
-        taken.moved = true;
+    retakeGuard(guardFile, taken);
+    FolderAtPath at = folderAtPath(folder);
+    if (!at.identity.known)
+        return taken; // the path leads nowhere now: what is held stays held
+    const FolderIdentity held = heldFolder();
+    if (held.known && !(held == at.identity)) {
+        // Another folder is there now (the folder moved aside and a copy put in its place): the
+        // saves go there, and so do the folder's and the file's locks.
+        followFolder(at, folder, lockFile, holder, taken);
+        return taken;
     }
-    rememberFolder(folder);
-    if (s_instanceFolderFd < 0) {
-        int fd = openRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0 && tryExclusiveFlock(fd).outcome == LockOutcome::Taken) {
-            s_instanceFolderFd = fd;
-            taken.folder = true;
-        } else {
-            closeDescriptor(fd);
-        }
+    s_instanceFolder = at.identity;
+    if (s_instanceFolderFd < 0 && at.fd >= 0 && tryExclusiveFlock(at.fd).outcome == LockOutcome::Taken) {
+        s_instanceFolderFd = at.fd;
+        at.fd = -1;
+        taken.folder = true;
     }
+    closeDescriptor(at.fd);
     if (s_instanceFileFd < 0) {
         LockFile file;
         std::vector<LockHolder> holders;

@@ -46,6 +46,16 @@ enum class InstanceLockKind {
     Guard,  // this user's guard of the folder's path, which no other user can hold
 };
 
+// Why this user's guard of a folder's path gave no lock.
+struct GuardProblem {
+    int error = 0;           // an errno, where the system gave one
+    bool notOwn = false;     // the file under its name is another user's, or could be opened only to read
+    bool notRegular = false; // something else than a regular file stands under its name
+    bool held = false;       // another process holds it (holders; for a running instance alone)
+    std::vector<LockHolder> holders;
+    bool any() const { return error != 0 || notOwn || notRegular || held; }
+};
+
 // What taking the single-instance lock of a folder came to.
 struct InstanceLockResult {
     enum State {
@@ -64,6 +74,7 @@ struct InstanceLockResult {
     bool guardLocked = false;
     int fileError = 0;           // why the lock file gave no lock (an errno), 0 when it did
     bool fileNotRegular = false; // the lock file's name held something else than a regular file
+    GuardProblem guardProblem;   // why the guard named gave no lock, where it did not
     // The folder is on a network file system (isNetworkFileSystem) and only its own lock is held:
     // that keeps out this machine alone.
     bool folderLockLocalOnly = false;
@@ -93,7 +104,8 @@ struct InstanceLockResult {
 //   ended is none either;
 // - an exclusive flock on the guard `guardFile` (empty: none), a file that the caller names from
 //   the folder's path in a folder of this user's alone: no other user can open it, so any holder
-//   counts, and a start of this user on the same path is kept out whatever other users hold;
+//   counts, and a start of this user on the same path is kept out whatever other users hold
+//   (guardProblem says why a guard named gave no lock);
 // - an exclusive flock on the folder itself, which removing or replacing the lock file cannot
 //   undo (a folder is not removed while it holds files), and which keeps out a start that reaches
 //   the same folder by another path (a bind mount);
@@ -126,19 +138,38 @@ InstanceLockResult lockInstance(const QByteArray& name, const QByteArray& folder
 // Lets go of every part of it (the lock file stays).
 void unlockInstance();
 
-// What retakeInstanceLocks took that this process did not hold before.
+// What retakeInstanceLocks took that this process did not hold before, and what it could not take.
 struct RetakenLocks {
     bool name = false;
     bool folder = false;
     bool file = false;
-    bool moved = false; // the path led to another folder than before: its locks were let go
+    bool guard = false; // the guard was taken: it had not been had, or its file had gone and was made again
+    // The path led to another folder than the one locked, and this process now holds that folder's
+    // locks in place of the old ones.
+    bool moved = false;
+    // The path leads to another folder than the one locked, and its locks could not be had: the old
+    // ones are kept. `movedHeldBy` says which lock a holder that may be an instance holds
+    // (`movedHolders` who), or None where the system gave none (`movedError`, `movedNotRegular`, as
+    // for the lock file).
+    bool moveRefused = false;
+    InstanceLockKind movedHeldBy = InstanceLockKind::None;
+    std::vector<LockHolder> movedHolders;
+    int movedError = 0;
+    bool movedNotRegular = false;
+    // The guard named could not be had now (its file gone and not made again, or held elsewhere);
+    // what was held of it is kept.
+    GuardProblem guardProblem;
 };
 // For a running instance: takes the parts of its lock that it does not hold and that are free now
-// (the name asking nobody; the folder's and the file's flock, a lock file others could open
-// replaced first). Where `folder` leads to another folder than it did, that folder's flock and
-// lock file are taken in place of the old ones, since the saves go there.
+// (the name asking nobody; the guard `guardFile` where it does not hold the file under that name, as
+// when the file or its folder was removed; the folder's and the file's flock, a lock file others
+// could open replaced first). The folder it holds is known by the descriptor it locked, never by a
+// path looked up again: while `folder` leads nowhere nothing is let go, and where it leads to another
+// folder (the old one moved aside and a copy put in its place, in any number of steps), that
+// folder's flock and lock file are taken, since the saves go there, and only then are the old ones
+// let go. Where they cannot be had, the old ones are kept (moveRefused).
 RetakenLocks retakeInstanceLocks(const QByteArray& name, const QByteArray& folder, const QByteArray& lockFile,
-                                 const QByteArray& holder);
+                                 const QByteArray& guardFile, const QByteArray& holder);
 // The socket listening on the folder's name, -1 while none is held. It becomes readable when a
 // start asks who holds the name.
 int instanceNameDescriptor();

@@ -80,12 +80,16 @@ public:
             env.insert(QStringLiteral("TESSARO_STARTUP_REPORT"), reportPath());
         else
             env.remove(QStringLiteral("TESSARO_STARTUP_REPORT"));
-        // The user's own runtime folder, where the program keeps its guard of the folder.
+        // The user's own runtime folder, as a login session has it.
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        // The user's data folder, where the program keeps its guards of its folders.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
         if (runAs)
             env.insert(QStringLiteral("HOME"), homePath());
         for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
             env.insert(it.key(), it.value());
+        for (const QString& name : unset)
+            env.remove(name);
         return env;
     }
 
@@ -111,10 +115,12 @@ public:
     {
         process.setProcessEnvironment(environment(report));
         if (runAs) {
-            // Their runtime folder is theirs alone.
-            const QByteArray folder = QFile::encodeName(runtime.path());
-            if (::chown(folder.constData(), runAs->uid, runAs->gid) != 0)
-                qWarning("cannot give the runtime folder to the operator");
+            // Their runtime and data folders are theirs alone.
+            for (const QTemporaryDir* own : {&runtime, &data}) {
+                const QByteArray folder = QFile::encodeName(own->path());
+                if (::chown(folder.constData(), runAs->uid, runAs->gid) != 0)
+                    qWarning("cannot give the runtime or data folder to the operator");
+            }
             // Started as the operator, with no other right; a child that cannot become them ends.
             process.setChildProcessModifier([who = *runAs] {
                 if (::setgroups(who.groups.size(), who.groups.data()) != 0 || ::setgid(who.gid) != 0
@@ -218,11 +224,13 @@ public:
     QTemporaryDir home;
     QTemporaryDir config;
     QTemporaryDir runtime; // XDG_RUNTIME_DIR
+    QTemporaryDir data;    // XDG_DATA_HOME
     QString otherHome;
     QByteArray rawHome; // TESSARO_HOME as bytes, when a test gives it so (no homePath() then)
     std::optional<User> runAs;
     QStringList wrapper;          // a program, with its arguments, that the program is started through
     QMap<QString, QString> extra; // more variables for the program
+    QStringList unset;            // variables the program is started without
 };
 
 QByteArray fileBytes(const QString& path)
@@ -348,12 +356,20 @@ QString byOwn(qint64 pid)
     return byUser(::geteuid(), pid);
 }
 
-// The guard a start of `runtime`'s user keeps of its folder: the one file in its folder there.
-QString guardIn(const QString& runtime)
+// The folder in which a start of the program's user keeps its guards: tessaro-locks in the user's
+// data folder.
+QString guardFolderOf(const Program& program)
 {
-    const QDir folder(runtime + QStringLiteral("/tessaro"));
+    return program.data.filePath(QStringLiteral("tessaro-locks"));
+}
+
+// The guard a start of the program's user keeps of its folder: the one file in its guard folder.
+QString guardIn(const Program& program)
+{
+    const QDir folder(guardFolderOf(program));
     const QStringList files = folder.entryList(QDir::Files);
-    return files.size() == 1 ? folder.filePath(files.first()) : QStringLiteral("(no one guard in %1)").arg(runtime);
+    return files.size() == 1 ? folder.filePath(files.first())
+                             : QStringLiteral("(no one guard in %1)").arg(folder.path());
 }
 
 // How a folder's path is given in the error log's lines: `home` with its control characters escaped.
@@ -978,6 +994,23 @@ Q_DECLARE_METATYPE(AfterLink)
 Q_DECLARE_METATYPE(Squat)
 Q_DECLARE_METATYPE(PassOn)
 
+namespace {
+
+// How the starts of one user differ in their environment around a running instance.
+enum class SessionChange {
+    SecondWithoutRuntime, // the first start has XDG_RUNTIME_DIR, the second none (cron, su, ssh)
+    FirstWithoutRuntime,  // the first has none, the second has one
+    RuntimeMadeAgain,     // the runtime folder removed under the instance and made again (a logout)
+};
+
+// What makes the folder for the guards unusable.
+enum class UnusableGuard { OpenToOthers, OtherUsers, Link, ReadOnlyDisk, FullDisk };
+
+} // namespace
+
+Q_DECLARE_METATYPE(SessionChange)
+Q_DECLARE_METATYPE(UnusableGuard)
+
 class TestStartup : public QObject {
     Q_OBJECT
 
@@ -1096,6 +1129,16 @@ private slots:
     void instanceLockFlockCounted_data();
     void instanceLockFlockCounted();
     void instanceLockAsksTakenWithoutFlocks();
+    void instanceLockNameOfEndedListener();
+    void instanceLockFollowRestoreInTwoSteps();
+    void instanceLockFollowRefused();
+    void instanceLockGuardOfOneUser_data();
+    void instanceLockGuardOfOneUser();
+    void instanceLockGuardMadeAgain_data();
+    void instanceLockGuardMadeAgain();
+    void instanceLockRoundsTenSecondsApart();
+    void instanceLockGuardUnusable_data();
+    void instanceLockGuardUnusable();
     void workspaceFolderGone_data();
     void workspaceFolderGone();
     void leftoverOfInterruptedSaveRemoved();
@@ -1363,16 +1406,113 @@ void checkRunsBeside(const Program& program, const QProcess& first, const QStrin
     QCOMPARE(program.errorMessages(), QStringList{passed});
 }
 
+// Copies the folder `from` to `to` as `cp -a` does.
+void copyFolder(const QString& from, const QString& to)
+{
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), from, to});
+    QVERIFY(copy.waitForFinished(kReadyMs));
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 0);
+}
+
 // Moves the program folder `home` aside to `aside` and puts a copy of it in its place, as a restore
 // from a backup does.
 void putCopyInPlace(const QString& home, const QString& aside)
 {
     QCOMPARE(::rename(QFile::encodeName(home).constData(), QFile::encodeName(aside).constData()), 0);
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), aside, home});
-    QVERIFY(copy.waitForFinished(kReadyMs));
-    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(copy.exitCode(), 0);
+    copyFolder(aside, home);
+}
+
+// Removes the guard `guard` of the instance `pid` and waits until one of the instance's rounds has
+// made it again and holds it, so that a round has run meanwhile. Returns how long that took, or -1
+// when no round came within `ms`.
+qint64 awaitRound(const QString& guard, qint64 pid, int ms = 25000)
+{
+    if (!QFile::remove(guard))
+        return -1;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
+        if (flockHeldBy(guard, pid))
+            return waited.elapsed();
+        QTest::qWait(20);
+    }
+    return -1;
+}
+
+// Watches the program folder `home` for an instance's rounds, each of which opens the folder itself
+// to see which folder its path leads to now.
+class RoundWatch {
+public:
+    explicit RoundWatch(const QString& home) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(home).constData(), IN_OPEN) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RoundWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RoundWatch(const RoundWatch&) = delete;
+    RoundWatch& operator=(const RoundWatch&) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+    // Forgets the opens seen so far, and waits up to `ms` for the folder itself to be opened again.
+    bool awaitOpen(int ms = 25000)
+    {
+        opened();
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ms) {
+            if (opened())
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+private:
+    // Whether the folder itself (not a file in it) was opened since the last look.
+    bool opened()
+    {
+        bool folder = false;
+        alignas(struct inotify_event) char buffer[16384];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                folder = folder || event->len == 0;
+                at += ssize_t(sizeof(struct inotify_event) + event->len);
+            }
+        }
+        return folder;
+    }
+
+    int m_fd = -1;
+};
+
+// The error-log line of an instance on `home` that could not have its guard in `folder`, for
+// `reason`.
+QString noGuard(const QString& home, const QString& folder, const QString& reason)
+{
+    return QStringLiteral("This user's guard of the folder \"%1\" cannot be had in \"%2\" (%3): a second instance of "
+                          "Silence Vardeck Quorrel started by this user on the same path will be noticed only by the "
+                          "folder's name and its locks.")
+        .arg(logged(home), folder, reason);
+}
+
+// The error-log line of an instance on `home` whose path leads to another folder than the one it
+// locked, whose lock (`lock`) is held by `who`.
+QString moveRefused(const QString& home, HeldLock lock, const QString& who)
+{
+    const QString what = lock == HeldLock::Folder ? QStringLiteral("the folder \"%1\"").arg(logged(home))
+                                                  : QStringLiteral("the file \"%1/Tessaro.lock\"").arg(logged(home));
+    return QStringLiteral("The folder now at \"%1\" is not the one this instance locked, and its locks cannot be "
+                          "taken: the lock on %2 is held by %3. This instance keeps the locks it holds.")
+        .arg(logged(home), what, who);
 }
 
 } // namespace
@@ -3246,7 +3386,7 @@ void TestStartup::instanceLockRaceFromEmptyLock()
         // so too.)
         const QString by = byOwn(running.processId());
         const QStringList refusals{refusal(HeldLock::Name, program.homePath(), by),
-                                   refusal(HeldLock::Guard, program.homePath(), by, guardIn(program.runtime.path()))};
+                                   refusal(HeldLock::Guard, program.homePath(), by, guardIn(program))};
         const QStringList said = program.errorMessages().mid(saidBefore);
         QVERIFY2(std::any_of(said.begin(), said.end(), [&](const QString& line) { return refusals.contains(line); }),
                  qPrintable(said.join(QLatin1Char('\n'))));
@@ -4130,7 +4270,7 @@ void TestStartup::instanceLockNameOfStranger()
     // Each start found the stranger (the same line twice in a row is written once).
     checkRefused(program, {passed, refusal(HeldLock::Guard, home,
                                            byUser(program.runAs ? program.runAs->uid : ::geteuid(), first.processId()),
-                                           guardIn(program.runtime.path()))});
+                                           guardIn(program))});
 }
 
 // A holder of the folder's name that has bound it but not yet listened, as an instance is between
@@ -4509,8 +4649,7 @@ void TestStartup::instanceLockNameSquattedForGood()
     const Result second = program.run();
     QVERIFY2(!second.reported, "a second instance ran on the copy");
     QCOMPARE(first.state(), QProcess::Running);
-    checkRefused(program,
-                 {passed, refusal(HeldLock::Guard, home, byOwn(first.processId()), guardIn(program.runtime.path()))});
+    checkRefused(program, {passed, refusal(HeldLock::Guard, home, byOwn(first.processId()), guardIn(program))});
 }
 
 // A process of another user holds all three shared locks (the name, the folder's lock and the lock
@@ -4554,7 +4693,7 @@ void TestStartup::instanceLockAllHeldAtStart()
     QVERIFY(flockHeldBy(lockFile, first.processId()));
     QCOMPARE(boxesOf(program, QStringLiteral("notice")).size(), 0);
 
-    const QString guard = guardIn(program.runtime.path());
+    const QString guard = guardIn(program);
     const Result second = program.run();
     QVERIFY2(!second.reported, "a second instance ran while the stranger held the locks");
     QCOMPARE(first.state(), QProcess::Running);
@@ -4577,10 +4716,12 @@ void TestStartup::instanceLockAllHeldAtStart()
 }
 
 // Who may hold the folder's lock as an instance would, beside this user and root: the folder's
-// owner, a member of its group where the group may write it, and a process that cannot be seen
-// (here one outside the start's PID namespace, which the system names as process 0): each refuses
-// the start, and the error log names it. A member of a group that may only read the folder is
-// passed over.
+// owner, a member of its group where the group may write it, and a process that cannot be seen:
+// each refuses the start, and the error log names it. A member of a group that may only read the
+// folder is passed over. Unseen are a holder outside the start's PID namespace, whose lock this
+// system leaves out of the start's /proc/locks altogether (the lock is held, and no holder named),
+// and one that /proc/locks names but that a /proc mounted with hidepid=2 hides from the start, run
+// as another user (daemon) than the holder's (nobody).
 void TestStartup::instanceLockFlockCounted_data()
 {
     QTest::addColumn<QString>("holder");
@@ -4589,6 +4730,7 @@ void TestStartup::instanceLockFlockCounted_data()
     QTest::newRow("a member of a group that may write the folder") << QStringLiteral("group writer") << true;
     QTest::newRow("a member of a group that may only read the folder") << QStringLiteral("group reader") << false;
     QTest::newRow("a process that cannot be seen") << QStringLiteral("unseen") << true;
+    QTest::newRow("a process that a /proc mounted with hidepid=2 hides") << QStringLiteral("hidden") << true;
 }
 
 void TestStartup::instanceLockFlockCounted()
@@ -4609,6 +4751,34 @@ void TestStartup::instanceLockFlockCounted()
     } else if (holder.startsWith(QLatin1String("group"))) {
         groups.push_back(users->gr_gid);
         QVERIFY(setOwnerAndMode(home, 0, users->gr_gid, holder == QLatin1String("group writer") ? 0775 : 0755));
+    } else if (holder == QLatin1String("hidden")) {
+        const passwd* starter = ::getpwnam("daemon");
+        if (!starter)
+            QSKIP("the machine has no user \"daemon\"");
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (unshare.isEmpty() || setpriv.isEmpty())
+            QSKIP("unshare and setpriv (util-linux) are not installed");
+        // The start runs as daemon in a mount namespace of its own, whose /proc hides other users'
+        // processes from it.
+        program.wrapper = QStringList{
+            unshare,
+            QStringLiteral("--mount"),
+            QStringLiteral("--propagation"),
+            QStringLiteral("private"),
+            QStringLiteral("--"),
+            QStringLiteral("/bin/sh"),
+            QStringLiteral("-c"),
+            QStringLiteral("mount -t proc -o hidepid=2 proc /proc && exec %1 --reuid=%2 --regid=%3 --clear-groups "
+                           "-- \"$0\" \"$@\"")
+                .arg(setpriv)
+                .arg(starter->pw_uid)
+                .arg(starter->pw_gid)};
+        if (QProcess::execute(unshare, program.wrapper.mid(1) + QStringList{QStringLiteral("/bin/true")}) != 0)
+            QSKIP("no mount namespace with a /proc mounted hidepid=2 can be made here");
+        for (const QTemporaryDir* own : {&program.config, &program.runtime, &program.data})
+            QVERIFY(setOwnerAndMode(own->path(), starter->pw_uid, starter->pw_gid, 0700));
+        QVERIFY(setOwnerAndMode(home, starter->pw_uid, starter->pw_gid, 0755));
     } else {
         const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
         if (unshare.isEmpty())
@@ -4631,7 +4801,9 @@ void TestStartup::instanceLockFlockCounted()
     }
     QVERIFY2(!start.reported, "the start ran beside a holder that may be an instance");
     const QString who = holder == QLatin1String("unseen") ? QStringLiteral("a process that cannot be seen")
-                                                          : byUser(nobody->uid, squatter.pid());
+                        : holder == QLatin1String("hidden")
+                            ? QStringLiteral("process %1, which cannot be seen").arg(squatter.pid())
+                            : byUser(nobody->uid, squatter.pid());
     checkRefused(program, {refusal(HeldLock::Folder, home, who)});
 }
 
@@ -4703,6 +4875,372 @@ void TestStartup::instanceLockAsksTakenWithoutFlocks()
         descriptorCount() < before + 10,
         qPrintable(QStringLiteral("%1 descriptors, %2 before").arg(descriptorCount()).arg(before)), 5000);
     QCOMPARE(first.state(), QProcess::Running);
+}
+
+// A name whose listening socket is kept by another process than the one that listened on it, which
+// has ended: an instance never passes its name on, so the name, though held by this user, does not
+// refuse the start. It runs and says who held the name and why that was not counted; the guard
+// refuses a second start.
+void TestStartup::instanceLockNameOfEndedListener()
+{
+    Program program;
+    const QString home = program.homePath();
+    QByteArray name;
+    takeFreedName(program, name);
+    if (QTest::currentTestFailed())
+        return;
+    // This test keeps the socket; a child of its listens on it and ends.
+    const auto [address, length] = abstractAddress(name);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const auto closeName = qScopeGuard([fd] { ::close(fd); });
+    QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), length), 0);
+    const pid_t listener = ::fork();
+    if (listener == 0)
+        ::_exit(::listen(fd, 16) == 0 ? 0 : 1);
+    QVERIFY(listener > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(listener, &status, 0), listener);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    QString passed = folderNameOf(home);
+    passed[0] = QLatin1Char('T');
+    passed += QStringLiteral(" is held by process %1, which has ended, not counted as another instance of Silence "
+                             "Vardeck Quorrel: the process that listens on it has ended, and an instance holds its "
+                             "locks in its own process and never passes them on.")
+                  .arg(listener);
+    checkRunsBeside(program, first, passed);
+    if (QTest::currentTestFailed())
+        return;
+    const Result second = program.run();
+    QVERIFY2(!second.reported, "a second instance ran");
+    QCOMPARE(first.state(), QProcess::Running);
+    checkRefused(program, {passed, refusal(HeldLock::Guard, home, byOwn(first.processId()), guardIn(program))});
+}
+
+// A restore done in two steps with a round of the instance between them: the folder moved aside,
+// so that the path leads nowhere for that round, and then a copy put in its place. The instance
+// lets go of nothing while the path leads nowhere, takes the copy's locks at a later round, and
+// only then lets go of the old folder's: at no time does it hold neither.
+void TestStartup::instanceLockFollowRestoreInTwoSteps()
+{
+    Program program;
+    program.otherHome = program.home.filePath(QStringLiteral("home"));
+    const QString home = program.homePath();
+    const QString aside = program.home.filePath(QStringLiteral("home.old"));
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    const QString asideLock = aside + QStringLiteral("/Tessaro.lock");
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    const qint64 pid = first.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(pid), kReadyMs);
+    QVERIFY(flockHeldBy(home, pid) && flockHeldBy(lock, pid));
+    const QString guard = guardIn(program);
+
+    QCOMPARE(::rename(QFile::encodeName(home).constData(), QFile::encodeName(aside).constData()), 0);
+    QVERIFY2(awaitRound(guard, pid) >= 0, "no round of the instance came");
+    QVERIFY2(flockHeldBy(aside, pid) && flockHeldBy(asideLock, pid), "a round let go of the folder moved aside");
+    copyFolder(aside, home);
+    if (QTest::currentTestFailed())
+        return;
+
+    QElapsedTimer waited;
+    waited.start();
+    bool moved = false;
+    while (!moved && waited.elapsed() < 25000) {
+        const bool copyHeld = flockHeldBy(home, pid) && flockHeldBy(lock, pid);
+        const bool oldHeld = flockHeldBy(aside, pid) && flockHeldBy(asideLock, pid);
+        QVERIFY2(copyHeld || oldHeld, "the instance held neither folder");
+        moved = copyHeld && !oldHeld;
+        if (!moved)
+            QTest::qWait(20);
+    }
+    QVERIFY2(moved, "the instance did not take the copy's locks in place of the old ones");
+    QCOMPARE(lockNames(lock), pid);
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(program.errorMessages(), QStringList());
+}
+
+// The copy put in the folder's place has its lock held by a process that may be an instance (one of
+// this user's): the instance keeps the locks of the folder it locked, and says so once in the error
+// log, naming the holder; once the holder lets go, it takes the copy's locks in place of the old.
+void TestStartup::instanceLockFollowRefused()
+{
+    Program program;
+    program.otherHome = program.home.filePath(QStringLiteral("home"));
+    const QString home = program.homePath();
+    const QString aside = program.home.filePath(QStringLiteral("home.old"));
+    const QString lock = program.path(QStringLiteral("Tessaro.lock"));
+    const QString asideLock = aside + QStringLiteral("/Tessaro.lock");
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    const qint64 pid = first.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(pid), kReadyMs);
+    const QString guard = guardIn(program);
+
+    putCopyInPlace(home, aside);
+    if (QTest::currentTestFailed())
+        return;
+    int held = ::open(QFile::encodeName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const auto letGo = qScopeGuard([&held] {
+        if (held >= 0)
+            ::close(held);
+    });
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const QString line = moveRefused(home, HeldLock::Folder, byOwn(QCoreApplication::applicationPid()));
+    QTRY_COMPARE_WITH_TIMEOUT(program.errorMessages(), QStringList{line}, 25000);
+    QVERIFY2(flockHeldBy(aside, pid) && flockHeldBy(asideLock, pid), "the old locks were let go");
+    QVERIFY(!flockHeldBy(lock, pid));
+    // Said once: another round changes nothing.
+    QVERIFY2(awaitRound(guard, pid) >= 0, "no round of the instance came");
+    QCOMPARE(program.errorMessages(), QStringList{line});
+    QVERIFY2(flockHeldBy(aside, pid) && flockHeldBy(asideLock, pid), "the old locks were let go");
+
+    ::close(held);
+    held = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(flockHeldBy(home, pid) && flockHeldBy(lock, pid), 25000);
+    QVERIFY(!flockHeldBy(aside, pid) && !flockHeldBy(asideLock, pid));
+    QCOMPARE(program.errorMessages(), QStringList{line});
+    QCOMPARE(first.state(), QProcess::Running);
+}
+
+void TestStartup::instanceLockGuardOfOneUser_data()
+{
+    QTest::addColumn<SessionChange>("change");
+    QTest::newRow("the second start without XDG_RUNTIME_DIR") << SessionChange::SecondWithoutRuntime;
+    QTest::newRow("the first start without XDG_RUNTIME_DIR") << SessionChange::FirstWithoutRuntime;
+    QTest::newRow("the runtime folder removed and made again") << SessionChange::RuntimeMadeAgain;
+}
+
+// Two starts of one user on one path find the same guard whatever their sessions give them: with a
+// runtime folder or without, also after the runtime folder went under the running instance. With a
+// process of another user holding the folder's name and the folder replaced by a copy, which no
+// flock of the instance's holds yet, the guard refuses the second start.
+void TestStartup::instanceLockGuardOfOneUser()
+{
+    QFETCH(SessionChange, change);
+    const std::optional<Program::User> nobody = operatorUser();
+    if (!nobody)
+        QSKIP("a process of another user takes the superuser to start");
+    Program program;
+    program.otherHome = program.home.filePath(QStringLiteral("home"));
+    const QString home = program.homePath();
+    QByteArray name;
+    takeFreedName(program, name);
+    if (QTest::currentTestFailed())
+        return;
+    const NameSquatter holder(name, nobody->uid, nobody->gid, Squat::Listening);
+    QVERIFY(holder.ready());
+
+    const QString runtimeVariable = QStringLiteral("XDG_RUNTIME_DIR");
+    if (change == SessionChange::FirstWithoutRuntime)
+        program.unset << runtimeVariable;
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    const QString passed = notCounted(home, nobody->uid, holder.pid(), true);
+    checkRunsBeside(program, first, passed);
+    if (QTest::currentTestFailed())
+        return;
+
+    switch (change) {
+    case SessionChange::SecondWithoutRuntime:
+        program.unset << runtimeVariable;
+        break;
+    case SessionChange::FirstWithoutRuntime:
+        program.unset.clear();
+        break;
+    case SessionChange::RuntimeMadeAgain:
+        QVERIFY(QDir(program.runtime.path()).removeRecursively());
+        QVERIFY(QDir().mkdir(program.runtime.path()));
+        QVERIFY(setOwnerAndMode(program.runtime.path(), ::geteuid(), ::getegid(), 0700));
+        break;
+    }
+    putCopyInPlace(home, program.home.filePath(QStringLiteral("home.old")));
+    if (QTest::currentTestFailed())
+        return;
+    const Result second = program.run();
+    QVERIFY2(!second.reported, "a second instance ran on the copy");
+    QCOMPARE(first.state(), QProcess::Running);
+    checkRefused(program, {passed, refusal(HeldLock::Guard, home, byOwn(first.processId()), guardIn(program))});
+}
+
+void TestStartup::instanceLockGuardMadeAgain_data()
+{
+    QTest::addColumn<bool>("folderRemoved"); // else the guard file alone
+    QTest::newRow("the guard removed") << false;
+    QTest::newRow("the folder of the guards removed") << true;
+}
+
+// A guard removed under a running instance, or its whole folder, is made again at the instance's
+// next round (its folder of this user's alone), without a word, where a later start finds it.
+void TestStartup::instanceLockGuardMadeAgain()
+{
+    QFETCH(bool, folderRemoved);
+    Program program;
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    const qint64 pid = first.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(pid), kReadyMs);
+    const QString guard = guardIn(program);
+    QVERIFY(flockHeldBy(guard, pid));
+
+    if (folderRemoved)
+        QVERIFY(QDir(guardFolderOf(program)).removeRecursively());
+    else
+        QVERIFY(QFile::remove(guard));
+    QVERIFY(!QFileInfo::exists(guard));
+    QTRY_VERIFY_WITH_TIMEOUT(flockHeldBy(guard, pid), 25000);
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(guardFolderOf(program)).constData(), &st), 0);
+    QCOMPARE(QString::number(st.st_mode & 07777, 8), QStringLiteral("700"));
+    QCOMPARE(program.errorMessages(), QStringList());
+    QCOMPARE(guardIn(program), guard);
+    QCOMPARE(first.state(), QProcess::Running);
+}
+
+// The instance's rounds come every ten seconds. Each makes its guard again where it has gone, so
+// the time from removing the guard just after one round to its making at the next is a round's.
+// From a first round, two more are measured: together they take 16 to 30 seconds, which a period of
+// twenty seconds (or rounds as fast as they can go) would not.
+void TestStartup::instanceLockRoundsTenSecondsApart()
+{
+    Program program;
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    const qint64 pid = first.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(pid), kReadyMs);
+    const QString guard = guardIn(program);
+    QVERIFY(flockHeldBy(guard, pid));
+    QVERIFY2(awaitRound(guard, pid, 45000) >= 0, "no round of the instance came");
+    qint64 total = 0;
+    for (int round = 0; round < 2; ++round) {
+        const qint64 took = awaitRound(guard, pid, 45000);
+        QVERIFY2(took >= 0, "no round of the instance came");
+        total += took;
+    }
+    QVERIFY2(total >= 16000 && total < 30000, qPrintable(QStringLiteral("two rounds took %1 ms").arg(total)));
+}
+
+void TestStartup::instanceLockGuardUnusable_data()
+{
+    QTest::addColumn<UnusableGuard>("how");
+    QTest::newRow("a folder others may open") << UnusableGuard::OpenToOthers;
+    QTest::newRow("another user's folder") << UnusableGuard::OtherUsers;
+    QTest::newRow("a link to a folder") << UnusableGuard::Link;
+    QTest::newRow("a data folder on a read-only disk") << UnusableGuard::ReadOnlyDisk;
+    QTest::newRow("a data folder on a full disk") << UnusableGuard::FullDisk;
+}
+
+// Where no guard can be had (its folder is open to others, another user's or a link, or cannot be
+// made on a read-only or full disk), the program runs guarded by the folder's name and locks, says
+// in its error log once, also over its rounds, that it has no guard, where and why, and shows no
+// box; a second start is refused by the name. Once the folder can be used, the next round takes the
+// guard and says so.
+void TestStartup::instanceLockGuardUnusable()
+{
+    QFETCH(UnusableGuard, how);
+    Program program;
+    const QString home = program.homePath();
+    QString folder = guardFolderOf(program);
+    QString reason;
+    std::unique_ptr<SmallFileSystem> disk;
+    switch (how) {
+    case UnusableGuard::OpenToOthers:
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(setOwnerAndMode(folder, ::geteuid(), ::getegid(), 0755));
+        reason = QStringLiteral("other users may open it");
+        break;
+    case UnusableGuard::OtherUsers: {
+        const std::optional<Program::User> nobody = operatorUser();
+        if (!nobody)
+            QSKIP("giving a folder to another user takes the superuser");
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(setOwnerAndMode(folder, nobody->uid, nobody->gid, 0700));
+        reason = QStringLiteral("it is another user's");
+        break;
+    }
+    case UnusableGuard::Link: {
+        const QString real = program.data.filePath(QStringLiteral("real"));
+        QVERIFY(QDir().mkdir(real));
+        QVERIFY(setOwnerAndMode(real, ::geteuid(), ::getegid(), 0700));
+        QVERIFY(QFile::link(real, folder));
+        reason = QStringLiteral("it is a link");
+        break;
+    }
+    case UnusableGuard::ReadOnlyDisk:
+    case UnusableGuard::FullDisk: {
+        // A full disk: no file, no folder can be made (an empty file takes no block, but an inode).
+        disk = std::make_unique<SmallFileSystem>(how == UnusableGuard::FullDisk ? "1m,nr_inodes=16" : "1m");
+        if (!disk->mounted())
+            QSKIP(qPrintable(disk->problem()));
+        if (how == UnusableGuard::ReadOnlyDisk) {
+            QVERIFY(disk->setReadOnly(true));
+        } else {
+            for (int i = 0;; ++i) {
+                QVERIFY(i < 100);
+                const QByteArray file = QFile::encodeName(disk->file(QStringLiteral("f%1").arg(i)));
+                const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                if (fd < 0) {
+                    QCOMPARE(errno, ENOSPC);
+                    break;
+                }
+                ::close(fd);
+            }
+        }
+        program.extra.insert(QStringLiteral("XDG_DATA_HOME"), disk->file(QStringLiteral("share")));
+        folder = disk->file(QStringLiteral("share/tessaro-locks"));
+        reason = QString::fromLocal8Bit(std::strerror(how == UnusableGuard::FullDisk ? ENOSPC : EROFS));
+        break;
+    }
+    }
+    RoundWatch rounds(home);
+    QVERIFY(rounds.valid());
+
+    QProcess first;
+    program.start(first, {}, false);
+    QVERIFY(first.waitForStarted(kReadyMs));
+    const auto end = qScopeGuard([&first] { killAndWait(first); });
+    const qint64 pid = first.processId();
+    const QString line = noGuard(home, folder, reason);
+    QTRY_VERIFY_WITH_TIMEOUT(handlesSigterm(pid) || first.state() != QProcess::Running, kReadyMs);
+    QVERIFY2(first.state() == QProcess::Running, "the start was refused");
+    QCOMPARE(program.errorMessages(), QStringList{line});
+    QVERIFY(flockHeldBy(home, pid));
+    QCOMPARE(boxesOf(program, QStringLiteral("notice")).size(), 0);
+    QVERIFY2(rounds.awaitOpen(), "no round of the instance came");
+    QCOMPARE(program.errorMessages(), QStringList{line});
+
+    const Result second = program.run();
+    QVERIFY2(!second.reported, "a second instance ran");
+    QCOMPARE(first.state(), QProcess::Running);
+    const QString refused = refusal(HeldLock::Name, home, byOwn(pid));
+    checkRefused(program, {line, refused});
+    if (how != UnusableGuard::OpenToOthers)
+        return;
+    QVERIFY(setOwnerAndMode(folder, ::geteuid(), ::getegid(), 0700));
+    QTRY_VERIFY_WITH_TIMEOUT(program.errorMessages().size() == 3, 25000);
+    const QString guard = guardIn(program);
+    QCOMPARE(program.errorMessages(),
+             (QStringList{line, refused,
+                          QStringLiteral("The lock on this user's guard \"%1\" of the folder \"%2\" is now held by "
+                                         "this instance.")
+                              .arg(guard, home)}));
+    QVERIFY(flockHeldBy(guard, pid));
 }
 
 void TestStartup::workspaceFolderGone_data()
