@@ -215,12 +215,12 @@ void TestEmailList::saveEmailsRefusesPortText_data()
     QTest::addColumn<QString>("locale"); // the operator's system language
     QTest::addColumn<QString>("typed");
     QTest::newRow("C, German grouping") << "C" << QStringLiteral("2,5");
-    QTest::newRow("C, a fraction") << "C" << QStringLiteral("25.5");
+    QTest::newRow("C, a fraction") << "C" << QStringLiteral("587.5");
     QTest::newRow("C, digits and letters") << "C" << QStringLiteral("587abc");
     QTest::newRow("C, empty") << "C" << QString();
     QTest::newRow("de_DE, English grouping") << "de_DE" << QStringLiteral("8,081");
-    QTest::newRow("de_DE, a fraction") << "de_DE" << QStringLiteral("25,5");
-    QTest::newRow("hi_IN, Devanagari digits and a letter") << "hi_IN" << QStringLiteral("\u0968\u096Bx");
+    QTest::newRow("de_DE, a fraction") << "de_DE" << QStringLiteral("587,5");
+    QTest::newRow("hi_IN, Devanagari digits and a letter") << "hi_IN" << QStringLiteral("\u096B\u096E\u096Dx");
 }
 
 // "Save Emails" with a port that is no whole number saves nothing: a beep and a message naming the
