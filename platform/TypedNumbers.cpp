@@ -22,6 +22,13 @@ struct Grouping {
     int higher = 0;
 };
 
+// The digits a group holds; a digit beyond the basic plane (Chakma, say) takes two code units.
+int digitsIn(const QString& group)
+{
+    const QList<uint> points = group.toUcs4();
+    return int(std::count_if(points.begin(), points.end(), [](uint u) { return QChar::isDigit(char32_t(u)); }));
+}
+
 Grouping groupingOf(QLocale locale, const QString& separator)
 {
     locale.setNumberOptions(QLocale::DefaultNumberOptions); // "C" leaves groups out unless told
@@ -29,7 +36,7 @@ Grouping groupingOf(QLocale locale, const QString& separator)
     const QStringList groups = written.split(separator);
     if (separator.isEmpty() || groups.size() < 3)
         return {};
-    return {int(groups.at(groups.size() - 1).size()), int(groups.at(groups.size() - 2).size())};
+    return {digitsIn(groups.at(groups.size() - 1)), digitsIn(groups.at(groups.size() - 2))};
 }
 
 bool isSpaceSeparator(const QString& separator)

@@ -427,8 +427,13 @@ bool frmSettings::numberBoxRefused()
                                             {txtSizeLimit, QStringLiteral("Limit log size to")},
                                             {txtLogDays, QStringLiteral("Delete archived logs older than")}};
     const NamedNumberBox* refused = firstNotWholeNumber(boxes);
-    if (!refused)
+    if (!refused) {
+        // A whole number beyond what its box takes is brought within it as leaving the box does,
+        // so the close stores the number the box then shows.
+        for (const NamedNumberBox& named : boxes)
+            ValidateInt(named.box, named.name);
         return false;
+    }
     optTabs[6]->setChecked(true);
     refuseNumberBox(refused->box, refused->name, this);
     return true;

@@ -237,6 +237,7 @@ private:
     bool sequenceBoxRefused();
     // At a close the operator asked for: the first logging number box holding no whole number is
     // refused with its message, its page shown; true when one was (the window then stays open).
+    // Otherwise a number beyond a box's range is brought within it, as leaving the box does.
     bool numberBoxRefused();
     void cmbSeq_Click();
     void sequenceControl_Change();
@@ -248,6 +249,9 @@ private:
 
     void lstChanEmails_Click();
     void lstChanEmails_AfterLabelEdit(QTreeWidgetItem* item, int column);
+    // Tells the operator that the wait typed into row `row` (counted from 1) is no number and that
+    // the row keeps `kept`: a beep and a message naming the cell and the text.
+    void refuseWaitText(int row, const QString& typed, const QString& kept);
     void UpdateCell();
     qint16 EmailEvent2Index(const QString& name) const;
     QTreeWidgetItem* addNotificationRow();

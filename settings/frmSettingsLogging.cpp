@@ -262,8 +262,9 @@ void frmSettings::SaveLoggingSettings()
     LogSettingsData& log = record().Logging;
     log.LogFile = txtLogFile->text();
     // A number beyond the field (or a list without a selection) leaves the field as it was; the
-    // failing conversion is logged. A box that holds no whole number reaches here only when the
-    // window must close: its field keeps its value.
+    // failing conversion is logged. Such a number, or a box that holds no whole number, reaches here
+    // only when the window must close (every other close refuses the text or brings the number
+    // within range first): its field keeps its value.
     auto store = [&](int line, QLineEdit* box, qint16& field) {
         if (const std::optional<qint64> value = boxWholeNumber(box))
             trap.step(line, [&] { field = toInt16(std::fabs(double(*value))); });

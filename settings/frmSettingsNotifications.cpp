@@ -7,6 +7,7 @@
 #include "core/VbRuntime.h"
 #include "core/modMain.h"
 #include "mainwindow/frmMain.h"
+#include "platform/widgets/UiSeams.h"
 #include "platform/widgets/WidgetLookup.h"
 #include "platform/TypedNumbers.h"
 #include "settings/SettingsRules.h"
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -283,11 +286,36 @@ void frmSettings::lstChanEmails_AfterLabelEdit(QTreeWidgetItem* item, int column
     }
     const QSignalBlocker blocker(lstChanEmails);
     if (!wait) {
-        item->setText(0, item->data(0, Qt::UserRole + 1).toString());
+        const QString kept = item->data(0, Qt::UserRole + 1).toString();
+        item->setText(0, kept);
+        refuseWaitText(lstChanEmails->indexOfTopLevelItem(item) + 1, typed, kept);
     } else {
         item->setText(0, *wait);
         item->setData(0, Qt::UserRole + 1, *wait);
     }
+}
+
+void frmSettings::refuseWaitText(int row, const QString& typed, const QString& kept)
+{
+    // Told once the cell's editor has closed: a message shown while the editor still has the focus
+    // would make it hand in its text a second time.
+    QMetaObject::invokeMethod(
+        this,
+        [this, row, typed, kept] {
+            if (g_AppClosing || g_ShutdownBegun)
+                return; // the program ends: the row keeps its wait without a word
+            const QString caption = lstChanEmails->headerItem()->text(0);
+            const QString why = typed.isEmpty() ? QStringLiteral("The cell is empty.")
+                                                : QStringLiteral("\"%1\" is not a number.").arg(typed);
+            ui::beep();
+            ui::messageBox(this, QMessageBox::Warning, g_AppTitleVersion,
+                           QStringLiteral("\"%1\" of row %2 takes a number of seconds, such as 30 or %3. %4 It keeps "
+                                          "its value, %5.")
+                               .arg(caption)
+                               .arg(row)
+                               .arg(QLocale().toString(2.5), why, kept.isEmpty() ? QStringLiteral("0") : kept));
+        },
+        Qt::QueuedConnection);
 }
 
 void frmSettings::UpdateCell()

@@ -47,6 +47,8 @@ private slots:
     void loadShowsSettings();
     void untouchedSaveAndPort();
     void portRefusedOnEveryWayOut();
+    void saveEmailsRefusesPortText_data();
+    void saveEmailsRefusesPortText();
     void portBox_data();
     void portBox();
     void optionsPanelStates();
@@ -206,6 +208,61 @@ void TestEmailList::portRefusedOnEveryWayOut()
     w->close();
     QVERIFY(!w->isVisible());
     QCOMPARE(EmailSettings.SMTPPort, qint16(587));
+}
+
+void TestEmailList::saveEmailsRefusesPortText_data()
+{
+    QTest::addColumn<QString>("locale"); // the operator's system language
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("C, German grouping") << "C" << QStringLiteral("2,5");
+    QTest::newRow("C, a fraction") << "C" << QStringLiteral("587.5");
+    QTest::newRow("C, digits and letters") << "C" << QStringLiteral("587abc");
+    QTest::newRow("C, empty") << "C" << QString();
+    QTest::newRow("de_DE, English grouping") << "de_DE" << QStringLiteral("8,081");
+    QTest::newRow("de_DE, a fraction") << "de_DE" << QStringLiteral("587,5");
+    QTest::newRow("hi_IN, Devanagari digits and a letter") << "hi_IN" << QStringLiteral("\u096B\u096E\u096Dx");
+}
+
+// "Save Emails" with a port that is no whole number saves nothing: a beep and a message naming the
+// box, which holds its text selected for correcting. At the end of the program the list is saved
+// without a word and the stored port kept, never its leading digits.
+void TestEmailList::saveEmailsRefusesPortText()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    frmEmailList* w = open([] {
+        EmailSettings.SMTPServer = QStringLiteral("mail.example.org");
+        EmailSettings.SMTPPort = 25;
+    });
+    QVERIFY(w);
+    w->txtSMTPServ->setText(QStringLiteral("new.example.org"));
+    w->txtSMTPPort->setText(typed);
+    w->cmdEmailsUpdate->setEnabled(true);
+    ui::clearJournal();
+    w->cmdEmailsUpdate->click();
+    QCOMPARE(ui::journal().size(), 2);
+    QCOMPARE(ui::journal().at(0).kind, QStringLiteral("beep"));
+    QVERIFY2(ui::journal().at(1).text.startsWith(QLatin1String("\"Port\" takes a whole number")),
+             qPrintable(ui::journal().at(1).text));
+    QVERIFY(w->isVisible());
+    QVERIFY(w->fraEmailOpt->isVisible());
+    QCOMPARE(w->txtSMTPPort->selectedText(), typed);
+    QCOMPARE(EmailSettings.SMTPPort, qint16(25));
+    QCOMPARE(EmailSettings.SMTPServer, QStringLiteral("mail.example.org"));
+
+    // The program ends with the text still there: the other edits are saved, the port is not.
+    ui::clearJournal();
+    f->main->close();
+    QCOMPARE(ui::journal().size(), 0);
+    QCOMPARE(EmailSettings.SMTPPort, qint16(25));
+    QCOMPARE(EmailSettings.SMTPServer, QStringLiteral("new.example.org"));
+    QFile workspace(defaultWorkspaceFile());
+    QVERIFY(workspace.open(QIODevice::ReadOnly));
+    const QByteArray saved = workspace.readAll();
+    QVERIFY(saved.contains(frameRecord("[SMTP.SMTPPort]25")));
+    QVERIFY(saved.contains(frameRecord("[SMTP.SMTPServer]new.example.org")));
 }
 
 void TestEmailList::portBox_data()

@@ -83,6 +83,20 @@ void TestTypedNumbers::readsAsTheLanguageWrites_data()
         {"C", QStringLiteral("๑๕๐๐"), 1500},
         {"C", QStringLiteral("１５００"), 1500},
         {"C", QStringLiteral("۱۵۰۰"), 1500},
+        // Digits beyond the basic plane, each written as a surrogate pair: mathematical bold and
+        // monospace digits, Chakma and Adlam digits. Half a pair, or a pair that is no digit, is no
+        // number.
+        {"C", QStringLiteral("\U0001D7CF\U0001D7D3\U0001D7CE\U0001D7CE"), 1500},
+        {"C", QStringLiteral("\U0001D7F7\U0001D7FB\U0001D7F6\U0001D7F6"), 1500},
+        {"C", QStringLiteral("\U0001D7CF,\U0001D7D3\U0001D7CE\U0001D7CE"), 1500},
+        {"C", QStringLiteral("-\U0001D7D5"), -7},
+        {"C", QStringLiteral("\U00011137\U0001113B\U00011136\U00011136"), 1500},
+        {"C", QStringLiteral("\U0001E951\U0001E950"), 10},
+        {"C", QStringLiteral("1") + QChar(0xD835), none},
+        {"C", QString(QChar(0xD835)) + QStringLiteral("1"), none},
+        {"C", QStringLiteral("1") + QChar(0xDFCE), none},
+        {"C", QStringLiteral("1\U0001F600"), none},
+        {"C", QStringLiteral("\U0001D7CF,\U0001D7D3\U0001D7CE"), none},
         // German: full stop groups, comma is the decimal point.
         {"de_DE", QStringLiteral("1.500"), 1500},
         {"de_DE", QStringLiteral("300.000"), 300000},
@@ -130,6 +144,14 @@ void TestTypedNumbers::readsAsTheLanguageWrites_data()
         {"tr_TR", QStringLiteral("1,5"), none},
         {"th_TH", QStringLiteral("๑,๕๐๐"), 1500},
         {"th_TH", QStringLiteral("1.500"), none},
+        // Chakma: its own digits (two code units each) in the Indian grouping.
+        {"ccp", QStringLiteral("\U00011137,\U0001113B\U00011136\U00011136"), 1500},
+        {"ccp", QStringLiteral("\U00011137,\U00011136\U00011136,\U00011136\U00011136\U00011136"), 100000},
+        {"ccp", QStringLiteral("1,00,000"), 100000},
+        {"ccp", QStringLiteral("\U00011137\U0001113B\U00011136\U00011136"), 1500},
+        {"ccp", QStringLiteral("\U00011137,\U0001113B\U00011136"), none},
+        {"ccp", QStringLiteral("\U00011137\U0001113B,\U00011136\U00011136"), none},
+        {"ccp", QStringLiteral("1,000,000"), none},
     };
     for (const Row& row : rows)
         QTest::addRow("%s %s", row.locale, qPrintable(row.typed))
@@ -158,7 +180,7 @@ void TestTypedNumbers::languageWritesItsOwnNumbersBack_data()
 {
     QTest::addColumn<QString>("locale");
     for (const char* name : {"C", "de_DE", "fr_FR", "ru_RU", "ar_EG", "hi_IN", "th_TH", "tr_TR", "ja_JP", "en_US",
-                             "de_CH", "en_IN", "bn_BD", "fa_IR", "mr_IN"})
+                             "de_CH", "en_IN", "bn_BD", "fa_IR", "mr_IN", "ccp"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

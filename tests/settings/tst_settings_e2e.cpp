@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <array>
 #include <memory>
 
 class TestSettingsEndToEnd : public FakeUnitTestBase {
@@ -50,6 +51,8 @@ private slots:
     void singleCommandsOnTheWire();
     void submitAllBatches_data();
     void submitAllBatches();
+    void submitAllSettingsSendsNothingForText_data();
+    void submitAllSettingsSendsNothingForText();
     void submitAllCaptionFollowsItsOwnUnit();
     void adminPasswordChange();
     void textTheUnitCannotTakeIsRefused_data();
@@ -260,6 +263,64 @@ void TestSettingsEndToEnd::submitAllBatches()
     }
     QCOMPARE(seen, expected);
     QCOMPARE(m_unit->maxInFlight(), 1);
+}
+
+void TestSettingsEndToEnd::submitAllSettingsSendsNothingForText_data()
+{
+    QTest::addColumn<QString>("locale"); // the operator's system language
+    QTest::addColumn<int>("box");        // 0 to 15, in the job's order: a0, a1, b0, ... h1
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("C, first box, a fraction") << "C" << 0 << QStringLiteral("1.5");
+    QTest::newRow("C, last box, digits and letters") << "C" << 15 << QStringLiteral("12abc");
+    QTest::newRow("C, a middle box, empty") << "C" << 7 << QString();
+    QTest::newRow("de_DE, German fraction") << "de_DE" << 4 << QStringLiteral("1,5");
+    QTest::newRow("de_DE, English grouping") << "de_DE" << 9 << QStringLiteral("1,000");
+    QTest::newRow("hi_IN, Devanagari fraction") << "hi_IN" << 12 << QStringLiteral("\u0967.\u096B");
+}
+
+// "Submit all settings" with one box holding text that is no whole number: a beep and a message
+// naming that box, no job begun, and the unit hears nothing, not even the other fifteen values;
+// once corrected, the job sends all sixteen, each once.
+void TestSettingsEndToEnd::submitAllSettingsSendsNothingForText()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, box);
+    QFETCH(QString, typed);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    const qint16 idx = addUnit(QStringLiteral("127.0.0.28"), QStringLiteral("pw"));
+    QVERIFY(idx >= 0);
+    for (int i = 0; i < 16; ++i)
+        m_unit->state().settings[i] = i + 1;
+    frmSettings* w = openSettings(idx);
+    const std::array<QLineEdit*, 2>* rows[8] = {&w->txtSilSet,         &w->txtOverSet,        &w->txtSilONAlarmDet,
+                                                &w->txtSilOFFAlarmDet, &w->txtOverONAlarmDet, &w->txtOverOFFAlarmDet,
+                                                &w->txtExtONAlarmDet,  &w->txtExtOFFAlarmDet};
+    QLineEdit* edited = (*rows[box / 2])[size_t(box % 2)];
+    QCOMPARE(edited->text(), QString::number(box + 1));
+    edited->setText(typed);
+    ui::clearJournal();
+    w->cmdSetSubmitAll->click();
+    const QList<ui::JournalEntry> told = ui::journal();
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.at(0).kind, QStringLiteral("beep"));
+    QVERIFY2(told.at(1).text.contains(QStringLiteral("\" takes a whole number")), qPrintable(told.at(1).text));
+    QCOMPARE(edited->selectedText(), typed);
+    // Whatever the click queued has been sent and answered by now: the unit heard nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx), 20000);
+    QCOMPARE(commandsReceived().size(), 0);
+    QVERIFY(w->cmdSetSubmitAll->isEnabled());
+    QVERIFY(!g_SubmitAllSettingsBusy);
+
+    edited->setText(QString::number(box + 1));
+    w->cmdSetSubmitAll->click();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(idx) && w->cmdSetSubmitAll->isEnabled(), 20000);
+    QStringList seen, expected;
+    for (const FakeUnitRequest& r : commandsReceived())
+        seen << r.param("cmd2_sp") + r.param("param_sp") + QLatin1Char('=') + r.param("newdata_sp");
+    for (int i = 0; i < 16; ++i)
+        expected << QStringLiteral("%1%2=%3").arg(QChar(char16_t(u'a' + i / 2))).arg(i % 2).arg(i + 1);
+    QCOMPARE(seen, expected);
 }
 
 // A second unit polls while a submit-all job runs. The job's caption counts its own unit's requests

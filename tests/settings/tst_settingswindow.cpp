@@ -24,6 +24,7 @@
 #include "unitlink/LocationLink.h"
 #include "unitlink/QueueEntry.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -37,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -96,9 +98,14 @@ private slots:
     void notificationMenu();
     void masterListSaveKeepsUnstoredRows();
     void notificationCellEditing();
+    void notificationWaitTyped_data();
+    void notificationWaitTyped();
     void loggingPage();
     void loggingNumbersAsWritten_data();
     void loggingNumbersAsWritten();
+    void loggingNumbersBeyondRange_data();
+    void loggingNumbersBeyondRange();
+    void loggingNumbersKeptAtShutdown_data();
     void loggingNumbersKeptAtShutdown();
     void exportImport();
     void testLogFileBeyondWindows1252_data();
@@ -1023,6 +1030,78 @@ void TestSettingsWindow::notificationCellEditing()
              QStringLiteral("3") + QChar(8) + QStringLiteral("-5") + QChar(8) + QStringLiteral("24"));
 }
 
+void TestSettingsWindow::notificationWaitTyped_data()
+{
+    QTest::addColumn<QString>("locale"); // the operator's system language
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept"); // empty: refused, the row keeps its wait of 30
+    QTest::newRow("C, a number") << "C" << QStringLiteral("45") << QStringLiteral("45");
+    QTest::newRow("C, letters") << "C" << QStringLiteral("abc") << QString();
+    QTest::newRow("C, seconds written out") << "C" << QStringLiteral("45 s") << QString();
+    QTest::newRow("C, empty") << "C" << QString() << QString();
+    QTest::newRow("C, German fraction") << "C" << QStringLiteral("2,5x") << QString();
+    QTest::newRow("de_DE, a fraction") << "de_DE" << QStringLiteral("2,5") << QStringLiteral("2.5");
+    QTest::newRow("de_DE, English fraction and letter") << "de_DE" << QStringLiteral("2.5x") << QString();
+    QTest::newRow("hi_IN, Devanagari digits") << "hi_IN" << QStringLiteral("\u0967\u0966") << QStringLiteral("10");
+    QTest::newRow("hi_IN, digits and a letter") << "hi_IN" << QStringLiteral("\u0967\u0966x") << QString();
+}
+
+// A wait typed into the notification list's cell editor: a number is kept in the program's own
+// form without a word; any other text brings the row's old wait back, with a beep and a message
+// naming the cell and the text, once the editor has closed.
+void TestSettingsWindow::notificationWaitTyped()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    EmailSettings.Emails[3] = QStringLiteral("ops@example.org") + QChar(8) + QStringLiteral("Ops") + QChar(8)
+                              + QStringLiteral("Always");
+    Locations[m_idx].NotifyInfo[0] = QStringLiteral("3") + QChar(8) + QStringLiteral("5") + QChar(8)
+                                     + QStringLiteral("12");
+    Locations[m_idx].NotifyInfo[1] = QStringLiteral("3") + QChar(8) + QStringLiteral("30") + QChar(8)
+                                     + QStringLiteral("12");
+    frmSettings* w = open(3);
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTreeWidget* list = w->lstChanEmails;
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QTreeWidgetItem* item = list->topLevelItem(1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).topLeft() + QPoint(4, 4));
+    QPointer<QLineEdit> editor;
+    QTRY_VERIFY((editor = list->viewport()->findChild<QLineEdit*>()) != nullptr && editor->isVisible());
+    QCOMPARE(editor->text(), QStringLiteral("30"));
+    editor->selectAll();
+    editor->insert(typed); // as typed: it replaces the selected wait
+    ui::clearJournal();
+    QTest::keyClick(editor, Qt::Key_Return);
+    const bool refused = kept.isEmpty();
+    if (refused) {
+        QCOMPARE(item->text(0), QStringLiteral("30"));
+        QTRY_COMPARE(ui::journal().size(), 2);
+        QCOMPARE(ui::journal().at(0).kind, QStringLiteral("beep"));
+        const QString told = ui::journal().at(1).text;
+        QVERIFY2(told.startsWith(QStringLiteral("\"Wait (s)\" of row 2 takes a number")), qPrintable(told));
+        QVERIFY2(told.contains(typed.isEmpty() ? QStringLiteral("The cell is empty.")
+                                               : QLatin1Char('"') + typed + QStringLiteral("\" is not a number.")),
+                 qPrintable(told));
+        QVERIFY2(told.endsWith(QStringLiteral("It keeps its value, 30.")), qPrintable(told));
+        kept = QStringLiteral("30");
+    } else {
+        QTRY_COMPARE(item->text(0), kept); // the editor hands in its text once Enter is through
+    }
+    QTRY_VERIFY(!editor || !editor->isVisible());
+    // Nothing more is told later, and the row is stored with the wait it shows.
+    QCoreApplication::processEvents();
+    QCOMPARE(ui::journal().size(), refused ? 2 : 0);
+    w->SaveAlarmNotifications();
+    QCOMPARE(Locations.at(m_idx).NotifyInfo[1],
+             QStringLiteral("3") + QChar(8) + kept + QChar(8) + QStringLiteral("12"));
+    QCOMPARE(Locations.at(m_idx).NotifyInfo[0],
+             QStringLiteral("3") + QChar(8) + QStringLiteral("5") + QChar(8) + QStringLiteral("12"));
+}
+
 void TestSettingsWindow::loggingPage()
 {
     LogSettingsData& log = Locations[m_idx].Logging;
@@ -1122,59 +1201,88 @@ void TestSettingsWindow::loggingPage()
     QCOMPARE(test.readAll(), QByteArray("HEAD\r\nENTRY\r\n"));
 }
 
+namespace {
+// The logging page's number boxes, in the order of the tests' "box" column, with their captions.
+QLineEdit* loggingBox(frmSettings* w, int box)
+{
+    QLineEdit* const boxes[3] = {w->txtLogInt, w->txtSizeLimit, w->txtLogDays};
+    return boxes[box];
+}
+
+const char* const kLoggingBoxNames[3] = {"Log every", "Limit log size to", "Delete archived logs older than"};
+
+// Its field of the unit's logging record, and that field's record in the workspace file.
+qint16& loggingField(LogSettingsData& log, int box)
+{
+    qint16* const fields[3] = {&log.LogInt, &log.LogSizeLimit, &log.LogDelInt};
+    return *fields[box];
+}
+
+const char* const kLoggingRecords[3] = {"[HOST.LOGINT]", "[HOST.LOGSIZELIMIT]", "[HOST.LOGDELINT]"};
+} // namespace
+
 void TestSettingsWindow::loggingNumbersAsWritten_data()
 {
     QTest::addColumn<QString>("locale"); // the operator's system language
-    QTest::addColumn<bool>("interval");  // true: "Log every", false: "Limit log size to"
+    QTest::addColumn<int>("box");        // 0 "Log every", 1 "Limit log size to", 2 "Delete archived logs older than"
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("byButton"); // false: the title bar's close box (or the window manager)
     QTest::addColumn<int>("stored");    // -1: refused, the window stays open
     struct Row {
         const char* locale;
-        bool interval;
+        int box;
         QString typed;
         int stored;
     };
     const QString nbsp(QChar(0x00A0)), nnbsp(QChar(0x202F));
     const Row rows[] = {
-        {"C", true, QStringLiteral("10"), 10},
-        {"C", true, QStringLiteral("1,000"), 1000},
-        {"C", true, QStringLiteral("1.000"), -1},
-        {"C", true, QString(), -1},
-        {"C", true, QStringLiteral("10 mins"), -1},
-        {"C", false, QStringLiteral("1,024"), 1024},
-        {"C", false, QStringLiteral("1.024"), -1},
-        {"de_DE", false, QStringLiteral("1.024"), 1024},
-        {"de_DE", false, QStringLiteral("1,024"), -1},
-        {"de_DE", true, QStringLiteral("1,5"), -1},
-        {"fr_FR", false, QStringLiteral("1") + nnbsp + QStringLiteral("024"), 1024},
-        {"fr_FR", false, QStringLiteral("1.024"), -1},
-        {"ru_RU", false, QStringLiteral("1") + nbsp + QStringLiteral("024"), 1024},
-        {"ru_RU", true, QStringLiteral("1,5"), -1},
-        {"ar_EG", true, QStringLiteral("\u0661\u0660"), 10},
-        {"ar_EG", false, QStringLiteral("\u0661\u066C\u0660\u0662\u0664"), 1024},
-        {"ar_EG", false, QStringLiteral("1,024"), -1},
-        {"hi_IN", true, QStringLiteral("\u0967\u0966"), 10},
-        {"hi_IN", false, QStringLiteral("\u0967,\u0966\u0968\u096A"), 1024},
-        {"hi_IN", false, QStringLiteral("1.024"), -1},
+        {"C", 0, QStringLiteral("10"), 10},
+        {"C", 0, QStringLiteral("1,000"), 1000},
+        {"C", 0, QStringLiteral("1.000"), -1},
+        {"C", 0, QString(), -1},
+        {"C", 0, QStringLiteral("10 mins"), -1},
+        {"C", 1, QStringLiteral("1,024"), 1024},
+        {"C", 1, QStringLiteral("1.024"), -1},
+        {"C", 2, QStringLiteral("30"), 30},
+        {"C", 2, QStringLiteral("1,000"), 1000},
+        {"C", 2, QStringLiteral("1.5"), -1},
+        {"C", 2, QString(), -1},
+        {"C", 2, QStringLiteral("30 days"), -1},
+        {"de_DE", 1, QStringLiteral("1.024"), 1024},
+        {"de_DE", 1, QStringLiteral("1,024"), -1},
+        {"de_DE", 0, QStringLiteral("1,5"), -1},
+        {"de_DE", 2, QStringLiteral("1.000"), 1000},
+        {"de_DE", 2, QStringLiteral("1,000"), -1},
+        {"fr_FR", 1, QStringLiteral("1") + nnbsp + QStringLiteral("024"), 1024},
+        {"fr_FR", 1, QStringLiteral("1.024"), -1},
+        {"ru_RU", 1, QStringLiteral("1") + nbsp + QStringLiteral("024"), 1024},
+        {"ru_RU", 0, QStringLiteral("1,5"), -1},
+        {"ar_EG", 0, QStringLiteral("\u0661\u0660"), 10},
+        {"ar_EG", 1, QStringLiteral("\u0661\u066C\u0660\u0662\u0664"), 1024},
+        {"ar_EG", 1, QStringLiteral("1,024"), -1},
+        {"ar_EG", 2, QStringLiteral("\u0663\u066B\u0665"), -1},
+        {"hi_IN", 0, QStringLiteral("\u0967\u0966"), 10},
+        {"hi_IN", 1, QStringLiteral("\u0967,\u0966\u0968\u096A"), 1024},
+        {"hi_IN", 1, QStringLiteral("1.024"), -1},
+        {"hi_IN", 2, QStringLiteral("\u0969\u0966"), 30},
     };
     for (const Row& r : rows) {
         for (const bool byButton : {true, false}) {
-            QTest::addRow("%s, %s \"%s\", %s", r.locale, r.interval ? "Log every" : "Limit log size to",
-                          qPrintable(r.typed), byButton ? "Close" : "close box")
-                << QString::fromLatin1(r.locale) << r.interval << r.typed << byButton << r.stored;
+            QTest::addRow("%s, %s \"%s\", %s", r.locale, kLoggingBoxNames[r.box], qPrintable(r.typed),
+                          byButton ? "Close" : "close box")
+                << QString::fromLatin1(r.locale) << r.box << r.typed << byButton << r.stored;
         }
     }
 }
 
-// "Log every" and "Limit log size to" as the operator's language writes them, on each way out of
-// the window: the number meant reaches the workspace in plain digits and the unit's log timer, and
+// The logging page's number boxes as the operator's language writes them, on each way out of the
+// window: the number meant reaches the workspace in plain digits and the unit's log timer, and
 // nothing goes to the unit; any other text keeps the window open with a message, and nothing
 // changes until it is corrected.
 void TestSettingsWindow::loggingNumbersAsWritten()
 {
     QFETCH(QString, locale);
-    QFETCH(bool, interval);
+    QFETCH(int, box);
     QFETCH(QString, typed);
     QFETCH(bool, byButton);
     QFETCH(int, stored);
@@ -1183,13 +1291,14 @@ void TestSettingsWindow::loggingNumbersAsWritten()
     g_WorkspaceFile = g_DataFolder + QStringLiteral("/numbers.wsw");
     QFile::remove(g_WorkspaceFile);
     LogSettingsData& log = Locations[m_idx].Logging;
-    log.LogInt = 15;
-    log.LogSizeLimit = 500;
+    const qint16 before[3] = {15, 500, 7};
+    for (int b = 0; b < 3; ++b)
+        loggingField(log, b) = before[b];
     meter()->SetLoggingParams(false, 15);
     frmSettings* w = open(3);
     w->optTabs[2]->setChecked(true); // another page shows when the operator leaves
-    QLineEdit* box = interval ? w->txtLogInt : w->txtSizeLimit;
-    box->setText(typed);
+    QLineEdit* edited = loggingBox(w, box);
+    edited->setText(typed);
     // Commands to the unit: everything on its queue but the login that closing starts.
     const auto unitCommands = [&] {
         int n = 0;
@@ -1212,23 +1321,23 @@ void TestSettingsWindow::loggingNumbersAsWritten()
     ui::clearJournal();
     leave();
     if (stored < 0) {
-        const QString name = interval ? QStringLiteral("Log every") : QStringLiteral("Limit log size to");
+        const QString name = QString::fromLatin1(kLoggingBoxNames[box]);
         QCOMPARE(frmSettings::instance(), w);
         QVERIFY(w->isVisible());
         QVERIFY(w->optTabs[6]->isChecked()); // the box's page is shown
-        QCOMPARE(box->text(), typed);
-        QCOMPARE(box->selectedText(), typed);
+        QCOMPARE(edited->text(), typed);
+        QCOMPARE(edited->selectedText(), typed);
         const QList<ui::JournalEntry> told = ui::journal();
         QCOMPARE(told.size(), 2);
         QCOMPARE(told.at(0).kind, QStringLiteral("beep"));
         QVERIFY2(told.at(1).text.startsWith(QLatin1Char('"') + name + QStringLiteral("\" takes a whole number")),
                  qPrintable(told.at(1).text));
-        QCOMPARE(log.LogInt, qint16(15));
-        QCOMPARE(log.LogSizeLimit, qint16(500));
+        for (int b = 0; b < 3; ++b)
+            QCOMPARE(loggingField(log, b), before[b]);
         QCOMPARE(meter()->tmrLogTMR->Enabled(), logging);
         QVERIFY(workspace().isEmpty()); // not saved: the window has not closed
         // Corrected, the window closes the same way.
-        box->setText(QStringLiteral("20"));
+        edited->setText(QStringLiteral("20"));
         leave();
         QVERIFY(!frmSettings::instance());
         stored = 20;
@@ -1237,21 +1346,108 @@ void TestSettingsWindow::loggingNumbersAsWritten()
         QCOMPARE(ui::journal().size(), 0);
     }
     // In the record, the workspace (plain digits) and the unit's log timer; nothing sent.
-    const qint16 expectedInt = interval ? qint16(stored) : qint16(15);
-    const qint16 expectedSize = interval ? qint16(500) : qint16(stored);
-    QCOMPARE(log.LogInt, expectedInt);
-    QCOMPARE(log.LogSizeLimit, expectedSize);
     const QByteArray saved = workspace();
-    QVERIFY(saved.contains(frameRecord("[HOST.LOGINT]" + QByteArray::number(expectedInt))));
-    QVERIFY(saved.contains(frameRecord("[HOST.LOGSIZELIMIT]" + QByteArray::number(expectedSize))));
+    for (int b = 0; b < 3; ++b) {
+        const qint16 expected = b == box ? qint16(stored) : before[b];
+        QCOMPARE(loggingField(log, b), expected);
+        QVERIFY2(saved.contains(frameRecord(kLoggingRecords[b] + QByteArray::number(expected))), kLoggingRecords[b]);
+    }
     QVERIFY(meter()->tmrLogTMR->Enabled());
     QCOMPARE(unitCommands(), queued);
 }
 
+void TestSettingsWindow::loggingNumbersBeyondRange_data()
+{
+    QTest::addColumn<QString>("locale"); // the operator's system language
+    QTest::addColumn<int>("box");        // as loggingNumbersAsWritten's
+    QTest::addColumn<QString>("way");    // "Tab", "Enter", "Close" (the button), "close box" (the title bar's)
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("shown"); // what the box holds once checked, and what is stored
+    struct Typed {
+        const char* locale;
+        QString typed;
+        int shown;
+    };
+    const Typed numbers[] = {
+        {"C", QStringLiteral("50,000"), 32767}, {"C", QStringLiteral("40000"), 32767},
+        {"C", QStringLiteral("-1,500"), 0},     {"de_DE", QStringLiteral("50.000"), 32767},
+        {"de_DE", QStringLiteral("-1.500"), 0},
+    };
+    for (const Typed& n : numbers) {
+        for (int box = 0; box < 3; ++box) {
+            for (const char* way : {"Tab", "Enter", "Close", "close box"})
+                QTest::addRow("%s, %s \"%s\", %s", n.locale, kLoggingBoxNames[box], qPrintable(n.typed), way)
+                    << QString::fromLatin1(n.locale) << box << QString::fromLatin1(way) << n.typed << n.shown;
+        }
+    }
+}
+
+// A whole number beyond what a logging box takes (0 to 32767) is brought within it by every way
+// out of the box or the window alike, without a word as leaving the box does; the window stores
+// the number the box then shows, and nothing is left to fail in the save.
+void TestSettingsWindow::loggingNumbersBeyondRange()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, box);
+    QFETCH(QString, way);
+    QFETCH(QString, typed);
+    QFETCH(int, shown);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    g_WorkspaceFile = g_DataFolder + QStringLiteral("/range.wsw");
+    QFile::remove(g_WorkspaceFile);
+    QFile::remove(errorLogPath());
+    LogSettingsData& log = Locations[m_idx].Logging;
+    const qint16 before[3] = {15, 1024, 7};
+    for (int b = 0; b < 3; ++b)
+        loggingField(log, b) = before[b];
+    frmSettings* w = open(3);
+    w->optTabs[6]->setChecked(true);
+    QLineEdit* edited = loggingBox(w, box);
+    const bool byKey = way == QLatin1String("Tab") || way == QLatin1String("Enter");
+    if (byKey) {
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+    }
+    edited->setFocus();
+    edited->selectAll();
+    QTest::keyClicks(edited, typed);
+    QCOMPARE(edited->text(), typed);
+    ui::clearJournal();
+    if (byKey) {
+        QTest::keyClick(edited, way == QLatin1String("Tab") ? Qt::Key_Tab : Qt::Key_Return);
+        QCOMPARE(edited->text(), QString::number(shown));
+        QCOMPARE(frmSettings::instance(), w);
+        QTest::mouseClick(w->cmdClose, Qt::LeftButton);
+    } else if (way == QLatin1String("Close")) {
+        QTest::mouseClick(w->cmdClose, Qt::LeftButton);
+    } else {
+        w->close();
+    }
+    QVERIFY(!frmSettings::instance());
+    QCOMPARE(ui::journal().size(), 0);
+    const QByteArray saved = readFile(g_WorkspaceFile);
+    for (int b = 0; b < 3; ++b) {
+        const qint16 expected = b == box ? qint16(shown) : before[b];
+        QCOMPARE(loggingField(log, b), expected);
+        QVERIFY2(saved.contains(frameRecord(kLoggingRecords[b] + QByteArray::number(expected))), kLoggingRecords[b]);
+    }
+    const QByteArray errors = readFile(errorLogPath());
+    QVERIFY2(!errors.contains("SaveLoggingSettings"), errors.constData());
+}
+
+void TestSettingsWindow::loggingNumbersKeptAtShutdown_data()
+{
+    QTest::addColumn<QString>("size"); // what "Limit log size to" holds
+    QTest::newRow("no whole number") << QStringLiteral("1.024");
+    QTest::newRow("beyond its range") << QStringLiteral("50,000");
+}
+
 // A settings window that must close (the program ends) keeps the stored numbers for a text that is
-// no whole number, and asks nothing.
+// no whole number or a number beyond its field, and asks nothing.
 void TestSettingsWindow::loggingNumbersKeptAtShutdown()
 {
+    QFETCH(QString, size);
     QLocale::setDefault(QLocale::c());
     const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
     LogSettingsData& log = Locations[m_idx].Logging;
@@ -1259,7 +1455,7 @@ void TestSettingsWindow::loggingNumbersKeptAtShutdown()
     log.LogSizeLimit = 500;
     frmSettings* w = open(3);
     w->txtLogInt->setText(QStringLiteral("\u0967\u0966x"));
-    w->txtSizeLimit->setText(QStringLiteral("1.024"));
+    w->txtSizeLimit->setText(size);
     w->txtLogDays->setText(QStringLiteral("9"));
     ui::clearJournal();
     g_AppClosing = true;
