@@ -302,7 +302,7 @@ void frmSettings::refuseWaitText(int row, const QString& typed, const QString& k
     QMetaObject::invokeMethod(
         this,
         [this, row, typed, kept] {
-            if (g_AppClosing || g_ShutdownBegun)
+            if (programEnding())
                 return; // the program ends: the row keeps its wait without a word
             const QString caption = lstChanEmails->headerItem()->text(0);
             const QString why = typed.isEmpty() ? QStringLiteral("The cell is empty.")
