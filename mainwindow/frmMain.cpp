@@ -266,6 +266,26 @@ private:
     QWidget* m_main;
 };
 
+// The session's end: the session manager's last word reaches the application as a request to quit,
+// which Qt would meet by closing each window in turn and would give up on at the first that refuses
+// (Options holding a Scan Interval it refuses, say). Until the main window's close has run, such a
+// request ends the program as a signal does, whatever any window holds.
+class SessionEndFilter : public QObject {
+public:
+    explicit SessionEndFilter(frmMain* main) : QObject(main), m_main(main) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit || m_main->hasClosed())
+            return false;
+        QTimer::singleShot(0, m_main, &frmMain::closeOnSignal);
+        return true;
+    }
+
+private:
+    frmMain* m_main;
+};
+
 } // namespace
 
 // ---- Construction -------------------------------------------------------------------------------
@@ -1168,6 +1188,11 @@ void frmMain::Form_Load()
     // Logout, kill and Ctrl+C close the program exactly like "Exit".
     if (TerminationSignals* bridge = TerminationSignals::install())
         connect(bridge, &TerminationSignals::closeRequested, this, &frmMain::closeOnSignal, Qt::UniqueConnection);
+    // The session's end, the same way.
+    if (!m_sessionEndFilter) {
+        m_sessionEndFilter = new SessionEndFilter(this);
+        qApp->installEventFilter(m_sessionEndFilter);
+    }
     // A display that goes away ends the program with no close: what the close saves is saved then.
     setDisplayLossAction([] {
         if (frmMain* main = frmMain::instance())

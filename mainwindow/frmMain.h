@@ -139,6 +139,11 @@ public:
     double outerCoordinate(int edge) const override;
     void setOuterCoordinate(int edge, double twips) override;
 
+    // A close asked for by a termination signal or the session's end, once modal windows are out of the way.
+    void closeOnSignal();
+    // True once the close has run to its end.
+    bool hasClosed() const { return m_closed; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -169,8 +174,6 @@ private:
     void closePanel();
     void showPanelCentred();
     void updateClock();
-    // A close asked for by a termination signal, once modal windows are out of the way.
-    void closeOnSignal();
     // The display has gone and the program is ending with no close (platform/DisplayLoss.h): the
     // close's save without a window or a wait. The workspace is saved and the settings file is to
     // name it as the last workspace, each as far as it can be (a settings file that could not be read
@@ -197,7 +200,8 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     bool m_closeBySignal = false; // nobody is there to read a message: failures go to the error log
-    int m_signalModalTries = 0;   // modal windows a signal's close has closed so far
+    QObject* m_sessionEndFilter = nullptr;
+    int m_signalModalTries = 0; // modal windows a signal's close has closed so far
     // The end's save of the workspace and of the last workspace's name, made once a run.
     struct EndSave {
         bool workspaceTried = false; // the workspace's save has run (whatever came of it)

@@ -18,6 +18,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QTcpSocket>
@@ -54,6 +55,7 @@ private slots:
     void closeWithWorkspaceFolderGone();
     void sigtermShutsDownLikeExit();
     void windowOpenedDuringWaitIsClosed();
+    void sessionEndClosesWhateverOptionsHolds();
 };
 
 void TestShutdown::cleanupTestCase()
@@ -297,6 +299,39 @@ void TestShutdown::windowOpenedDuringWaitIsClosed()
     QVERIFY2(!heldOn, "the window held the end of the program");
     QVERIFY(Meters.isEmpty());
     QVERIFY(readText(defaultWorkspaceFile()).contains(QStringLiteral("127.0.0.9:80")));
+}
+
+// The session's end: the session manager's last word reaches the application as a request to quit,
+// which Qt meets by closing each window and gives up on at the first that refuses. With Options
+// open on a Scan Interval it refuses, the program ends all the same, as a signal ends it: no box,
+// the stored interval kept, the workspace saved and recorded.
+void TestShutdown::sessionEndClosesWhateverOptionsHolds()
+{
+    MainWindowFixture f;
+    WriteINI(QString::fromLatin1(kSettingsSection), QStringLiteral("ScanInterval"), QStringLiteral("1500"));
+    QVERIFY(CreateLocation(QStringLiteral("127.0.0.9"), QStringLiteral("80"), QStringLiteral("abc")));
+    const QString workspace = defaultWorkspaceFile();
+    QVERIFY(!QFile::exists(workspace));
+    ui::clearJournal();
+
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* options = qobject_cast<frmOptions*>(QApplication::activeModalWidget());
+        if (!options)
+            return;
+        options->txtInterval->setText(QStringLiteral("1,5"));
+        asked = true;
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    });
+    f.main->mnuOptions_Click(); // runs until Options closes
+
+    QVERIFY2(asked, "Options was not open");
+    QTRY_VERIFY_WITH_TIMEOUT(f.main->hasClosed(), 30000);
+    QCOMPARE(MainWindowFixture::boxes(), QStringList());
+    QCOMPARE(ini(QStringLiteral("ScanInterval")), QStringLiteral("1500"));
+    QVERIFY(QFile::exists(workspace));
+    QCOMPARE(ini(QStringLiteral("LoadLASTFILE")), workspace);
 }
 
 QTEST_MAIN(TestShutdown)
