@@ -3447,8 +3447,13 @@ void TestStartup::instanceLockOfKilledInstanceTakenOver()
     QCOMPARE(lockNames(lock), killed);
     if (corvaneLivesOn)
         QCOMPARE(processState(corvane), QByteArray("T"));
-    // The name went with the killed process: the request server it started never held it.
-    QVERIFY(!nameBound(name));
+    // The name went with the killed process: the request server it started never held it. Where the
+    // kill came while the program was starting its request server, the child holds the program's
+    // descriptors for the moment between its fork and its exec, which closes them.
+    if (corvaneLivesOn)
+        QVERIFY(!nameBound(name));
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(!nameBound(name), 5000);
 
     const Result next = program.run();
     QVERIFY(next.reported);
