@@ -192,26 +192,29 @@ QString instanceGuardFolder()
     return data + QStringLiteral("/tessaro-locks");
 }
 
-QString instanceGuardProblem()
-{
-    return guardFolderProblem(instanceGuardFolder());
-}
-
-QString instanceGuardPath()
+GuardPlace instanceGuardPlace()
 {
     const QString folder = instanceGuardFolder();
-    if (!guardFolderProblem(folder).isEmpty())
-        return QString();
+    GuardPlace place;
+    place.problem = guardFolderProblem(folder);
+    if (!place.problem.isEmpty())
+        return place;
     // This machine's identity, so that a guard folder that other machines share (a home on NFS) keeps
     // each one's apart. It stays the same across restarts, so the folder holds one file per home.
     QFile id(QStringLiteral("/etc/machine-id"));
     const QByteArray machine = id.open(QIODevice::ReadOnly) ? id.readAll().trimmed() : QByteArray();
     const QByteArray path = QFile::encodeName(instanceLockFolder());
-    return folder + QStringLiteral("/home-")
-           + QString::fromLatin1(QCryptographicHash::hash(QByteArray(machine + mountNamespace() + path),
-                                                          QCryptographicHash::Sha256)
-                                     .toHex())
-           + QStringLiteral(".lock");
+    place.path = folder + QStringLiteral("/home-")
+                 + QString::fromLatin1(QCryptographicHash::hash(QByteArray(machine + mountNamespace() + path),
+                                                                QCryptographicHash::Sha256)
+                                           .toHex())
+                 + QStringLiteral(".lock");
+    return place;
+}
+
+QString instanceGuardPath()
+{
+    return instanceGuardPlace().path;
 }
 
 namespace {
@@ -357,6 +360,14 @@ QString guardProblemText(const GuardProblem& problem)
     return systemErrorText(problem.error);
 }
 
+// Why no guard is had: its folder's problem, else what its file gave; "" where it is had.
+QString noGuardReason(const GuardPlace& place, const GuardProblem& problem)
+{
+    if (!place.problem.isEmpty())
+        return place.problem;
+    return problem.any() ? guardProblemText(problem) : QString();
+}
+
 // The line that tells that this user's guard of the folder's path cannot be had, and why.
 QString noGuardLine(const QString& reason)
 {
@@ -429,18 +440,16 @@ struct PassedOver {
 
 // Says once what the round could not take: this user's guard, or the folder now at the path; and
 // that the guard is held again, where its lack was said.
-void sayRound(const RetakenLocks& taken, const QString& guardFolderProblem)
+void sayRound(const RetakenLocks& taken, const GuardPlace& guard)
 {
     NameKeeper& keeper = nameKeeper();
-    const QString noGuard = !guardFolderProblem.isEmpty() ? guardFolderProblem
-                            : taken.guardProblem.any()    ? guardProblemText(taken.guardProblem)
-                                                          : QString();
+    const QString noGuard = noGuardReason(guard, taken.guardProblem);
     if (!noGuard.isEmpty() && !keeper.noGuardSaid) {
         keeper.noGuardSaid = true;
         LogError(noGuardLine(noGuard));
     } else if (taken.guard && keeper.noGuardSaid) {
         keeper.noGuardSaid = false;
-        LogError(QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::Guard, instanceGuardPath())
+        LogError(QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::Guard, guard.path)
                  + QStringLiteral(" is now held by this instance."));
     }
     if (taken.moveRefused && !keeper.moveRefusedSaid) {
@@ -466,11 +475,10 @@ void keepLocks(const QByteArray& name, PassedOver passed, bool noGuardSaid)
     keeper.retry->setInterval(kTakeBackMs);
     QObject::connect(keeper.retry, &QTimer::timeout, keeper.retry, [passed]() mutable {
         // The guard's folder is made again where it has gone.
-        const QString guardProblem = instanceGuardProblem();
-        const QString guard = guardProblem.isEmpty() ? instanceGuardPath() : QString();
+        const GuardPlace guard = instanceGuardPlace();
         const RetakenLocks taken = retakeInstanceLocks(nameKeeper().name, QFile::encodeName(programFolder()),
-                                                       QFile::encodeName(instanceLockPath()), QFile::encodeName(guard),
-                                                       holderText());
+                                                       QFile::encodeName(instanceLockPath()),
+                                                       QFile::encodeName(guard.path), holderText());
         // Each part passed over is said once, when it is first taken back.
         const auto sayTaken = [](bool taken, bool& passed, const auto& what) {
             if (taken && passed) {
@@ -483,7 +491,7 @@ void keepLocks(const QByteArray& name, PassedOver passed, bool noGuardSaid)
                  []() -> QString { return QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::Folder); });
         sayTaken(taken.file, passed.file,
                  []() -> QString { return QStringLiteral("The lock on ") + lockHeldBy(InstanceLockKind::File); });
-        sayRound(taken, guardProblem);
+        sayRound(taken, guard);
         answerAsks();
     });
     keeper.retry->start();
@@ -494,10 +502,9 @@ void keepLocks(const QByteArray& name, PassedOver passed, bool noGuardSaid)
 InstanceLockState acquireInstanceLock()
 {
     const QByteArray name = instanceLockName();
-    const QString guardProblem = instanceGuardProblem();
-    const QString guard = guardProblem.isEmpty() ? instanceGuardPath() : QString();
+    const GuardPlace guard = instanceGuardPlace();
     const InstanceLockResult result = lockInstance(name, QFile::encodeName(programFolder()),
-                                                   QFile::encodeName(instanceLockPath()), QFile::encodeName(guard),
+                                                   QFile::encodeName(instanceLockPath()), QFile::encodeName(guard.path),
                                                    holderText());
     InstanceLockState state;
     if (result.nameNotCounted)
@@ -511,16 +518,14 @@ InstanceLockState acquireInstanceLock()
         const QString who = result.heldBy == InstanceLockKind::Name
                                 ? whoHolds(result.nameHolder.userKnown, result.nameHolder.uid, result.nameHolder.pid)
                                 : whoHold(result.heldByHolders);
-        state.heldBy = lockHeldBy(result.heldBy, guard);
+        state.heldBy = lockHeldBy(result.heldBy, guard.path);
         state.holder = who;
         return state;
     }
     state.nameHeld = result.nameLocked;
     state.guardHeld = result.guardLocked;
-    if (!guardProblem.isEmpty())
-        state.noGuard = noGuardLine(guardProblem);
-    else if (!result.guardLocked)
-        state.noGuard = noGuardLine(guardProblemText(result.guardProblem));
+    if (const QString reason = noGuardReason(guard, result.guardProblem); !reason.isEmpty())
+        state.noGuard = noGuardLine(reason);
     state.locked = result.state == InstanceLockResult::Held;
     state.guarded = state.locked && !result.folderLockLocalOnly;
     if (!state.guarded)

@@ -158,8 +158,13 @@ QString instanceLockPath();
 // ($XDG_DATA_HOME, else ~/.local/share: instanceGuardFolder), whether or not the start has a runtime
 // folder, so that every start of the user finds the same guard. The folder is made 0700 when
 // missing; one that is no folder of this user's alone (others may open it, another user's, a link)
-// or that cannot be made is not used (instanceGuardProblem says why), and the path is then empty.
+// or that cannot be made is not used (instanceGuardPlace says why), and the path is then empty.
 QString instanceGuardPath();
 QString instanceGuardFolder();
-QString instanceGuardProblem();
+// The guard's path with its folder checked (and made) once: the path, or "" and why none can be had.
+struct GuardPlace {
+    QString path;
+    QString problem;
+};
+GuardPlace instanceGuardPlace();
 void releaseInstanceLock();
