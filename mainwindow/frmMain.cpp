@@ -1189,10 +1189,7 @@ void frmMain::Form_Load()
     if (TerminationSignals* bridge = TerminationSignals::install())
         connect(bridge, &TerminationSignals::closeRequested, this, &frmMain::closeOnSignal, Qt::UniqueConnection);
     // The session's end, the same way.
-    if (!m_sessionEndFilter) {
-        m_sessionEndFilter = new SessionEndFilter(this);
-        qApp->installEventFilter(m_sessionEndFilter);
-    }
+    qApp->installEventFilter(new SessionEndFilter(this));
     // A display that goes away ends the program with no close: what the close saves is saved then.
     setDisplayLossAction([] {
         if (frmMain* main = frmMain::instance())

@@ -200,8 +200,7 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     bool m_closeBySignal = false; // nobody is there to read a message: failures go to the error log
-    QObject* m_sessionEndFilter = nullptr;
-    int m_signalModalTries = 0; // modal windows a signal's close has closed so far
+    int m_signalModalTries = 0;   // modal windows a signal's close has closed so far
     // The end's save of the workspace and of the last workspace's name, made once a run.
     struct EndSave {
         bool workspaceTried = false; // the workspace's save has run (whatever came of it)
